@@ -1,0 +1,54 @@
+#pragma once
+
+// Small numeric helpers with the exact semantics the engine relies on across its modules.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+
+namespace velmo::utils {
+
+// Float to integer conversion that never has undefined behaviour: NaN becomes 0, values beyond the integer's
+// range saturate at its ends, everything else truncates toward zero.
+template <typename Int, typename Float>
+constexpr Int saturating_cast(Float value) {
+    static_assert(std::is_integral_v<Int> && std::is_floating_point_v<Float>);
+    if (value != value) {
+        return 0;
+    }
+    // Compare in long double so that the integer limits are represented exactly for every Int up to 64 bits.
+    const auto wide = static_cast<long double>(value);
+    if (wide <= static_cast<long double>(std::numeric_limits<Int>::min())) {
+        return std::numeric_limits<Int>::min();
+    }
+    if (wide >= static_cast<long double>(std::numeric_limits<Int>::max())) {
+        return std::numeric_limits<Int>::max();
+    }
+    return static_cast<Int>(value);
+}
+
+// Clamp whose bounds are checked: inverted bounds are a programming error and throw (the render guard or the
+// entry point catches it) instead of silently returning one bound. NaN passes through as NaN.
+template <typename T>
+constexpr T checked_clamp(T value, T low, T high) {
+    if (!(low <= high)) {
+        throw std::invalid_argument("clamp called with inverted bounds");
+    }
+    return value < low ? low : (high < value ? high : value);
+}
+
+// Non-negative remainder, as the engine's modular positions need (-1 mod 4 is 3).
+template <typename Int>
+constexpr Int euclid_mod(Int value, Int modulus) {
+    const Int remainder = value % modulus;
+    return remainder < 0 ? remainder + modulus : remainder;
+}
+
+// Non-finite samples count as silence wherever outside input enters a kernel.
+inline float finite_or_zero(float value) {
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+}  // namespace velmo::utils
