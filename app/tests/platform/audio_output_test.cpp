@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/HostClock.h"
+#include "platform/ManualAudioOutput.h"
+#include "platform/NullAudioOutput.h"
+
+namespace velmo::platform {
+namespace {
+
+TEST(HostClock, SystemClockMovesForwardInNanoseconds) {
+    const auto& clock = SystemHostClock::shared();
+    const auto first = clock.now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto second = clock.now();
+    EXPECT_GE(second - first, 5'000'000u);
+    EXPECT_EQ(HostClock::secondsToTicks(0.25), 250'000'000u);
+    EXPECT_EQ(HostClock::secondsToTicks(-1.0), 0u);
+    EXPECT_EQ(HostClock::secondsToTicks(std::nan("")), 0u);
+}
+
+TEST(ManualAudioOutput, RendersOnlyWhileStartedAndPassesTheRequest) {
+    ManualAudioOutput output(44100.0, 0.01, 3);
+    std::vector<AudioRenderRequest> seen;
+    EXPECT_FALSE(output.render(64, 1));
+    ASSERT_TRUE(output.start([&](const AudioRenderRequest& request) {
+        seen.push_back(request);
+        for (int k = 0; k < request.outputCount; ++k) {
+            std::fill(request.outputs[k], request.outputs[k] + request.frames, static_cast<float>(k));
+        }
+    }));
+    EXPECT_TRUE(output.render(64, 1000));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].frames, 64u);
+    EXPECT_EQ(seen[0].hostTime, 1000u);
+    EXPECT_EQ(seen[0].outputCount, 3);
+    EXPECT_EQ(output.output(2)[63], 2.0f);
+    output.stop();
+    EXPECT_FALSE(output.render(64, 2000));
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(ManualAudioOutput, CanRefuseToStart) {
+    ManualAudioOutput output;
+    output.failNextStart();
+    EXPECT_FALSE(output.start([](const AudioRenderRequest&) {}));
+    EXPECT_FALSE(output.isRunning());
+    EXPECT_TRUE(output.start([](const AudioRenderRequest&) {}));
+}
+
+TEST(NullAudioOutput, PacesBlocksAtTheSampleRateWithHostTimesThatFollowTheFrames) {
+    NullAudioOutput output(44100.0);
+    std::atomic<std::uint64_t> frames{0};
+    std::vector<std::uint64_t> hostTimes;
+    hostTimes.reserve(200);
+    ASSERT_TRUE(output.start([&](const AudioRenderRequest& request) {
+        if (hostTimes.size() < hostTimes.capacity()) {
+            hostTimes.push_back(request.hostTime);
+        }
+        std::fill(request.outputs[0], request.outputs[0] + request.frames, 0.0f);
+        std::fill(request.outputs[1], request.outputs[1] + request.frames, 0.0f);
+        frames.fetch_add(request.frames);
+    }));
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto rendered = frames.load();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    output.stop();
+    EXPECT_FALSE(output.isRunning());
+
+    EXPECT_NEAR(static_cast<double>(rendered) / elapsed, 44100.0, 44100.0 * 0.02);
+    ASSERT_GT(hostTimes.size(), 2u);
+    for (std::size_t i = 1; i < hostTimes.size(); ++i) {
+        const double step = static_cast<double>(hostTimes[i] - hostTimes[i - 1]);
+        EXPECT_NEAR(step, 512.0 / 44100.0 * 1e9, 1.0) << i;
+    }
+}
+
+TEST(NullAudioOutput, StopWaitsForTheLastRenderCallAndRecordsWhatItRendered) {
+    const auto path = std::filesystem::temp_directory_path() / "velmo-null-output-test.wav";
+    std::filesystem::remove(path);
+    std::atomic<bool> inside{false};
+    std::atomic<int> calls{0};
+    {
+        NullAudioOutput output(44100.0, path.string());
+        ASSERT_TRUE(output.start([&](const AudioRenderRequest& request) {
+            inside = true;
+            std::fill(request.outputs[0], request.outputs[0] + request.frames, 0.5f);
+            std::fill(request.outputs[1], request.outputs[1] + request.frames, -0.25f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ++calls;
+            inside = false;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        output.stop();
+        EXPECT_FALSE(inside.load());
+        const int afterStop = calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(calls.load(), afterStop);
+    }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(calls.load()) * NullAudioOutput::kBlockFrames);
+    float frame[2] = {};
+    sf_readf_float(file, frame, 1);
+    sf_close(file);
+    EXPECT_FLOAT_EQ(frame[0], 0.5f);
+    EXPECT_FLOAT_EQ(frame[1], -0.25f);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace velmo::platform
