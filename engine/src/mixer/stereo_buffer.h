@@ -1,0 +1,116 @@
+#pragma once
+
+// Validated, immutable stereo sample data passed between loop channels, queued swaps, clip slots and mixer
+// commands, plus the two cubic readers the loop channel and the time-stretcher use.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmo::mixer::stereo_buffer {
+
+struct StereoBufferResult;
+
+// At least one frame, left and right of equal length, every sample finite, the rate finite and above 0.
+// The sample arrays are shared and never copied: copying a buffer copies two references (no allocation).
+//
+// Threads: a buffer is immutable, so any number of threads may read it at once. Releasing the last reference
+// frees the sample memory, so the last holder must let go on a control thread, never on the render thread:
+// the render side hands buffers it replaces back through the retire list, and whoever drops a reference on
+// the render thread must know another holder outlives it.
+class StereoSampleBuffer {
+public:
+    // Checks in this order: either channel empty, lengths differ, sample rate not finite or not above 0, a
+    // sample (left first, then right) not finite. The vectors' storage becomes the shared arrays (trimmed to
+    // their length). Thread: control.
+    static StereoBufferResult from_channels(std::vector<float> left, std::vector<float> right,
+                                            float sample_rate);
+    // sample_count interleaved samples of channel_count channels. A trailing partial frame is dropped; one
+    // channel feeds both sides; channels beyond the second are ignored. Then as from_channels. A null pointer
+    // with samples to read is refused. Thread: control.
+    static StereoBufferResult from_interleaved(const float* samples, std::size_t sample_count,
+                                               std::size_t channel_count, float sample_rate);
+
+    // Stores the tempo the material was made at when it is finite and above 0; anything else clears it.
+    void set_source_bpm(std::optional<float> bpm) noexcept;
+    std::optional<float> source_bpm() const noexcept { return source_bpm_; }
+
+    std::span<const float> left() const noexcept { return {left_.get(), frame_count_}; }
+    std::span<const float> right() const noexcept { return {right_.get(), frame_count_}; }
+    // At least 1.
+    std::size_t frame_count() const noexcept { return frame_count_; }
+    float sample_rate() const noexcept { return sample_rate_; }
+
+private:
+    StereoSampleBuffer(std::shared_ptr<const float[]> left, std::shared_ptr<const float[]> right,
+                       std::size_t frame_count, float sample_rate) noexcept;
+
+    std::shared_ptr<const float[]> left_;
+    std::shared_ptr<const float[]> right_;
+    std::size_t frame_count_;
+    float sample_rate_;
+    std::optional<float> source_bpm_;
+};
+
+// A built buffer, or the text that says why the samples were refused.
+struct StereoBufferResult {
+    std::optional<StereoSampleBuffer> buffer;
+    std::string error;
+
+    bool ok() const noexcept { return buffer.has_value(); }
+};
+
+namespace detail {
+
+// p1 + t·(a1 + t·(a2 + t·a3)) with the Catmull-Rom coefficients, in 32-bit float.
+inline float catmull_rom(float p0, float p1, float p2, float p3, float t) noexcept {
+    const float a1 = 0.5f * (p2 - p0);
+    const float a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+    const float a3 = -0.5f * p0 + 1.5f * p1 - 1.5f * p2 + 0.5f * p3;
+    return ((a3 * t + a2) * t + a1) * t + p1;
+}
+
+}  // namespace detail
+
+// 4-point Catmull-Rom interpolation between s[i] and s[i + 1] at fraction t, from s[i − 1] … s[i + 2]. The
+// wrapped reader takes the neighbours modulo the length (a loop's end reads from its start), the clamped
+// reader repeats the first and last samples. t = 0 gives s[i] exactly. Any index is safe; both return 0 for
+// an empty array. Thread: any. Real-time safe.
+inline float sample_cubic_wrapped(std::int64_t index, float t, std::span<const float> samples) noexcept {
+    const auto length = static_cast<std::int64_t>(samples.size());
+    if (length == 0) {
+        return 0.0f;
+    }
+    // Reduce first so the neighbours' offsets can never overflow.
+    std::int64_t i1 = index % length;
+    if (i1 < 0) {
+        i1 += length;
+    }
+    const std::int64_t i0 = i1 == 0 ? length - 1 : i1 - 1;
+    const std::int64_t i2 = (i1 + 1) % length;
+    const std::int64_t i3 = (i1 + 2) % length;
+    return detail::catmull_rom(samples[static_cast<std::size_t>(i0)], samples[static_cast<std::size_t>(i1)],
+                               samples[static_cast<std::size_t>(i2)], samples[static_cast<std::size_t>(i3)],
+                               t);
+}
+
+inline float sample_cubic_clamped(std::int64_t index, float t, std::span<const float> samples) noexcept {
+    const auto length = static_cast<std::int64_t>(samples.size());
+    if (length == 0) {
+        return 0.0f;
+    }
+    const std::int64_t last = length - 1;
+    // Pull far-away indices in first so the neighbours' offsets can never overflow.
+    const std::int64_t base = index < -2 ? -2 : (index > length + 1 ? length + 1 : index);
+    const auto at = [&](std::int64_t offset) {
+        const std::int64_t i = base + offset;
+        return samples[static_cast<std::size_t>(i < 0 ? 0 : (i > last ? last : i))];
+    };
+    return detail::catmull_rom(at(-1), at(0), at(1), at(2), t);
+}
+
+}  // namespace velmo::mixer::stereo_buffer
