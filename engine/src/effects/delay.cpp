@@ -1,0 +1,171 @@
+#include "effects/delay.h"
+
+#include <cmath>
+
+namespace velmo::effects::delay {
+
+namespace {
+
+// 50 ms for the time: long enough that a tempo change bends the echoes instead of clicking.
+constexpr float kTimeSmoothingMs = 50.0f;
+// 30 ms for feedback, mix and cutoff: inaudible steps, still quick to follow a knob.
+constexpr float kSettingSmoothingMs = 30.0f;
+// Couples the two filter stages so the echoes get a gentle peak near the cutoff.
+constexpr float kFilterResonance = 0.3f;
+// Fed-back state below this is denormal territory and inaudible.
+constexpr float kFlushLevel = 1e-15f;
+constexpr float kTwoPi = 6.28318530717958647692f;
+
+// Tiny values are flushed; a non-finite one (only an input near the float limit can overflow the filter) is
+// dropped too, so the filter can never stay poisoned.
+float flush(float value) noexcept {
+    return std::isfinite(value) && std::fabs(value) >= kFlushLevel ? value : 0.0f;
+}
+
+float clamp_setting(float value, float low, float high) noexcept {
+    return std::isnan(value) ? low : std::fmin(std::fmax(value, low), high);
+}
+
+std::size_t history_length(float sample_rate) {
+    return static_cast<std::size_t>(std::floor(kMaxDelaySeconds * sample_rate)) + 1;
+}
+
+}  // namespace
+
+float delay_seconds(std::uint32_t timing, float bpm) noexcept {
+    const float beats = timing < kTimingBeats.size() ? kTimingBeats[timing] : 1.0f;
+    // fmin: a NaN product (NaN tempo) gives the cap instead of a NaN read position.
+    return std::fmin(60.0f / bpm * beats, kMaxDelaySeconds);
+}
+
+DelayChannel::DelayChannel(std::uint32_t timing, float sample_rate, float time_seconds, float feedback,
+                           float mix, float cutoff)
+    : line_(history_length(sample_rate)),
+      length_(history_length(sample_rate)),
+      sample_rate_(sample_rate),
+      time_smoothed_(time_seconds, 0.0f, kMaxDelaySeconds, sample_rate, kTimeSmoothingMs),
+      feedback_smoothed_(feedback, 0.0f, kMaxFeedback, sample_rate, kSettingSmoothingMs),
+      mix_smoothed_(mix, 0.0f, 1.0f, sample_rate, kSettingSmoothingMs),
+      cutoff_smoothed_(cutoff, kMinCutoffHz, kMaxCutoffHz, sample_rate, kSettingSmoothingMs),
+      applied_timing_(timing) {}
+
+DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, float mix,
+                             float cutoff) noexcept {
+    const float time = delay_seconds(timing, bpm);
+    if (timing != applied_timing_) {
+        // A new note value silences the old echoes and takes its time at once: gliding across a different
+        // subdivision would only smear pitch without musical meaning.
+        applied_timing_ = timing;
+        line_.silence();
+        stage1_ = 0.0f;
+        stage2_ = 0.0f;
+        time_smoothed_.set_immediate(clamp_setting(time, 0.0f, kMaxDelaySeconds));
+    }
+    time_smoothed_.set_target(time);
+    feedback_smoothed_.set_target(feedback);
+    mix_smoothed_.set_target(mix);
+    cutoff_smoothed_.set_target(cutoff);
+    const float smoothed_time = time_smoothed_.tick();
+    const float smoothed_feedback = feedback_smoothed_.tick();
+    const float smoothed_mix = mix_smoothed_.tick();
+    const float smoothed_cutoff = cutoff_smoothed_.tick();
+
+    // Interpolated read between the samples written n and n + 1 steps ago. A delay under one sample (only a
+    // tempo beyond any musical range gets there) reads the previous sample, never the oldest one in the ring.
+    const float position = std::fmax(smoothed_time * sample_rate_, 1.0f);
+    const auto whole = static_cast<std::size_t>(position);
+    const float fraction = position - static_cast<float>(whole);
+    const float delayed = (1.0f - fraction) * line_.back(whole - 1) + fraction * line_.back(whole);
+
+    const float k = std::exp(-kTwoPi * smoothed_cutoff / sample_rate_);
+    const float a = 1.0f - k;
+    const float stage1 = stage1_ + a * (delayed + kFilterResonance * (stage1_ - stage2_) - stage1_);
+    const float stage2 = stage2_ + a * (stage1 - stage2_);
+    stage1_ = flush(stage1);
+    stage2_ = flush(stage2);
+    return {stage2, smoothed_feedback, smoothed_mix};
+}
+
+void DelayChannel::write(float input, float feedback, float source) noexcept {
+    const float value = input + feedback * source;
+    line_.push(std::isfinite(value) && std::fabs(value) > kFlushLevel ? value : 0.0f);
+}
+
+void DelayChannel::reset() noexcept {
+    line_.clear();
+    stage1_ = 0.0f;
+    stage2_ = 0.0f;
+}
+
+DelayEffect::DelayEffect(std::uint8_t timing, float sample_rate, float bpm, float feedback, float mix,
+                         float filter_cutoff)
+    : left_(timing, sample_rate, clamp_setting(delay_seconds(timing, bpm), 0.0f, kMaxDelaySeconds),
+            clamp_setting(feedback, 0.0f, kMaxFeedback), clamp_setting(mix, 0.0f, 1.0f),
+            clamp_setting(filter_cutoff, kMinCutoffHz, kMaxCutoffHz)),
+      right_(timing, sample_rate, clamp_setting(delay_seconds(timing, bpm), 0.0f, kMaxDelaySeconds),
+             clamp_setting(feedback, 0.0f, kMaxFeedback), clamp_setting(mix, 0.0f, 1.0f),
+             clamp_setting(filter_cutoff, kMinCutoffHz, kMaxCutoffHz)),
+      sample_rate_(sample_rate),
+      timing_(timing),
+      bpm_(bpm),
+      feedback_(clamp_setting(feedback, 0.0f, kMaxFeedback)),
+      mix_(clamp_setting(mix, 0.0f, 1.0f)),
+      filter_cutoff_(clamp_setting(filter_cutoff, kMinCutoffHz, kMaxCutoffHz)),
+      pingpong_(0u) {}
+
+void DelayEffect::set_feedback(float feedback) noexcept {
+    store_clamped(feedback_, feedback, 0.0f, kMaxFeedback);
+}
+
+void DelayEffect::set_mix(float mix) noexcept {
+    store_clamped(mix_, mix, 0.0f, 1.0f);
+}
+
+void DelayEffect::set_filter_cutoff(float cutoff) noexcept {
+    store_clamped(filter_cutoff_, cutoff, kMinCutoffHz, kMaxCutoffHz);
+}
+
+void DelayEffect::reset() noexcept {
+    left_.reset();
+    right_.reset();
+}
+
+float DelayEffect::process(float input) noexcept {
+    const DelayRead read =
+        left_.read(timing_.load(), bpm_.load(), feedback_.load(), mix_.load(), filter_cutoff_.load());
+    const float x = std::isfinite(input) ? input : 0.0f;
+    left_.write(x, read.feedback, read.wet);
+    const float y = read.wet * read.mix + (1.0f - read.mix) * x;
+    return std::isfinite(y) ? y : x;
+}
+
+frame::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
+    const std::uint32_t timing = timing_.load();
+    const float bpm = bpm_.load();
+    const float feedback = feedback_.load();
+    const float mix = mix_.load();
+    const float cutoff = filter_cutoff_.load();
+    const float l = std::isfinite(left) ? left : 0.0f;
+    const float r = std::isfinite(right) ? right : 0.0f;
+
+    DelayRead read_left{};
+    DelayRead read_right{};
+    if (pingpong_.load() != 0) {
+        // Both reads come before either write, so each side hears the other's echo of the previous sample
+        // period: the echoes cross sides every delay time. Only the left input enters the echo path.
+        read_left = left_.read(timing, bpm, feedback, mix, cutoff);
+        read_right = right_.read(timing, bpm, feedback, mix, cutoff);
+        left_.write(l, read_left.feedback, read_right.wet);
+        right_.write(0.0f, read_right.feedback, read_left.wet);
+    } else {
+        read_left = left_.read(timing, bpm, feedback, mix, cutoff);
+        left_.write(l, read_left.feedback, read_left.wet);
+        read_right = right_.read(timing, bpm, feedback, mix, cutoff);
+        right_.write(r, read_right.feedback, read_right.wet);
+    }
+    const float out_left = read_left.wet * read_left.mix + (1.0f - read_left.mix) * l;
+    const float out_right = read_right.wet * read_right.mix + (1.0f - read_right.mix) * r;
+    return {std::isfinite(out_left) ? out_left : l, std::isfinite(out_right) ? out_right : r};
+}
+
+}  // namespace velmo::effects::delay

@@ -1,0 +1,127 @@
+#pragma once
+
+// Tempo-synchronised echo: the delay time is a note value at the current tempo (capped at 5 s); each repeat
+// passes a gently resonant two-pole low-pass and feeds back by a smoothed amount; a dry/wet mix forms the
+// output. In stereo the two sides run independent lines, or in ping-pong mode one echo path that alternates
+// between left and right.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/smoother.h"
+#include "dsp/stereo_frame.h"
+#include "effects/delay_line.h"
+#include "effects/setting_word.h"
+#include "engine/interfaces.h"
+
+namespace velmo::effects::delay {
+
+// Beats per delay, by timing index: bar, half, quarter, eighth, sixteenth, then the triplets of half,
+// quarter, eighth and sixteenth.
+inline constexpr std::array<float, 9> kTimingBeats = {
+    4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 4.0f / 3.0f, 2.0f / 3.0f, 1.0f / 3.0f, 1.0f / 6.0f,
+};
+// The longest echo; the lines hold this much history.
+inline constexpr float kMaxDelaySeconds = 5.0f;
+inline constexpr float kMaxFeedback = 0.95f;
+inline constexpr float kMinCutoffHz = 20.0f;
+inline constexpr float kMaxCutoffHz = 20000.0f;
+
+// Seconds of one delay for a timing index at a tempo: an index above 8 counts as one beat, a tempo of 0 gives
+// the cap, and a NaN tempo counts as the cap too (it must never reach the read position).
+float delay_seconds(std::uint32_t timing, float bpm) noexcept;
+
+// What one side's read step yields: the filtered echo and that side's smoothed feedback and mix.
+struct DelayRead {
+    float wet;
+    float feedback;
+    float mix;
+};
+
+// One side's line, smoothers and feedback filter.
+class DelayChannel {
+public:
+    DelayChannel(std::uint32_t timing, float sample_rate, float time_seconds, float feedback, float mix,
+                 float cutoff);
+
+    // The step every sample takes before this side's write: follows the settings, reads the echo and filters
+    // it. Thread: render. Real-time safe.
+    DelayRead read(std::uint32_t timing, float bpm, float feedback, float mix, float cutoff) noexcept;
+    // Stores input + feedback × source; non-finite or tiny values are stored as 0 so they never circulate.
+    // Thread: render. Real-time safe.
+    void write(float input, float feedback, float source) noexcept;
+    // Empties the line and the filter; the write position restarts at 0. Thread: render. Real-time safe.
+    void reset() noexcept;
+
+    // Samples of history the line holds: floor(5 × sample rate) + 1, so a 5 s echo still interpolates.
+    std::size_t length() const noexcept { return length_; }
+    const DelayLine& line() const noexcept { return line_; }
+    std::uint32_t applied_timing() const noexcept { return applied_timing_; }
+    // The smoothed delay time in seconds, as of the last read.
+    float smoothed_time() const noexcept { return time_smoothed_.current(); }
+
+private:
+    DelayLine line_;
+    std::size_t length_;
+    float sample_rate_;
+    utils::smoother::SmoothedParam time_smoothed_;
+    utils::smoother::SmoothedParam feedback_smoothed_;
+    utils::smoother::SmoothedParam mix_smoothed_;
+    utils::smoother::SmoothedParam cutoff_smoothed_;
+    float stage1_ = 0.0f;
+    float stage2_ = 0.0f;
+    std::uint32_t applied_timing_;
+};
+
+class DelayEffect final : public Effect {
+public:
+    // Allocates both lines (floor(5 × sample rate) + 1 samples of history each). The timing index reads the
+    // table directly, so callers pass 0…8. Thread: control (allocates).
+    DelayEffect(std::uint8_t timing, float sample_rate, float bpm, float feedback, float mix,
+                float filter_cutoff);
+
+    // Settings. Setters only store the value the smoothers then follow; a NaN leaves the setting as it was.
+    // Thread: any control thread, while the render thread processes.
+    std::uint32_t get_timing() const noexcept { return timing_.load(); }
+    // Stored unclamped: owners clamp to 0…8; an index above 8 plays as one beat.
+    void set_timing(std::uint8_t timing) noexcept { timing_.store(timing); }
+    float get_feedback() const noexcept { return feedback_.load(); }
+    void set_feedback(float feedback) noexcept;  // clamped to 0…0.95
+    float get_mix() const noexcept { return mix_.load(); }
+    void set_mix(float mix) noexcept;  // clamped to 0…1
+    float get_filter_cutoff() const noexcept { return filter_cutoff_.load(); }
+    void set_filter_cutoff(float cutoff) noexcept;  // Hz, clamped to 20…20,000
+    bool get_pingpong() const noexcept { return pingpong_.load() != 0; }
+    void set_pingpong(bool on) noexcept { pingpong_.store(on ? 1u : 0u); }
+    float get_bpm() const noexcept { return bpm_.load(); }
+    // Stored unclamped; owners call it whenever the tempo changes, and the delay time glides to it.
+    void set_bpm(float bpm) noexcept { bpm_.store(bpm); }
+
+    // Silences every echo at once: zero-fills both lines and filters, write positions back to 0. Settings,
+    // smoothers and the applied timings stay. Thread: render (or while nothing processes). Real-time safe.
+    void reset() noexcept;
+
+    // One mono sample through the left side; the right side is left untouched.
+    // Thread: render. Real-time safe.
+    float process(float input) noexcept override;
+    // Thread: render. Real-time safe.
+    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+
+    const DelayChannel& left() const noexcept { return left_; }
+    const DelayChannel& right() const noexcept { return right_; }
+    float sample_rate() const noexcept { return sample_rate_; }
+
+private:
+    DelayChannel left_;
+    DelayChannel right_;
+    float sample_rate_;
+    SettingWord<std::uint32_t> timing_;
+    SettingWord<float> bpm_;
+    SettingWord<float> feedback_;
+    SettingWord<float> mix_;
+    SettingWord<float> filter_cutoff_;
+    SettingWord<std::uint32_t> pingpong_;
+};
+
+}  // namespace velmo::effects::delay

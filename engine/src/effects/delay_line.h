@@ -1,0 +1,63 @@
+#pragma once
+
+// A ring of samples with power-of-two storage, so wrapping is one mask instead of a compare or a modulo. The
+// storage is allocated once at construction and never resized; reading and writing never allocate. Positions
+// are counted backwards from the newest sample, which keeps every owner's "written n steps ago" arithmetic
+// independent of where the ring happens to wrap.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <vector>
+
+namespace velmo::effects {
+
+class DelayLine {
+public:
+    // Room for at least `history` past samples (rounded up to a power of two, at least 2).
+    explicit DelayLine(std::size_t history)
+        : buffer_(std::bit_ceil(std::max<std::size_t>(history, 2)), 0.0f) {
+        mask_ = buffer_.size() - 1;
+    }
+
+    DelayLine(DelayLine&&) noexcept = default;
+    DelayLine& operator=(DelayLine&&) noexcept = default;
+    DelayLine(const DelayLine&) = delete;
+    DelayLine& operator=(const DelayLine&) = delete;
+
+    // Thread: render. Real-time safe.
+    void push(float value) noexcept {
+        buffer_[write_] = value;
+        write_ = (write_ + 1) & mask_;
+    }
+
+    // The sample pushed `age` pushes ago: 0 is the newest, capacity() − 1 the oldest still held.
+    // Thread: render. Real-time safe.
+    float back(std::size_t age) const noexcept { return buffer_[(write_ - 1 - age) & mask_]; }
+
+    // Zero-fills the storage; the write position stays where it is.
+    // Thread: render. Real-time safe (touches the whole storage once).
+    void silence() noexcept { std::fill(buffer_.begin(), buffer_.end(), 0.0f); }
+
+    // Zero-fills the storage and puts the write position at the start.
+    // Thread: render. Real-time safe (touches the whole storage once).
+    void clear() noexcept {
+        silence();
+        write_ = 0;
+    }
+
+    std::size_t capacity() const noexcept { return buffer_.size(); }
+    std::size_t write_position() const noexcept { return write_; }
+
+    // True when every stored sample is 0 (tests use it to prove a side was never touched).
+    bool is_silent() const noexcept {
+        return std::all_of(buffer_.begin(), buffer_.end(), [](float sample) { return sample == 0.0f; });
+    }
+
+private:
+    std::vector<float> buffer_;
+    std::size_t mask_ = 0;
+    std::size_t write_ = 0;
+};
+
+}  // namespace velmo::effects
