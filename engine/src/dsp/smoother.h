@@ -71,11 +71,14 @@ public:
         if (word & kSettledBit) {
             return target_value;
         }
-        float value = current_.load(std::memory_order_relaxed);
-        value += (target_value - value) * coefficient_;
-        // Written as "not at least" so a glide that overflowed into inf/NaN (only possible on the unbounded
-        // range) lands on the target instead of staying poisoned.
-        if (!(std::fabs(value - target_value) >= kSnapDistance)) {
+        const float previous = current_.load(std::memory_order_relaxed);
+        const float value = previous + (target_value - previous) * coefficient_;
+        // Also snap when the step no longer moves the value: far from zero a float's spacing exceeds 1e-4,
+        // and once the step falls below half of it the glide would stall short of the target forever (a 10
+        // kHz cutoff at 30 ms stalls about 0.6 Hz away). Written as "not at least" so a glide that overflowed
+        // into inf/NaN (only possible on the unbounded range) lands on the target instead of staying
+        // poisoned.
+        if (!(std::fabs(value - target_value) >= kSnapDistance) || value == previous) {
             current_.store(target_value, std::memory_order_relaxed);
             // Fails only when a control thread stored a newer target meanwhile: keep gliding toward it.
             state_.compare_exchange_strong(word, word | kSettledBit, std::memory_order_relaxed,

@@ -1,0 +1,212 @@
+// Building stereo sample buffers from caller data (every refusal with its own text, in its order), sharing
+// them without copying, and the two cubic readers at the edges of the array.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mixer/stereo_buffer.h"
+#include "support/alloc_hook.h"
+
+namespace velmo::mixer::stereo_buffer {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<float> as_vector(std::span<const float> samples) {
+    return {samples.begin(), samples.end()};
+}
+
+TEST(StereoSampleBuffer, FromChannelsRefusesInItsOrder) {
+    struct Case {
+        const char* name;
+        std::vector<float> left, right;
+        float rate;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty left", {}, {1.0f}, 44100.0f, "StereoSampleBuffer requires at least one frame"},
+        {"empty right, bad rate", {1.0f}, {}, kNaN, "StereoSampleBuffer requires at least one frame"},
+        {"lengths differ",
+         {1, 2, 3},
+         {1, 2},
+         kNaN,
+         "StereoSampleBuffer channels must match: left=3, right=2"},
+        {"NaN rate before NaN sample", {kNaN}, {0.0f}, kNaN, "Invalid sample rate: NaN"},
+        {"zero rate", {0.0f}, {0.0f}, 0.0f, "Invalid sample rate: 0"},
+        {"negative rate", {0.0f}, {0.0f}, -48000.0f, "Invalid sample rate: -48000"},
+        {"fractional rate", {0.0f}, {0.0f}, -0.5f, "Invalid sample rate: -0.5"},
+        {"infinite rate", {0.0f}, {0.0f}, kInf, "Invalid sample rate: inf"},
+        {"NaN in right", {0.1f, 0.2f}, {0.3f, kNaN}, 44100.0f, "StereoSampleBuffer samples must be finite"},
+        {"inf in left", {-kInf, 0.2f}, {0.3f, 0.4f}, 44100.0f, "StereoSampleBuffer samples must be finite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = StereoSampleBuffer::from_channels(c.left, c.right, c.rate);
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
+TEST(StereoSampleBuffer, FromChannelsKeepsTheSamples) {
+    const auto result =
+        StereoSampleBuffer::from_channels({0.5f, -0.25f, 1.0f}, {0.0f, 0.75f, -1.0f}, 48000.0f);
+    ASSERT_TRUE(result.ok()) << result.error;
+    const auto& buffer = *result.buffer;
+    EXPECT_TRUE(result.error.empty());
+    EXPECT_EQ(buffer.frame_count(), 3u);
+    EXPECT_EQ(buffer.sample_rate(), 48000.0f);
+    EXPECT_EQ(as_vector(buffer.left()), (std::vector<float>{0.5f, -0.25f, 1.0f}));
+    EXPECT_EQ(as_vector(buffer.right()), (std::vector<float>{0.0f, 0.75f, -1.0f}));
+    EXPECT_FALSE(buffer.source_bpm().has_value());
+}
+
+TEST(StereoSampleBuffer, FromInterleavedRefusesInItsOrder) {
+    const float samples[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    struct Case {
+        const char* name;
+        const float* data;
+        std::size_t count, channels;
+        float rate;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no channels", samples, 5, 0, 44100.0f, "StereoSampleBuffer requires at least one channel"},
+        {"no samples", samples, 0, 2, kNaN, "StereoSampleBuffer requires at least one sample"},
+        {"partial frame only", samples, 3, 4, 44100.0f,
+         "StereoSampleBuffer requires at least one full frame"},
+        {"no data", nullptr, 4, 2, 44100.0f, "StereoSampleBuffer requires sample data"},
+        {"bad rate", samples, 4, 2, -1.0f, "Invalid sample rate: -1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = StereoSampleBuffer::from_interleaved(c.data, c.count, c.channels, c.rate);
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
+TEST(StereoSampleBuffer, FromInterleavedSplitsFrames) {
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        std::size_t channels;
+        std::vector<float> left, right;
+    };
+    const Case cases[] = {
+        {"stereo drops the partial frame", {1, 2, 3, 4, 5}, 2, {1, 3}, {2, 4}},
+        {"mono feeds both sides", {1, 2, 3, 4}, 1, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {"channels beyond two are ignored", {1, 2, 3, 4, 5, 6, 7, 8}, 4, {1, 5}, {2, 6}},
+        {"one full frame", {7, 8, 9}, 3, {7}, {8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result =
+            StereoSampleBuffer::from_interleaved(c.samples.data(), c.samples.size(), c.channels, 22050.0f);
+        ASSERT_TRUE(result.ok()) << result.error;
+        EXPECT_EQ(as_vector(result.buffer->left()), c.left);
+        EXPECT_EQ(as_vector(result.buffer->right()), c.right);
+        EXPECT_EQ(result.buffer->sample_rate(), 22050.0f);
+    }
+    // A bad sample in an ignored channel or the dropped partial frame does not matter; in a used one it does.
+    const std::vector<float> ignored_nan{1, 2, kNaN, 4, 5, 6, kNaN};
+    EXPECT_TRUE(
+        StereoSampleBuffer::from_interleaved(ignored_nan.data(), ignored_nan.size(), 3, 44100.0f).ok());
+    const std::vector<float> used_nan{1, 2, 3, 4, kNaN, 6};
+    EXPECT_EQ(StereoSampleBuffer::from_interleaved(used_nan.data(), used_nan.size(), 3, 44100.0f).error,
+              "StereoSampleBuffer samples must be finite");
+}
+
+TEST(StereoSampleBuffer, SourceBpmOnlyWhenFiniteAndPositive) {
+    auto buffer = *StereoSampleBuffer::from_channels({0.0f}, {0.0f}, 44100.0f).buffer;
+    struct Case {
+        std::optional<float> bpm;
+        std::optional<float> stored;
+    };
+    const Case cases[] = {
+        {120.0f, 120.0f},     {0.0f, std::nullopt}, {-120.0f, std::nullopt},      {kInf, std::nullopt},
+        {kNaN, std::nullopt}, {0.001f, 0.001f},     {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        buffer.set_source_bpm(90.0f);
+        buffer.set_source_bpm(c.bpm);
+        EXPECT_EQ(buffer.source_bpm(), c.stored);
+    }
+}
+
+TEST(StereoSampleBuffer, CopiesShareTheSamplesWithoutAllocating) {
+    auto built = StereoSampleBuffer::from_channels(std::vector<float>(1000, 0.5f),
+                                                   std::vector<float>(1000, -0.5f), 44100.0f);
+    ASSERT_TRUE(built.ok());
+    built.buffer->set_source_bpm(128.0f);
+    test::AllocationScope scope;
+    {
+        const StereoSampleBuffer copy = *built.buffer;
+        EXPECT_EQ(copy.left().data(), built.buffer->left().data());
+        EXPECT_EQ(copy.right().data(), built.buffer->right().data());
+        EXPECT_EQ(copy.source_bpm(), 128.0f);
+        EXPECT_EQ(copy.frame_count(), 1000u);
+    }
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.releases(), 0u) << "dropping a copy that is not the last frees nothing";
+}
+
+TEST(CubicReaders, InteriorMatchesCatmullRom) {
+    const std::vector<float> samples{0.0f, 1.0f, 4.0f, 9.0f, 16.0f, 25.0f};
+    // Catmull-Rom reproduces quadratics between interior points: (2 + t)².
+    for (const float t : {0.0f, 0.25f, 0.5f, 0.75f}) {
+        const float expected = (2.0f + t) * (2.0f + t);
+        EXPECT_NEAR(sample_cubic_wrapped(2, t, samples), expected, 1e-5f) << t;
+        EXPECT_NEAR(sample_cubic_clamped(2, t, samples), expected, 1e-5f) << t;
+    }
+    // t = 0 gives p1 exactly and t = 1 gives p2.
+    for (std::int64_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(sample_cubic_wrapped(i, 0.0f, samples), samples[i]);
+        EXPECT_EQ(sample_cubic_clamped(i, 0.0f, samples), samples[i]);
+    }
+    EXPECT_EQ(sample_cubic_wrapped(3, 1.0f, samples), 16.0f);
+    EXPECT_EQ(sample_cubic_clamped(3, 1.0f, samples), 16.0f);
+}
+
+TEST(CubicReaders, EdgesWrapOrClamp) {
+    const std::vector<float> samples{1.0f, 2.0f, -3.0f, 5.0f};
+    const auto catmull = [](float p0, float p1, float p2, float p3, float t) {
+        const float a1 = 0.5f * (p2 - p0);
+        const float a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+        const float a3 = -0.5f * p0 + 1.5f * p1 - 1.5f * p2 + 0.5f * p3;
+        return ((a3 * t + a2) * t + a1) * t + p1;
+    };
+    const float t = 0.3f;
+    // At the last index the wrapped reader continues from the start, the clamped one repeats the last sample.
+    EXPECT_EQ(sample_cubic_wrapped(3, t, samples), catmull(-3.0f, 5.0f, 1.0f, 2.0f, t));
+    EXPECT_EQ(sample_cubic_clamped(3, t, samples), catmull(-3.0f, 5.0f, 5.0f, 5.0f, t));
+    // At the first index the neighbour before comes from the end, or repeats the first sample.
+    EXPECT_EQ(sample_cubic_wrapped(0, t, samples), catmull(5.0f, 1.0f, 2.0f, -3.0f, t));
+    EXPECT_EQ(sample_cubic_clamped(0, t, samples), catmull(1.0f, 1.0f, 2.0f, -3.0f, t));
+    // Indices outside the array: modulo (never negative) or pinned to the ends.
+    EXPECT_EQ(sample_cubic_wrapped(-1, t, samples), sample_cubic_wrapped(3, t, samples));
+    EXPECT_EQ(sample_cubic_wrapped(4 * 1000 + 2, t, samples), sample_cubic_wrapped(2, t, samples));
+    EXPECT_EQ(sample_cubic_clamped(-50, t, samples), 1.0f);
+    EXPECT_EQ(sample_cubic_clamped(50, t, samples), 5.0f);
+    // Extreme indices are safe.
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_TRUE(std::isfinite(sample_cubic_wrapped(lowest, t, samples)));
+    EXPECT_TRUE(std::isfinite(sample_cubic_wrapped(highest, t, samples)));
+    EXPECT_EQ(sample_cubic_clamped(lowest, t, samples), 1.0f);
+    EXPECT_EQ(sample_cubic_clamped(highest, t, samples), 5.0f);
+    // A one-sample array reads that sample; an empty one reads silence.
+    const std::vector<float> single{0.7f};
+    EXPECT_EQ(sample_cubic_wrapped(0, t, single), 0.7f);
+    EXPECT_EQ(sample_cubic_clamped(9, t, single), 0.7f);
+    EXPECT_EQ(sample_cubic_wrapped(0, t, {}), 0.0f);
+    EXPECT_EQ(sample_cubic_clamped(0, t, {}), 0.0f);
+}
+
+}  // namespace
+}  // namespace velmo::mixer::stereo_buffer
