@@ -1,0 +1,93 @@
+#pragma once
+
+// Measurements the instrument tests share: rendering an instrument at the host's running time, finding the
+// strongest frequency in a band, and following a signal's level window by window.
+
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "support/signals.h"
+
+namespace velmo::test::instruments {
+
+// The host's running time of sample `index`: index / rate, so a render split into blocks sees the same
+// times as one rendered whole.
+inline double time_of(std::size_t index, double sample_rate) {
+    return static_cast<double>(index) / sample_rate;
+}
+
+// Renders `frames` samples of tick(time); before sample i, `before(i)` may trigger or change the source.
+template <class Source>
+std::vector<float> render(Source& source, std::size_t frames, double sample_rate,
+                          const std::function<void(std::size_t)>& before = {}) {
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (before) {
+            before(i);
+        }
+        out[i] = source.tick(time_of(i, sample_rate));
+    }
+    return out;
+}
+
+// The same render split into uneven blocks: each block runs its own loop from its first index, as a host's
+// block render does. The result must equal the whole render.
+template <class Source>
+std::vector<float> render_in_blocks(Source& source, std::size_t frames, double sample_rate,
+                                    const std::function<void(std::size_t)>& before,
+                                    const std::vector<std::size_t>& blocks) {
+    std::vector<float> out;
+    out.reserve(frames);
+    std::size_t start = 0;
+    for (const std::size_t block : blocks) {
+        for (std::size_t i = start; i < start + block; ++i) {
+            if (before) {
+                before(i);
+            }
+            out.push_back(source.tick(time_of(i, sample_rate)));
+        }
+        start += block;
+    }
+    return out;
+}
+
+// The frequency between low and high whose Goertzel amplitude is largest: a coarse scan, then a fine one
+// around the best coarse bin.
+inline double dominant_frequency(const std::vector<float>& signal, double sample_rate, double low,
+                                 double high) {
+    const auto scan = [&](double from, double to, int steps) {
+        double best = from;
+        double best_amplitude = -1.0;
+        for (int i = 0; i <= steps; ++i) {
+            const double f = from + (to - from) * i / steps;
+            const double amplitude = goertzel_amplitude(signal, f, sample_rate);
+            if (amplitude > best_amplitude) {
+                best_amplitude = amplitude;
+                best = f;
+            }
+        }
+        return best;
+    };
+    const int steps = 400;
+    const double coarse = scan(low, high, steps);
+    const double width = (high - low) / steps;
+    return scan(coarse - width, coarse + width, 200);
+}
+
+// Peak magnitude of each consecutive window.
+inline std::vector<double> window_peaks(const std::vector<float>& signal, std::size_t begin, std::size_t end,
+                                        std::size_t window) {
+    std::vector<double> peaks;
+    for (std::size_t start = begin; start + window <= end; start += window) {
+        peaks.push_back(peak(signal.data() + start, window));
+    }
+    return peaks;
+}
+
+inline double midi_frequency(int note) {
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+}  // namespace velmo::test::instruments
