@@ -119,7 +119,7 @@ TEST(HalfBandStages, InterpolatorIsFlatInThePassBandAndRemovesTheImage) {
             output.push_back(second);
         }
         const std::size_t start = 2 * kSettle;
-        EXPECT_NEAR(level_db(output, start, bin, 2 * kWindow), 0.0, 1e-4) << "pass band";
+        EXPECT_NEAR(level_db(output, start, bin, 2 * kWindow), 0.0, 1e-5) << "pass band";
         EXPECT_LT(level_db(output, start, kWindow - bin, 2 * kWindow), -90.0)
             << "image at the input rate minus the tone";
     }
@@ -143,7 +143,7 @@ TEST(HalfBandStages, DecimatorIsFlatInThePassBandAndRejectsTheStopBand) {
             output.push_back(stage.process(input[i], input[i + 1]));
         }
         if (c.passes) {
-            EXPECT_NEAR(level_db(output, kSettle, c.bin), 0.0, 1e-4);
+            EXPECT_NEAR(level_db(output, kSettle, c.bin), 0.0, 1e-5);
         } else {
             EXPECT_LT(level_db(output, kSettle, kWindow - c.bin), -90.0);
         }
@@ -156,7 +156,7 @@ TEST(Oversampler, RoundTripsAreFlatThroughThePassBand) {
             SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " bin " << bin);
             Oversampler oversampler(mode);
             const auto output = run(oversampler, bin_sine(bin, kWindow, kSettle + kWindow), identity);
-            EXPECT_NEAR(level_db(output, kSettle, bin), 0.0, 1e-4);
+            EXPECT_NEAR(level_db(output, kSettle, bin), 0.0, 1e-5);
         }
     }
 }
