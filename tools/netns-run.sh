@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a command inside a private network namespace whose only interface is loopback, brought up. Anything that
+# enables Ableton Link (tests, probes) runs through this: Link multicasts on every interface that is up, and here
+# the only one is loopback.
+set -euo pipefail
+if [ "$#" -eq 0 ]; then
+  echo "usage: $0 command [arguments…]" >&2
+  exit 2
+fi
+if [ "$(id -u)" -eq 0 ]; then
+  isolate=(unshare --net)
+else
+  isolate=(unshare --map-root-user --net)
+fi
+exec "${isolate[@]}" -- bash -c 'ip link set lo up && exec "$@"' netns-run "$@"
