@@ -1,0 +1,102 @@
+#pragma once
+
+// Resonant two-pole low-pass with soft saturation in its feedback path: two one-pole stages in cascade, the
+// second stage's output fed back (through a tanh) into the first, and a tanh on the output so the effect
+// never exceeds ±1. Resonance is weakened towards high cutoffs, where the same feedback would ring too hard.
+
+#include <complex>
+
+#include "dsp/smoother.h"
+#include "dsp/stereo_frame.h"
+#include "effects/setting_word.h"
+#include "engine/interfaces.h"
+
+namespace velmo::effects::lowpass_filter {
+
+inline constexpr float kMinCutoffHz = 20.0f;
+inline constexpr float kMaxCutoffHz = 20000.0f;
+inline constexpr float kMaxResonance = 0.95f;
+
+// One channel's stages and glides. The effect holds a left and a right one and runs them with its settings.
+class LowpassChannel {
+public:
+    LowpassChannel(float sample_rate, float cutoff, float resonance);
+
+    float stage1() const noexcept { return stage1_; }
+    float stage2() const noexcept { return stage2_; }
+    const utils::smoother::SmoothedParam& cutoff_smoothed() const noexcept { return cutoff_smoothed_; }
+    const utils::smoother::SmoothedParam& resonance_smoothed() const noexcept { return resonance_smoothed_; }
+
+private:
+    friend class LowpassFilterEffect;
+
+    float stage1_ = 0.0f;
+    float stage2_ = 0.0f;
+    utils::smoother::SmoothedParam cutoff_smoothed_;
+    utils::smoother::SmoothedParam resonance_smoothed_;
+};
+
+enum class Channel { left, right };
+
+class LowpassFilterEffect final : public Effect {
+public:
+    // Cutoff clamped to 20…20,000 Hz, resonance to 0…0.95; both channels start settled there with empty
+    // stages. Thread: control.
+    LowpassFilterEffect(float sample_rate, float cutoff, float resonance);
+
+    // Settings; the channels glide to them over 30 ms. Setters clamp; a NaN leaves the setting as it was.
+    // Thread: any control thread, while the render thread processes.
+    float get_cutoff_freq() const noexcept { return cutoff_.load(); }
+    void set_cutoff_freq(float cutoff) noexcept;
+    float get_resonance() const noexcept { return resonance_.load(); }
+    void set_resonance(float resonance) noexcept;
+
+    // Both channels' stages back to 0; settings and glides stay. Thread: render (or while nothing processes).
+    // Real-time safe.
+    void reset() noexcept;
+
+    // The left channel's step. Thread: render. Real-time safe.
+    float process(float input) noexcept override;
+    // The left channel on left, then the right channel on right. Thread: render. Real-time safe.
+    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+    // One step of one channel with the shared settings. Thread: render. Real-time safe.
+    float process_channel(Channel channel, float input) noexcept;
+
+    // The filter's linear response at a frequency for signals small enough that both tanh stages act as
+    // the identity, with the glides settled at the given cutoff and resonance (clamped as the setters do).
+    // Tests compare measured responses with it.
+    static std::complex<double> small_signal_response(float sample_rate, float cutoff, float resonance,
+                                                      double frequency);
+
+    float sample_rate() const noexcept { return sample_rate_; }
+    const LowpassChannel& left() const noexcept { return left_; }
+    const LowpassChannel& right() const noexcept { return right_; }
+
+private:
+    friend class LowpassFilterControl;
+
+    float step(LowpassChannel& channel, float input) noexcept;
+
+    LowpassChannel left_;
+    LowpassChannel right_;
+    float sample_rate_;
+    SettingWord<float> cutoff_;
+    SettingWord<float> resonance_;
+};
+
+// A handle through which another part of the program reads and writes a live effect's two settings. It owns
+// nothing: the effect must outlive it. Thread: any control thread.
+class LowpassFilterControl {
+public:
+    explicit LowpassFilterControl(LowpassFilterEffect& effect) noexcept : effect_(&effect) {}
+
+    float get_cutoff_freq() const noexcept { return effect_->get_cutoff_freq(); }
+    void set_cutoff_freq(float cutoff) noexcept { effect_->set_cutoff_freq(cutoff); }
+    float get_resonance() const noexcept { return effect_->get_resonance(); }
+    void set_resonance(float resonance) noexcept { effect_->set_resonance(resonance); }
+
+private:
+    LowpassFilterEffect* effect_;
+};
+
+}  // namespace velmo::effects::lowpass_filter

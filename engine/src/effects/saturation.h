@@ -1,0 +1,88 @@
+#pragma once
+
+// Warm, asymmetric arctangent saturation with oversampling, a DC blocker and a dry/wet mix. The warmth
+// setting pushes the positive and negative half-waves apart, which adds even harmonics; the asymmetry's DC
+// is removed afterwards. Settings glide over 30 ms.
+
+#include <cstdint>
+
+#include "dsp/oversampler.h"
+#include "dsp/smoother.h"
+#include "dsp/stereo_frame.h"
+#include "effects/setting_word.h"
+#include "engine/interfaces.h"
+
+namespace velmo::effects::saturation {
+
+// The shaping curve for a drive and warmth (each 0…1, already smoothed): with v = (1 + 7 × drive) × u and
+// k = 0.4 × warmth, t = (2/π) × atan(v + k × |v|) and the result is t + 0.15 × k × t × |t|. Its magnitude
+// stays below about 1 + 0.06 × warmth.
+float shape(float u, float drive, float warmth) noexcept;
+
+class SaturationChannel {
+public:
+    SaturationChannel(float sample_rate, float drive, float warmth, float mix);
+
+    const utils::oversampler::Oversampler& oversampler() const noexcept { return oversampler_; }
+    float dc_input() const noexcept { return dc_input_; }
+    float dc_output() const noexcept { return dc_output_; }
+    const utils::smoother::SmoothedParam& mix_smoothed() const noexcept { return mix_smoothed_; }
+
+private:
+    friend class TubeSaturation;
+
+    utils::oversampler::Oversampler oversampler_;
+    utils::smoother::SmoothedParam drive_smoothed_;
+    utils::smoother::SmoothedParam warmth_smoothed_;
+    utils::smoother::SmoothedParam mix_smoothed_;
+    float dc_input_ = 0.0f;
+    float dc_output_ = 0.0f;
+};
+
+enum class Channel { left, right };
+
+class TubeSaturation final : public Effect {
+public:
+    // Settings clamped to 0…1; both channels start settled there, with fourfold oversampling.
+    // Thread: control (builds the oversamplers).
+    TubeSaturation(float sample_rate, float drive, float warmth, float mix);
+
+    // Settings, followed by 30 ms smoothers. Setters clamp to 0…1; a NaN leaves the setting as it was.
+    // Thread: any control thread, while the render thread processes.
+    float get_drive() const noexcept { return drive_.load(); }
+    void set_drive(float drive) noexcept;
+    float get_warmth() const noexcept { return warmth_.load(); }
+    void set_warmth(float warmth) noexcept;
+    float get_mix() const noexcept { return mix_.load(); }
+    void set_mix(float mix) noexcept;
+    // 0 none, 2 twofold, anything else fourfold (reported as 4). Stored unchanged; each channel switches on
+    // its next sample and restarts its oversampler from silence.
+    std::uint8_t get_oversampling_mode() const noexcept;
+    void set_oversampling_mode(std::uint8_t mode) noexcept { oversampling_mode_.store(mode); }
+
+    // Both channels' DC blockers and oversampler filters emptied; settings and smoothers stay.
+    // Thread: render (or while nothing processes). Real-time safe.
+    void reset() noexcept;
+
+    // The left channel's step. Thread: render. Real-time safe.
+    float process(float input) noexcept override;
+    // The left channel on left, the right channel on right. Thread: render. Real-time safe.
+    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+    // One step of one channel with the shared settings. Thread: render. Real-time safe.
+    float process_channel(Channel channel, float input) noexcept;
+
+    const SaturationChannel& left() const noexcept { return left_; }
+    const SaturationChannel& right() const noexcept { return right_; }
+
+private:
+    float step(SaturationChannel& channel, float input) noexcept;
+
+    SaturationChannel left_;
+    SaturationChannel right_;
+    SettingWord<float> drive_;
+    SettingWord<float> warmth_;
+    SettingWord<float> mix_;
+    SettingWord<std::uint8_t> oversampling_mode_;
+};
+
+}  // namespace velmo::effects::saturation

@@ -1,0 +1,54 @@
+#include "effects/waveshaper.h"
+
+#include <cmath>
+
+namespace velmo::effects::waveshaper {
+
+namespace {
+
+// Below this the wet share is inaudible and the shaper is skipped.
+constexpr float kMinAudibleMix = 0.0001f;
+constexpr float kTanhHalf = 0.46211715726000974f;  // tanh(0.5)
+
+float clamp_or(float value, float low, float high, float fallback) noexcept {
+    return std::isnan(value) ? fallback : std::fmin(std::fmax(value, low), high);
+}
+
+}  // namespace
+
+Waveshaper::Waveshaper(float drive, float mix)
+    : oversampler_(4),
+      drive_(clamp_or(drive, kMinDrive, kMaxDrive, kMinDrive)),
+      mix_(clamp_or(mix, 0.0f, 1.0f, 0.0f)) {}
+
+void Waveshaper::set_drive(float drive) noexcept {
+    store_clamped(drive_, drive, kMinDrive, kMaxDrive);
+}
+
+void Waveshaper::set_mix(float mix) noexcept {
+    store_clamped(mix_, mix, 0.0f, 1.0f);
+}
+
+float Waveshaper::process_sample(float x) noexcept {
+    if (!std::isfinite(x)) {
+        oversampler_.clear();
+        return 0.0f;
+    }
+    const float drive = drive_.load();
+    const float mix = mix_.load();
+    if (mix <= kMinAudibleMix || drive <= kMinDrive) {
+        return x;
+    }
+    const float level = kTanhHalf / std::tanh(0.5f * drive);
+    const float y = oversampler_.process(x, [drive, level](float u) { return level * std::tanh(drive * u); });
+    const float out = x * (1.0f - mix) + y * mix;
+    // An input near the float limit overflows inside the interpolation filters; without this the filter
+    // memory would stay NaN and silence every later sample.
+    if (!std::isfinite(out)) {
+        oversampler_.clear();
+        return 0.0f;
+    }
+    return out;
+}
+
+}  // namespace velmo::effects::waveshaper
