@@ -283,10 +283,10 @@ TEST(SmoothedParam, TickingAndSettingAllocateNothing) {
 // which snaps on every tick and so races the snap against every set. Whatever the interleaving, the smoother
 // must end up at the last target set, and every value the render thread sees must be one that was set.
 TEST(SmoothedParam, TheNewestTargetSurvivesSnapsOnTheRenderThread) {
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 200; ++round) {
         SmoothedParam param(0.0f, 0.0f, 1000.0f, kRate, 0.0f);
         std::atomic<bool> done{false};
-        constexpr int kSets = 20'000;
+        constexpr int kSets = 5000;
         std::thread control([&] {
             for (int i = 1; i <= kSets; ++i) {
                 param.set_target(static_cast<float>(i % 997));
