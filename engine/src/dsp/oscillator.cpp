@@ -1,6 +1,8 @@
 #include "dsp/oscillator.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
@@ -17,6 +19,12 @@ constexpr double kPiSquared = 9.869604401089358618834;
 // this one add less than 1e-4 to a triangle, so the series stops here and the render thread's cost stays
 // bounded even for a zero frequency.
 constexpr std::int32_t kHighestTriangleHarmonic = 4095;
+
+// x mod 1 as a truncated remainder (keeps the sign of x). Equal in value to std::fmod(x, 1.0) for every x,
+// since trunc(x) is exact and so is the subtraction (Sterbenz), but without fmod's slow library call.
+double remainder_of_one(double x) {
+    return x - std::trunc(x);
+}
 
 // Polynomial band-limited step: the correction that rounds off a unit jump at phase 0 over one sample on
 // either side.
@@ -35,6 +43,17 @@ double blep(double phase, double dt) {
     return 0.0;
 }
 
+// 1 / k² for the odd harmonics k = 1, 3, …, kHighestTriangleHarmonic, so the series needs no division.
+constexpr std::size_t kOddHarmonicCount = (kHighestTriangleHarmonic + 1) / 2;
+constexpr std::array<double, kOddHarmonicCount> kInverseOddSquares = [] {
+    std::array<double, kOddHarmonicCount> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const double k = static_cast<double>(2 * i + 1);
+        table[i] = 1.0 / (k * k);
+    }
+    return table;
+}();
+
 // The triangle of the naive table as its Fourier series, −(8/π²) Σ cos(2πkp)/k² over odd k, so it follows
 // the naive shape (−1 at phase 0, +1 at phase 0.5). Harmonics stop at Nyquist and fade out above 0.75 of it.
 double additive_triangle(double phase, double frequency, double rate) {
@@ -43,32 +62,53 @@ double additive_triangle(double phase, double frequency, double rate) {
     if (band_limit <= 0) {
         return 0.0;
     }
-    const std::int32_t highest =
-        band_limit < kHighestTriangleHarmonic ? band_limit : kHighestTriangleHarmonic;
-    const double theta = kTwoPi * phase;
-    const double cos_theta = std::cos(theta);
-    const double twice_cos_two_theta = 2.0 * (2.0 * cos_theta * cos_theta - 1.0);
-    // cos(kθ) for odd k by the recurrence cos((k+2)θ) = 2 cos(2θ) cos(kθ) − cos((k−2)θ).
-    double cos_previous = cos_theta;  // cos(−θ)
-    double cos_current = cos_theta;   // cos(θ)
-    double sum = 0.0;
-    for (std::int32_t k = 1; k <= highest; k += 2) {
-        const double harmonic_frequency = frequency * k;
-        if (harmonic_frequency > half_rate) {
-            break;
-        }
-        const double ratio = harmonic_frequency / half_rate;
-        double weight = 1.0;
+    std::int32_t last = band_limit < kHighestTriangleHarmonic ? band_limit : kHighestTriangleHarmonic;
+    if (last % 2 == 0) {
+        --last;
+    }
+    // The series stops at the first harmonic above Nyquist (rounding can put the top one just above it).
+    while (last >= 1 && frequency * last > half_rate) {
+        last -= 2;
+    }
+    const double ratio_step = frequency / half_rate;  // a harmonic's fraction of Nyquist, per k
+    const auto term = [&](std::int32_t k, double cosine) {
+        const double ratio = ratio_step * k;
+        double weight = kInverseOddSquares[static_cast<std::size_t>(k / 2)];
         if (ratio > 0.75) {
             const double over = (ratio - 0.75) * 4.0;
-            weight = 1.0 - over * over;
+            weight *= 1.0 - over * over;
         }
-        sum += weight / (static_cast<double>(k) * k) * cos_current;
-        const double cos_next = twice_cos_two_theta * cos_current - cos_previous;
-        cos_previous = cos_current;
-        cos_current = cos_next;
+        return weight * cosine;
+    };
+
+    // cos(kθ) by two interleaved recurrences cos((k+4)θ) = 2 cos(4θ) cos(kθ) − cos((k−4)θ), one for
+    // k = 1, 5, 9, … and one for k = 3, 7, 11, …: two independent chains run twice as fast as one.
+    const double theta = kTwoPi * phase;
+    const double cos_1 = std::cos(theta);
+    const double cos_2 = 2.0 * cos_1 * cos_1 - 1.0;
+    const double cos_3 = (2.0 * cos_2 - 1.0) * cos_1;  // 4c³ − 3c
+    const double twice_cos_4 = 2.0 * (2.0 * cos_2 * cos_2 - 1.0);
+    double a_previous = cos_3;  // cos(−3θ)
+    double a = cos_1;
+    double b_previous = cos_1;  // cos(−θ)
+    double b = cos_3;
+    double sum_a = 0.0;
+    double sum_b = 0.0;
+    std::int32_t k = 1;
+    for (; k + 2 <= last; k += 4) {
+        sum_a += term(k, a);
+        sum_b += term(k + 2, b);
+        const double a_next = twice_cos_4 * a - a_previous;
+        const double b_next = twice_cos_4 * b - b_previous;
+        a_previous = a;
+        a = a_next;
+        b_previous = b;
+        b = b_next;
     }
-    return -8.0 / kPiSquared * sum;
+    if (k <= last) {
+        sum_a += term(k, a);
+    }
+    return -8.0 / kPiSquared * (sum_a + sum_b);
 }
 
 }  // namespace
@@ -102,7 +142,7 @@ void Oscillator::PhaseTrack::follow(float new_frequency, double at_elapsed, doub
 
 double Oscillator::PhaseTrack::at(double at_elapsed, double rate) const {
     // Truncated remainder: keeps the sign of its dividend.
-    return std::fmod(anchor_phase + (at_elapsed - anchor_elapsed) * frequency / rate, 1.0);
+    return remainder_of_one(anchor_phase + (at_elapsed - anchor_elapsed) * frequency / rate);
 }
 
 float Oscillator::tick(double time) {
@@ -147,7 +187,7 @@ double Oscillator::waveform_value(double phase, double mod_phase, float tone_fre
             if (!band_limited) {
                 return naive;
             }
-            return naive + blep(phase, dt) - blep(std::fmod(phase + 0.5, 1.0), dt);
+            return naive + blep(phase, dt) - blep(remainder_of_one(phase + 0.5), dt);
         }
         case Waveform::Saw: {
             const double naive = 2.0 * phase - 1.0;
