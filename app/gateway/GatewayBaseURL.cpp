@@ -1,0 +1,31 @@
+#include "gateway/GatewayBaseURL.h"
+
+#include "platform/BundleSettings.h"
+
+#include <QtGlobal>
+
+std::optional<QUrl> parseGenerationBaseURL(const std::optional<QJsonValue>& setting) {
+    if (!setting || !setting->isString()) {
+        return std::nullopt;
+    }
+    const QString text = setting->toString();
+    // QUrl lowers the scheme's case, so the scheme is checked as written.
+    if (!text.startsWith(QStringLiteral("https:"))) {
+        return std::nullopt;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    // A URL without a host ("https:gateway") would send nothing anywhere useful; refuse it here rather than
+    // fail every request later.
+    if (!url.isValid() || url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+QUrl resolveGenerationBaseURL() {
+    const auto url = parseGenerationBaseURL(bundleSetting(QStringLiteral("GenerationAPIBaseURL")));
+    if (!url) {
+        qFatal("Fatal configuration error: GenerationAPIBaseURL must be an https URL.");
+    }
+    return *url;
+}

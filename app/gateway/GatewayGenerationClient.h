@@ -1,0 +1,96 @@
+#pragma once
+
+// The application's client of the generation gateway. A plain value: copies share the network session and the
+// token provider, and the client holds no mutable state, so copies may run requests concurrently.
+//
+// Nothing is retried: every request is sent once and its failure goes to the caller.
+
+#include "gateway/GatewayHttp.h"
+#include "gateway/GenerationClient.h"
+#include "gateway/GenerationTokenProvider.h"
+#include "gateway/GenerationTypes.h"
+#include "gateway/RequestFailure.h"
+#include "model/MusicContext.h"
+#include "model/SessionEnums.h"
+#include "platform/CancelToken.h"
+#include "platform/Expected.h"
+#include "platform/NetworkTransfer.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class GatewayGenerationClient final : public GenerationClient {
+public:
+    // What a generation request sends.
+    struct EditRequest {
+        // Below the base URL, e.g. "api/generation/stem".
+        QString path;
+        // The request's JSON object.
+        QJsonObject body;
+        // A complete WAV file sent with the request, when the gateway has no copy of the source audio.
+        std::optional<QByteArray> sourceWAV;
+    };
+    using CompletedGeneration = ::CompletedGeneration;
+
+    // `limits` bound every request: 60 s without activity, 600 s in total.
+    GatewayGenerationClient(QUrl baseURL, std::shared_ptr<GenerationTokenProvider> tokenProvider,
+                            QNetworkAccessManager* session = gatewayNetworkSession(),
+                            TransferLimits limits = {});
+
+    const QUrl& baseURL() const { return baseURL_; }
+    QNetworkAccessManager* session() const { return session_; }
+    const std::shared_ptr<GenerationTokenProvider>& tokenProvider() const { return tokenProvider_; }
+    const TransferLimits& limits() const { return limits_; }
+
+    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> generateStem(
+        QString prompt, QString genre, MusicContext music, double promptInfluence, GenerationModel model,
+        bool rewritePrompt, bool enhancePrompt, ProgressCallback progress = {},
+        CancelToken cancel = CancelToken()) const override;
+
+private:
+    QUrl baseURL_;
+    QPointer<QNetworkAccessManager> session_;
+    std::shared_ptr<GenerationTokenProvider> tokenProvider_;
+    TransferLimits limits_;
+};
+
+// The "musicContext" object of every request body: "bpm", "key", "scale", "bars", "beatsPerBar" and
+// "duration" (bars × beatsPerBar, an integer product, × 60 / bpm seconds).
+QJsonObject musicContextPayload(MusicalKey key, MusicalScale scale, qint64 bars, qint64 beatsPerBar,
+                                double bpm);
+
+// The stem generation request: "api/generation/stem", no source audio, seven members and no seed.
+GatewayGenerationClient::EditRequest stemGenerationRequest(const QString& prompt, const QString& genre,
+                                                           const MusicContext& music, double promptInfluence,
+                                                           GenerationModel model, bool rewritePrompt,
+                                                           bool enhancePrompt);
+
+// The HTTP request that streamGeneration sends: a POST asking for an event stream, with a JSON body, or a
+// multipart body of the JSON and the source WAV under `boundary`.
+Expected<HttpRequest, RequestFailure> streamGenerationHttpRequest(
+    const QUrl& baseURL, const GatewayGenerationClient::EditRequest& request, const QString& boundary);
+
+// Posts the request, reports progress while reading the gateway's event stream and, once it announces the
+// finished audio, downloads it. Failures: the GenerationError of the gateway's answer or stream, or the
+// transport's, time-out, cancellation, JSON or file failure as it is.
+QCoro::Task<Expected<GeneratedAudio, RequestFailure>> streamGeneration(
+    GatewayGenerationClient client, GatewayGenerationClient::EditRequest request, ProgressCallback progress,
+    CancelToken cancel);
+
+// Downloads the finished audio (its URL resolved against the base URL; only http and https are fetched) into
+// "korvandel-" + UUID + extension in the private temporary folder, written atomically.
+QCoro::Task<Expected<GeneratedAudio, RequestFailure>> downloadCompletedGeneration(
+    GatewayGenerationClient client, CompletedGeneration completed, CancelToken cancel);
+
+// "wav", "flac", "aiff" or "mp3" from a "Content-Type" header (plain substring tests, first match wins, "mp3"
+// for anything else or no header).
+QString fileExtensionForContentType(const std::optional<QByteArray>& contentType);

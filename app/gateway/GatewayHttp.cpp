@@ -1,0 +1,261 @@
+#include "gateway/GatewayHttp.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMaximumRedirects = 10;
+
+int defaultPort(const QString& scheme) {
+    if (scheme == QStringLiteral("https")) {
+        return 443;
+    }
+    if (scheme == QStringLiteral("http")) {
+        return 80;
+    }
+    return -1;
+}
+
+bool isHttpScheme(const QString& scheme) {
+    return scheme == QStringLiteral("https") || scheme == QStringLiteral("http");
+}
+
+bool isControlCharacter(QChar character) {
+    const char16_t code = character.unicode();
+    return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+}
+
+bool holdsOnlyFiniteNumbers(const QJsonValue& value);
+
+bool holdsOnlyFiniteNumbers(const QJsonObject& object) {
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        if (!holdsOnlyFiniteNumbers(member.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool holdsOnlyFiniteNumbers(const QJsonValue& value) {
+    if (value.isDouble()) {
+        return std::isfinite(value.toDouble());
+    }
+    if (value.isObject()) {
+        return holdsOnlyFiniteNumbers(value.toObject());
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue& element : array) {
+            if (!holdsOnlyFiniteNumbers(element)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QNetworkReply* send(QNetworkAccessManager* session, const HttpRequest& request,
+                    const std::optional<QByteArray>& authorization, const QUrl& baseURL) {
+    QNetworkRequest networkRequest(request.url);
+    // Redirects are followed here, not by Qt, so that each hop decides for itself whether it may carry the
+    // token.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : request.headers) {
+        networkRequest.setRawHeader(name, value);
+    }
+    if (authorization && isSameOrigin(request.url, baseURL)) {
+        networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), *authorization);
+    }
+    if (request.method == "GET") {
+        return session->get(networkRequest);
+    }
+    if (request.method == "POST") {
+        return session->post(networkRequest, request.body);
+    }
+    return session->sendCustomRequest(networkRequest, request.method, request.body);
+}
+
+}  // namespace
+
+QNetworkAccessManager* gatewayNetworkSession() {
+    static QPointer<QNetworkAccessManager> session;
+    if (!session) {
+        session = new QNetworkAccessManager(QCoreApplication::instance());
+    }
+    return session;
+}
+
+QUrl gatewayURL(const QUrl& baseURL, const QString& path) {
+    QUrl url = baseURL;
+    QString basePath = url.path(QUrl::FullyEncoded);
+    if (!basePath.endsWith(QLatin1Char('/'))) {
+        basePath += QLatin1Char('/');
+    }
+    url.setPath(basePath + path, QUrl::TolerantMode);
+    return url;
+}
+
+bool isSameOrigin(const QUrl& first, const QUrl& second) {
+    const QString scheme = first.scheme().toLower();
+    return scheme == second.scheme().toLower() && first.host().toLower() == second.host().toLower() &&
+           first.port(defaultPort(scheme)) == second.port(defaultPort(scheme));
+}
+
+Expected<std::optional<QByteArray>, GenerationError> authorizationForToken(
+    const std::optional<QString>& token) {
+    if (!token) {
+        return std::optional<QByteArray>();
+    }
+    if (token->trimmed().isEmpty()) {
+        return Unexpected(GenerationError::authentication());
+    }
+    for (const QChar character : *token) {
+        if (isControlCharacter(character)) {
+            return Unexpected(GenerationError::authentication());
+        }
+    }
+    return std::optional<QByteArray>(QByteArrayLiteral("Bearer ") + token->toUtf8());
+}
+
+QCoro::Task<Expected<std::optional<QByteArray>, RequestFailure>> authorizeRequest(
+    std::shared_ptr<GenerationTokenProvider> provider) {
+    if (!provider) {
+        co_return std::optional<QByteArray>();
+    }
+    auto token = co_await provider->token();
+    if (!token) {
+        if (const auto& error = token.error().generationError()) {
+            co_return Unexpected(RequestFailure(*error));
+        }
+        co_return Unexpected(RequestFailure(GenerationError::authentication()));
+    }
+    auto header = authorizationForToken(token.value());
+    if (!header) {
+        co_return Unexpected(RequestFailure(header.error()));
+    }
+    co_return header.value();
+}
+
+Expected<QByteArray, RequestFailure> encodeJsonBody(const QJsonObject& body) {
+    if (!holdsOnlyFiniteNumbers(body)) {
+        return Unexpected(
+            RequestFailure::json(QStringLiteral("The request holds a number that JSON cannot represent.")));
+    }
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QCoro::Task<Expected<std::unique_ptr<NetworkTransfer>, RequestFailure>> openGatewayResponse(
+    GatewayConnection connection, HttpRequest request) {
+    // The total bound covers every hop, as it covers the whole of one request.
+    const QDeadlineTimer deadline(connection.limits.total);
+    for (int hop = 0;; ++hop) {
+        if (connection.cancel.isCancelled()) {
+            co_return Unexpected(RequestFailure::cancelled());
+        }
+        if (!connection.session) {
+            co_return Unexpected(RequestFailure::transport(QNetworkReply::OperationCanceledError,
+                                                           QStringLiteral("The network session has ended.")));
+        }
+        TransferLimits limits = connection.limits;
+        limits.total = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+        QNetworkReply* reply =
+            send(connection.session, request, connection.authorization, connection.baseURL);
+        auto transfer = std::make_unique<NetworkTransfer>(reply, limits, connection.cancel);
+
+        while (!transfer->hasHead() && !transfer->isFinished()) {
+            co_await transfer->activity();
+        }
+        if (transfer->isFinished() && transfer->ending() != NetworkTransfer::Ending::completed) {
+            co_return Unexpected(failureOf(*transfer));
+        }
+        const std::optional<int> status = httpStatus(*transfer);
+        if (!status) {
+            co_return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+        }
+        const QByteArray location = transfer->reply()->rawHeader(QByteArrayLiteral("Location"));
+        if (!isRedirectStatus(*status) || location.isEmpty()) {
+            co_return std::move(transfer);
+        }
+
+        if (hop >= kMaximumRedirects) {
+            co_return Unexpected(RequestFailure::transport(QNetworkReply::TooManyRedirectsError,
+                                                           QStringLiteral("Too many redirects.")));
+        }
+        const QUrl target = request.url.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
+        if (!target.isValid() || !isHttpScheme(target.scheme()) || target.host().isEmpty()) {
+            co_return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+        }
+        if (request.url.scheme() == QStringLiteral("https") && target.scheme() != QStringLiteral("https")) {
+            co_return Unexpected(RequestFailure::transport(
+                QNetworkReply::InsecureRedirectError,
+                QStringLiteral("A secure request was redirected to an insecure address.")));
+        }
+        // 303 always, and 301/302 after a POST, continue as a GET without a body; 307 and 308 repeat the
+        // request.
+        const bool becomesGet = *status == 303 || ((*status == 301 || *status == 302) &&
+                                                   request.method == QByteArrayLiteral("POST"));
+        if (becomesGet && request.method != QByteArrayLiteral("HEAD")) {
+            request.method = QByteArrayLiteral("GET");
+            request.body.clear();
+            request.headers.removeIf([](const QPair<QByteArray, QByteArray>& header) {
+                return header.first.compare(QByteArrayLiteral("Content-Type"), Qt::CaseInsensitive) == 0;
+            });
+        }
+        request.url = target;
+    }
+}
+
+QCoro::Task<Expected<QByteArray, RequestFailure>> readWholeBody(NetworkTransfer* transfer) {
+    QByteArray body;
+    for (;;) {
+        const bool finished = transfer->isFinished();
+        if (QNetworkReply* reply = transfer->reply()) {
+            body += reply->readAll();
+        }
+        if (finished) {
+            break;
+        }
+        co_await transfer->activity();
+    }
+    if (transfer->ending() != NetworkTransfer::Ending::completed) {
+        co_return Unexpected(failureOf(*transfer));
+    }
+    co_return body;
+}
+
+std::optional<int> httpStatus(const NetworkTransfer& transfer) {
+    if (!transfer.reply()) {
+        return std::nullopt;
+    }
+    const QVariant status = transfer.reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        return std::nullopt;
+    }
+    return status.toInt();
+}
+
+RequestFailure failureOf(const NetworkTransfer& transfer) {
+    switch (transfer.ending()) {
+        case NetworkTransfer::Ending::cancelled:
+            return RequestFailure::cancelled();
+        case NetworkTransfer::Ending::timedOut:
+            return RequestFailure::timedOut();
+        case NetworkTransfer::Ending::transportError:
+        case NetworkTransfer::Ending::running:
+        case NetworkTransfer::Ending::completed:
+            break;
+    }
+    return RequestFailure::transport(transfer.error(), transfer.errorString());
+}

@@ -1,0 +1,29 @@
+#include "model/MusicContext.h"
+
+#include "platform/JsonReaders.h"
+
+double MusicContext::seconds() const {
+    return static_cast<double>(bars * beatsPerBar) * 60.0 / bpm;
+}
+
+QJsonObject MusicContext::toJson() const {
+    return QJsonObject{
+        {QStringLiteral("bpm"), bpm},
+        {QStringLiteral("key"), rawValue(key)},
+        {QStringLiteral("scale"), rawValue(scale)},
+        {QStringLiteral("bars"), bars},
+        {QStringLiteral("beatsPerBar"), beatsPerBar},
+    };
+}
+
+std::optional<MusicContext> MusicContext::fromJson(const QJsonObject& object) {
+    const auto bpm = json::number(object.value(QStringLiteral("bpm")));
+    const auto key = ::fromJson<MusicalKey>(object.value(QStringLiteral("key")));
+    const auto scale = ::fromJson<MusicalScale>(object.value(QStringLiteral("scale")));
+    const auto bars = json::integer(object.value(QStringLiteral("bars")));
+    const auto beatsPerBar = json::integer(object.value(QStringLiteral("beatsPerBar")));
+    if (!bpm || !key || !scale || !bars || !beatsPerBar) {
+        return std::nullopt;
+    }
+    return MusicContext{*bpm, *key, *scale, *bars, *beatsPerBar};
+}

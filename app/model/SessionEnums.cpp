@@ -1,0 +1,11 @@
+#include "model/SessionEnums.h"
+
+QString displayName(MusicalKey key) {
+    // The raw value's ASCII accidental becomes the musical sign; the letter stays.
+    QString name = rawValue(key);
+    name.replace(QLatin1Char('#'), QChar(0x266F));
+    if (name.size() == 2 && name.at(1) == QLatin1Char('b')) {
+        name[1] = QChar(0x266D);
+    }
+    return name;
+}

@@ -1,0 +1,16 @@
+#include "model/Trim.h"
+
+#include "platform/JsonReaders.h"
+
+QJsonObject Trim::toJson() const {
+    return QJsonObject{{QStringLiteral("start"), start}, {QStringLiteral("end"), end}};
+}
+
+std::optional<Trim> Trim::fromJson(const QJsonObject& object) {
+    const auto start = json::number(object.value(QStringLiteral("start")));
+    const auto end = json::number(object.value(QStringLiteral("end")));
+    if (!start || !end) {
+        return std::nullopt;
+    }
+    return Trim{*start, *end};
+}

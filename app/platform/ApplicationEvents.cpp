@@ -1,0 +1,16 @@
+#include "platform/ApplicationEvents.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+ApplicationEvents& ApplicationEvents::instance() {
+    static QPointer<ApplicationEvents> events;
+    if (!events) {
+        events = new ApplicationEvents(QCoreApplication::instance());
+    }
+    return *events;
+}
+
+void ApplicationEvents::post(const QString& name) {
+    emit posted(name);
+}

@@ -1,0 +1,145 @@
+#include "platform/NetworkTransfer.h"
+
+#include <QNetworkRequest>
+
+#include <vector>
+
+namespace {
+
+// Qt reports an HTTP error status as a reply error as well. Those codes only restate the status line, which
+// the caller reads itself; they are not failures of the transfer.
+bool restatesHttpStatus(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           error == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+}  // namespace
+
+struct NetworkTransfer::Watch {
+    std::coroutine_handle<> waiting;
+    std::vector<QMetaObject::Connection> connections;
+    bool fired = false;
+};
+
+NetworkTransfer::NetworkTransfer(QNetworkReply* reply, TransferLimits limits, const CancelToken& cancel)
+    : reply_(reply), context_(std::make_unique<QObject>()), cancel_(cancel) {
+    inactivityTimer_.setSingleShot(true);
+    inactivityTimer_.setTimerType(Qt::PreciseTimer);
+    inactivityTimer_.setInterval(limits.inactivity);
+    totalTimer_.setSingleShot(true);
+    totalTimer_.setTimerType(Qt::PreciseTimer);
+    totalTimer_.setInterval(limits.total);
+
+    const auto expire = [this] {
+        if (reply_ && reply_->isRunning()) {
+            timedOut_ = true;
+            reply_->abort();
+        }
+    };
+    QObject::connect(&inactivityTimer_, &QTimer::timeout, context_.get(), expire);
+    QObject::connect(&totalTimer_, &QTimer::timeout, context_.get(), expire);
+
+    const auto active = [this] {
+        if (reply_ && reply_->isRunning()) {
+            inactivityTimer_.start();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, context_.get(), active);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), active);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, context_.get(), active);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, context_.get(), active);
+    QObject::connect(reply, &QNetworkReply::finished, context_.get(), [this] {
+        inactivityTimer_.stop();
+        totalTimer_.stop();
+    });
+
+    if (reply->isRunning()) {
+        inactivityTimer_.start();
+        totalTimer_.start();
+    }
+    cancelRegistration_ = cancel_.onCancel([this] {
+        if (reply_ && reply_->isRunning()) {
+            cancelled_ = true;
+            reply_->abort();
+        }
+    });
+}
+
+NetworkTransfer::~NetworkTransfer() {
+    cancel_.remove(cancelRegistration_);
+    context_.reset();
+    inactivityTimer_.stop();
+    totalTimer_.stop();
+    if (reply_) {
+        if (reply_->isRunning()) {
+            reply_->abort();
+        }
+        reply_->deleteLater();
+    }
+}
+
+bool NetworkTransfer::isFinished() const {
+    return !reply_ || reply_->isFinished();
+}
+
+bool NetworkTransfer::hasHead() const {
+    return reply_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+NetworkTransfer::Ending NetworkTransfer::ending() const {
+    if (!reply_) {
+        return Ending::transportError;
+    }
+    if (!reply_->isFinished()) {
+        return Ending::running;
+    }
+    if (cancelled_) {
+        return Ending::cancelled;
+    }
+    if (timedOut_) {
+        return Ending::timedOut;
+    }
+    const QNetworkReply::NetworkError code = reply_->error();
+    if (code == QNetworkReply::NoError || (hasHead() && restatesHttpStatus(code))) {
+        return Ending::completed;
+    }
+    return Ending::transportError;
+}
+
+QNetworkReply::NetworkError NetworkTransfer::error() const {
+    return reply_ ? reply_->error() : QNetworkReply::OperationCanceledError;
+}
+
+QString NetworkTransfer::errorString() const {
+    return reply_ ? reply_->errorString() : QStringLiteral("The network session ended before the reply.");
+}
+
+bool NetworkTransfer::ActivityAwaiter::await_ready() const {
+    QNetworkReply* reply = transfer_.reply_;
+    return !reply || reply->isFinished() || reply->bytesAvailable() > 0;
+}
+
+void NetworkTransfer::ActivityAwaiter::await_suspend(std::coroutine_handle<> waiting) {
+    auto watch = std::make_shared<Watch>();
+    watch->waiting = waiting;
+    // Resume exactly once, from whichever signal comes first, and forget the others before resuming: the
+    // resumed coroutine may well delete the reply.
+    const auto fire = [watch] {
+        if (watch->fired) {
+            return;
+        }
+        watch->fired = true;
+        for (const auto& connection : watch->connections) {
+            QObject::disconnect(connection);
+        }
+        watch->waiting.resume();
+    };
+    QNetworkReply* reply = transfer_.reply_;
+    QObject* context = transfer_.context_.get();
+    watch->connections.push_back(QObject::connect(reply, &QNetworkReply::readyRead, context, fire));
+    watch->connections.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, context, fire));
+    watch->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, context, fire));
+    watch->connections.push_back(QObject::connect(reply, &QObject::destroyed, context, fire));
+}

@@ -1,0 +1,334 @@
+#pragma once
+
+// A generation gateway inside the test process: an HTTPS server on 127.0.0.1 that records every request,
+// answers from scripted responses (JSON, downloads, event streams split into chunks at chosen places,
+// redirects), can hang before or after its answer, and counts the connections the client closed on it.
+//
+// Header-only (test folders compile only their *_test.cpp files); no Q_OBJECT, all signals go to lambdas.
+// Routes are keyed by method and path, so later tests add the gateway's other endpoints with route().
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace fake {
+
+inline QString fixturePath(const QString& name) {
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") + name;
+}
+
+inline QByteArray readFixture(const QString& name) {
+    QFile file(fixturePath(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qFatal("missing test fixture %s", qPrintable(name));
+    }
+    return file.readAll();
+}
+
+// Makes the client trust the test certificate authority, for this process only. Production code trusts the
+// system's authorities and nothing else.
+inline void trustTestCertificateAuthority() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(
+        QSslCertificate::fromData(readFixture(QStringLiteral("ca.pem")), QSsl::Pem));
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+struct RecordedRequest {
+    QByteArray method;
+    // Path and query as sent.
+    QByteArray target;
+    QByteArray path;
+    // Names in lower case, in the order received.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    bool hasHeader(const QByteArray& name) const {
+        for (const auto& header : headers) {
+            if (header.first == name.toLower()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    QByteArray header(const QByteArray& name) const {
+        for (const auto& header : headers) {
+            if (header.first == name.toLower()) {
+                return header.second;
+            }
+        }
+        return {};
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+struct Response {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Body pieces, each written on its own with `pieceDelayMs` between them so the client reads them apart.
+    QList<QByteArray> pieces;
+    int pieceDelayMs = 15;
+    // With a Content-Length the body is framed; without, it ends when the server closes the connection.
+    bool contentLength = true;
+    // Read the request, then answer nothing and keep the connection open.
+    bool hangBeforeHead = false;
+    // Answer, then keep the connection open without ending the body (only meaningful without Content-Length).
+    bool hangAfterBody = false;
+    // End with a reset instead of an orderly close.
+    bool resetAfterBody = false;
+
+    Response& header(const QByteArray& name, const QByteArray& value) {
+        headers.append({name, value});
+        return *this;
+    }
+
+    static Response json(int status, const QJsonObject& object) {
+        return raw(status, QByteArrayLiteral("application/json"),
+                   QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+    static Response raw(int status, const QByteArray& contentType, const QByteArray& body) {
+        Response response;
+        response.status = status;
+        if (!contentType.isEmpty()) {
+            response.headers.append({QByteArrayLiteral("Content-Type"), contentType});
+        }
+        response.pieces = {body};
+        return response;
+    }
+    // An event stream delivered in the given pieces; the connection closes after the last one.
+    static Response eventStream(QList<QByteArray> pieces) {
+        Response response;
+        response.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/event-stream")});
+        response.pieces = std::move(pieces);
+        response.contentLength = false;
+        return response;
+    }
+    static Response redirect(int status, const QByteArray& location) {
+        Response response;
+        response.status = status;
+        response.headers.append({QByteArrayLiteral("Location"), location});
+        return response;
+    }
+    static Response hang() {
+        Response response;
+        response.hangBeforeHead = true;
+        return response;
+    }
+};
+
+using Handler = std::function<Response(const RecordedRequest&)>;
+
+inline QByteArray reasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 302:
+            return "Found";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
+    }
+}
+
+class Gateway {
+public:
+    Gateway() {
+        trustTestCertificateAuthority();
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(
+            QSslCertificate(readFixture(QStringLiteral("server.pem")), QSsl::Pem));
+        configuration.setPrivateKey(QSslKey(readFixture(QStringLiteral("server.key")), QSsl::Rsa, QSsl::Pem));
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server_.setSslConfiguration(configuration);
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
+        if (!server_.listen(QHostAddress::LocalHost, 0)) {
+            qFatal("fake gateway cannot listen: %s", qPrintable(server_.errorString()));
+        }
+    }
+
+    ~Gateway() {
+        // The sockets' handlers point back here; cut them before the sockets go down with the server.
+        server_.close();
+        for (QSslSocket* socket : server_.findChildren<QSslSocket*>()) {
+            QObject::disconnect(socket, nullptr, nullptr, nullptr);
+            socket->abort();
+            delete socket;
+        }
+    }
+
+    Gateway(const Gateway&) = delete;
+    Gateway& operator=(const Gateway&) = delete;
+
+    quint16 port() const { return server_.serverPort(); }
+    // "https://127.0.0.1:<port>" followed by `path`.
+    QUrl url(const QString& path = QStringLiteral("/")) const {
+        return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port()).arg(path));
+    }
+
+    void route(const QByteArray& method, const QByteArray& path, Handler handler) {
+        routes_.insert(method + ' ' + path, std::move(handler));
+    }
+    void route(const QByteArray& method, const QByteArray& path, Response response) {
+        route(method, path, [response](const RecordedRequest&) { return response; });
+    }
+
+    const QList<RecordedRequest>& requests() const { return requests_; }
+    // Connections the client closed while this server still meant to write or was holding them open.
+    int clientDisconnects() const { return clientDisconnects_; }
+    int connections() const { return connections_; }
+
+private:
+    struct Connection {
+        QPointer<QSslSocket> socket;
+        QByteArray buffer;
+        bool answering = false;
+        bool finishedByServer = false;
+    };
+
+    void accept() {
+        while (server_.hasPendingConnections()) {
+            auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
+            if (!socket) {
+                continue;
+            }
+            ++connections_;
+            auto connection = std::make_shared<Connection>();
+            connection->socket = socket;
+            QObject::connect(socket, &QSslSocket::readyRead, socket,
+                             [this, connection] { readFrom(connection); });
+            QObject::connect(socket, &QSslSocket::disconnected, socket, [this, connection] {
+                if (!connection->finishedByServer) {
+                    ++clientDisconnects_;
+                }
+                connection->socket->deleteLater();
+            });
+            readFrom(connection);
+        }
+    }
+
+    void readFrom(const std::shared_ptr<Connection>& connection) {
+        if (!connection->socket || connection->answering) {
+            return;
+        }
+        connection->buffer += connection->socket->readAll();
+        const qsizetype headEnd = connection->buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0) {
+            return;
+        }
+        const QList<QByteArray> lines = connection->buffer.left(headEnd).split('\n');
+        RecordedRequest request;
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        request.path = request.target.left(request.target.indexOf('?') < 0 ? request.target.size()
+                                                                           : request.target.indexOf('?'));
+        qsizetype contentLength = 0;
+        for (qsizetype index = 1; index < lines.size(); ++index) {
+            const QByteArray line = lines[index].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                continue;
+            }
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.append({name, value});
+            if (name == "content-length") {
+                contentLength = value.toLongLong();
+            }
+        }
+        if (connection->buffer.size() < headEnd + 4 + contentLength) {
+            return;
+        }
+        request.body = connection->buffer.mid(headEnd + 4, contentLength);
+        connection->answering = true;
+        requests_.append(request);
+
+        const auto found = routes_.constFind(request.method + ' ' + request.path);
+        const Response response =
+            found != routes_.constEnd()
+                ? (*found)(request)
+                : Response::json(
+                      404, QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"),
+                                                                              QStringLiteral("no route")}}}});
+        answer(connection, response);
+    }
+
+    void answer(const std::shared_ptr<Connection>& connection, const Response& response) {
+        if (response.hangBeforeHead) {
+            return;
+        }
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        for (const auto& [name, value] : response.headers) {
+            head += name + ": " + value + "\r\n";
+        }
+        if (response.contentLength) {
+            qsizetype length = 0;
+            for (const QByteArray& piece : response.pieces) {
+                length += piece.size();
+            }
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        }
+        head += "Connection: close\r\n\r\n";
+        connection->socket->write(head);
+        connection->socket->flush();
+        writePieces(connection, response, 0);
+    }
+
+    void writePieces(const std::shared_ptr<Connection>& connection, const Response& response,
+                     qsizetype next) {
+        if (!connection->socket) {
+            return;
+        }
+        if (next < response.pieces.size()) {
+            connection->socket->write(response.pieces[next]);
+            connection->socket->flush();
+            QTimer::singleShot(response.pieceDelayMs, connection->socket, [this, connection, response, next] {
+                writePieces(connection, response, next + 1);
+            });
+            return;
+        }
+        if (response.hangAfterBody) {
+            return;
+        }
+        connection->finishedByServer = true;
+        if (response.resetAfterBody) {
+            connection->socket->abort();
+        } else {
+            connection->socket->disconnectFromHost();
+        }
+    }
+
+    QSslServer server_;
+    QMap<QByteArray, Handler> routes_;
+    QList<RecordedRequest> requests_;
+    int clientDisconnects_ = 0;
+    int connections_ = 0;
+};
+
+}  // namespace fake
