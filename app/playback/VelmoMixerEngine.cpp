@@ -1,0 +1,189 @@
+#include "playback/VelmoMixerEngine.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+
+#include "playback/TrackEffects.h"
+
+namespace velmo::playback {
+namespace {
+
+// Link's phase error is measured within the four-beat quantum, across its wrap: 3.99 and 0.00 are 0.01 apart.
+constexpr double kQuantum = 4.0;
+constexpr double kMaxPhaseError = 0.02;
+
+}  // namespace
+
+void RenderNode::render(const platform::AudioRenderRequest& request) {
+    const std::uint32_t frames = request.frames;
+    if (frames > buffer.frameCapacity()) {
+        for (int k = 0; k < request.outputCount; ++k) {
+            if (request.outputs[k] != nullptr) {
+                std::fill(request.outputs[k], request.outputs[k] + frames, 0.0f);
+            }
+        }
+        return;
+    }
+
+    const auto snapshot = transportSync->captureSnapshot(request.hostTime, outputLatency);
+    if (!snapshot) {
+        if (linkActive) {
+            velmo_engine_set_link_enabled(engine, false);
+            linkActive = false;
+        }
+    } else {
+        velmo_engine_set_link_enabled(engine, true);
+        velmo_engine_set_bpm(engine, static_cast<float>(snapshot->tempo));
+        const double beat = velmo_engine_sequencer_get_beat_position(engine);
+        // Only a playback started at once drifts from Link; a boundary start was placed on Link's beat. The
+        // first buffer with Link present only arms the correction.
+        if (immediate && linkActive) {
+            const double enginePhase = beat - kQuantum * std::trunc(beat / kQuantum);
+            const double distance = std::fabs(snapshot->phase - enginePhase);
+            const double error = std::min(distance, kQuantum - distance);
+            if (error > kMaxPhaseError) {
+                velmo_engine_sequencer_set_beat_position(engine, snapshot->beat);
+            }
+        }
+        linkActive = true;
+    }
+
+    velmo_engine_set_render_host_time(engine, request.hostTime, hostTicksPerFrame);
+    float* samples = buffer.samples();
+    velmo_engine_render(engine, samples, frames);
+    for (int k = 0; k < request.outputCount; ++k) {
+        float* output = request.outputs[k];
+        if (output == nullptr) {
+            continue;
+        }
+        const std::uint32_t channel = std::min(k, 1);
+        for (std::uint32_t j = 0; j < frames; ++j) {
+            output[j] = samples[2 * j + channel];
+        }
+    }
+}
+
+VelmoMixerEngine::VelmoMixerEngine(TransportSync& transportSync, double sampleRate,
+                                   std::unique_ptr<platform::AudioOutput> output,
+                                   const platform::HostClock& clock)
+    : sampleRate_(sampleRate), output_(std::move(output)), transportSync_(transportSync), clock_(clock) {
+    engine_ = velmo_engine_new(static_cast<float>(sampleRate));
+    if (engine_ == nullptr) {
+        qFatal("Unable to create Velmo engine");
+    }
+    velmo_engine_set_bpm(engine_, 120.0f);
+    applyDefaultEffectChains();
+}
+
+VelmoMixerEngine::~VelmoMixerEngine() {
+    // The output must have made its last render call before the engine goes away.
+    output_->stop();
+    renderNode_.reset();
+    velmo_engine_free(engine_);
+}
+
+void VelmoMixerEngine::applyDefaultEffectChains() {
+    for (const TrackID track : allCases<TrackID>()) {
+        const auto channel = static_cast<std::uint32_t>(channelOf(track));
+        for (const EffectKind kind : allCases<EffectKind>()) {
+            velmo_engine_loop_effect_add(engine_, channel, engineEffectId(kind));
+        }
+        for (const EffectKind kind : allCases<EffectKind>()) {
+            for (const auto& [index, value] : neutralEffectParameters(kind)) {
+                velmo_engine_loop_effect_set_param(
+                    engine_, channel, static_cast<std::uint32_t>(effectSlot(kind)), index, value);
+            }
+        }
+    }
+}
+
+std::uint64_t VelmoMixerEngine::hostTimeCompensatingLatency(std::uint64_t hostTime, double latencySeconds) {
+    const std::uint64_t latency = platform::HostClock::secondsToTicks(std::max(latencySeconds, 0.0));
+    return latency < hostTime ? hostTime - latency : hostTime;
+}
+
+std::unique_ptr<RenderNode> VelmoMixerEngine::makeRenderNode(bool immediate) {
+    auto node = std::make_unique<RenderNode>();
+    node->transportSync = &transportSync_;
+    node->outputLatency = output_->outputLatency();
+    node->engine = engine_;
+    node->immediate = immediate;
+    node->hostTicksPerFrame = hostTicksPerSecond() / output_->sampleRate();
+    return node;
+}
+
+bool VelmoMixerEngine::startOutput(std::unique_ptr<RenderNode> node) {
+    RenderNode* raw = node.get();
+    renderNode_ = std::move(node);
+    if (output_->start([raw](const platform::AudioRenderRequest& request) { raw->render(request); })) {
+        isPlaying_ = true;
+        return true;
+    }
+    // The output refused: the error is not shown, the host stays stopped with the native transport stopped.
+    velmo_engine_sequencer_stop(engine_);
+    renderNode_.reset();
+    transportState_ = TransportPlaybackState::stopped;
+    return false;
+}
+
+void VelmoMixerEngine::startPlayback() {
+    if (isPlaying_ || !(output_->sampleRate() > 0.0)) {
+        return;
+    }
+    const std::uint64_t now = clock_.now();
+    const TransportStartDecision decision = transportSync_.requestStart(now, output_->outputLatency());
+    auto node = makeRenderNode(decision.immediate);
+    if (decision.immediate) {
+        velmo_engine_sequencer_start(engine_);
+        transportState_ = TransportPlaybackState::playing;
+    } else {
+        velmo_engine_sequencer_start_at_host_time(engine_, decision.hostTime, decision.beat);
+        scheduledStartHostTime_ = decision.hostTime;
+        transportState_ = now < decision.hostTime ? TransportPlaybackState::waitingForQuantum
+                                                  : TransportPlaybackState::playing;
+    }
+    startOutput(std::move(node));
+}
+
+void VelmoMixerEngine::stopPlayback() {
+    velmo_engine_sequencer_stop(engine_);
+    output_->stop();
+    renderNode_.reset();
+    isPlaying_ = false;
+    transportState_ = TransportPlaybackState::stopped;
+    scheduledStartHostTime_.reset();
+}
+
+void VelmoMixerEngine::restartAtHostTime(const LinkSessionSnapshot& snapshot) {
+    // Only a stopped host follows a peer's start; restarting a running output would tear it down.
+    if (isPlaying_ || !(output_->sampleRate() > 0.0)) {
+        return;
+    }
+    auto node = makeRenderNode(false);
+    restartLoops();
+    const std::uint64_t start =
+        hostTimeCompensatingLatency(snapshot.transportChangeHostTime, output_->outputLatency());
+    velmo_engine_sequencer_start_at_host_time(engine_, start, snapshot.beat);
+    scheduledStartHostTime_ = start;
+    transportState_ =
+        clock_.now() < start ? TransportPlaybackState::waitingForQuantum : TransportPlaybackState::playing;
+    startOutput(std::move(node));
+}
+
+void VelmoMixerEngine::restartLoops() {
+    for (const auto& [track, state] : channelStates_) {
+        velmo_engine_loop_restart(engine_, static_cast<std::uint32_t>(channelOf(track)));
+    }
+}
+
+void VelmoMixerEngine::promoteScheduledStart(std::uint64_t now) {
+    if (transportState_ == TransportPlaybackState::waitingForQuantum && scheduledStartHostTime_ &&
+        now >= *scheduledStartHostTime_) {
+        transportState_ = TransportPlaybackState::playing;
+        scheduledStartHostTime_.reset();
+    }
+}
+
+}  // namespace velmo::playback

@@ -1,0 +1,94 @@
+#pragma once
+
+// The audio host: owns one native engine for its whole life and makes it audible through an audio output. It
+// starts and stops playback at once or on the next four-beat boundary of a Link session, restarts the loop
+// channels, and keeps the engine's beat on Link's beat while Link is present.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "model/SessionEnums.h"
+#include "model/Trim.h"
+#include "platform/AudioOutput.h"
+#include "platform/HostClock.h"
+#include "playback/RealtimeStereoBuffer.h"
+#include "playback/TransportSync.h"
+#include "velmo_engine.h"
+
+namespace velmo::playback {
+
+// What one started output renders with: fixed when it is built, except the Link-active flag, which only the
+// render block writes. A new one is built for every start.
+struct RenderNode {
+    RealtimeStereoBuffer buffer;
+    TransportSync* transportSync = nullptr;
+    double outputLatency = 0.0;
+    EngineHandle* engine = nullptr;
+    bool immediate = true;
+    double hostTicksPerFrame = 0.0;
+    bool linkActive = false;
+
+    // Thread: render only. Real-time safe.
+    void render(const platform::AudioRenderRequest& request);
+};
+
+class VelmoMixerEngine {
+public:
+    // What the host knows about the clip most recently handed to a channel.
+    struct ChannelState {
+        double totalBeats = 0.0;
+        int bars = 1;
+        Trim trim;
+    };
+
+    VelmoMixerEngine(TransportSync& transportSync, double sampleRate,
+                     std::unique_ptr<platform::AudioOutput> output,
+                     const platform::HostClock& clock = platform::SystemHostClock::shared());
+    ~VelmoMixerEngine();
+    VelmoMixerEngine(const VelmoMixerEngine&) = delete;
+    VelmoMixerEngine& operator=(const VelmoMixerEngine&) = delete;
+
+    // Thread: main, for everything below.
+    EngineHandle* engine() const { return engine_; }
+    double sampleRate() const { return sampleRate_; }
+    bool isPlaying() const { return isPlaying_; }
+    TransportPlaybackState transportState() const { return transportState_; }
+    std::optional<std::uint64_t> scheduledStartHostTime() const { return scheduledStartHostTime_; }
+    const std::map<TrackID, ChannelState>& channelStates() const { return channelStates_; }
+    platform::AudioOutput& output() { return *output_; }
+    const platform::HostClock& clock() const { return clock_; }
+
+    void startPlayback();
+    void stopPlayback();
+    // Starts aligned to a start a Link peer made.
+    void restartAtHostTime(const LinkSessionSnapshot& snapshot);
+    void restartLoops();
+    // The controller's tick: a scheduled start whose host time has passed is playing now.
+    void promoteScheduledStart(std::uint64_t now);
+
+    // The host time at which to begin rendering so that the audio is heard at hostTime.
+    static std::uint64_t hostTimeCompensatingLatency(std::uint64_t hostTime, double latencySeconds);
+    static double hostTicksPerSecond() { return platform::HostClock::ticksPerSecond(); }
+
+    static int channelOf(TrackID track) { return static_cast<int>(track); }
+
+private:
+    std::unique_ptr<RenderNode> makeRenderNode(bool immediate);
+    bool startOutput(std::unique_ptr<RenderNode> node);
+    void applyDefaultEffectChains();
+
+    EngineHandle* engine_ = nullptr;
+    double sampleRate_;
+    std::unique_ptr<platform::AudioOutput> output_;
+    TransportSync& transportSync_;
+    const platform::HostClock& clock_;
+    std::unique_ptr<RenderNode> renderNode_;
+    std::map<TrackID, ChannelState> channelStates_;
+    bool isPlaying_ = false;
+    TransportPlaybackState transportState_ = TransportPlaybackState::stopped;
+    std::optional<std::uint64_t> scheduledStartHostTime_;
+};
+
+}  // namespace velmo::playback
