@@ -54,15 +54,22 @@ std::vector<float> render_in_blocks(Source& source, std::size_t frames, double s
 }
 
 // The frequency between low and high whose Goertzel amplitude is largest: a coarse scan, then a fine one
-// around the best coarse bin.
+// around the best coarse bin. The signal is Hann-windowed first, so the leakage of a decaying or truncated
+// note does not pull the peak aside.
 inline double dominant_frequency(const std::vector<float>& signal, double sample_rate, double low,
                                  double high) {
+    std::vector<float> windowed(signal.size());
+    const double n = static_cast<double>(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        windowed[i] =
+            static_cast<float>(signal[i] * (0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / n)));
+    }
     const auto scan = [&](double from, double to, int steps) {
         double best = from;
         double best_amplitude = -1.0;
         for (int i = 0; i <= steps; ++i) {
             const double f = from + (to - from) * i / steps;
-            const double amplitude = goertzel_amplitude(signal, f, sample_rate);
+            const double amplitude = goertzel_amplitude(windowed, f, sample_rate);
             if (amplitude > best_amplitude) {
                 best_amplitude = amplitude;
                 best = f;
