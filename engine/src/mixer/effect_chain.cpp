@@ -1,0 +1,429 @@
+#include "mixer/effect_chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "dsp/numeric.h"
+
+namespace velmo::mixer::effect_chain {
+
+namespace {
+
+using effects::compressor::TubeCompressor;
+using effects::delay::DelayEffect;
+using effects::feedback_waveshaper::FeedbackWaveshaper;
+using effects::lowpass_filter::LowpassFilterEffect;
+using effects::plate_reverb::PlateReverbEffect;
+using effects::reverb::SpringReverbEffect;
+using effects::saturation::TubeSaturation;
+using effects::tilt_filter::TiltFilterEffect;
+using effects::waveshaper::Waveshaper;
+
+// The delay's timing table has nine entries.
+constexpr std::uint32_t kTimingCount = 9;
+
+// The kernel of a slot whose id is known to hold it. The id and the variant's alternative are set together
+// at construction and never change, so the lookup cannot fail.
+template <class K>
+K& kernel_of(ChannelEffect::Kernel& kernel) noexcept {
+    return *std::get_if<K>(&kernel);
+}
+
+}  // namespace
+
+std::optional<ChannelEffect> ChannelEffect::from_id(std::uint32_t id, float sample_rate, float bpm) {
+    // The tilt filter needs a non-empty range 20 Hz…0.45 × rate; owners only create slots at the engine's
+    // rate, so anything else is refused rather than built half-working.
+    if (!(std::isfinite(sample_rate) && 0.45f * sample_rate >= 20.0f)) {
+        return std::nullopt;
+    }
+    switch (id) {
+        case effect_id::kLowpass:
+            // Fully open: a fresh low-pass only adds its output saturation.
+            return ChannelEffect(id, std::in_place_type<LowpassFilterEffect>, sample_rate, 20000.0f, 0.0f);
+        case effect_id::kDelay:
+            // One beat, a few gentle repeats, darkened above 8 kHz.
+            return ChannelEffect(id, std::in_place_type<DelayEffect>, std::uint8_t{2}, sample_rate, bpm, 0.3f,
+                                 0.3f, 8000.0f);
+        case effect_id::kTubeSaturation:
+            return ChannelEffect(id, std::in_place_type<TubeSaturation>, sample_rate, 0.3f, 0.4f, 0.5f);
+        case effect_id::kTubeCompressor:
+            return ChannelEffect(id, std::in_place_type<TubeCompressor>, sample_rate, -12.0f, 4.0f, 5.0f,
+                                 100.0f, 0.5f);
+        case effect_id::kTiltFilter:
+            return ChannelEffect(id, std::in_place_type<TiltFilterEffect>, sample_rate);
+        case effect_id::kSpringReverb:
+            return ChannelEffect(id, std::in_place_type<SpringReverbEffect>, sample_rate, 0.5f, 0.3f, 0.5f);
+        case effect_id::kWaveshaper:
+            // Transparent until drive and mix are raised.
+            return ChannelEffect(id, std::in_place_type<WaveshaperPair>, Waveshaper(), Waveshaper());
+        case effect_id::kFeedbackWaveshaper:
+            return ChannelEffect(id, std::in_place_type<FeedbackWaveshaperPair>,
+                                 FeedbackWaveshaper(sample_rate), FeedbackWaveshaper(sample_rate));
+        case effect_id::kPlateReverb:
+            return ChannelEffect(id, std::in_place_type<PlateReverbEffect>, sample_rate, 0.5f, 0.3f, 0.5f);
+        default:
+            return std::nullopt;
+    }
+}
+
+void ChannelEffect::set_param(std::uint32_t param, float value) noexcept {
+    switch (id_) {
+        case effect_id::kLowpass: {
+            auto& lowpass = kernel_of<LowpassFilterEffect>(kernel_);
+            if (param == 0) {
+                lowpass.set_cutoff_freq(value);
+            } else if (param == 1) {
+                lowpass.set_resonance(value);
+            }
+            break;
+        }
+        case effect_id::kDelay: {
+            auto& delay = kernel_of<DelayEffect>(kernel_);
+            switch (param) {
+                case 0: {
+                    // Truncated toward zero; negative and NaN give 0; an index past the table is ignored.
+                    const auto timing = utils::saturating_cast<std::uint32_t>(value);
+                    if (timing < kTimingCount) {
+                        delay.set_timing(static_cast<std::uint8_t>(timing));
+                    }
+                    break;
+                }
+                case 1:
+                    delay.set_feedback(value);
+                    break;
+                case 2:
+                    delay.set_mix(value);
+                    break;
+                case 3:
+                    delay.set_filter_cutoff(value);
+                    break;
+                case 4:
+                    delay.set_pingpong(value >= 0.5f);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        case effect_id::kTubeSaturation: {
+            auto& saturation = kernel_of<TubeSaturation>(kernel_);
+            if (param == 0) {
+                saturation.set_drive(value);
+            } else if (param == 1) {
+                saturation.set_warmth(value);
+            } else if (param == 2) {
+                saturation.set_mix(value);
+            }
+            break;
+        }
+        case effect_id::kTubeCompressor: {
+            auto& compressor = kernel_of<TubeCompressor>(kernel_);
+            switch (param) {
+                case 0:
+                    compressor.set_threshold(value);
+                    break;
+                case 1:
+                    compressor.set_ratio(value);
+                    break;
+                case 2:
+                    compressor.set_attack(value);
+                    break;
+                case 3:
+                    compressor.set_release(value);
+                    break;
+                case 4:
+                    compressor.set_mix(value);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        case effect_id::kTiltFilter: {
+            auto& tilt = kernel_of<TiltFilterEffect>(kernel_);
+            if (param == 0) {
+                tilt.set_cutoff(value);
+            } else if (param == 1) {
+                tilt.set_resonance(value);
+            }
+            break;
+        }
+        case effect_id::kSpringReverb: {
+            auto& spring = kernel_of<SpringReverbEffect>(kernel_);
+            if (param == 0) {
+                spring.set_decay(value);
+            } else if (param == 1) {
+                spring.set_mix(value);
+            } else if (param == 2) {
+                spring.set_damping(value);
+            }
+            break;
+        }
+        case effect_id::kWaveshaper: {
+            auto& pair = kernel_of<WaveshaperPair>(kernel_);
+            for (Waveshaper* side : {&pair.left, &pair.right}) {
+                if (param == 0) {
+                    side->set_drive(value);
+                } else if (param == 1) {
+                    side->set_mix(value);
+                }
+            }
+            break;
+        }
+        case effect_id::kFeedbackWaveshaper: {
+            auto& pair = kernel_of<FeedbackWaveshaperPair>(kernel_);
+            for (FeedbackWaveshaper* side : {&pair.left, &pair.right}) {
+                switch (param) {
+                    case 0:
+                        side->set_drive(value);
+                        break;
+                    case 1:
+                        side->set_feedback(value);
+                        break;
+                    case 2:
+                        side->set_filter_cutoff(value);
+                        break;
+                    case 3:
+                        side->set_mix(value);
+                        break;
+                    default:
+                        break;
+                }
+            }
+            break;
+        }
+        case effect_id::kPlateReverb: {
+            auto& plate = kernel_of<PlateReverbEffect>(kernel_);
+            switch (param) {
+                case 0:
+                    plate.set_decay(value);
+                    break;
+                case 1:
+                    plate.set_mix(value);
+                    break;
+                case 2:
+                    plate.set_damping(value);
+                    break;
+                case 3:
+                    plate.set_predelay(value);
+                    break;
+                case 4:
+                    plate.set_width(value);
+                    break;
+                case 5:
+                    plate.set_size(value);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void ChannelEffect::reset() noexcept {
+    switch (id_) {
+        case effect_id::kLowpass:
+            kernel_of<LowpassFilterEffect>(kernel_).reset();
+            break;
+        case effect_id::kDelay:
+            kernel_of<DelayEffect>(kernel_).reset();
+            break;
+        case effect_id::kTubeSaturation:
+            kernel_of<TubeSaturation>(kernel_).reset();
+            break;
+        case effect_id::kTubeCompressor:
+            kernel_of<TubeCompressor>(kernel_).reset();
+            break;
+        case effect_id::kTiltFilter:
+            kernel_of<TiltFilterEffect>(kernel_).reset();
+            break;
+        case effect_id::kSpringReverb:
+            kernel_of<SpringReverbEffect>(kernel_).reset();
+            break;
+        case effect_id::kWaveshaper: {
+            auto& pair = kernel_of<WaveshaperPair>(kernel_);
+            pair.left.reset();
+            pair.right.reset();
+            break;
+        }
+        case effect_id::kFeedbackWaveshaper: {
+            auto& pair = kernel_of<FeedbackWaveshaperPair>(kernel_);
+            pair.left.reset();
+            pair.right.reset();
+            break;
+        }
+        case effect_id::kPlateReverb:
+            kernel_of<PlateReverbEffect>(kernel_).reset();
+            break;
+        default:
+            break;
+    }
+}
+
+void ChannelEffect::set_bpm(float bpm) noexcept {
+    if (id_ == effect_id::kDelay) {
+        kernel_of<DelayEffect>(kernel_).set_bpm(bpm);
+    }
+}
+
+frame::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept {
+    switch (id_) {
+        case effect_id::kLowpass:
+            return kernel_of<LowpassFilterEffect>(kernel_).process_stereo(left, right);
+        case effect_id::kDelay:
+            return kernel_of<DelayEffect>(kernel_).process_stereo(left, right);
+        case effect_id::kTubeSaturation:
+            return kernel_of<TubeSaturation>(kernel_).process_stereo(left, right);
+        case effect_id::kTubeCompressor:
+            // Each side keyed by itself: a slot has no side-chain input.
+            return kernel_of<TubeCompressor>(kernel_).process_stereo(left, right);
+        case effect_id::kTiltFilter:
+            return kernel_of<TiltFilterEffect>(kernel_).process_stereo(left, right);
+        case effect_id::kSpringReverb:
+            return kernel_of<SpringReverbEffect>(kernel_).process_stereo(left, right);
+        case effect_id::kWaveshaper: {
+            auto& pair = kernel_of<WaveshaperPair>(kernel_);
+            const float out_left = pair.left.process_sample(left);
+            const float out_right = pair.right.process_sample(right);
+            return {out_left, out_right};
+        }
+        case effect_id::kFeedbackWaveshaper: {
+            auto& pair = kernel_of<FeedbackWaveshaperPair>(kernel_);
+            const float out_left = pair.left.process_sample(left);
+            const float out_right = pair.right.process_sample(right);
+            return {out_left, out_right};
+        }
+        case effect_id::kPlateReverb: {
+            // The plate is mono in: the pair's mean feeds it, and each side blends its own dry signal with
+            // the wet pair.
+            const float dry_left = utils::finite_or_zero(left);
+            const float dry_right = utils::finite_or_zero(right);
+            const effects::plate_reverb::PlateWet wet =
+                kernel_of<PlateReverbEffect>(kernel_).process_wet((dry_left + dry_right) * 0.5f);
+            const float out_left = dry_left * (1.0f - wet.mix) + wet.left * wet.mix;
+            const float out_right = dry_right * (1.0f - wet.mix) + wet.right * wet.mix;
+            return {std::isfinite(out_left) ? out_left : dry_left,
+                    std::isfinite(out_right) ? out_right : dry_right};
+        }
+        default:
+            return {left, right};
+    }
+}
+
+AddResult EffectChain::add(std::uint32_t id, float sample_rate, float bpm) {
+    std::optional<ChannelEffect> effect = ChannelEffect::from_id(id, sample_rate, bpm);
+    if (!effect) {
+        return {};
+    }
+    return {true, append(std::move(*effect))};
+}
+
+std::size_t EffectChain::append(ChannelEffect effect) {
+    effects_.push_back(std::move(effect));
+    return effects_.size() - 1;
+}
+
+bool EffectChain::remove(std::size_t slot) {
+    if (slot >= effects_.size()) {
+        return false;
+    }
+    effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(slot));
+    return true;
+}
+
+void EffectChain::clear() noexcept {
+    effects_.clear();
+}
+
+bool EffectChain::move_effect(std::size_t from, std::size_t to) noexcept {
+    const std::size_t count = effects_.size();
+    if (from >= count) {
+        return false;
+    }
+    const std::size_t target = std::min(to, count - 1);
+    const auto first = effects_.begin();
+    // Rotating moves the effects by swapping them in place: nothing is allocated or released.
+    if (target < from) {
+        std::rotate(first + static_cast<std::ptrdiff_t>(target), first + static_cast<std::ptrdiff_t>(from),
+                    first + static_cast<std::ptrdiff_t>(from) + 1);
+    } else if (target > from) {
+        std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1,
+                    first + static_cast<std::ptrdiff_t>(target) + 1);
+    }
+    return true;
+}
+
+void EffectChain::reset() noexcept {
+    for (ChannelEffect& effect : effects_) {
+        effect.reset();
+    }
+}
+
+void EffectChain::set_bpm(float bpm) noexcept {
+    for (ChannelEffect& effect : effects_) {
+        effect.set_bpm(bpm);
+    }
+}
+
+void EffectChain::set_param(std::size_t slot, std::uint32_t param, float value) noexcept {
+    if (slot < effects_.size()) {
+        effects_[slot].set_param(param, value);
+    }
+}
+
+frame::StereoFrame EffectChain::process_stereo(float left, float right) noexcept {
+    frame::StereoFrame frame{left, right};
+    for (ChannelEffect& effect : effects_) {
+        frame = effect.process_stereo(frame.left, frame.right);
+    }
+    return frame;
+}
+
+std::optional<std::uint32_t> EffectChain::effect_type_at(std::size_t slot) const noexcept {
+    if (slot >= effects_.size()) {
+        return std::nullopt;
+    }
+    return effects_[slot].effect_id();
+}
+
+bool EffectChain::try_append(ChannelEffect& effect) noexcept {
+    if (effects_.size() >= effects_.capacity()) {
+        return false;
+    }
+    effects_.push_back(std::move(effect));
+    return true;
+}
+
+bool EffectChain::adopt_storage(Storage& spare) noexcept {
+    if (!spare.empty() || spare.capacity() < effects_.size()) {
+        return false;
+    }
+    for (ChannelEffect& effect : effects_) {
+        spare.push_back(std::move(effect));
+    }
+    // Only moved-from slots are destroyed here; they own no memory any more.
+    effects_.clear();
+    effects_.swap(spare);
+    return true;
+}
+
+std::optional<ChannelEffect> EffectChain::take(std::size_t slot) noexcept {
+    if (slot >= effects_.size()) {
+        return std::nullopt;
+    }
+    std::optional<ChannelEffect> taken(std::move(effects_[slot]));
+    // The vacated slot and the ones shifted over it are moved-from or moved again: nothing is released.
+    effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(slot));
+    return taken;
+}
+
+EffectChain::Storage EffectChain::take_all() noexcept {
+    return std::exchange(effects_, Storage{});
+}
+
+}  // namespace velmo::mixer::effect_chain

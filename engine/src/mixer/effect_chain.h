@@ -1,0 +1,185 @@
+#pragma once
+
+// The engine's effect slot and effect chain. A slot holds one effect kernel by value, chosen by a numeric
+// effect id, and gives every kernel the same handle: create with defaults, set parameters by index, reset,
+// follow the tempo, run a stereo frame. The ids and parameter indices are part of the C interface and the
+// command queue, so they never change meaning.
+//
+// Ids: 0 low-pass, 1 delay, 2 tube saturation, 3 tube compressor, 4 tilt filter, 6 spring reverb,
+// 7 waveshaper (left and right), 8 feedback waveshaper (left and right), 9 plate reverb. Id 5 is the global
+// soft clipper's number and names no slot effect; it is refused like ids of 10 and above.
+//
+// Real-time handover: creating a slot allocates (delay and reverb lines), so slots are built on the control
+// side. A chain that the render thread owns receives them through try_append and adopt_storage and gives
+// removed ones back through take and take_all, so nothing is allocated or freed on the render thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "dsp/stereo_frame.h"
+#include "effects/compressor.h"
+#include "effects/delay.h"
+#include "effects/feedback_waveshaper.h"
+#include "effects/lowpass.h"
+#include "effects/plate_reverb.h"
+#include "effects/reverb.h"
+#include "effects/saturation.h"
+#include "effects/tilt.h"
+#include "effects/waveshaper.h"
+
+namespace velmo::mixer::effect_chain {
+
+namespace effect_id {
+inline constexpr std::uint32_t kLowpass = 0;
+inline constexpr std::uint32_t kDelay = 1;
+inline constexpr std::uint32_t kTubeSaturation = 2;
+inline constexpr std::uint32_t kTubeCompressor = 3;
+inline constexpr std::uint32_t kTiltFilter = 4;
+inline constexpr std::uint32_t kNone = 5;
+inline constexpr std::uint32_t kSpringReverb = 6;
+inline constexpr std::uint32_t kWaveshaper = 7;
+inline constexpr std::uint32_t kFeedbackWaveshaper = 8;
+inline constexpr std::uint32_t kPlateReverb = 9;
+}  // namespace effect_id
+
+// Whether an id names a slot effect (0…9 except 5).
+constexpr bool names_effect(std::uint32_t id) noexcept {
+    return id <= 9 && id != effect_id::kNone;
+}
+
+// Two independent mono shapers, one per side (ids 7 and 8 take every setting on both).
+struct WaveshaperPair {
+    effects::waveshaper::Waveshaper left;
+    effects::waveshaper::Waveshaper right;
+};
+struct FeedbackWaveshaperPair {
+    effects::feedback_waveshaper::FeedbackWaveshaper left;
+    effects::feedback_waveshaper::FeedbackWaveshaper right;
+};
+
+class ChannelEffect {
+public:
+    using Kernel =
+        std::variant<effects::lowpass_filter::LowpassFilterEffect, effects::delay::DelayEffect,
+                     effects::saturation::TubeSaturation, effects::compressor::TubeCompressor,
+                     effects::tilt_filter::TiltFilterEffect, effects::reverb::SpringReverbEffect,
+                     WaveshaperPair, FeedbackWaveshaperPair, effects::plate_reverb::PlateReverbEffect>;
+
+    // The effect for an id with its starting settings, or none for an id that names no effect (5, or 10 and
+    // above) and for a sample rate that is not finite or too low for the tilt filter's range
+    // (0.45 × rate < 20 Hz). bpm is the delay's tempo. Thread: control (allocates the kernel's lines).
+    static std::optional<ChannelEffect> from_id(std::uint32_t id, float sample_rate, float bpm);
+
+    ChannelEffect(ChannelEffect&&) noexcept = default;
+    ChannelEffect& operator=(ChannelEffect&&) noexcept = default;
+    ChannelEffect(const ChannelEffect&) = delete;
+    ChannelEffect& operator=(const ChannelEffect&) = delete;
+
+    // One setting by index, clamped into its range; an index the kernel does not have is ignored. A NaN
+    // leaves a setting as it was (for the delay's timing index and ping-pong switch it means 0 and off).
+    // Thread: any control thread, while the render thread processes (each setting is one atomic word).
+    void set_param(std::uint32_t param, float value) noexcept;
+
+    // Clears the kernel's signal memory (lines, filter, detector and oversampler states) so it restarts from
+    // silence; settings and smoothers stay. Thread: render (or while nothing processes). Real-time safe.
+    void reset() noexcept;
+
+    // The delay takes the tempo (its time glides to it); every other kind ignores it.
+    // Thread: any (the delay's tempo is one atomic word).
+    void set_bpm(float bpm) noexcept;
+
+    std::uint32_t effect_id() const noexcept { return id_; }
+
+    // One frame through the kernel. Thread: render. Real-time safe.
+    frame::StereoFrame process_stereo(float left, float right) noexcept;
+
+    // The kernel itself, for owners and tests that need its own getters.
+    const Kernel& kernel() const noexcept { return kernel_; }
+    Kernel& kernel() noexcept { return kernel_; }
+
+private:
+    template <class K, class... Args>
+    ChannelEffect(std::uint32_t id, std::in_place_type_t<K> type, Args&&... args)
+        : id_(id), kernel_(type, std::forward<Args>(args)...) {}
+
+    std::uint32_t id_;
+    Kernel kernel_;
+};
+
+// What add reports: whether an effect was appended and, if so, its slot.
+struct AddResult {
+    bool added = false;
+    std::size_t slot = 0;
+};
+
+// An ordered list of slots; each slot's output feeds the next. The chain owns its effects.
+class EffectChain {
+public:
+    using Storage = std::vector<ChannelEffect>;
+
+    EffectChain() = default;
+    EffectChain(EffectChain&&) noexcept = default;
+    EffectChain& operator=(EffectChain&&) noexcept = default;
+
+    // from_id, then appended: (true, its slot) or (false, 0) with the chain unchanged.
+    // Thread: control, or an owner that may allocate (builds the kernel and may grow the list).
+    AddResult add(std::uint32_t id, float sample_rate, float bpm);
+    // Appends an effect built elsewhere and returns its slot; may grow the list. Thread: an owner that may
+    // allocate.
+    std::size_t append(ChannelEffect effect);
+    // Removes and releases the effect at slot; later effects move down. False for a slot out of range.
+    // Thread: an owner that may free.
+    bool remove(std::size_t slot);
+    // Releases every effect. Thread: an owner that may free.
+    void clear() noexcept;
+
+    // Takes the effect at from out and inserts it at min(to, count − 1), the others keeping their order.
+    // False and nothing changes when from is out of range. Thread: the owner's. Real-time safe.
+    bool move_effect(std::size_t from, std::size_t to) noexcept;
+    // Thread: render (or while nothing processes). Real-time safe.
+    void reset() noexcept;
+    // Thread: any (see ChannelEffect::set_bpm).
+    void set_bpm(float bpm) noexcept;
+    // Ignored for a slot out of range. Thread: any control thread while the render thread processes.
+    void set_param(std::size_t slot, std::uint32_t param, float value) noexcept;
+    // The pair through every effect in slot order. Thread: render. Real-time safe.
+    frame::StereoFrame process_stereo(float left, float right) noexcept;
+
+    std::size_t count() const noexcept { return effects_.size(); }
+    // The id of the effect at slot; none out of range.
+    std::optional<std::uint32_t> effect_type_at(std::size_t slot) const noexcept;
+    // The effect at slot, or nullptr out of range.
+    ChannelEffect* at(std::size_t slot) noexcept {
+        return slot < effects_.size() ? &effects_[slot] : nullptr;
+    }
+    const ChannelEffect* at(std::size_t slot) const noexcept {
+        return slot < effects_.size() ? &effects_[slot] : nullptr;
+    }
+
+    // Handover without allocating or freeing, for a chain the render thread owns.
+    //
+    // Appends `effect` when the list has room and returns true (effect is then moved-from); returns false and
+    // leaves `effect` untouched when the list is full. Thread: render. Real-time safe.
+    bool try_append(ChannelEffect& effect) noexcept;
+    // Moves the effects into `spare` (empty, with room for at least count() + headroom effects, built on the
+    // control side) and gives the old, now empty list back through `spare` for the control side to free.
+    // False and nothing changes when spare is not empty or too small. Thread: render. Real-time safe.
+    bool adopt_storage(Storage& spare) noexcept;
+    // Removes the effect at slot and hands it back instead of releasing it; none for a slot out of range.
+    // Thread: render. Real-time safe.
+    std::optional<ChannelEffect> take(std::size_t slot) noexcept;
+    // Hands back the whole list with its effects; the chain is left empty without storage.
+    // Thread: render. Real-time safe.
+    Storage take_all() noexcept;
+    std::size_t capacity() const noexcept { return effects_.capacity(); }
+    // Thread: an owner that may allocate.
+    void reserve(std::size_t slots) { effects_.reserve(slots); }
+
+private:
+    Storage effects_;
+};
+
+}  // namespace velmo::mixer::effect_chain
