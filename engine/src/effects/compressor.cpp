@@ -1,6 +1,7 @@
 #include "effects/compressor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace velmo::effects::compressor {
 
@@ -25,6 +26,10 @@ constexpr float kDcPole = 0.995f;
 
 float initial(float value, float low, float high) noexcept {
     return std::isnan(value) ? low : std::fmin(std::fmax(value, low), high);
+}
+
+float detector_coefficient(float time_ms, float sample_rate) noexcept {
+    return std::exp(-1.0f / (time_ms * 0.001f * sample_rate));
 }
 
 float tube(float u) noexcept {
@@ -53,7 +58,9 @@ CompressorChannel::CompressorChannel(float sample_rate, float threshold, float r
       attack_(attack, kMinAttackMs, kMaxAttackMs, sample_rate, kSmoothingMs),
       release_(release, kMinReleaseMs, kMaxReleaseMs, sample_rate, kSmoothingMs),
       mix_(mix, 0.0f, 1.0f, sample_rate, kSmoothingMs),
-      sample_rate_(sample_rate) {}
+      sample_rate_(sample_rate),
+      attack_time_(std::numeric_limits<float>::quiet_NaN()),
+      release_time_(std::numeric_limits<float>::quiet_NaN()) {}
 
 TubeCompressor::TubeCompressor(float sample_rate, float threshold, float ratio, float attack, float release,
                                float mix)
@@ -143,8 +150,16 @@ float TubeCompressor::process_channel(CompressorChannel& c, float x, float key) 
     }
 
     const float level = std::fabs(key);
-    const float time_ms = c.envelope_ < level ? attack : release;
-    const float a = std::exp(-1.0f / (time_ms * 0.001f * c.sample_rate_));
+    // The detector coefficients only change with their times, so settled times cost no exponential.
+    if (attack != c.attack_time_) {
+        c.attack_time_ = attack;
+        c.attack_coefficient_ = detector_coefficient(attack, c.sample_rate_);
+    }
+    if (release != c.release_time_) {
+        c.release_time_ = release;
+        c.release_coefficient_ = detector_coefficient(release, c.sample_rate_);
+    }
+    const float a = c.envelope_ < level ? c.attack_coefficient_ : c.release_coefficient_;
     c.envelope_ = a * c.envelope_ + (1.0f - a) * level;
     if (c.envelope_ < kFlushLevel) {
         c.envelope_ = 0.0f;

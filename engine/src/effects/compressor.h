@@ -52,6 +52,11 @@ private:
     float dc_input_ = 0.0f;
     float dc_output_ = 0.0f;
     float sample_rate_;
+    // The times the detector coefficients were last computed for (NaN: not yet computed).
+    float attack_time_;
+    float release_time_;
+    float attack_coefficient_ = 0.0f;
+    float release_coefficient_ = 0.0f;
 };
 
 class TubeCompressor final : public Effect {

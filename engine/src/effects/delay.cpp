@@ -1,6 +1,7 @@
 #include "effects/delay.h"
 
 #include <cmath>
+#include <limits>
 
 namespace velmo::effects::delay {
 
@@ -47,6 +48,7 @@ DelayChannel::DelayChannel(std::uint32_t timing, float sample_rate, float time_s
       feedback_smoothed_(feedback, 0.0f, kMaxFeedback, sample_rate, kSettingSmoothingMs),
       mix_smoothed_(mix, 0.0f, 1.0f, sample_rate, kSettingSmoothingMs),
       cutoff_smoothed_(cutoff, kMinCutoffHz, kMaxCutoffHz, sample_rate, kSettingSmoothingMs),
+      filter_cutoff_(std::numeric_limits<float>::quiet_NaN()),
       applied_timing_(timing) {}
 
 DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, float mix,
@@ -77,8 +79,12 @@ DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, fl
     const float fraction = position - static_cast<float>(whole);
     const float delayed = (1.0f - fraction) * line_.back(whole - 1) + fraction * line_.back(whole);
 
-    const float k = std::exp(-kTwoPi * smoothed_cutoff / sample_rate_);
-    const float a = 1.0f - k;
+    if (smoothed_cutoff != filter_cutoff_) {
+        // The exponential only changes with the cutoff, so a settled cutoff costs nothing per sample.
+        filter_cutoff_ = smoothed_cutoff;
+        filter_coefficient_ = 1.0f - std::exp(-kTwoPi * smoothed_cutoff / sample_rate_);
+    }
+    const float a = filter_coefficient_;
     const float stage1 = stage1_ + a * (delayed + kFilterResonance * (stage1_ - stage2_) - stage1_);
     const float stage2 = stage2_ + a * (stage1 - stage2_);
     stage1_ = flush(stage1);

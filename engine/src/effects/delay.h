@@ -71,6 +71,9 @@ private:
     utils::smoother::SmoothedParam cutoff_smoothed_;
     float stage1_ = 0.0f;
     float stage2_ = 0.0f;
+    // The cutoff the filter coefficient was last computed for (NaN: not yet computed).
+    float filter_cutoff_;
+    float filter_coefficient_ = 0.0f;
     std::uint32_t applied_timing_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmo::effects::plate_reverb {
 
@@ -83,6 +84,7 @@ PlateReverbEffect::PlateReverbEffect(float sample_rate, float decay, float mix, 
       predelay_smoothed_(0.0f, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       width_smoothed_(1.0f, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       size_smoothed_(0.5f, 0.0f, 1.0f, sample_rate, kSmoothingMs),
+      applied_size_(std::numeric_limits<float>::quiet_NaN()),
       decay_(initial(decay)),
       mix_(initial(mix)),
       damping_(initial(damping)),
@@ -183,7 +185,12 @@ PlateWet PlateReverbEffect::process_wet(float input) noexcept {
     const float width = width_smoothed_.tick();
     const float size = size_smoothed_.tick();
 
-    const float size_mult = size_multiplier(size);
+    if (size != applied_size_) {
+        // The power of two only changes with the size, so a settled size costs nothing per sample.
+        applied_size_ = size;
+        size_mult_ = size_multiplier(size);
+    }
+    const float size_mult = size_mult_;
     const float g = decay * kMaxDecay;
     const float damp = damping * kMaxDamping;
     const float decay_diffusion = std::fmin(std::fmax(g + 0.15f, 0.25f), 0.5f);

@@ -146,6 +146,9 @@ private:
     utils::smoother::SmoothedParam predelay_smoothed_;
     utils::smoother::SmoothedParam width_smoothed_;
     utils::smoother::SmoothedParam size_smoothed_;
+    // The smoothed size the tank scale was last computed for (NaN: not yet computed).
+    float applied_size_;
+    float size_mult_ = 1.0f;
 
     float bandwidth_state_ = 0.0f;
     float left_damping_state_ = 0.0f;

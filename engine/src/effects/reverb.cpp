@@ -1,6 +1,7 @@
 #include "effects/reverb.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace velmo::effects::reverb {
@@ -51,7 +52,8 @@ SpringChannel::SpringChannel(float sample_rate, float decay, float mix, float da
       lengths_(lengths_at(sample_rate, lengths)),
       decay_smoothed_(decay, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       mix_smoothed_(mix, 0.0f, 1.0f, sample_rate, kSmoothingMs),
-      damping_smoothed_(damping, 0.0f, 1.0f, sample_rate, kSmoothingMs) {}
+      damping_smoothed_(damping, 0.0f, 1.0f, sample_rate, kSmoothingMs),
+      loop_decay_(std::numeric_limits<float>::quiet_NaN()) {}
 
 SpringChannel build_spring_lines(float sample_rate, float decay, float mix, float damping,
                                  const std::array<float, kStages>& lengths) {
@@ -126,7 +128,12 @@ float SpringReverbEffect::process_channel(SpringChannel& c, float input) noexcep
         return x;
     }
     c.lowpass_ = flush(damping * c.lowpass_ + (1.0f - damping) * y);
-    c.feedback_ = flush(c.lowpass_ * kMaxLoopGain * std::pow(decay, kDecayCurve));
+    if (decay != c.loop_decay_) {
+        // The power only changes with the decay, so a settled decay costs nothing per sample.
+        c.loop_decay_ = decay;
+        c.loop_gain_ = kMaxLoopGain * std::pow(decay, kDecayCurve);
+    }
+    c.feedback_ = flush(c.lowpass_ * c.loop_gain_);
 
     const float out = y * mix + (1.0f - mix) * x;
     return std::isfinite(out) ? out : x;

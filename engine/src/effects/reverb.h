@@ -47,6 +47,9 @@ private:
     utils::smoother::SmoothedParam damping_smoothed_;
     float feedback_ = 0.0f;
     float lowpass_ = 0.0f;
+    // The smoothed decay the loop gain was last computed for (NaN: not yet computed).
+    float loop_decay_;
+    float loop_gain_ = 0.0f;
 };
 
 // Allocates one side's six lines in table order and sets up its smoothers. Thread: control (allocates).

@@ -1,0 +1,160 @@
+// Cost per stereo frame of the delay, the two reverbs, the compressor and the tilt filter, at the settings
+// the effect slot creates them with and at the heaviest settings: every smoother gliding (targets flipped
+// every block), the longest lines, full feedback and wet mix, fourfold oversampling while compressing.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "effects/compressor.h"
+#include "effects/delay.h"
+#include "effects/plate_reverb.h"
+#include "effects/reverb.h"
+#include "effects/tilt.h"
+
+namespace {
+
+using namespace velmo::effects;
+
+constexpr float kRate = 44100.0f;
+constexpr std::size_t kBlock = 256;
+
+struct Input {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+const Input& noise() {
+    static const Input input = [] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        Input in{std::vector<float>(kBlock), std::vector<float>(kBlock)};
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            in.left[i] = dist(rng);
+            in.right[i] = dist(rng);
+        }
+        return in;
+    }();
+    return input;
+}
+
+// Runs blocks of kBlock stereo frames; `between` runs before each block (settings moves for the heavy cases).
+template <typename Kernel, typename Between>
+void run(benchmark::State& state, Kernel& kernel, Between between) {
+    const Input& in = noise();
+    std::uint64_t block = 0;
+    for (auto _ : state) {
+        between(kernel, block++);
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const velmo::frame::StereoFrame y = kernel.process_stereo(in.left[i], in.right[i]);
+            sum += y.left + y.right;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    const auto frames = static_cast<double>(state.iterations() * kBlock);
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <typename Kernel>
+void nothing(Kernel&, std::uint64_t) {}
+
+void BM_DelayDefault(benchmark::State& state) {
+    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
+    run(state, kernel, nothing<delay::DelayEffect>);
+}
+
+void BM_DelayHeaviest(benchmark::State& state) {
+    delay::DelayEffect kernel(0, kRate, 40.0f, 0.95f, 1.0f, 20000.0f);
+    kernel.set_pingpong(true);
+    run(state, kernel, [](delay::DelayEffect& d, std::uint64_t block) {
+        const bool odd = (block & 1) != 0;
+        d.set_bpm(odd ? 41.0f : 40.0f);
+        d.set_feedback(odd ? 0.9f : 0.95f);
+        d.set_mix(odd ? 0.9f : 1.0f);
+        d.set_filter_cutoff(odd ? 500.0f : 20000.0f);
+    });
+}
+
+void BM_PlateReverbDefault(benchmark::State& state) {
+    plate_reverb::PlateReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
+    run(state, kernel, nothing<plate_reverb::PlateReverbEffect>);
+}
+
+void BM_PlateReverbHeaviest(benchmark::State& state) {
+    plate_reverb::PlateReverbEffect kernel(kRate, 1.0f, 1.0f, 0.0f);
+    kernel.set_predelay(1.0f);
+    run(state, kernel, [](plate_reverb::PlateReverbEffect& p, std::uint64_t block) {
+        const bool odd = (block & 1) != 0;
+        p.set_size(odd ? 0.9f : 1.0f);
+        p.set_decay(odd ? 0.9f : 1.0f);
+        p.set_damping(odd ? 0.1f : 0.0f);
+        p.set_width(odd ? 0.5f : 1.0f);
+        p.set_mix(odd ? 0.9f : 1.0f);
+        p.set_predelay(odd ? 0.9f : 1.0f);
+    });
+}
+
+void BM_SpringReverbDefault(benchmark::State& state) {
+    reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
+    run(state, kernel, nothing<reverb::SpringReverbEffect>);
+}
+
+void BM_SpringReverbHeaviest(benchmark::State& state) {
+    reverb::SpringReverbEffect kernel(kRate, 1.0f, 1.0f, 0.0f);
+    run(state, kernel, [](reverb::SpringReverbEffect& r, std::uint64_t block) {
+        const bool odd = (block & 1) != 0;
+        r.set_decay(odd ? 0.9f : 1.0f);
+        r.set_mix(odd ? 0.9f : 1.0f);
+        r.set_damping(odd ? 0.1f : 0.0f);
+    });
+}
+
+void BM_CompressorDefault(benchmark::State& state) {
+    compressor::TubeCompressor kernel(kRate, -12.0f, 4.0f, 5.0f, 100.0f, 0.5f);
+    run(state, kernel, nothing<compressor::TubeCompressor>);
+}
+
+void BM_CompressorHeaviest(benchmark::State& state) {
+    compressor::TubeCompressor kernel(kRate, -60.0f, 20.0f, 0.1f, 1000.0f, 1.0f);
+    run(state, kernel, [](compressor::TubeCompressor& c, std::uint64_t block) {
+        const bool odd = (block & 1) != 0;
+        c.set_threshold(odd ? -59.0f : -60.0f);
+        c.set_ratio(odd ? 19.0f : 20.0f);
+        c.set_attack(odd ? 0.2f : 0.1f);
+        c.set_release(odd ? 900.0f : 1000.0f);
+        c.set_mix(odd ? 0.9f : 1.0f);
+    });
+}
+
+void BM_TiltDefault(benchmark::State& state) {
+    tilt_filter::TiltFilterEffect kernel(kRate);
+    run(state, kernel, nothing<tilt_filter::TiltFilterEffect>);
+}
+
+void BM_TiltHeaviest(benchmark::State& state) {
+    tilt_filter::TiltFilterEffect kernel(kRate);
+    kernel.set_resonance(1.0f);
+    run(state, kernel, [](tilt_filter::TiltFilterEffect& t, std::uint64_t block) {
+        // Far enough apart that the glide recomputes the coefficients on every sample.
+        t.set_cutoff((block & 1) != 0 ? 0.1f : 0.9f);
+        t.set_resonance((block & 1) != 0 ? 0.9f : 1.0f);
+    });
+}
+
+BENCHMARK(BM_DelayDefault);
+BENCHMARK(BM_DelayHeaviest);
+BENCHMARK(BM_PlateReverbDefault);
+BENCHMARK(BM_PlateReverbHeaviest);
+BENCHMARK(BM_SpringReverbDefault);
+BENCHMARK(BM_SpringReverbHeaviest);
+BENCHMARK(BM_CompressorDefault);
+BENCHMARK(BM_CompressorHeaviest);
+BENCHMARK(BM_TiltDefault);
+BENCHMARK(BM_TiltHeaviest);
+
+}  // namespace
