@@ -1,0 +1,481 @@
+#include "mixer/loop_channel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace velmo::mixer::loop_channel {
+
+namespace {
+
+using frame::StereoFrame;
+using stereo_buffer::sample_cubic_clamped;
+using stereo_buffer::sample_cubic_wrapped;
+
+// The slowest a time-stretched loop may read its input: at speed 0 it holds (almost) still instead of
+// dividing by zero.
+constexpr double kMinReadRate = 1e-6;
+// A parcel's delay gets the mixer's tempo when it is installed; this only fills the constructor.
+constexpr float kDefaultParcelTempo = 120.0f;
+
+// Non-negative remainder of x modulo m (m > 0), always below m.
+double euclid_fmod(double x, double m) noexcept {
+    double r = std::fmod(x, m);
+    if (r < 0.0) {
+        r += m;
+    }
+    return r >= m ? 0.0 : r;
+}
+
+double clamp_fraction(float value) noexcept {
+    return std::clamp(static_cast<double>(value), 0.0, 1.0);
+}
+
+}  // namespace
+
+std::unique_ptr<EffectParcel> build_effect_parcel(std::uint32_t effect_id, float sample_rate) {
+    std::optional<effect_chain::ChannelEffect> effect =
+        effect_chain::ChannelEffect::from_id(effect_id, sample_rate, kDefaultParcelTempo);
+    if (!effect) {
+        return nullptr;
+    }
+    auto parcel = std::make_unique<EffectParcel>();
+    parcel->effects.reserve(1);
+    parcel->effects.push_back(std::move(*effect));
+    return parcel;
+}
+
+std::unique_ptr<EffectParcel> reserve_effect_parcel(std::size_t count) {
+    auto parcel = std::make_unique<EffectParcel>();
+    parcel->effects.reserve(count);
+    return parcel;
+}
+
+void reserve_room(EffectParcel& parcel, std::size_t count) {
+    parcel.effects.reserve(count);
+}
+
+void reserve_spare(EffectParcel& parcel, std::size_t count) {
+    parcel.spare.reserve(count);
+}
+
+LoopWindow LoopWindow::of(std::size_t frame_count, float loop_start, float loop_end) noexcept {
+    LoopWindow w;
+    w.frames = static_cast<double>(frame_count);
+    w.start = std::clamp(static_cast<double>(loop_start) * w.frames, 0.0, w.frames);
+    w.end = std::clamp(static_cast<double>(loop_end) * w.frames, 0.0, w.frames);
+    w.wraps = w.end < w.start;
+    w.length = w.wraps ? (w.frames - w.start) + w.end : w.end - w.start;
+    return w;
+}
+
+LoopChannel::LoopChannel(float sample_rate)
+    : stretch_(sample_rate),
+      sample_rate_(sample_rate),
+      gain_(1.0f, 0.0f, kMaxGain, sample_rate, kSmoothingMs),
+      mute_solo_(1.0f, 0.0f, 1.0f, sample_rate, kSmoothingMs) {
+    chain_.reserve(kReservedEffects);
+}
+
+LoopWindow LoopChannel::window() const noexcept {
+    return LoopWindow::of(buffer_ ? buffer_->frame_count() : 0, loop_start_, loop_end_);
+}
+
+void LoopChannel::give_up(StereoSampleBuffer&& buffer) noexcept {
+    if (retire_ != nullptr) {
+        retire_->push_back(RetiredLoopState{std::move(buffer), nullptr});
+        return;
+    }
+    // No retire list: the reference is dropped here, on the calling thread.
+    const StereoSampleBuffer released = std::move(buffer);
+}
+
+void LoopChannel::move_to(double position) noexcept {
+    position_ = position;
+    drop_stretch();
+}
+
+void LoopChannel::set_buffer(StereoSampleBuffer buffer) noexcept {
+    if (buffer_) {
+        give_up(std::move(*buffer_));
+    }
+    buffer_.emplace(std::move(buffer));
+    move_to(std::clamp(static_cast<double>(loop_start_) * static_cast<double>(buffer_->frame_count()), 0.0,
+                       static_cast<double>(buffer_->frame_count())));
+}
+
+void LoopChannel::clear_buffer() noexcept {
+    if (buffer_) {
+        give_up(std::move(*buffer_));
+        buffer_.reset();
+    }
+    playing_ = false;
+    move_to(0.0);
+}
+
+void LoopChannel::replace_buffer(StereoSampleBuffer buffer, RetireList& retired) {
+    if (buffer_) {
+        retired.push_back(RetiredLoopState{std::move(*buffer_), nullptr});
+    }
+    buffer_.emplace(std::move(buffer));
+    const auto frames = static_cast<double>(buffer_->frame_count());
+    move_to(std::clamp(static_cast<double>(loop_start_) * frames, 0.0, frames));
+}
+
+void LoopChannel::queue_swap(StereoSampleBuffer buffer, std::uint32_t swap_points) noexcept {
+    swap_point_count_ = std::max<std::uint32_t>(swap_points, 1);
+    swap_lock_.lock();
+    if (swap_slot_) {
+        give_up(std::move(*swap_slot_));
+    }
+    swap_slot_.emplace(std::move(buffer));
+    swap_lock_.unlock();
+    swap_pending_.store(true, std::memory_order_release);
+}
+
+void LoopChannel::cancel_queued_swap() noexcept {
+    swap_pending_.store(false, std::memory_order_release);
+    swap_lock_.lock();
+    if (swap_slot_) {
+        give_up(std::move(*swap_slot_));
+        swap_slot_.reset();
+    }
+    swap_lock_.unlock();
+}
+
+void LoopChannel::set_loop_start(float start) noexcept {
+    if (std::isfinite(start)) {
+        loop_start_ = static_cast<float>(clamp_fraction(start));
+    }
+}
+
+void LoopChannel::set_loop_end(float end) noexcept {
+    if (std::isfinite(end)) {
+        loop_end_ = static_cast<float>(clamp_fraction(end));
+    }
+}
+
+double LoopChannel::placed_in_window(double position) const noexcept {
+    const LoopWindow w = window();
+    if (!w.wraps) {
+        if (w.start <= position && position < w.end) {
+            return position;
+        }
+        return std::clamp(position, w.start, w.end);
+    }
+    if (position >= w.start || position < w.end) {
+        return position;
+    }
+    // In the gap between the end and the start: the nearer edge, the end on a tie.
+    return (w.start - position >= position - w.end) ? w.end : w.start;
+}
+
+void LoopChannel::set_loop_window(float start, float end) noexcept {
+    if (!std::isfinite(start) || !std::isfinite(end)) {
+        return;
+    }
+    loop_start_ = static_cast<float>(clamp_fraction(start));
+    loop_end_ = static_cast<float>(clamp_fraction(end));
+    if (buffer_) {
+        const double placed = placed_in_window(position_);
+        if (placed != position_) {
+            move_to(placed);
+        }
+    }
+}
+
+void LoopChannel::set_window_phase(float phase) noexcept {
+    if (!buffer_ || !std::isfinite(phase)) {
+        return;
+    }
+    const auto value = static_cast<double>(phase);
+    double p = value - std::floor(value);
+    if (!(p >= 0.0 && p < 1.0)) {
+        p = 0.0;
+    }
+    const LoopWindow w = window();
+    move_to(euclid_fmod(w.start + p * w.length, w.frames));
+}
+
+void LoopChannel::set_position(float fraction) noexcept {
+    if (!buffer_ || !std::isfinite(fraction)) {
+        return;
+    }
+    const double wanted = clamp_fraction(fraction) * static_cast<double>(buffer_->frame_count());
+    move_to(placed_in_window(wanted));
+}
+
+void LoopChannel::restart() noexcept {
+    if (buffer_) {
+        const auto frames = static_cast<double>(buffer_->frame_count());
+        move_to(std::clamp(static_cast<double>(loop_start_) * frames, 0.0, frames));
+    }
+}
+
+void LoopChannel::set_gain(float gain) noexcept {
+    gain_.set_target(gain);
+}
+
+void LoopChannel::set_speed(float speed) noexcept {
+    if (std::isfinite(speed)) {
+        speed_ = std::clamp(speed, -kMaxSpeed, kMaxSpeed);
+    }
+}
+
+void LoopChannel::set_source_bpm(std::optional<float> bpm) noexcept {
+    if (buffer_) {
+        buffer_->set_source_bpm(bpm);
+    }
+}
+
+void LoopChannel::set_pitch_mode(std::uint8_t mode) noexcept {
+    if (pitch_mode_ == kTimeStretch && mode != kTimeStretch) {
+        drop_stretch();
+    }
+    pitch_mode_ = mode;
+}
+
+void LoopChannel::set_tempo(float bpm) noexcept {
+    tempo_ = bpm;
+}
+
+void LoopChannel::set_mute_solo_target(bool on) noexcept {
+    mute_solo_.set_target(on ? 1.0f : 0.0f);
+}
+
+void LoopChannel::prepare_offline() noexcept {
+    playing_ = true;
+    gain_.set_immediate(gain_.target());
+    mute_solo_.set_immediate(1.0f);
+    chain_.reset();
+    restart();
+}
+
+std::optional<std::size_t> LoopChannel::add_effect(EffectParcel& parcel, float bpm) noexcept {
+    if (parcel.effects.empty()) {
+        return std::nullopt;
+    }
+    effect_chain::ChannelEffect& effect = parcel.effects.front();
+    // Built with a placeholder tempo on the control side; the tempo that holds now is the mixer's.
+    effect.set_bpm(bpm);
+    if (chain_.try_append(effect)) {
+        return chain_.count() - 1;
+    }
+    if (!parcel.spare.empty() || parcel.spare.capacity() <= chain_.count() ||
+        !chain_.adopt_storage(parcel.spare) || !chain_.try_append(effect)) {
+        // No larger storage came along (the chain's owner added effects directly): grow here.
+        return chain_.append(std::move(effect));
+    }
+    return chain_.count() - 1;
+}
+
+std::optional<std::size_t> LoopChannel::add_effect(std::uint32_t effect_id, float sample_rate, float bpm) {
+    const effect_chain::AddResult result = chain_.add(effect_id, sample_rate, bpm);
+    return result.added ? std::optional<std::size_t>(result.slot) : std::nullopt;
+}
+
+bool LoopChannel::remove_effect(std::size_t slot, EffectParcel* into) noexcept {
+    std::optional<effect_chain::ChannelEffect> taken = chain_.take(slot);
+    if (!taken) {
+        return false;
+    }
+    if (into != nullptr) {
+        into->effects.push_back(std::move(*taken));
+    }
+    return true;
+}
+
+bool LoopChannel::move_effect(std::size_t from, std::size_t to) noexcept {
+    return chain_.move_effect(from, to);
+}
+
+void LoopChannel::clear_effects(EffectParcel* into) noexcept {
+    if (into == nullptr) {
+        chain_.clear();
+        return;
+    }
+    // From the back, so nothing shifts; the chain keeps its storage for later additions.
+    while (chain_.count() > 0) {
+        std::optional<effect_chain::ChannelEffect> taken = chain_.take(chain_.count() - 1);
+        into->effects.push_back(std::move(*taken));
+    }
+}
+
+void LoopChannel::set_effect_param(std::size_t slot, std::uint32_t param, float value) noexcept {
+    chain_.set_param(slot, param, value);
+}
+
+void LoopChannel::set_effects_bpm(float bpm) noexcept {
+    chain_.set_bpm(bpm);
+}
+
+std::size_t LoopChannel::effect_count() const noexcept {
+    return chain_.count();
+}
+
+std::optional<std::uint32_t> LoopChannel::effect_type_at(std::size_t slot) const noexcept {
+    return chain_.effect_type_at(slot);
+}
+
+float LoopChannel::position_fraction() const noexcept {
+    if (!buffer_ || buffer_->frame_count() < 2) {
+        return 0.0f;
+    }
+    return static_cast<float>(position_ / static_cast<double>(buffer_->frame_count()));
+}
+
+StereoFrame LoopChannel::tick(float sample_rate) noexcept {
+    StereoFrame pair{};
+    if (playing_ && buffer_ && buffer_->frame_count() > 0) {
+        const float rate = std::fmax(sample_rate, 1.0f);
+        pair = (pitch_mode_ == kTimeStretch && speed_ >= 0.0f) ? play_stretched(rate) : play_at_rate(rate);
+    }
+    const float gain = gain_.tick();
+    pair.left *= gain;
+    pair.right *= gain;
+    // A stopped channel still runs its effects with silence, so echoes and reverb tails ring out.
+    if (chain_.count() > 0) {
+        pair = chain_.process_stereo(pair.left, pair.right);
+    }
+    const float factor = mute_solo_.tick();
+    pair.left *= factor;
+    pair.right *= factor;
+    return pair;
+}
+
+StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
+    // A stretcher left over from forward time-stretched play no longer follows the playhead.
+    drop_stretch();
+    const StereoSampleBuffer& buffer = *buffer_;
+    const LoopWindow w = window();
+    const auto left = buffer.left();
+    const auto right = buffer.right();
+
+    StereoFrame pair;
+    if (buffer.frame_count() == 1) {
+        pair = {left[0], right[0]};
+    } else if (w.wraps) {
+        const double p = euclid_fmod(position_, w.frames);
+        const double index = std::floor(p);
+        const auto t = static_cast<float>(p - index);
+        const auto i = static_cast<std::int64_t>(index);
+        pair = {sample_cubic_wrapped(i, t, left), sample_cubic_wrapped(i, t, right)};
+    } else {
+        const double p = std::clamp(position_, 0.0, w.frames - 1.0);
+        const double index = std::floor(p);
+        const auto t = static_cast<float>(p - index);
+        const auto i = static_cast<std::int64_t>(index);
+        pair = {sample_cubic_clamped(i, t, left), sample_cubic_clamped(i, t, right)};
+    }
+
+    const double phase_length = w.phase_length();
+    double ratio = 1.0;
+    const std::optional<float> source_bpm = buffer.source_bpm();
+    if (pitch_mode_ == kTempoBySpeed && source_bpm && *source_bpm > 0.0f && tempo_ > 0.0f) {
+        ratio = static_cast<double>(tempo_) / static_cast<double>(*source_bpm);
+    }
+    const double step = static_cast<double>(buffer.sample_rate()) / static_cast<double>(sample_rate) *
+                        static_cast<double>(speed_) * ratio;
+
+    const double old = position_;
+    double moved = old + step;
+    bool wrapped = false;
+    double a = 0.0;
+    double b = 0.0;
+    if (!w.wraps) {
+        if (moved >= w.end) {
+            moved = w.start + euclid_fmod(moved - w.start, phase_length);
+            wrapped = true;
+        } else if (moved < w.start) {
+            moved = w.end - euclid_fmod(w.start - moved, phase_length);
+            wrapped = true;
+        }
+        a = old - w.start;
+        b = moved - w.start;
+    } else {
+        a = euclid_fmod(old - w.start, w.frames);
+        wrapped = a + step < 0.0 || a + step >= phase_length;
+        b = euclid_fmod(a + step, phase_length);
+        moved = euclid_fmod(b + w.start, w.frames);
+    }
+    position_ = moved;
+    try_swap(a, b, phase_length, wrapped, false);
+    return pair;
+}
+
+StereoFrame LoopChannel::play_stretched(float sample_rate) noexcept {
+    if (!stretch_active_) {
+        if (stretch_.frame_length() != wsola::frame_length_for(sample_rate)) {
+            // Only when ticked at another rate than the channel was built for; never in steady state.
+            stretch_ = wsola::WsolaState(sample_rate);
+        }
+        stretch_.restart();
+        stretch_active_ = true;
+    }
+    const StereoSampleBuffer& buffer = *buffer_;
+    const LoopWindow w = window();
+    const double phase_length = w.phase_length();
+
+    double ratio = 1.0;
+    const std::optional<float> source_bpm = buffer.source_bpm();
+    if (source_bpm && *source_bpm > 0.0f && tempo_ > 0.0f) {
+        ratio = std::fmax(static_cast<double>(tempo_) / static_cast<double>(*source_bpm), 0.0);
+    }
+    const double read_rate =
+        std::fmax(std::fmax(static_cast<double>(speed_), 0.0) * static_cast<double>(buffer.sample_rate()) /
+                      static_cast<double>(sample_rate),
+                  kMinReadRate);
+
+    const double a = w.wraps ? euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
+    const wsola::LoopView view{&buffer, w.start, phase_length, w.wraps};
+    const StereoFrame pair = stretch_.next(view, a, read_rate);
+
+    const double moved = a + ratio * read_rate;
+    const bool wrapped = moved < 0.0 || moved >= phase_length;
+    const double b = euclid_fmod(moved, phase_length);
+    position_ = w.wraps ? euclid_fmod(w.start + b, w.frames) : w.start + b;
+    try_swap(a, b, phase_length, wrapped, true);
+    return pair;
+}
+
+void LoopChannel::try_swap(double a, double b, double phase_length, bool wrapped,
+                           bool keep_stretch) noexcept {
+    if (!swap_pending_.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (!wrapped) {
+        const auto parts = static_cast<double>(std::max<std::uint32_t>(swap_point_count_, 1));
+        if (std::floor(a / phase_length * parts) == std::floor(b / phase_length * parts)) {
+            return;
+        }
+    }
+    if (!swap_lock_.try_lock()) {
+        return;
+    }
+    if (!swap_slot_) {
+        swap_lock_.unlock();
+        return;
+    }
+    double phase = b / phase_length;
+    phase -= std::floor(phase);
+    if (!(phase >= 0.0 && phase < 1.0)) {
+        phase = 0.0;
+    }
+    const LoopWindow next = LoopWindow::of(swap_slot_->frame_count(), loop_start_, loop_end_);
+    if (buffer_) {
+        give_up(std::move(*buffer_));
+    }
+    buffer_.emplace(std::move(*swap_slot_));
+    swap_slot_.reset();
+    position_ = euclid_fmod(next.phase_length() * phase + next.start, next.frames);
+    // A stretched loop keeps its last grain, so the new loop crossfades in at the next grain boundary
+    // instead of fading up from silence.
+    if (!keep_stretch) {
+        drop_stretch();
+    }
+    swaps_completed_.fetch_add(1, std::memory_order_acq_rel);
+    swap_pending_.store(false, std::memory_order_release);
+    swap_lock_.unlock();
+}
+
+}  // namespace velmo::mixer::loop_channel

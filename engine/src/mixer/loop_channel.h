@@ -1,0 +1,228 @@
+#pragma once
+
+// One loop of the loop mixer: a stereo sample buffer played round a loop window at a rate set by its speed,
+// the buffer's sample rate and (by pitch mode) the session tempo, with a smoothed gain, its own effect chain
+// and a smoothed mute/solo factor. A new buffer can be queued; it lands at the next swap point of the playing
+// loop (one of swap-point-count equal parts of the window, or its wrap) at the same phase, and every landed
+// swap is counted, which is how the application learns that a new clip has become audible.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "dsp/smoother.h"
+#include "dsp/stereo_frame.h"
+#include "mixer/effect_chain.h"
+#include "mixer/spin_lock.h"
+#include "mixer/stereo_buffer.h"
+#include "mixer/wsola.h"
+
+namespace velmo::mixer::loop_channel {
+
+using stereo_buffer::StereoSampleBuffer;
+
+// Effects on their way between the control side and a loop channel's chain: an effect built on the control
+// side (building allocates its lines), or reserved room that carries removed effects back to be freed there.
+// A chain that has run out of room receives larger storage in spare and gives its old list back the same way.
+struct EffectParcel {
+    effect_chain::EffectChain::Storage effects;
+    effect_chain::EffectChain::Storage spare;
+};
+
+// Room each channel's chain reserves at creation (the application installs four effects per channel).
+inline constexpr std::size_t kReservedEffects = 16;
+
+// A parcel holding a new effect of an id (0…9 except 5) at an engine rate; null for an id that names no
+// effect. Thread: control (allocates).
+std::unique_ptr<EffectParcel> build_effect_parcel(std::uint32_t effect_id, float sample_rate);
+// An empty parcel with room for count effects. Thread: control (allocates).
+std::unique_ptr<EffectParcel> reserve_effect_parcel(std::size_t count);
+// Thread: control (allocates).
+void reserve_room(EffectParcel& parcel, std::size_t count);
+// Larger storage for a chain that will hold count effects once the parcel arrives. Thread: control.
+void reserve_spare(EffectParcel& parcel, std::size_t count);
+
+// What the render side gives up on its way to the control side, where it is released: a former sample
+// buffer, or a parcel with removed effects. (The time-stretch state is never handed over: each channel keeps
+// its own storage for good.)
+struct RetiredLoopState {
+    std::optional<StereoSampleBuffer> buffer;
+    std::unique_ptr<EffectParcel> effects;
+};
+
+// Reserved once on the control side; the render side only appends within the reservation.
+using RetireList = std::vector<RetiredLoopState>;
+
+// Pitch modes.
+inline constexpr std::uint8_t kFixedSpeed = 0;
+inline constexpr std::uint8_t kTempoBySpeed = 1;
+inline constexpr std::uint8_t kTimeStretch = 2;
+
+// Bounds of the channel's settings.
+inline constexpr float kMaxGain = 2.0f;
+inline constexpr float kMaxSpeed = 4.0f;
+// Gain and mute/solo changes glide over 15 ms: quick, but without a zipper or click.
+inline constexpr float kSmoothingMs = 15.0f;
+
+// The loop window in frames of a buffer: start S, end E, length L; a window whose end lies before its start
+// wraps through the buffer's end.
+struct LoopWindow {
+    double frames = 0.0;
+    double start = 0.0;
+    double end = 0.0;
+    double length = 0.0;
+    bool wraps = false;
+
+    static LoopWindow of(std::size_t frame_count, float loop_start, float loop_end) noexcept;
+    // The length used for phase arithmetic: never below one frame.
+    double phase_length() const noexcept { return length > 1.0 ? length : 1.0; }
+};
+
+// Threads: everything runs on the render thread (the mixer applies control-side commands there), except
+// that swaps_completed and swap_pending may be read from anywhere. Whatever the channel gives up (a former
+// or a waiting buffer) goes to the attached retire list, so it is released on the control side; with no
+// list attached (a channel used on its own) it is released in place.
+class LoopChannel {
+public:
+    // Allocates the time-stretcher's storage for the engine rate. Thread: control.
+    explicit LoopChannel(float sample_rate);
+    LoopChannel(const LoopChannel&) = delete;
+    LoopChannel& operator=(const LoopChannel&) = delete;
+
+    // Where given-up buffers go; null releases them in place. The list must keep room for what is appended.
+    void retire_to(RetireList* list) noexcept { retire_ = list; }
+
+    // Installs a buffer at the loop start (the former one is given up); drops the time-stretch state.
+    void set_buffer(StereoSampleBuffer buffer) noexcept;
+    // Gives up the buffer; position 0, not playing, time-stretch state dropped.
+    void clear_buffer() noexcept;
+    // Installs a buffer at the loop start; the former one goes to retired. Playing flag and a pending swap
+    // stay.
+    void replace_buffer(StereoSampleBuffer buffer, RetireList& retired);
+
+    // Queues a buffer for the next swap point; a buffer already waiting is given up. A count of 0 counts as
+    // 1 (the swap lands at the wrap).
+    void queue_swap(StereoSampleBuffer buffer, std::uint32_t swap_points) noexcept;
+    void cancel_queued_swap() noexcept;
+    // Thread: any.
+    std::uint32_t swaps_completed() const noexcept {
+        return swaps_completed_.load(std::memory_order_acquire);
+    }
+    // Thread: any.
+    bool swap_pending() const noexcept { return swap_pending_.load(std::memory_order_acquire); }
+
+    // Loop window bounds as fractions of the whole buffer, clamped to 0…1; the position does not move.
+    // Non-finite values are ignored.
+    void set_loop_start(float start) noexcept;
+    void set_loop_end(float end) noexcept;
+    // Both bounds at once; a position outside the new window moves to its nearer edge.
+    void set_loop_window(float start, float end) noexcept;
+    // Places the position at a phase (its fractional part) of the loop window.
+    void set_window_phase(float phase) noexcept;
+    // Position as a fraction of the whole buffer, kept inside the loop window (nearer edge).
+    void set_position(float fraction) noexcept;
+    // Back to the loop start.
+    void restart() noexcept;
+
+    void set_gain(float gain) noexcept;
+    void set_speed(float speed) noexcept;
+    // The held buffer's source tempo: kept when finite and above 0, else none. Nothing without a buffer.
+    void set_source_bpm(std::optional<float> bpm) noexcept;
+    void set_pitch_mode(std::uint8_t mode) noexcept;
+    // The session tempo, for pitch modes 1 and 2.
+    void set_tempo(float bpm) noexcept;
+    void set_playing(bool playing) noexcept { playing_ = playing; }
+    void set_muted(bool muted) noexcept { muted_ = muted; }
+    void set_soloed(bool soloed) noexcept { soloed_ = soloed; }
+    // Whether the mixer lets this channel be heard (from mute and solo); the factor glides there.
+    void set_mute_solo_target(bool on) noexcept;
+
+    // Effect chain. Thread: render. add_effect moves the parcel's effect into the chain (the emptied parcel
+    // stays with the caller, to be retired); remove_effect and clear_effects move what they take out into the
+    // parcel (released in place without one). Nothing allocates while the chain and the parcel have room.
+    std::optional<std::size_t> add_effect(EffectParcel& parcel, float bpm) noexcept;
+    // Builds the effect here (allocates). Thread: the mixer's owner, off the render thread.
+    std::optional<std::size_t> add_effect(std::uint32_t effect_id, float sample_rate, float bpm);
+    bool remove_effect(std::size_t slot, EffectParcel* into) noexcept;
+    bool move_effect(std::size_t from, std::size_t to) noexcept;
+    void clear_effects(EffectParcel* into) noexcept;
+    void set_effect_param(std::size_t slot, std::uint32_t param, float value) noexcept;
+    void set_effects_bpm(float bpm) noexcept;
+    std::size_t effect_count() const noexcept;
+    std::optional<std::uint32_t> effect_type_at(std::size_t slot) const noexcept;
+
+    // Before an offline render: playing, gain and mute/solo factor settled (the factor at 1), effects reset,
+    // position at the loop start.
+    void prepare_offline() noexcept;
+
+    // One output frame. Thread: render. Real-time safe (no allocation while the engine rate is the one
+    // the channel was built for).
+    frame::StereoFrame tick(float sample_rate) noexcept;
+
+    // Readers.
+    const std::optional<StereoSampleBuffer>& buffer() const noexcept { return buffer_; }
+    double position() const noexcept { return position_; }
+    // Position / frames when the buffer has at least 2 frames, else 0.
+    float position_fraction() const noexcept;
+    float loop_start() const noexcept { return loop_start_; }
+    float loop_end() const noexcept { return loop_end_; }
+    float speed() const noexcept { return speed_; }
+    float tempo() const noexcept { return tempo_; }
+    std::uint8_t pitch_mode() const noexcept { return pitch_mode_; }
+    std::uint32_t swap_point_count() const noexcept { return swap_point_count_; }
+    bool playing() const noexcept { return playing_; }
+    bool muted() const noexcept { return muted_; }
+    bool soloed() const noexcept { return soloed_; }
+    const utils::smoother::SmoothedParam& gain() const noexcept { return gain_; }
+    const utils::smoother::SmoothedParam& mute_solo_factor() const noexcept { return mute_solo_; }
+    bool stretching() const noexcept { return stretch_active_; }
+    const effect_chain::EffectChain& effects() const noexcept { return chain_; }
+    const wsola::WsolaState& stretcher() const noexcept { return stretch_; }
+
+private:
+    LoopWindow window() const noexcept;
+    // Moves an in-frames position into the window (nearer edge), as set_position and set_loop_window need.
+    double placed_in_window(double position) const noexcept;
+    void move_to(double position) noexcept;
+    void drop_stretch() noexcept { stretch_active_ = false; }
+    void give_up(StereoSampleBuffer&& buffer) noexcept;
+
+    // The loop's input pair at the position, then the advance (modes 0 and 1, and mode 2 backwards).
+    frame::StereoFrame play_at_rate(float sample_rate) noexcept;
+    // Mode 2 forwards: the time-stretcher supplies the pair; the playhead advances tempo ratio × read rate.
+    frame::StereoFrame play_stretched(float sample_rate) noexcept;
+    // Lands a pending swap when the move from phase a to phase b crossed a swap point or wrapped.
+    void try_swap(double a, double b, double phase_length, bool wrapped, bool keep_stretch) noexcept;
+
+    effect_chain::EffectChain chain_;
+    std::optional<StereoSampleBuffer> buffer_;
+    wsola::WsolaState stretch_;
+    bool stretch_active_ = false;
+    float sample_rate_;
+    utils::smoother::SmoothedParam gain_;
+    utils::smoother::SmoothedParam mute_solo_;
+    double position_ = 0.0;
+
+    // The render thread only tries this lock; nothing else is ever allowed to wait in tick().
+    SpinLock swap_lock_;
+    std::optional<StereoSampleBuffer> swap_slot_;
+    std::atomic<bool> swap_pending_{false};
+    std::atomic<std::uint32_t> swaps_completed_{0};
+    std::uint32_t swap_point_count_ = 1;
+
+    float loop_start_ = 0.0f;
+    float loop_end_ = 1.0f;
+    float speed_ = 1.0f;
+    float tempo_ = 120.0f;
+    bool playing_ = false;
+    bool muted_ = false;
+    bool soloed_ = false;
+    std::uint8_t pitch_mode_ = kFixedSpeed;
+
+    RetireList* retire_ = nullptr;
+};
+
+}  // namespace velmo::mixer::loop_channel

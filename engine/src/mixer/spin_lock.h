@@ -1,0 +1,57 @@
+#pragma once
+
+// The loop mixer's lock between control threads and the render thread. It is an atomic flag, not a
+// std::mutex: a mutex's unlock may enter the kernel to wake a waiter, which the render thread must never do.
+// The render thread only ever tries it; control threads spin briefly and then yield until they get it.
+
+#include <atomic>
+#include <thread>
+
+namespace velmo::mixer {
+
+class SpinLock {
+public:
+    SpinLock() noexcept = default;
+    SpinLock(const SpinLock&) = delete;
+    SpinLock& operator=(const SpinLock&) = delete;
+
+    // Thread: any. Real-time safe: one atomic exchange, never waits.
+    bool try_lock() noexcept { return !flag_.test_and_set(std::memory_order_acquire); }
+
+    // Thread: control (never the render thread). Spins a little (the holder's critical sections are a few
+    // hundred nanoseconds), then yields its time slice between attempts.
+    void lock() noexcept {
+        int spins = 0;
+        while (!try_lock()) {
+            if (++spins < kSpinsBeforeYield) {
+                // Wait on a plain load so the waiting core does not keep stealing the cache line.
+                while (flag_.test(std::memory_order_relaxed) && ++spins < kSpinsBeforeYield) {
+                }
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    // Thread: the holder. Real-time safe.
+    void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+private:
+    static constexpr int kSpinsBeforeYield = 256;
+
+    std::atomic_flag flag_;
+};
+
+// Holds a SpinLock for a scope once taken; move-free and copy-free like std::lock_guard.
+class SpinLockGuard {
+public:
+    explicit SpinLockGuard(SpinLock& lock) noexcept : lock_(lock) { lock_.lock(); }
+    ~SpinLockGuard() { lock_.unlock(); }
+    SpinLockGuard(const SpinLockGuard&) = delete;
+    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+
+private:
+    SpinLock& lock_;
+};
+
+}  // namespace velmo::mixer
