@@ -1,0 +1,225 @@
+#pragma once
+
+// The engine's bus mixer: nine fixed sound sources are routed onto named tracks; every track has a gain, a
+// balance-style pan, mute and solo, and an effect chain; the tracks' outputs are summed into one stereo frame
+// per sample.
+//
+// Threads. The render thread mixes inside a block (begin_block … mix_sources or mix_down … end_block) and
+// never waits. Control-side calls come from one control thread at a time:
+// - strip settings, flags, routes, effect parameters and the tempo are single atomic words that the render
+//   thread picks up at its next read;
+// - structural changes (tracks, effect slots, layout) take the graph's structure lock, which the render
+//   thread holds for the length of a block and only ever tries: while an edit holds it, a block (or the
+//   frames of it before the edit ends) mixes silence instead of waiting. Strip settings and the tempo never
+//   take the lock. Effects and tracks are built before
+//   the lock is taken and released after it is given back, so nothing is allocated or freed on the render
+//   thread and the lock is held only for a few pointer moves.
+// - Peaks are gathered per block on the render thread and merged into each track's published peak once per
+//   block with a compare-and-swap, so a reader's reset is never lost and every peak is read exactly once.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dsp/smoother.h"
+#include "dsp/stereo_frame.h"
+#include "mixer/effect_chain.h"
+
+namespace velmo::mixer::graph {
+
+// Sources: 0 drum bus, 1 bass bus, 2 chord synthesizer, 3 granulator, 4 loop mixer, 5–8 sampler racks 0–3.
+inline constexpr std::size_t kSourceCount = 9;
+inline constexpr std::uint32_t kFirstSamplerSource = 5;
+// A route that is not set.
+inline constexpr std::int32_t kNoRoute = -1;
+
+class MixerTrack {
+public:
+    // Gain 1 (range 0…2), pan 0.5 (centre, range 0…1), mute/solo factor 1 (range 0…1), all smoothed over
+    // 10 ms; no effects; peak 0; not muted or soloed.
+    MixerTrack(std::string name, float sample_rate);
+    MixerTrack(const MixerTrack&) = delete;
+    MixerTrack& operator=(const MixerTrack&) = delete;
+
+    effect_chain::EffectChain effects;
+    utils::smoother::SmoothedParam gain;
+    utils::smoother::SmoothedParam pan;
+    utils::smoother::SmoothedParam mute_solo;
+    std::string name;
+    // The largest absolute output sample since the peak was last read.
+    std::atomic<float> peak{0.0f};
+    std::atomic<bool> muted{false};
+    std::atomic<bool> soloed{false};
+
+private:
+    friend class MixerGraph;
+
+    // The loudest sample of the block in progress; render thread only.
+    float block_peak_ = 0.0f;
+};
+
+class MixerGraph {
+public:
+    // No tracks, no routes, sources 0…4 available and 5…8 not. Thread: control.
+    MixerGraph(float sample_rate, float bpm);
+    // Tracks "Drums", "Bass", "Synth", "Loops" (0…3) with sources 0, 1, 2 routed to the first three and
+    // sources 3 and 4 both to "Loops". Thread: control.
+    static MixerGraph with_default_layout(float sample_rate, float bpm);
+
+    MixerGraph(const MixerGraph&) = delete;
+    MixerGraph& operator=(const MixerGraph&) = delete;
+
+    // Structure. Thread: control; takes the structure lock (waits for the block being rendered).
+    //
+    // Appends a track with the defaults above and returns its index.
+    std::size_t add_track(std::string name);
+    // Removes every track (with its chain) and clears every route; source availability stays, since it
+    // follows which sampler racks exist.
+    void reset();
+    // reset, then the default layout's tracks and routes at the graph's sample rate and tempo.
+    void reset_to_default_layout();
+
+    // Names. Thread: control (the render thread never reads names).
+    //
+    // The first track whose name equals `name` byte for byte.
+    std::optional<std::size_t> track_index_by_name(std::string_view name) const;
+    // False for a track out of range.
+    bool set_track_name(std::size_t track, std::string name);
+    // The track's NUL-terminated name, valid until the track is renamed or removed; nullptr out of range.
+    const char* track_name(std::size_t track) const noexcept;
+    std::size_t track_count() const noexcept { return tracks_.size(); }
+
+    // Strip settings; out-of-range tracks are ignored (setters) or read as the defaults 1, 0.5, false.
+    // Thread: control, while the render thread mixes.
+    void set_track_gain(std::size_t track, float gain) noexcept;  // clamped to 0…2
+    void set_track_pan(std::size_t track, float pan) noexcept;    // clamped to 0…1
+    // The flags only; the mute/solo factor follows from the next block on.
+    void set_track_mute(std::size_t track, bool muted) noexcept;
+    void set_track_solo(std::size_t track, bool soloed) noexcept;
+    float track_gain(std::size_t track) const noexcept;  // the target
+    float track_pan(std::size_t track) const noexcept;   // the target
+    bool track_mute(std::size_t track) const noexcept;
+    bool track_solo(std::size_t track) const noexcept;
+    // The track's peak since the last read, reset to 0 in the same atomic exchange; 0 out of range.
+    // Thread: control, while the render thread mixes.
+    float take_track_peak(std::size_t track) noexcept;
+
+    // Routes. Thread: control, while the render thread mixes.
+    //
+    // Routes an available source (0…8) to an existing track, replacing its route.
+    bool route_source(std::uint32_t source, std::size_t track) noexcept;
+    // Clears an available source's route; true when a route was set.
+    bool unroute_source(std::uint32_t source) noexcept;
+    // The track an available source is routed to, or −1.
+    std::int32_t source_route(std::uint32_t source) const noexcept;
+    // Sampler racks make their sources (5…8) available when they are registered.
+    void set_source_available(std::uint32_t source, bool available) noexcept;
+    bool source_available(std::uint32_t source) const noexcept;
+
+    // Effect chains of tracks; out-of-range tracks refuse (false, none, 0) or are ignored.
+    // Thread: control. add, remove and clear take the structure lock; the effect is built before and
+    // released after it.
+    effect_chain::AddResult effect_add(std::size_t track, std::uint32_t effect_id);
+    bool effect_remove(std::size_t track, std::size_t slot);
+    bool effect_move(std::size_t track, std::size_t from, std::size_t to);
+    void effect_clear(std::size_t track);
+    // Thread: control, while the render thread mixes.
+    void effect_set_param(std::size_t track, std::size_t slot, std::uint32_t param, float value) noexcept;
+    std::size_t effect_count(std::size_t track) const noexcept;
+    std::optional<std::uint32_t> effect_type_at(std::size_t track, std::size_t slot) const noexcept;
+    // The track's chain, for owners and tests that need more; nullptr out of range.
+    const effect_chain::EffectChain* effects(std::size_t track) const noexcept;
+
+    // Stores the tempo: effects created from now on start with it, and the render thread gives it to every
+    // delay in every track at its next block start, so a tempo change never touches the chains from another
+    // thread and never waits. Thread: any, including the render thread.
+    void set_bpm(float bpm) noexcept;
+    float bpm() const noexcept { return bpm_.load(std::memory_order_relaxed); }
+    float sample_rate() const noexcept { return sample_rate_; }
+
+    // Each track's mute/solo target: 1 when soloed, or when nothing is soloed and the track is not muted;
+    // else 0 (a soloed track plays even when muted). Thread: render at block start, or control.
+    void update_mute_solo_targets() noexcept;
+    // Mute/solo targets recomputed, then every gain, pan and factor jumps to its target; before an offline
+    // render. Thread: the rendering thread, outside a block running elsewhere.
+    void snap_strip_params() noexcept;
+
+    // Render side.
+    //
+    // Takes the structure lock for the block (never waits), applies a pending tempo and updates the
+    // mute/solo targets. False while a structural edit runs; mix_sources then retries on every frame.
+    // Thread: render. Real-time safe.
+    bool begin_block() noexcept;
+    // One output frame from the nine sources' frames: each available, routed source is added into its
+    // track's input, then mix_down. Silence for frames in which the structure lock cannot be had.
+    // Thread: render, inside a block. Real-time safe.
+    frame::StereoFrame mix_sources(const std::array<frame::StereoFrame, kSourceCount>& sources) noexcept;
+    // Merges the block's peaks into the published ones and gives the structure lock back.
+    // Thread: render. Real-time safe.
+    void end_block() noexcept;
+
+    // One output frame from the current inputs: per track gain, mute/solo factor and balance, then its
+    // chain; the tracks summed. The caller fills the inputs first. Thread: render, inside a block (or any
+    // single thread that owns the graph). Real-time safe.
+    frame::StereoFrame mix_down() noexcept;
+    // Every input accumulator back to (0, 0). Same thread rules as mix_down.
+    void clear_inputs() noexcept;
+    // The input accumulator of a track (track < track_count()). Same thread rules as mix_down.
+    frame::StereoFrame& input(std::size_t track) noexcept { return inputs_[track]; }
+
+    // A track for inspection (tests, the C interface's readers); nullptr out of range.
+    const MixerTrack* track(std::size_t track) const noexcept {
+        return track < tracks_.size() ? tracks_[track].get() : nullptr;
+    }
+
+private:
+    struct DefaultLayout {};
+    MixerGraph(float sample_rate, float bpm, DefaultLayout);
+
+    // The render thread only tries it; control threads spin briefly and then yield until they get it.
+    class StructureLock {
+    public:
+        bool try_lock() noexcept { return !flag_.test_and_set(std::memory_order_acquire); }
+        void lock() noexcept;
+        void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+    private:
+        std::atomic_flag flag_;
+    };
+    class StructureGuard {
+    public:
+        explicit StructureGuard(StructureLock& lock) noexcept : lock_(lock) { lock_.lock(); }
+        ~StructureGuard() { lock_.unlock(); }
+        StructureGuard(const StructureGuard&) = delete;
+        StructureGuard& operator=(const StructureGuard&) = delete;
+
+    private:
+        StructureLock& lock_;
+    };
+
+    // With the lock held: tempo to the chains when it changed, mute/solo targets.
+    void on_lock_taken() noexcept;
+    void apply_bpm_to_chains(float bpm) noexcept;
+    void publish_peaks() noexcept;
+
+    std::array<std::atomic<std::int32_t>, kSourceCount> routes_;
+    std::vector<std::unique_ptr<MixerTrack>> tracks_;
+    std::vector<frame::StereoFrame> inputs_;
+    float sample_rate_;
+    std::atomic<float> bpm_;
+    std::array<std::atomic<bool>, kSourceCount> available_;
+
+    StructureLock structure_lock_;
+    // Render side (or whoever holds the structure lock): whether the current block holds the lock, and the
+    // tempo the chains last received.
+    bool block_holds_lock_ = false;
+    float chains_bpm_;
+};
+
+}  // namespace velmo::mixer::graph
