@@ -18,8 +18,8 @@
 namespace velmo::instruments::poly_synth {
 namespace {
 
-using test::instruments::dominant_frequency;
 using test::goertzel_amplitude;
+using test::instruments::dominant_frequency;
 using test::instruments::midi_frequency;
 using test::instruments::render;
 using test::instruments::render_in_blocks;
