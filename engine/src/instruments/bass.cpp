@@ -36,6 +36,12 @@ float clamp01(float value) {
     return std::fmin(std::fmax(value, 0.0f), 1.0f);
 }
 
+// Clamp by ordered comparisons: two compare-and-selects, where std::fmin/fmax become library calls on the
+// baseline x86-64 target. Only for values that cannot be NaN (a NaN would pass through unchanged).
+float clamp_finite(float value, float low, float high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
 float base_frequency_of(float frequency) {
     return kLowestFrequency + kFrequencySpan * clamp01(frequency);
 }
@@ -45,6 +51,9 @@ float cutoff_of(float value) {
 }
 float q_of(float resonance) {
     return 0.5f + 14.5f * clamp01(resonance);
+}
+float detune_ratio_of(float amount) {
+    return std::pow(2.0f, kMaxDetuneCents * clamp01(amount) / 1200.0f);
 }
 float drive_of(float overdrive) {
     return std::fmin(std::fmax(1.0f + 9.0f * overdrive, 1.0f), 10.0f);
@@ -155,7 +164,10 @@ BassSynth::BassSynth(const BassConfig& config, float sample_rate)
       params_(BassParams::from_config(config, sample_rate)),
       filter_(sample_rate, cutoff_of(config.filter_cutoff), q_of(config.filter_resonance)),
       sample_rate_(sample_rate),
-      base_frequency_(base_frequency_of(config.frequency)) {}
+      base_frequency_(base_frequency_of(config.frequency)),
+      tuning_multiplier_(utils::tuning_to_multiplier),
+      detune_ratio_(detune_ratio_of),
+      base_cutoff_(cutoff_of) {}
 
 void BassSynth::set_config(const BassConfig& config) {
     const auto values = config.values();
@@ -219,9 +231,8 @@ float BassSynth::tick(double time) {
         return 0.0f;
     }
 
-    const float main_hz = base_frequency_ * utils::tuning_to_multiplier(value(kTuning));
-    const float detune_hz =
-        main_hz * std::pow(2.0f, kMaxDetuneCents * clamp01(value(kDetuneAmount)) / 1200.0f);
+    const float main_hz = base_frequency_ * tuning_multiplier_(value(kTuning));
+    const float detune_hz = main_hz * detune_ratio_(value(kDetuneAmount));
     const double dt_main = static_cast<double>(main_hz) / sample_rate_;
     const double dt_detune = static_cast<double>(detune_hz) / sample_rate_;
 
@@ -246,10 +257,10 @@ float BassSynth::tick(double time) {
     }
 
     const float opening = filter_envelope_.get_amplitude(time);
-    const float base_cutoff = cutoff_of(value(kFilterCutoff));
+    const float base_cutoff = base_cutoff_(value(kFilterCutoff));
     float cutoff = base_cutoff + opening * value(kFilterEnvAmount) * (kMaxCutoffHz - base_cutoff);
-    cutoff = std::fmin(std::fmax(cutoff, kMinCutoffHz), kMaxCutoffHz);
-    cutoff = std::fmin(cutoff, 0.45f * sample_rate_);
+    cutoff = clamp_finite(cutoff, kMinCutoffHz, kMaxCutoffHz);
+    cutoff = clamp_finite(cutoff, kMinCutoffHz, 0.45f * sample_rate_);
     filter_.set_params(cutoff, q_of(value(kFilterResonance)));
     const float low = filter_.process(mix);
 

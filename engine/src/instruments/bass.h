@@ -19,6 +19,7 @@
 #include "dsp/state_variable_tpt.h"
 #include "effects/waveshaper.h"
 #include "engine/interfaces.h"
+#include "instruments/cached_mapping.h"
 
 namespace velmo::instruments::bass {
 
@@ -185,6 +186,10 @@ private:
     float velocity_ = 1.0f;
     float base_frequency_;
     bool active_ = false;
+    // Per-sample mappings of resting parameters, recomputed only when their value moves.
+    CachedMapping tuning_multiplier_;
+    CachedMapping detune_ratio_;
+    CachedMapping base_cutoff_;
 };
 
 }  // namespace velmo::instruments::bass

@@ -9,7 +9,7 @@
 namespace velmo::instruments::granulator {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr float kPi = 3.14159265f;
 // 10 ms: the grain-count normalisation follows new grains quickly but never steps the level.
 constexpr float kOutputLevelSmoothingMs = 10.0f;
 // Drive gain 4 into tanh, scaled by tanh(0.5) / tanh(2) so that an input of 0.5 comes out at tanh(0.5), the
@@ -35,6 +35,12 @@ constexpr std::array<std::size_t, 11> kModulatableIndices = {
 
 float clamp01(float value) {
     return std::fmin(std::fmax(value, 0.0f), 1.0f);
+}
+
+// Clamp by ordered comparisons: two compare-and-selects, where std::fmin/fmax become library calls on the
+// baseline x86-64 target. Only for values that cannot be NaN (a NaN would pass through unchanged).
+float clamp_finite(float value, float low, float high) {
+    return value < low ? low : (value > high ? high : value);
 }
 
 std::string rate_text(float rate) {
@@ -310,7 +316,7 @@ float Granulator::read(float position) const {
         return samples[0];
     }
     const float last = static_cast<float>(samples.size() - 1);
-    const float x = std::fmin(last, std::fmax(0.0f, position));
+    const float x = clamp_finite(position, 0.0f, last);
     const float whole = std::floor(x);
     const float f = x - whole;
     const long i = static_cast<long>(whole);
@@ -335,11 +341,10 @@ float Granulator::render(std::array<Grain, N>& grains, float level, bool fading)
             grain.active = false;
             continue;
         }
-        const float phase = std::fmin(std::fmax(grain.age / grain.length, 0.0f), 1.0f);
-        const float window = std::pow(
-            std::fmax(0.0f, static_cast<float>(std::sin(kPi * static_cast<double>(phase)))), grain.shape);
+        const float phase = clamp_finite(grain.age / grain.length, 0.0f, 1.0f);
+        const float window = std::pow(clamp_finite(std::sin(kPi * phase), 0.0f, 1.0f), grain.shape);
         const float fade = grain.fade_length > 0.0f
-                               ? std::fmin(std::fmax(grain.fade_remaining / grain.fade_length, 0.0f), 1.0f)
+                               ? clamp_finite(grain.fade_remaining / grain.fade_length, 0.0f, 1.0f)
                                : 1.0f;
         sum += fade * window * read(grain.position) * grain.amplitude * level;
 

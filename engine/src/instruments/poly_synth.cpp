@@ -23,6 +23,17 @@ float clamp01(float value) {
     return std::fmin(std::fmax(value, 0.0f), 1.0f);
 }
 
+// Clamp by ordered comparisons: two compare-and-selects, where std::fmin/fmax become library calls on the
+// baseline x86-64 target. Only for values that cannot be NaN (a NaN would pass through unchanged).
+float clamp_finite(float value, float low, float high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// 20 × 900^v: 20 Hz … 18 kHz on an exponential scale.
+float base_cutoff_of(float value) {
+    return 20.0f * std::pow(900.0f, value);
+}
+
 // 0.001 × 5000^v seconds: 1 ms … 5 s on an exponential scale, so the lower half of the range covers the
 // short times where the ear is most sensitive.
 float stage_seconds(float value) {
@@ -108,7 +119,8 @@ PolySynthVoice::PolySynthVoice(float sample_rate) : filter(sample_rate, 1000.0f,
 PolySynth::PolySynth(const PolySynthConfig& config, float sample_rate)
     : voices_(make_voices(sample_rate)),
       params_(PolySynthParams::from_config(config, sample_rate)),
-      sample_rate_(sample_rate) {}
+      sample_rate_(sample_rate),
+      base_cutoff_(base_cutoff_of) {}
 
 void PolySynth::set_config(const PolySynthConfig& config) {
     const auto values = config.values();
@@ -189,7 +201,7 @@ float PolySynth::tick(double time) {
     const double shape = params_[kOscShape].current();
     const double ratio = 1.0 + kMaxDetuneRatio * static_cast<double>(params_[kDetuneAmount].current());
     const double inverse_rate = 1.0 / static_cast<double>(sample_rate_);
-    const float base_cutoff = 20.0f * std::pow(900.0f, params_[kFilterCutoff].current());
+    const float base_cutoff = base_cutoff_(params_[kFilterCutoff].current());
     const float span = kMaxCutoffHz - base_cutoff;
     const float env_amount = params_[kFilterEnvAmount].current();
     const float q = std::fmax(0.5f + 14.5f * params_[kFilterResonance].current(), 0.5f);
@@ -219,8 +231,8 @@ float PolySynth::tick(double time) {
         voice.detune_phase -= std::floor(voice.detune_phase);
 
         float cutoff = base_cutoff + opening * env_amount * span;
-        cutoff = std::fmin(std::fmax(cutoff, kMinCutoffHz), kMaxCutoffHz);
-        cutoff = std::fmin(cutoff, cutoff_limit);
+        cutoff = clamp_finite(cutoff, kMinCutoffHz, kMaxCutoffHz);
+        cutoff = cutoff > cutoff_limit ? cutoff_limit : cutoff;
         voice.filter.set_params(cutoff, q);
         const float low = voice.filter.process(x);
 

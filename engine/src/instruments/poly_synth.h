@@ -13,6 +13,7 @@
 #include "dsp/smoother.h"
 #include "dsp/state_variable_tpt.h"
 #include "engine/interfaces.h"
+#include "instruments/cached_mapping.h"
 
 namespace velmo::instruments::poly_synth {
 
@@ -151,6 +152,8 @@ private:
     std::uint64_t note_counter_ = 0;
     double current_time_ = 0.0;
     float sample_rate_;
+    // 20 × 900^v of the resting cutoff parameter, recomputed only when it moves.
+    CachedMapping base_cutoff_;
 };
 
 }  // namespace velmo::instruments::poly_synth
