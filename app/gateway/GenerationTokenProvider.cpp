@@ -1,5 +1,6 @@
 #include "gateway/GenerationTokenProvider.h"
 
 QCoro::Task<Expected<std::optional<QString>, RequestFailure>> AnonymousGenerationTokenProvider::token() {
-    co_return std::optional<QString>();
+    Expected<std::optional<QString>, RequestFailure> noToken(std::nullopt);
+    co_return noToken;
 }

@@ -172,9 +172,10 @@ TEST(Auditions, BeginWithFourLoadingSlotsAndNothingPicked) {
     AuditionState picked = audition;
     picked.choosingState()->selected = QUuid::createUuid();
     EXPECT_NE(picked, audition);
-    AuditionState reordered = audition;
-    std::swap(reordered.choosingState()->variationSlots[0], reordered.choosingState()->variationSlots[1]);
-    EXPECT_NE(reordered, audition) << "lists compare element by element in order";
+    AuditionState::Choosing reordered = choosing;
+    const QList<VariationSlot>& slotList = choosing.variationSlots;
+    reordered.variationSlots = {slotList[1], slotList[0], slotList[2], slotList[3]};
+    EXPECT_NE(AuditionState::choosing(reordered), audition) << "lists compare element by element in order";
 }
 
 TEST(StemSeparations, BeginWithOneIdleSlotPerStemInStemOrder) {
