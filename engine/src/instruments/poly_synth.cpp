@@ -58,10 +58,26 @@ void start_envelope(envelope::Envelope& envelope, float attack, float decay, flo
     envelope.strike(time);
 }
 
+// A second before the release: far past the 1 ms attack and decay of a frozen envelope.
+constexpr double kFrozenShapeLead = 1.0;
+
 void release_envelope(envelope::Envelope& envelope, double time) {
-    if (envelope.active && !envelope.release_start) {
-        envelope.release_at(time);
+    if (!envelope.active || envelope.release_start) {
+        return;
     }
+    // The envelope fades its held shape, and during the attack that shape is still rising: a chord released
+    // early in a slow attack would swell after its release. Hold the level reached so far instead, by
+    // turning the shape into a sustain at that level, so a released note only ever fades. Releases in the
+    // decay or sustain keep their shape (it never rises there).
+    const auto since_trigger = static_cast<float>(time - envelope.trigger_time);
+    if (since_trigger < envelope.attack) {
+        const float reached = clamp01(since_trigger / envelope.attack);  // the attack is linear
+        envelope.attack = kMinStageSeconds;
+        envelope.decay = kMinStageSeconds;
+        envelope.sustain = reached;
+        envelope.trigger_time = time - kFrozenShapeLead;
+    }
+    envelope.release_at(time);
 }
 
 }  // namespace

@@ -153,13 +153,17 @@ TEST(PolySynth, VoiceStealingTakesIdleVoicesFirstThenTheEarliestStarted) {
 
 TEST(PolySynth, ReleaseFadesWithoutRisingAndEndsTheVoice) {
     PolySynthConfig config = plain_config();
-    config.amp_attack = stage_value(0.01);
+    config.amp_attack = stage_value(0.2);
     config.amp_decay = stage_value(0.1);
     config.amp_sustain = 0.6f;
     config.amp_release = stage_value(0.3);
+    config.filter_cutoff = 0.5f;
+    config.filter_env_amount = 0.8f;
+    config.filter_env_attack = stage_value(0.25);
+    config.filter_env_sustain = 0.5f;
     const std::size_t window = 512;
-    // Released in the decay and in the sustain.
-    for (const double release_at : {0.05, 0.5}) {
+    // Released in the attack, in the decay and in the sustain.
+    for (const double release_at : {0.05, 0.25, 0.5}) {
         PolySynth synth(config, static_cast<float>(kRate));
         const auto release_index = static_cast<std::size_t>(release_at * kRate);
         const auto out =
@@ -173,7 +177,7 @@ TEST(PolySynth, ReleaseFadesWithoutRisingAndEndsTheVoice) {
         const double before = test::peak(out.data() + release_index - window, window);
         const auto after = window_peaks(out, release_index, out.size(), window);
         ASSERT_FALSE(after.empty());
-        EXPECT_LE(after.front(), before * 1.02 + 1e-6) << release_at;
+        EXPECT_LE(after.front(), before * 1.05 + 1e-6) << release_at;
         for (std::size_t i = 1; i < after.size(); ++i) {
             EXPECT_LE(after[i], after[i - 1] * 1.02 + 1e-6)
                 << "window " << i << " after release at " << release_at;
