@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/chords.h"
+#include "music/keys.h"
 #include "music/voicing.h"
 #include "support/alloc_hook.h"
 
@@ -90,6 +91,17 @@ TEST(Voicing, AvailableVoicingsGrowWithTheChord) {
         EXPECT_EQ(std::count(voicings.begin(), voicings.end(), V::Shell), n >= 4 ? 1 : 0);
         EXPECT_EQ(voicings[0], V::Root);
         EXPECT_EQ(voicings[1], V::FirstInversion);
+    }
+}
+
+// The chord feature offers the voicings of each key's diatonic sevenths: four notes everywhere, so nine.
+TEST(Voicing, EveryDiatonicSeventhOffersNineVoicings) {
+    for (unsigned root = 0; root < 12; ++root) {
+        for (const auto scale : {scale::ScaleType::Major, scale::ScaleType::Minor}) {
+            for (const auto& chord : key::Key{scale, note::note_name_from(root)}.diatonic_sevenths()) {
+                EXPECT_EQ(available_voicings(chord.quality).size(), 9u) << chord.display_name();
+            }
+        }
     }
 }
 
