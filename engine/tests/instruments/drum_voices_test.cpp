@@ -1,0 +1,207 @@
+// What holds for every drum voice: the same input gives the same output (also split into uneven blocks of a
+// host that accumulates its running time), ticking and triggering allocate nothing, and every preset and
+// every extreme of the parameters gives finite, bounded output.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "drum_measure.h"
+#include "engine/interfaces.h"
+#include "instruments/hihat2.h"
+#include "instruments/kick.h"
+#include "instruments/snare.h"
+#include "instruments/tom.h"
+#include "instruments/tom2.h"
+#include "support/alloc_hook.h"
+
+namespace velmo::instruments {
+namespace {
+
+constexpr float kRate = 44100.0f;
+
+struct VoiceKind {
+    std::string name;
+    std::function<std::unique_ptr<engine::Instrument>()> make;
+    // Sets every parameter the voice has to a value drawn from `pick` (0 or 1 mostly, some in between).
+    std::function<void(engine::Instrument&, const std::function<float()>&)> randomize;
+};
+
+template <class Voice>
+Voice& as(engine::Instrument& instrument) {
+    return static_cast<Voice&>(instrument);
+}
+
+std::vector<VoiceKind> voice_kinds() {
+    std::vector<VoiceKind> kinds;
+    for (std::uint32_t p = 0; p < 4; ++p) {
+        kinds.push_back(
+            {"kick " + std::to_string(p),
+             [p] { return std::make_unique<kick::KickDrum>(*kick::KickConfig::preset(p), kRate); },
+             [](engine::Instrument& v, const std::function<float()>& pick) {
+                 auto& kick = as<kick::KickDrum>(v);
+                 for (std::size_t i = 0; i < kick::KickParams::kCount; ++i) {
+                     kick.set(static_cast<kick::KickParam>(i), pick());
+                 }
+             }});
+        kinds.push_back(
+            {"snare " + std::to_string(p),
+             [p] { return std::make_unique<snare::SnareDrum>(*snare::SnareConfig::preset(p), kRate); },
+             [](engine::Instrument& v, const std::function<float()>& pick) {
+                 auto& snare = as<snare::SnareDrum>(v);
+                 for (std::size_t i = 0; i < snare::SnareParams::kCount; ++i) {
+                     snare.set(static_cast<snare::SnareParam>(i), pick());
+                 }
+                 snare.set_filter_type(static_cast<std::uint8_t>(pick() * 3.0f));
+             }});
+        kinds.push_back(
+            {"hihat " + std::to_string(p),
+             [p] { return std::make_unique<hihat2::HiHat2>(*hihat2::HiHat2Config::preset(p), kRate); },
+             [](engine::Instrument& v, const std::function<float()>& pick) {
+                 auto& hat = as<hihat2::HiHat2>(v);
+                 for (std::size_t i = 0; i < hihat2::HiHat2::kParameterCount; ++i) {
+                     hat.set_parameter(i, pick());
+                 }
+                 hat.set_config(hihat2::HiHat2Config::create(pick(), pick(), pick(), pick(), pick() > 0.5f,
+                                                             pick() > 0.5f));
+             }});
+        kinds.push_back({"tom2 " + std::to_string(p),
+                         [p] {
+                             auto tom = std::make_unique<tom2::Tom2>(kRate);
+                             tom->set_config(*tom2::Tom2Config::preset(p));
+                             return tom;
+                         },
+                         [](engine::Instrument& v, const std::function<float()>& pick) {
+                             auto& tom = as<tom2::Tom2>(v);
+                             for (std::size_t i = 0; i < tom2::Tom2::kParameterCount; ++i) {
+                                 tom.set_parameter(i, pick());
+                             }
+                         }});
+    }
+    for (const auto& config : {tom::TomConfig::mid_tom(), tom::TomConfig::low_tom(),
+                               tom::TomConfig::high_tom(), tom::TomConfig::floor_tom()}) {
+        kinds.push_back({"tom " + std::to_string(config.frequency),
+                         [config] { return std::make_unique<tom::TomDrum>(config, kRate); },
+                         [](engine::Instrument& v, const std::function<float()>& pick) {
+                             auto& tom = as<tom::TomDrum>(v);
+                             for (std::size_t i = 0; i < tom::TomParams::kCount; ++i) {
+                                 tom.set(static_cast<tom::TomParam>(i), pick());
+                             }
+                         }});
+    }
+    return kinds;
+}
+
+// A pattern of hits at varying velocities, some landing while the previous hit still sounds.
+constexpr std::array<std::pair<std::size_t, float>, 5> kHits = {
+    {{0, 1.0f}, {3000, 0.4f}, {9000, 0.8f}, {9500, 0.1f}, {20000, 1.0f}}};
+constexpr std::size_t kFrames = 40000;
+
+// The host's way of keeping time: a running f64 advanced by 1 / rate after every frame, block after block.
+std::vector<float> play_in_blocks(engine::Instrument& voice, const std::vector<std::size_t>& blocks) {
+    std::vector<float> out;
+    double time = 0.0;
+    std::size_t frame = 0;
+    std::size_t next_hit = 0;
+    for (const std::size_t block : blocks) {
+        for (std::size_t i = 0; i < block; ++i, ++frame) {
+            if (next_hit < kHits.size() && kHits[next_hit].first == frame) {
+                voice.trigger_with_velocity(time, kHits[next_hit].second);
+                ++next_hit;
+            }
+            out.push_back(voice.tick(time));
+            time += 1.0 / kRate;
+        }
+    }
+    return out;
+}
+
+TEST(DrumVoices, SameInputSameOutputWholeAndInUnevenBlocks) {
+    for (const VoiceKind& kind : voice_kinds()) {
+        SCOPED_TRACE(kind.name);
+        auto first = kind.make();
+        auto second = kind.make();
+        auto third = kind.make();
+        const auto whole = play_in_blocks(*first, {kFrames});
+        EXPECT_EQ(play_in_blocks(*second, test::uneven_blocks(kFrames, 11)), whole);
+        EXPECT_EQ(play_in_blocks(*third, std::vector<std::size_t>(kFrames, 1)), whole);
+        EXPECT_GT(test::peak(whole), 0.01);
+    }
+}
+
+TEST(DrumVoices, TickingAndTriggeringAllocateNothing) {
+    for (const VoiceKind& kind : voice_kinds()) {
+        SCOPED_TRACE(kind.name);
+        auto voice = kind.make();
+        float sum = 0.0f;
+        test::AllocationScope scope;
+        double time = 0.0;
+        for (std::size_t i = 0; i < 30000; ++i, time += 1.0 / kRate) {
+            if (i % 2500 == 0) {
+                voice->trigger_with_velocity(time, 0.3f + 0.05f * static_cast<float>(i % 7));
+            }
+            sum += voice->tick(time);
+        }
+        EXPECT_EQ(scope.allocations(), 0u);
+        EXPECT_EQ(scope.releases(), 0u);
+        EXPECT_TRUE(std::isfinite(sum));
+    }
+}
+
+// Every parameter at random extremes (mostly 0 or 1) from a fixed seed, with hits at both velocity ends and a
+// setting change in the middle of a hit: the output stays finite and bounded.
+TEST(DrumVoices, FiniteAtEveryPresetAndParameterExtreme) {
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<int> choice(0, 5);
+    const std::function<float()> pick = [&] {
+        const int c = choice(random);
+        return c < 3 ? 0.0f : (c < 5 ? 1.0f : 0.5f);
+    };
+    for (const VoiceKind& kind : voice_kinds()) {
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(kind.name + " round " + std::to_string(round));
+            auto voice = kind.make();
+            kind.randomize(*voice, pick);
+            double time = 0.0;
+            double peak = 0.0;
+            bool finite = true;
+            for (std::size_t i = 0; i < 20000; ++i, time += 1.0 / kRate) {
+                if (i == 0 || i == 9000) {
+                    voice->trigger_with_velocity(time, i == 0 ? 1.0f : 0.0f);
+                }
+                if (i == 4000) {
+                    kind.randomize(*voice, pick);
+                }
+                const float out = voice->tick(time);
+                finite = finite && std::isfinite(out);
+                peak = std::max(peak, static_cast<double>(std::fabs(out)));
+            }
+            EXPECT_TRUE(finite);
+            EXPECT_LT(peak, 20.0);
+        }
+    }
+}
+
+TEST(DrumVoices, ModulatableViews) {
+    for (const VoiceKind& kind : voice_kinds()) {
+        auto voice = kind.make();
+        engine::Modulatable* view = voice->modulatable();
+        if (kind.name.rfind("tom2", 0) == 0) {
+            EXPECT_EQ(view, nullptr) << kind.name;
+            continue;
+        }
+        ASSERT_NE(view, nullptr) << kind.name;
+        for (const std::string_view name : view->modulatable_parameters()) {
+            EXPECT_TRUE(view->apply_modulation(name, 0.2f).ok()) << kind.name << " " << name;
+            EXPECT_TRUE(view->parameter_range(name)) << kind.name << " " << name;
+        }
+        EXPECT_EQ(view->apply_modulation("nonsense", 0.0f).error(), "Unknown parameter: nonsense");
+    }
+}
+
+}  // namespace
+}  // namespace velmo::instruments
