@@ -101,10 +101,18 @@ float LowpassFilterEffect::step(LowpassChannel& c, float x) noexcept {
         return 0.0f;
     }
 
-    const Coefficients co = coefficients_for(sample_rate_, fc, q);
-    const float feedback = std::fmin(co.k, 1.0f) * std::tanh(co.k * c.stage2_);
-    float stage1 = c.stage1_ + co.g * (x - feedback - c.stage1_);
-    float stage2 = c.stage2_ + co.g * (stage1 - c.stage2_);
+    if (fc != c.coefficient_cutoff_ || q != c.coefficient_resonance_) {
+        const Coefficients co = coefficients_for(sample_rate_, fc, q);
+        c.coefficient_cutoff_ = fc;
+        c.coefficient_resonance_ = q;
+        c.g_ = co.g;
+        c.k_ = co.k;
+    }
+    const float g = c.g_;
+    const float k = c.k_;
+    const float feedback = std::fmin(k, 1.0f) * std::tanh(k * c.stage2_);
+    float stage1 = c.stage1_ + g * (x - feedback - c.stage1_);
+    float stage2 = c.stage2_ + g * (stage1 - c.stage2_);
     const float y = std::tanh(stage2);
     stage1 = flushed(stage1);
     stage2 = flushed(stage2);

@@ -32,6 +32,12 @@ private:
 
     float stage1_ = 0.0f;
     float stage2_ = 0.0f;
+    // The coefficients of the last glided cutoff and resonance: while both are settled the exponential is
+    // not computed again (the result is the same either way).
+    float coefficient_cutoff_ = -1.0f;
+    float coefficient_resonance_ = -1.0f;
+    float g_ = 0.0f;
+    float k_ = 0.0f;
     utils::smoother::SmoothedParam cutoff_smoothed_;
     utils::smoother::SmoothedParam resonance_smoothed_;
 };

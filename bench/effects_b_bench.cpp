@@ -1,0 +1,225 @@
+// Cost per stereo frame of the low-pass, the two waveshapers, the tube saturation and the soft limiter, at
+// the settings the effect slot creates them with and at their heaviest (every smoother gliding because its
+// target flips every block, full resonance, full drive, full wet mix, fourfold oversampling); then the
+// application's loop-channel chain (low-pass, tube saturation, delay, spring reverb) through the effect slot,
+// and the default mixer graph with that chain on one track.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "effects/feedback_waveshaper.h"
+#include "effects/lowpass.h"
+#include "effects/saturation.h"
+#include "effects/soft_limiter.h"
+#include "effects/waveshaper.h"
+#include "mixer/effect_chain.h"
+#include "mixer/graph.h"
+
+namespace {
+
+using namespace velmo::effects;
+using velmo::frame::StereoFrame;
+namespace effect_chain = velmo::mixer::effect_chain;
+namespace graph = velmo::mixer::graph;
+
+constexpr float kRate = 44100.0f;
+constexpr std::size_t kBlock = 256;
+
+struct Input {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+const Input& noise() {
+    static const Input input = [] {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        Input in{std::vector<float>(kBlock), std::vector<float>(kBlock)};
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            in.left[i] = dist(rng);
+            in.right[i] = dist(rng);
+        }
+        return in;
+    }();
+    return input;
+}
+
+void report_frames(benchmark::State& state) {
+    const auto frames = static_cast<double>(state.iterations() * kBlock);
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Runs blocks of kBlock stereo frames through `frame`; `between` runs before each block.
+template <typename Frame, typename Between>
+void run(benchmark::State& state, Frame frame, Between between) {
+    const Input& in = noise();
+    std::uint64_t block = 0;
+    for (auto _ : state) {
+        between(block++);
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const StereoFrame y = frame(in.left[i], in.right[i]);
+            sum += y.left + y.right;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    report_frames(state);
+}
+
+void nothing(std::uint64_t) {}
+
+void BM_LowpassDefault(benchmark::State& state) {
+    lowpass_filter::LowpassFilterEffect lowpass(kRate, 20000.0f, 0.0f);
+    run(
+        state, [&](float l, float r) { return lowpass.process_stereo(l, r); }, nothing);
+}
+BENCHMARK(BM_LowpassDefault);
+
+void BM_LowpassHeaviest(benchmark::State& state) {
+    lowpass_filter::LowpassFilterEffect lowpass(kRate, 800.0f, 0.95f);
+    run(
+        state, [&](float l, float r) { return lowpass.process_stereo(l, r); },
+        [&](std::uint64_t block) {
+            lowpass.set_cutoff_freq(block % 2 == 0 ? 300.0f : 3000.0f);
+            lowpass.set_resonance(block % 2 == 0 ? 0.95f : 0.6f);
+        });
+}
+BENCHMARK(BM_LowpassHeaviest);
+
+void BM_WaveshaperDefault(benchmark::State& state) {
+    auto slot = effect_chain::ChannelEffect::from_id(7, kRate, 120.0f);
+    run(
+        state, [&](float l, float r) { return slot->process_stereo(l, r); }, nothing);
+}
+BENCHMARK(BM_WaveshaperDefault);
+
+void BM_WaveshaperHeaviest(benchmark::State& state) {
+    waveshaper::Waveshaper left(10.0f, 1.0f);
+    waveshaper::Waveshaper right(10.0f, 1.0f);
+    run(
+        state,
+        [&](float l, float r) {
+            return StereoFrame{left.process_sample(l), right.process_sample(r)};
+        },
+        nothing);
+}
+BENCHMARK(BM_WaveshaperHeaviest);
+
+void BM_FeedbackWaveshaperDefault(benchmark::State& state) {
+    auto slot = effect_chain::ChannelEffect::from_id(8, kRate, 120.0f);
+    run(
+        state, [&](float l, float r) { return slot->process_stereo(l, r); }, nothing);
+}
+BENCHMARK(BM_FeedbackWaveshaperDefault);
+
+void BM_FeedbackWaveshaperHeaviest(benchmark::State& state) {
+    feedback_waveshaper::FeedbackWaveshaper left(kRate, 100.0f, 0.98f, 5000.0f, 1.0f);
+    feedback_waveshaper::FeedbackWaveshaper right(kRate, 100.0f, 0.98f, 5000.0f, 1.0f);
+    run(
+        state,
+        [&](float l, float r) {
+            return StereoFrame{left.process_sample(l), right.process_sample(r)};
+        },
+        [&](std::uint64_t block) {
+            const float cutoff = block % 2 == 0 ? 800.0f : 8000.0f;
+            left.set_filter_cutoff(cutoff);
+            right.set_filter_cutoff(cutoff);
+        });
+}
+BENCHMARK(BM_FeedbackWaveshaperHeaviest);
+
+void BM_TubeSaturationDefault(benchmark::State& state) {
+    saturation::TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.5f);
+    run(
+        state, [&](float l, float r) { return saturation.process_stereo(l, r); }, nothing);
+}
+BENCHMARK(BM_TubeSaturationDefault);
+
+void BM_TubeSaturationHeaviest(benchmark::State& state) {
+    saturation::TubeSaturation saturation(kRate, 1.0f, 1.0f, 1.0f);
+    run(
+        state, [&](float l, float r) { return saturation.process_stereo(l, r); },
+        [&](std::uint64_t block) {
+            const float value = block % 2 == 0 ? 1.0f : 0.6f;
+            saturation.set_drive(value);
+            saturation.set_warmth(value);
+            saturation.set_mix(value);
+        });
+}
+BENCHMARK(BM_TubeSaturationHeaviest);
+
+void BM_SoftLimiter(benchmark::State& state) {
+    limiter::SoftLimiter soft_limiter(0.5f);
+    run(
+        state, [&](float l, float r) { return soft_limiter.process_stereo(4.0f * l, 4.0f * r); }, nothing);
+}
+BENCHMARK(BM_SoftLimiter);
+
+// Low-pass, tube saturation, delay, spring reverb: what the application installs on every loop channel.
+effect_chain::EffectChain application_chain() {
+    effect_chain::EffectChain chain;
+    for (std::uint32_t id : {0u, 2u, 1u, 6u}) {
+        chain.add(id, kRate, 120.0f);
+    }
+    return chain;
+}
+
+void BM_ApplicationChainDefault(benchmark::State& state) {
+    effect_chain::EffectChain chain = application_chain();
+    run(
+        state, [&](float l, float r) { return chain.process_stereo(l, r); }, nothing);
+}
+BENCHMARK(BM_ApplicationChainDefault);
+
+void BM_ApplicationChainHeaviest(benchmark::State& state) {
+    effect_chain::EffectChain chain = application_chain();
+    chain.set_param(0, 1, 0.95f);
+    chain.set_param(2, 1, 0.95f);
+    chain.set_param(2, 2, 1.0f);
+    chain.set_param(2, 4, 1.0f);
+    chain.set_param(3, 0, 1.0f);
+    chain.set_param(3, 1, 1.0f);
+    run(
+        state, [&](float l, float r) { return chain.process_stereo(l, r); },
+        [&](std::uint64_t block) {
+            const bool even = block % 2 == 0;
+            chain.set_param(0, 0, even ? 400.0f : 4000.0f);
+            chain.set_param(1, 0, even ? 1.0f : 0.5f);
+            chain.set_param(2, 3, even ? 2000.0f : 12000.0f);
+            chain.set_param(3, 2, even ? 0.2f : 0.8f);
+        });
+}
+BENCHMARK(BM_ApplicationChainHeaviest);
+
+// The default graph: four tracks, the application's chain on "Loops", sources 0…4 playing.
+void BM_MixerGraphDefaultLayout(benchmark::State& state) {
+    graph::MixerGraph mixer = graph::MixerGraph::with_default_layout(kRate, 120.0f);
+    for (std::uint32_t id : {0u, 2u, 1u, 6u}) {
+        mixer.effect_add(3, id);
+    }
+    const Input& in = noise();
+    for (auto _ : state) {
+        mixer.begin_block();
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            std::array<StereoFrame, graph::kSourceCount> sources{};
+            for (std::size_t s = 0; s < 5; ++s) {
+                sources[s] = {in.left[i], in.right[i]};
+            }
+            const StereoFrame y = mixer.mix_sources(sources);
+            sum += y.left + y.right;
+        }
+        mixer.end_block();
+        benchmark::DoNotOptimize(sum);
+    }
+    report_frames(state);
+}
+BENCHMARK(BM_MixerGraphDefaultLayout);
+
+}  // namespace
