@@ -2,6 +2,8 @@
 
 #include "platform/JsonReaders.h"
 
+#include <cmath>
+
 double MusicContext::seconds() const {
     return static_cast<double>(bars * beatsPerBar) * 60.0 / bpm;
 }
@@ -23,6 +25,11 @@ std::optional<MusicContext> MusicContext::fromJson(const QJsonObject& object) {
     const auto bars = json::integer(object.value(QStringLiteral("bars")));
     const auto beatsPerBar = json::integer(object.value(QStringLiteral("beatsPerBar")));
     if (!bpm || !key || !scale || !bars || !beatsPerBar) {
+        return std::nullopt;
+    }
+    // Contexts may come from the server: a tempo or bar count that no clip can have would later divide by
+    // zero or size buffers from nonsense, so it is refused here.
+    if (!(std::isfinite(*bpm) && *bpm > 0.0) || *bars <= 0 || *beatsPerBar <= 0) {
         return std::nullopt;
     }
     return MusicContext{*bpm, *key, *scale, *bars, *beatsPerBar};

@@ -287,6 +287,12 @@ TEST(KeyedForms, RefuseMissingOrMistypedRequiredKeys) {
     QJsonObject fractionalBars = context;
     fractionalBars["bars"] = 2.5;
     EXPECT_FALSE(MusicContext::fromJson(fractionalBars).has_value());
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QJsonValue>>{
+             {"bpm", 0.0}, {"bpm", -120.0}, {"bars", 0}, {"bars", -4}, {"beatsPerBar", 0}}) {
+        QJsonObject impossible = context;
+        impossible[key] = value;
+        EXPECT_FALSE(MusicContext::fromJson(impossible).has_value()) << key;
+    }
     QJsonObject lowerKey = context;
     lowerKey["key"] = "c";
     EXPECT_FALSE(MusicContext::fromJson(lowerKey).has_value());
