@@ -128,6 +128,7 @@ public:
     // is clamped to 0…1 (NaN counts as 0). Thread: render. Real-time safe.
     void trigger_note(std::uint8_t note, float velocity);
     // Releases every sounding voice at the current time; voices already released keep their release start.
+    // A voice still in its attack fades from the level it has reached instead of rising underneath the fade.
     // Thread: render. Real-time safe.
     void release_all();
 
