@@ -427,7 +427,7 @@ StereoFrame LoopChannel::play_stretched(float sample_rate) noexcept {
                   kMinReadRate);
 
     const double a = w.wraps ? euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
-    const wsola::LoopView view{&buffer, w.start, phase_length, w.wraps};
+    const wsola::LoopView view{&buffer, w.start, phase_length};
     const StereoFrame pair = stretch_.next(view, a, read_rate);
 
     const double moved = a + ratio * read_rate;

@@ -8,8 +8,6 @@ namespace velmo::mixer::wsola {
 namespace {
 
 using frame::StereoFrame;
-using stereo_buffer::sample_cubic_clamped;
-using stereo_buffer::sample_cubic_wrapped;
 
 // 20 ms grains: long enough to hold a few periods of a bass note, short enough that a transient is not
 // smeared audibly.
@@ -38,40 +36,39 @@ double wrap_phase(double phase, double length) noexcept {
     return wrapped >= length ? 0.0 : wrapped;
 }
 
-// Reads a loop window as a circle, one frame at a time, without a division or fmod per frame.
+// Reads a loop window as a circle, one frame at a time, without a division or fmod per frame. The cubic
+// interpolation takes its neighbours round the loop too, so a read between the window's last sample and its
+// first continues into the loop's start instead of flattening against the buffer's end.
 class CircularReader {
 public:
     explicit CircularReader(const LoopView& loop) noexcept
         : left_(loop.buffer->left()),
           right_(loop.buffer->right()),
-          frames_(static_cast<double>(loop.buffer->frame_count())),
+          frames_(static_cast<std::int64_t>(loop.buffer->frame_count())),
           start_(loop.window_start),
-          length_(std::max(loop.window_length, 1.0)),
-          wraps_(loop.wraps) {}
+          length_(std::max(loop.window_length, 1.0)) {
+        // The whole samples the window covers, counted from the one at or before its start.
+        first_ = static_cast<std::int64_t>(std::floor(start_));
+        const auto last = static_cast<std::int64_t>(std::ceil(start_ + length_));
+        count_ = std::clamp<std::int64_t>(last - first_, 1, frames_);
+        offset_ = start_ - static_cast<double>(first_);
+    }
 
     // The frame at a phase already inside 0…length.
     StereoFrame at(double phase) const noexcept {
-        if (left_.size() == 1) {
+        if (frames_ == 1) {
             return {left_[0], right_[0]};
         }
-        double position = start_ + phase;
-        if (wraps_) {
-            if (position >= frames_) {
-                position -= frames_;
-                if (position >= frames_) {
-                    position = std::fmod(position, frames_);
-                }
-            }
-            const double index = std::floor(position);
-            const auto t = static_cast<float>(position - index);
-            const auto i = static_cast<std::int64_t>(index);
-            return {sample_cubic_wrapped(i, t, left_), sample_cubic_wrapped(i, t, right_)};
-        }
-        position = std::clamp(position, 0.0, frames_ - 1.0);
-        const double index = std::floor(position);
-        const auto t = static_cast<float>(position - index);
-        const auto i = static_cast<std::int64_t>(index);
-        return {sample_cubic_clamped(i, t, left_), sample_cubic_clamped(i, t, right_)};
+        const double u = offset_ + phase;
+        const double whole = std::floor(u);
+        const auto t = static_cast<float>(u - whole);
+        const auto j = static_cast<std::int64_t>(whole);
+        const std::size_t i0 = index(j - 1);
+        const std::size_t i1 = index(j);
+        const std::size_t i2 = index(j + 1);
+        const std::size_t i3 = index(j + 2);
+        return {stereo_buffer::detail::catmull_rom(left_[i0], left_[i1], left_[i2], left_[i3], t),
+                stereo_buffer::detail::catmull_rom(right_[i0], right_[i1], right_[i2], right_[i3], t)};
     }
 
     // Calls visit(i, frame) for count frames from start (any phase) at rate frames per step.
@@ -93,12 +90,27 @@ public:
     double length() const noexcept { return length_; }
 
 private:
+    // The buffer index of a window offset, taken round the window and then round the buffer.
+    std::size_t index(std::int64_t offset) const noexcept {
+        std::int64_t w = offset % count_;
+        if (w < 0) {
+            w += count_;
+        }
+        std::int64_t i = first_ + w;
+        if (i >= frames_) {
+            i -= frames_;
+        }
+        return static_cast<std::size_t>(i);
+    }
+
     std::span<const float> left_;
     std::span<const float> right_;
-    double frames_;
+    std::int64_t frames_;
     double start_;
     double length_;
-    bool wraps_;
+    std::int64_t first_ = 0;
+    std::int64_t count_ = 1;
+    double offset_ = 0.0;
 };
 
 }  // namespace

@@ -21,13 +21,12 @@
 namespace velmo::mixer::wsola {
 
 // How the stretcher sees the playing loop: a window of the buffer, read as a circle of window_length frames
-// that starts at window_start. A wrapping window runs through the buffer's end and on from its start.
+// that starts at window_start; a window that runs past the buffer's end continues at its start.
 struct LoopView {
     const stereo_buffer::StereoSampleBuffer* buffer = nullptr;
     double window_start = 0.0;
     // At least 1 frame.
     double window_length = 1.0;
-    bool wraps = false;
 };
 
 // Frame length N (also the hop) at an engine rate: 20 ms, rounded half away from zero, at least 1.
@@ -36,7 +35,8 @@ std::size_t frame_length_for(float sample_rate) noexcept;
 std::size_t search_radius_for(float buffer_sample_rate) noexcept;
 
 // One cubic-interpolated stereo frame of the loop at a phase (frames from the window start; any value, taken
-// modulo the window length). Thread: any. Real-time safe.
+// modulo the window length). The interpolation's neighbours are taken round the loop as well, so the seam
+// between the window's end and its start reads as smoothly as any other point. Thread: any. Real-time safe.
 frame::StereoFrame read_loop(const LoopView& loop, double phase) noexcept;
 
 // One loop channel's stretcher. Its storage is sized for the engine rate once, on the control side, so the
