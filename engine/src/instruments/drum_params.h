@@ -24,9 +24,10 @@ namespace velmo::instruments::drum_params {
 using utils::smoother::SmoothedParam;
 
 // Clamped to 0…1; NaN counts as 0 (only for values the voices compute, never for a caller's NaN, which the
-// setters ignore).
+// setters ignore). Written with plain comparisons: the voices call it many times per sample, and fmin/fmax
+// are library calls when the compiler must keep their NaN rules.
 inline float clamp_unit(float value) {
-    return std::fmin(std::fmax(value, 0.0f), 1.0f);
+    return !(value > 0.0f) ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
 // A normalised parameter: range 0…1, value clamped, 15 ms smoothing, settled.

@@ -326,8 +326,12 @@ float KickDrum::tick(double time) {
     click_.envelope.decay = 0.2f * decay;
     click_.envelope.release = 0.02f * decay;
 
-    const float base_pitch = (30.0f + 90.0f * current(KickParam::frequency)) *
-                             std::exp2((current(KickParam::tuning) - 0.5f) * 2.0f);
+    const float tuning = current(KickParam::tuning);
+    if (tuning != applied_tuning_) {
+        tuning_multiplier_ = std::exp2((tuning - 0.5f) * 2.0f);
+        applied_tuning_ = tuning;
+    }
+    const float base_pitch = (30.0f + 90.0f * current(KickParam::frequency)) * tuning_multiplier_;
     float ratio = 1.0f + (pitch_start_multiplier_ - 1.0f) * pitch_envelope_.get_amplitude(time);
     const float phase_mod = current(KickParam::phase_mod_amount);
     if (phase_mod > kLayerThreshold) {

@@ -198,6 +198,8 @@ private:
     envelope::Envelope amp_envelope_;
     effects::feedback_waveshaper::FeedbackWaveshaper drive_;
     float applied_feedback_cutoff_ = -1.0f;  // the drive's cutoff as last written, to skip its exp
+    float applied_tuning_ = -1.0f;           // the tuning the multiplier below was computed for
+    float tuning_multiplier_ = 1.0f;
     drum_params::PitchTransient transient_;
     KickParams params_;
     float sample_rate_;

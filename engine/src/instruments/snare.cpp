@@ -308,8 +308,15 @@ void SnareDrum::set_oscillator_volumes() {
 }
 
 void SnareDrum::update_noise_filter() {
-    const float cutoff = std::clamp(100.0f + 9900.0f * unit(SnareParam::filter_cutoff), 20.0f, 20000.0f);
-    const float quality = std::max(0.5f + 9.5f * unit(SnareParam::filter_resonance), 0.5f);
+    const float cutoff_setting = unit(SnareParam::filter_cutoff);
+    const float resonance_setting = unit(SnareParam::filter_resonance);
+    if (cutoff_setting == applied_filter_cutoff_ && resonance_setting == applied_filter_resonance_) {
+        return;  // the coefficients (a sine and a square root) only change with their settings
+    }
+    applied_filter_cutoff_ = cutoff_setting;
+    applied_filter_resonance_ = resonance_setting;
+    const float cutoff = std::clamp(100.0f + 9900.0f * cutoff_setting, 20.0f, 20000.0f);
+    const float quality = std::max(0.5f + 9.5f * resonance_setting, 0.5f);
     noise_filter_.set_params(cutoff, quality);
     const float damping = noise_filter_.damping;
     const float limit = kStabilityMargin * (std::sqrt(damping * damping + 4.0f) - damping);

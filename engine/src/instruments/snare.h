@@ -223,6 +223,8 @@ private:
     float pitch_drop_multiplier_ = 1.0f;
     float velocity_ = 0.5f;
     filters::state_variable::StateVariableFilter noise_filter_;
+    float applied_filter_cutoff_ = -1.0f;  // the settings the noise filter's coefficients were made for
+    float applied_filter_resonance_ = -1.0f;
     bool active_ = false;
 };
 

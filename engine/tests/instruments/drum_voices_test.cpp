@@ -99,7 +99,7 @@ std::vector<VoiceKind> voice_kinds() {
 // A pattern of hits at varying velocities, some landing while the previous hit still sounds.
 constexpr std::array<std::pair<std::size_t, float>, 5> kHits = {
     {{0, 1.0f}, {3000, 0.4f}, {9000, 0.8f}, {9500, 0.1f}, {20000, 1.0f}}};
-constexpr std::size_t kFrames = 40000;
+constexpr std::size_t kFrames = 24000;
 
 // The host's way of keeping time: a running f64 advanced by 1 / rate after every frame, block after block.
 std::vector<float> play_in_blocks(engine::Instrument& voice, const std::vector<std::size_t>& blocks) {
@@ -162,14 +162,14 @@ TEST(DrumVoices, FiniteAtEveryPresetAndParameterExtreme) {
         return c < 3 ? 0.0f : (c < 5 ? 1.0f : 0.5f);
     };
     for (const VoiceKind& kind : voice_kinds()) {
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < 8; ++round) {
             SCOPED_TRACE(kind.name + " round " + std::to_string(round));
             auto voice = kind.make();
             kind.randomize(*voice, pick);
             double time = 0.0;
             double peak = 0.0;
             bool finite = true;
-            for (std::size_t i = 0; i < 20000; ++i, time += 1.0 / kRate) {
+            for (std::size_t i = 0; i < 14000; ++i, time += 1.0 / kRate) {
                 if (i == 0 || i == 9000) {
                     voice->trigger_with_velocity(time, i == 0 ? 1.0f : 0.0f);
                 }

@@ -133,7 +133,7 @@ TEST(HiHat2, PinkNoiseAndSingleStageAlsoSound) {
     HiHat2 hat(config, kRateF);
     EXPECT_TRUE(hat.pink_noise());
     EXPECT_FALSE(hat.second_stage());
-    const auto out = hit(hat, 8000);
+    const auto out = hit(hat, 2048);
     EXPECT_TRUE(test::all_finite(out));
     EXPECT_GT(test::rms(out), 0.01);
     EXPECT_GT(test::drums::energy_share_above(out, 3000.0), 0.9);

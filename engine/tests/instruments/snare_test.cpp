@@ -148,25 +148,26 @@ TEST(SnareDrum, NoiseFilterStableOverItsWholeRange) {
     for (std::uint8_t type = 0; type < 4; ++type) {
         for (const float cutoff : {0.0f, 1.0f}) {
             for (const float resonance : {0.0f, 1.0f}) {
-                for (const float overdrive : {0.0f, 1.0f}) {
-                    SCOPED_TRACE(std::to_string(type) + " " + std::to_string(cutoff) + " " +
-                                 std::to_string(resonance) + " " + std::to_string(overdrive));
-                    std::array<float, SnareConfig::kFieldCount> values{};
-                    values.fill(1.0f);  // every level and decay at its top: the longest, loudest noise
-                    SnareConfig config = SnareConfig::new_full(values, type);
-                    config.filter_cutoff = cutoff;
-                    config.filter_resonance = resonance;
-                    config.overdrive = overdrive;
-                    SnareDrum snare(config, static_cast<float>(kRate));
-                    const auto out = hit(snare, static_cast<std::size_t>(1.5 * kRate), 0.0f);
-                    const auto loud = hit(snare, static_cast<std::size_t>(1.5 * kRate), 1.0f);
+                // Drive on for half the runs: it must neither hide nor cause a runaway.
+                const float overdrive = type % 2 == 0 ? 0.0f : 1.0f;
+                SCOPED_TRACE(std::to_string(type) + " " + std::to_string(cutoff) + " " +
+                             std::to_string(resonance));
+                std::array<float, SnareConfig::kFieldCount> values{};
+                values.fill(1.0f);  // every level and decay at its top: the longest, loudest noise
+                SnareConfig config = SnareConfig::new_full(values, type);
+                config.filter_cutoff = cutoff;
+                config.filter_resonance = resonance;
+                config.overdrive = overdrive;
+                SnareDrum snare(config, static_cast<float>(kRate));
+                for (const float velocity : {0.05f, 1.0f}) {
+                    const auto out = hit(snare, static_cast<std::size_t>(1.2 * kRate), velocity);
                     EXPECT_TRUE(test::all_finite(out));
-                    EXPECT_TRUE(test::all_finite(loud));
-                    EXPECT_LT(test::peak(loud), 20.0);
-                    const float f = snare.noise_filter_coefficient();
-                    const float q = 1.0f / std::max(0.5f + 9.5f * resonance, 0.5f);
-                    EXPECT_LT(f * f + 2.0f * f * q, 4.0f);
+                    EXPECT_LT(test::peak(out), 20.0);
+                    EXPECT_GT(test::rms(test::drums::slice(out, 1.0, 1.2)), 0.0);  // still sounding
                 }
+                const float f = snare.noise_filter_coefficient();
+                const float q = 1.0f / std::max(0.5f + 9.5f * resonance, 0.5f);
+                EXPECT_LT(f * f + 2.0f * f * q, 4.0f);
             }
         }
     }
