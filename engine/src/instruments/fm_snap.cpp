@@ -1,6 +1,7 @@
 #include "instruments/fm_snap.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace velmo::instruments::fm_snap {
 namespace {
@@ -23,7 +24,17 @@ FMSnapSynthesizer::FMSnapSynthesizer(float sample_rate, float attack, float deca
       decay_(decay),
       carrier_frequency_(carrier_frequency),
       modulator_frequency_(modulator_frequency),
-      modulation_depth_(modulation_depth) {}
+      modulation_depth_(modulation_depth) {
+    const bool usable = std::isfinite(sample_rate) && sample_rate > 0.0f && std::isfinite(attack) &&
+                        attack >= 0.0f && std::isfinite(decay) && decay > 0.0f &&
+                        std::isfinite(carrier_frequency) && std::isfinite(modulator_frequency) &&
+                        std::isfinite(modulation_depth);
+    if (!usable) {
+        throw std::invalid_argument(
+            "FMSnapSynthesizer needs a positive sample rate and decay, a non-negative attack and finite "
+            "frequencies");
+    }
+}
 
 void FMSnapSynthesizer::start(double time) {
     start_time_ = time;

@@ -11,7 +11,9 @@ namespace velmo::instruments::fm_snap {
 class FMSnapSynthesizer {
 public:
     // A silent voice. attack and decay in seconds (decay is both the time constant of the fall and the time
-    // after the attack at which the voice stops), frequencies and the modulation depth in Hz.
+    // after the attack at which the voice stops), frequencies and the modulation depth in Hz. Throws
+    // std::invalid_argument for a sample rate or decay that is not positive, a negative attack, or a value
+    // that is not finite.
     FMSnapSynthesizer(float sample_rate, float attack, float decay, float carrier_frequency,
                       float modulator_frequency, float modulation_depth);
 

@@ -83,6 +83,14 @@ TEST(FMSnapSynthesizer, InactiveUntilStarted) {
     EXPECT_FALSE(voice.active());
 }
 
+TEST(FMSnapSynthesizer, RefusesUnusableSettings) {
+    EXPECT_THROW(FMSnapSynthesizer(0.0f, 0.001f, 0.1f, 100.0f, 10.0f, 0.0f), std::invalid_argument);
+    EXPECT_THROW(FMSnapSynthesizer(44100.0f, -0.001f, 0.1f, 100.0f, 10.0f, 0.0f), std::invalid_argument);
+    EXPECT_THROW(FMSnapSynthesizer(44100.0f, 0.001f, 0.0f, 100.0f, 10.0f, 0.0f), std::invalid_argument);
+    EXPECT_THROW(FMSnapSynthesizer(44100.0f, 0.001f, 0.1f, NAN, 10.0f, 0.0f), std::invalid_argument);
+    EXPECT_NO_THROW(FMSnapSynthesizer(44100.0f, 0.0f, 0.1f, 100.0f, 10.0f, 0.0f));
+}
+
 TEST(PhaseModulator, CurvesAreClamped) {
     PhaseModulator modulator;
     modulator.set_curves(0.01f, 25.0f);
