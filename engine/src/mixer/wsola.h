@@ -82,6 +82,8 @@ private:
     std::vector<frame::StereoFrame> grain_;
     std::vector<frame::StereoFrame> tail_;
     std::vector<float> tail_mono_;
+    // The reference's energy, the same for every candidate of one search.
+    float tail_energy_ = 0.0f;
     std::size_t read_index_;
     double analysis_position_ = 0.0;
     bool has_previous_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "loop_fixtures.h"
@@ -53,6 +54,10 @@ struct WindowCase {
     float end;
     std::vector<float> first_frames;  // after a restart at the loop start
 };
+
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.start << " to " << c.end;
+}
 
 class LoopChannelWindow : public ::testing::TestWithParam<WindowCase> {};
 
@@ -253,6 +258,10 @@ struct SwapCase {
     std::uint32_t swap_points;
     int boundary;  // the swap point after frame 320 of a 1,024-frame loop
 };
+
+void PrintTo(const SwapCase& c, std::ostream* out) {
+    *out << c.swap_points << " swap points";
+}
 
 class LoopChannelSwap : public ::testing::TestWithParam<SwapCase> {};
 

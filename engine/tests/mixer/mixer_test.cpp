@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -442,7 +443,8 @@ TEST(MixerStress, ControlThreadsAndTheRenderThreadShareTheMixer) {
     first.join();
     second.join();
     // Let the render side apply everything posted, then stop it.
-    while (control.commands_applied() < posted.load()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (control.commands_applied() < posted.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
     stop.store(true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "loop_fixtures.h"
@@ -83,6 +84,10 @@ struct StretchCase {
     float tempo;
     double cycle_frames;  // the loop's length at the tempo
 };
+
+void PrintTo(const StretchCase& c, std::ostream* out) {
+    *out << c.tempo << " BPM";
+}
 
 class WsolaStretch : public ::testing::TestWithParam<StretchCase> {};
 
