@@ -56,6 +56,44 @@ public:
         bool rewritePrompt, bool enhancePrompt, ProgressCallback progress = {},
         CancelToken cancel = CancelToken()) const override;
 
+    // Edit requests and the reference upload (GatewayEditRequests.cpp).
+    QCoro::Task<Expected<QString, RequestFailure>> uploadReference(
+        Clip clip, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> transform(
+        Clip clip, GenerationModel model, QString prompt, QString genre, MusicContext music,
+        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
+        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> editSection(
+        Clip clip, Trim section, GenerationModel model, QString prompt, QString genre, MusicContext music,
+        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
+        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const override;
+
+    // Candidate streams (GatewayCandidateStreams.cpp).
+    std::unique_ptr<VariationUpdateStream> variations(QString songID, QString prompt, QString genre,
+                                                      MusicContext music,
+                                                      GenerationSettings settings) const override;
+    std::unique_ptr<VariationUpdateStream> sectionEditVariants(Clip clip, GenerationModel model,
+                                                               QString prompt, QString genre, Trim section,
+                                                               MusicContext music, double transformStrength,
+                                                               GenerationSettings settings,
+                                                               QString conditionStrength,
+                                                               qint64 count) const override;
+
+    // Library, credits, capabilities and stem separation (GatewayLibrary.cpp).
+    QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> separateStem(
+        QString assetID, StemPart stem, double start, double end,
+        CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<bool> supportsSectionEdit() const override;
+    QCoro::Task<bool> supportsStemSeparation() const override;
+    QCoro::Task<Expected<qint64, RequestFailure>> fetchCreditBalance(
+        CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> listAssets(
+        qint64 page, qint64 pageSize, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> downloadAsset(
+        QString assetID, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<Expected<Success, RequestFailure>> setStarred(
+        QString assetID, bool starred, CancelToken cancel = CancelToken()) const override;
+
 private:
     QUrl baseURL_;
     QPointer<QNetworkAccessManager> session_;

@@ -36,6 +36,13 @@ RequestFailure RequestFailure::json(QString description) {
     return failure;
 }
 
+RequestFailure RequestFailure::rendering(LoopRegionRenderer::RenderFailure failure) {
+    RequestFailure result(Kind::rendering);
+    result.description_ = failure.description();
+    result.renderFailure_ = std::move(failure);
+    return result;
+}
+
 QString RequestFailure::description() const {
     if (generationError_) {
         return generationError_->errorDescription();

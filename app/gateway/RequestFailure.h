@@ -5,6 +5,7 @@
 // caller can tell a time-out from a cancellation and both from the gateway's answer.
 
 #include "gateway/GenerationError.h"
+#include "model/LoopRegionRenderer.h"
 
 #include <QNetworkReply>
 #include <QString>
@@ -26,6 +27,8 @@ public:
         file,
         // A body could not be encoded or decoded as JSON.
         json,
+        // The loop audio a request carries could not be rendered.
+        rendering,
     };
 
     // Implicit: a gateway refusal is a request failure as it stands.
@@ -35,10 +38,13 @@ public:
     static RequestFailure cancelled();
     static RequestFailure file(QString description);
     static RequestFailure json(QString description);
+    static RequestFailure rendering(LoopRegionRenderer::RenderFailure failure);
 
     Kind kind() const { return kind_; }
     // Present exactly for generation.
     const std::optional<GenerationError>& generationError() const { return generationError_; }
+    // Present exactly for rendering.
+    const std::optional<LoopRegionRenderer::RenderFailure>& renderFailure() const { return renderFailure_; }
     // Meaningful for transport.
     QNetworkReply::NetworkError networkError() const { return networkError_; }
     // The text for the user: the GenerationError's description, or the platform's text of the failure.
@@ -51,6 +57,7 @@ private:
 
     Kind kind_;
     std::optional<GenerationError> generationError_;
+    std::optional<LoopRegionRenderer::RenderFailure> renderFailure_;
     QNetworkReply::NetworkError networkError_ = QNetworkReply::NoError;
     QString description_;
 };
