@@ -1,0 +1,302 @@
+// Offline rendering on the caller's thread, faster than real time: whole bars of the complete engine to a
+// mono buffer or a 16-bit mono WAV file, and one loop channel (after a warm-up) to a 32-bit float stereo WAV
+// file, which is how stems are made. Frame counts are computed and checked before anything is rendered, and
+// no failure escapes: a refusal is false or NULL.
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "dsp/numeric.h"
+#include "ffi/engine_handle.h"
+#include "ffi/entry_guard.h"
+#include "ffi/offline.h"
+#include "ffi/process_block.h"
+#include "velmo_engine.h"
+
+namespace velmo::ffi {
+namespace {
+
+// Blocks of 512 frames: the size the live host most often asks for.
+constexpr std::uint64_t kOfflineBlockFrames = 512;
+// A WAV file's sizes are 32-bit: room for the header and its chunks besides the samples.
+constexpr std::uint64_t kWavHeaderAllowance = 1024;
+constexpr std::uint64_t kWavMaxDataBytes = std::numeric_limits<std::uint32_t>::max() - kWavHeaderAllowance;
+
+// Any non-empty path that is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool valid_utf8_path(const char* path) {
+    if (path == nullptr || *path == '\0') {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(path);
+    while (*bytes != 0) {
+        const unsigned char lead = *bytes;
+        int continuation = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++bytes;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            continuation = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuation = 2;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuation = 3;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        ++bytes;
+        for (int i = 0; i < continuation; ++i, ++bytes) {
+            if ((*bytes & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (*bytes & 0x3F);
+        }
+        const std::uint32_t smallest = continuation == 1 ? 0x80 : (continuation == 2 ? 0x800 : 0x10000);
+        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The WAV writer: creation, writing and finalising each report failure.
+class WavFile {
+public:
+    WavFile() = default;
+    WavFile(const WavFile&) = delete;
+    WavFile& operator=(const WavFile&) = delete;
+    ~WavFile() {
+        if (file_ != nullptr) {
+            sf_close(file_);
+        }
+    }
+
+    bool create(const char* path, int channels, float sample_rate, int format) {
+        SF_INFO info{};
+        info.channels = channels;
+        info.samplerate = static_cast<int>(
+            std::min<std::uint32_t>(utils::saturating_cast<std::uint32_t>(sample_rate),
+                                    static_cast<std::uint32_t>(std::numeric_limits<int>::max())));
+        info.format = SF_FORMAT_WAV | format;
+        file_ = sf_open(path, SFM_WRITE, &info);
+        if (file_ == nullptr) {
+            return false;
+        }
+        // Only the plain RIFF/WAVE chunks (fmt, fact, data): no PEAK chunk in float files.
+        sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        return true;
+    }
+
+    bool write(const short* samples, std::size_t count) {
+        return sf_write_short(file_, samples, static_cast<sf_count_t>(count)) ==
+               static_cast<sf_count_t>(count);
+    }
+    bool write(const float* samples, std::size_t count) {
+        return sf_write_float(file_, samples, static_cast<sf_count_t>(count)) ==
+               static_cast<sf_count_t>(count);
+    }
+
+    // Writes the header sizes and closes the file.
+    bool finish() {
+        SNDFILE* file = file_;
+        file_ = nullptr;
+        return sf_close(file) == 0;
+    }
+
+private:
+    SNDFILE* file_ = nullptr;
+};
+
+// The 16-bit value of a sample: × 32,767, rounded half away from zero, limited to the 16-bit range.
+short pcm16(float sample) {
+    return utils::saturating_cast<short>(std::round(sample * 32767.0f));
+}
+
+// Whatever the queue still holds is applied first, and a start scheduled at a host time is dropped: an
+// offline render has no host clock, so waiting for one would only ever render silence.
+void prepare_offline(EngineHandle& engine) noexcept {
+    for (std::size_t round = 0; round < kCommandCapacity / kCommandsPerPickUp + 1; ++round) {
+        apply_engine_commands(engine);
+        if (!engine.commands.maybe_nonempty()) {
+            break;
+        }
+    }
+    engine.pending_start.reset();
+    sync_tempo_and_swing(engine);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> bar_frames(const EngineHandle& engine, std::uint32_t bars) {
+    const float bpm = engine.bpm.load(std::memory_order_relaxed);
+    if (!(std::isfinite(bpm) && bpm > 0.0f)) {
+        return std::nullopt;
+    }
+    const double per_bar =
+        static_cast<double>(engine.sample_rate) * ((60.0 / static_cast<double>(bpm)) * 4.0);
+    const double frames = std::round(static_cast<double>(bars) * per_bar);
+    if (!std::isfinite(frames)) {
+        return std::nullopt;
+    }
+    return utils::saturating_cast<std::uint64_t>(frames);
+}
+
+void render_bars_mono(EngineHandle& engine, std::uint64_t frames, float* destination) {
+    const DenormalsFlushed flushed;
+    prepare_offline(engine);
+    engine.time = 0.0;
+    for_each_clock(engine, [](engine::sequencer::Sequencer& sequencer) {
+        sequencer.clear_pending_start();
+        sequencer.reset();
+        sequencer.start_now();
+    });
+    for (engine::lfo::Lfo& lfo : engine.lfos) {
+        lfo.phase = 0.0f;
+    }
+    // The channels' mute and solo targets first, so a muted channel is silent from the first frame.
+    bool any_solo = false;
+    for (const ChannelSlot& slot : engine.channels) {
+        any_solo = any_solo || slot.solo.load(std::memory_order_relaxed);
+    }
+    for (ChannelSlot& slot : engine.channels) {
+        const bool solo = slot.solo.load(std::memory_order_relaxed);
+        const bool mute = slot.mute.load(std::memory_order_relaxed);
+        slot.mute_solo.set_target(solo ? 1.0f : ((mute || any_solo) ? 0.0f : 1.0f));
+        slot.mute_solo.set_immediate(slot.mute_solo.target());
+        slot.gain.set_immediate(slot.gain.target());
+        slot.pan.set_immediate(slot.pan.target());
+    }
+    engine.mixer_graph.snap_strip_params();
+    engine.master_gain.set_immediate(engine.master_gain.target());
+
+    std::vector<float> scratch(2 * kOfflineBlockFrames, 0.0f);
+    std::uint64_t written = 0;
+    while (written < frames) {
+        const std::uint64_t n = std::min(frames - written, kOfflineBlockFrames);
+        std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(2 * n), 0.0f);
+        process_block(engine, scratch.data(), 2 * n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            destination[written + i] = (scratch[2 * i] + scratch[2 * i + 1]) * 0.5f;
+        }
+        written += n;
+    }
+    for_each_clock(engine, [](engine::sequencer::Sequencer& sequencer) {
+        sequencer.clear_pending_start();
+        sequencer.stop();
+    });
+    publish_beat(engine);
+}
+
+}  // namespace velmo::ffi
+
+namespace {
+
+// A buffer for zero frames: not null, owns nothing, never read or freed.
+float empty_bounce[1] = {0.0f};
+
+}  // namespace
+
+extern "C" {
+
+float* velmo_engine_bounce_to_buffer(EngineHandle* handle, uint32_t bars, uint32_t* out_count) {
+    using namespace velmo::ffi;
+    if (handle == nullptr || out_count == nullptr) {
+        return nullptr;
+    }
+    return guarded<float*>(nullptr, [&]() -> float* {
+        const std::optional<std::uint64_t> frames = bar_frames(*handle, bars);
+        if (!frames || *frames > kMaxOfflineSamples || *frames > std::numeric_limits<std::uint32_t>::max()) {
+            return nullptr;
+        }
+        if (*frames == 0) {
+            render_bars_mono(*handle, 0, empty_bounce);
+            *out_count = 0;
+            return empty_bounce;
+        }
+        std::unique_ptr<float[]> samples(new float[*frames]);
+        render_bars_mono(*handle, *frames, samples.get());
+        *out_count = static_cast<std::uint32_t>(*frames);
+        return samples.release();
+    });
+}
+
+void velmo_engine_free_buffer(float* buffer, uint32_t count) {
+    if (buffer == nullptr || count == 0 || buffer == empty_bounce) {
+        return;
+    }
+    delete[] buffer;
+}
+
+bool velmo_engine_bounce_to_wav(EngineHandle* handle, uint32_t bars, const char* path) {
+    using namespace velmo::ffi;
+    if (handle == nullptr || !valid_utf8_path(path)) {
+        return false;
+    }
+    return guarded(false, [&] {
+        const std::optional<std::uint64_t> frames = bar_frames(*handle, bars);
+        if (!frames || *frames > kMaxOfflineSamples || *frames * 2 > kWavMaxDataBytes) {
+            return false;
+        }
+        std::vector<float> samples(static_cast<std::size_t>(*frames));
+        render_bars_mono(*handle, *frames, samples.data());
+
+        WavFile file;
+        if (!file.create(path, 1, handle->sample_rate, SF_FORMAT_PCM_16)) {
+            return false;
+        }
+        constexpr std::size_t kChunk = 4096;
+        std::array<short, kChunk> converted{};
+        for (std::size_t start = 0; start < samples.size(); start += kChunk) {
+            const std::size_t count = std::min(kChunk, samples.size() - start);
+            for (std::size_t i = 0; i < count; ++i) {
+                converted[i] = pcm16(samples[start + i]);
+            }
+            if (!file.write(converted.data(), count)) {
+                return false;
+            }
+        }
+        return file.finish();
+    });
+}
+
+bool velmo_engine_loop_render_to_wav(EngineHandle* handle, uint32_t channel, uint32_t frames,
+                                     uint32_t warmup_frames, const char* path) {
+    using namespace velmo::ffi;
+    if (handle == nullptr || frames == 0 || !valid_utf8_path(path)) {
+        return false;
+    }
+    const std::uint64_t samples = std::uint64_t{frames} * 2;
+    if (samples > kMaxOfflineSamples || samples * sizeof(float) > kWavMaxDataBytes) {
+        return false;
+    }
+    return guarded(false, [&] {
+        const DenormalsFlushed flushed;
+        prepare_offline(*handle);
+        std::vector<float> interleaved;
+        interleaved.reserve(static_cast<std::size_t>(samples));
+        if (!handle->mixer.render_channel_to_interleaved(channel, frames, warmup_frames, interleaved)) {
+            return false;
+        }
+        WavFile file;
+        if (!file.create(path, 2, handle->sample_rate, SF_FORMAT_FLOAT)) {
+            return false;
+        }
+        if (!file.write(interleaved.data(), interleaved.size())) {
+            return false;
+        }
+        return file.finish();
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+#pragma once
+
+// Building a loop or clip source from samples handed across the C interface. The engine copies what it keeps,
+// so the caller's memory is free again as soon as the entry point returns.
+
+#include <cstdint>
+#include <optional>
+
+#include "mixer/stereo_buffer.h"
+
+namespace velmo::ffi {
+
+// Interleaved samples of `channels` channels, `frames` frames long (the count computed in 64 bits). None for
+// a null pointer, no frame, no channel, or what the buffer itself refuses (a rate that is not finite and
+// positive, a sample that is not finite). Thread: control (allocates).
+inline std::optional<mixer::stereo_buffer::StereoSampleBuffer> source_buffer(const float* samples,
+                                                                             std::uint32_t frames,
+                                                                             std::uint32_t channels,
+                                                                             float sample_rate) {
+    if (samples == nullptr || frames < 1 || channels < 1) {
+        return std::nullopt;
+    }
+    const std::uint64_t count = std::uint64_t{frames} * std::uint64_t{channels};
+    mixer::stereo_buffer::StereoBufferResult result =
+        mixer::stereo_buffer::StereoSampleBuffer::from_interleaved(samples, count, channels, sample_rate);
+    return std::move(result.buffer);
+}
+
+}  // namespace velmo::ffi
