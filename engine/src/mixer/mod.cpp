@@ -30,13 +30,13 @@ constexpr int kOfflineDrainAttempts = 4096;
 class Mixer::ReleaseInPlace {
 public:
     explicit ReleaseInPlace(Mixer& mixer) noexcept : mixer_(mixer) { attach(nullptr, true); }
-    ~ReleaseInPlace() { attach(&mixer_.retired_, false); }
+    ~ReleaseInPlace() { attach(mixer_.retired_.get(), false); }
     ReleaseInPlace(const ReleaseInPlace&) = delete;
     ReleaseInPlace& operator=(const ReleaseInPlace&) = delete;
 
 private:
     void attach(loop_channel::RetireList* list, bool in_place) noexcept {
-        for (LoopChannel& channel : mixer_.channels_) {
+        for (LoopChannel& channel : *mixer_.channels_) {
             channel.retire_to(list);
         }
         mixer_.clip_grid_.retire_to(list);
@@ -49,32 +49,34 @@ private:
 Mixer::Mixer(float sample_rate)
     : sample_rate_(sample_rate),
       clip_grid_(sample_rate, kDefaultTempo),
-      channels_{LoopChannel(sample_rate), LoopChannel(sample_rate), LoopChannel(sample_rate),
-                LoopChannel(sample_rate)},
+      channels_(new std::array<LoopChannel, kLoopChannels>{LoopChannel(sample_rate), LoopChannel(sample_rate),
+                                                           LoopChannel(sample_rate),
+                                                           LoopChannel(sample_rate)}),
+      retired_(std::make_unique<loop_channel::RetireList>()),
       shared_(std::make_shared<SharedControl>(sample_rate)) {
-    retired_.reserve(control::kRetireCapacity);
-    for (LoopChannel& channel : channels_) {
-        channel.retire_to(&retired_);
+    retired_->reserve(control::kRetireCapacity);
+    for (LoopChannel& channel : *channels_) {
+        channel.retire_to(retired_.get());
     }
-    clip_grid_.retire_to(&retired_);
+    clip_grid_.retire_to(retired_.get());
 }
 
 LoopChannel& Mixer::channel(std::size_t index) {
-    if (index >= channels_.size()) {
+    if (index >= channels_->size()) {
         throw std::out_of_range("loop channel out of range");
     }
-    return channels_[index];
+    return (*channels_)[index];
 }
 
 const LoopChannel& Mixer::channel(std::size_t index) const {
-    if (index >= channels_.size()) {
+    if (index >= channels_->size()) {
         throw std::out_of_range("loop channel out of range");
     }
-    return channels_[index];
+    return (*channels_)[index];
 }
 
 LoopChannel* Mixer::channel_or_null(std::uint64_t channel) noexcept {
-    return channel < channels_.size() ? &channels_[static_cast<std::size_t>(channel)] : nullptr;
+    return channel < channels_->size() ? &(*channels_)[static_cast<std::size_t>(channel)] : nullptr;
 }
 
 void Mixer::retire(StereoSampleBuffer&& buffer) noexcept {
@@ -82,7 +84,7 @@ void Mixer::retire(StereoSampleBuffer&& buffer) noexcept {
         const StereoSampleBuffer released = std::move(buffer);
         return;
     }
-    retired_.push_back(loop_channel::RetiredLoopState{std::move(buffer), nullptr});
+    retired_->push_back(loop_channel::RetiredLoopState{std::move(buffer), nullptr});
 }
 
 void Mixer::retire(std::unique_ptr<loop_channel::EffectParcel>&& parcel) noexcept {
@@ -93,19 +95,19 @@ void Mixer::retire(std::unique_ptr<loop_channel::EffectParcel>&& parcel) noexcep
         parcel.reset();
         return;
     }
-    retired_.push_back(loop_channel::RetiredLoopState{std::nullopt, std::move(parcel)});
+    retired_->push_back(loop_channel::RetiredLoopState{std::nullopt, std::move(parcel)});
 }
 
 // ---- render side ----
 
 control::PickUp Mixer::pick_up_and_apply() noexcept {
-    shared_->hand_over_retired(retired_);
+    shared_->hand_over_retired(*retired_);
     const control::PickUp pick_up = shared_->take_pending_commands(local_commands_);
     while (!local_commands_.empty()) {
         apply_command(local_commands_.pop());
         ++applied_;
     }
-    shared_->hand_over_retired(retired_);
+    shared_->hand_over_retired(*retired_);
     return pick_up;
 }
 
@@ -253,11 +255,11 @@ frame::StereoFrame Mixer::tick(float sample_rate) noexcept {
     apply_pending_commands();
     clip_grid_.before_tick(channels());
     bool any_solo = false;
-    for (const LoopChannel& channel : channels_) {
+    for (const LoopChannel& channel : *channels_) {
         any_solo = any_solo || channel.soloed();
     }
     frame::StereoFrame sum{};
-    for (LoopChannel& channel : channels_) {
+    for (LoopChannel& channel : *channels_) {
         // A soloed channel plays even when muted; with nothing soloed, mute decides.
         channel.set_mute_solo_target(any_solo ? channel.soloed() : !channel.muted());
         const frame::StereoFrame frame = channel.tick(sample_rate);
@@ -272,8 +274,8 @@ void Mixer::publish_state() noexcept {
     constexpr auto relaxed = std::memory_order_relaxed;
     shared_->begin_publish();
     control::PublishedState& state = shared_->published();
-    for (std::size_t i = 0; i < channels_.size(); ++i) {
-        const LoopChannel& channel = channels_[i];
+    for (std::size_t i = 0; i < channels_->size(); ++i) {
+        const LoopChannel& channel = (*channels_)[i];
         state.position[i].store(channel.position_fraction(), relaxed);
         const std::optional<float> source =
             channel.buffer() ? channel.buffer()->source_bpm() : std::optional<float>();
@@ -346,7 +348,7 @@ void Mixer::do_load(std::uint64_t channel, StereoSampleBuffer&& buffer) noexcept
         target->replace_buffer(std::move(buffer), released);
         return;
     }
-    target->replace_buffer(std::move(buffer), retired_);
+    target->replace_buffer(std::move(buffer), *retired_);
 }
 
 void Mixer::do_queue_swap(std::uint64_t channel, StereoSampleBuffer&& buffer,
@@ -368,7 +370,7 @@ void Mixer::do_set_bpm(float bpm) noexcept {
     }
     tempo_ = bpm;
     clip_grid_.set_bpm(bpm);
-    for (LoopChannel& channel : channels_) {
+    for (LoopChannel& channel : *channels_) {
         channel.set_tempo(bpm);
         channel.set_effects_bpm(bpm);
     }
@@ -569,18 +571,19 @@ void Mixer::effect_set_param(std::uint64_t channel, std::uint64_t slot, std::uin
 // ---- direct readers ----
 
 std::size_t Mixer::effect_count(std::uint64_t channel) const {
-    return channel < channels_.size() ? channels_[static_cast<std::size_t>(channel)].effect_count() : 0;
+    return channel < channels_->size() ? (*channels_)[static_cast<std::size_t>(channel)].effect_count() : 0;
 }
 
 std::optional<std::uint32_t> Mixer::effect_type_at(std::uint64_t channel, std::uint64_t slot) const {
-    if (channel >= channels_.size()) {
+    if (channel >= channels_->size()) {
         return std::nullopt;
     }
-    return channels_[static_cast<std::size_t>(channel)].effect_type_at(static_cast<std::size_t>(slot));
+    return (*channels_)[static_cast<std::size_t>(channel)].effect_type_at(static_cast<std::size_t>(slot));
 }
 
 std::uint32_t Mixer::swaps_completed(std::uint64_t channel) const {
-    return channel < channels_.size() ? channels_[static_cast<std::size_t>(channel)].swaps_completed() : 0;
+    return channel < channels_->size() ? (*channels_)[static_cast<std::size_t>(channel)].swaps_completed()
+                                       : 0;
 }
 
 std::uint32_t Mixer::clip_slot_state(std::uint64_t track, std::uint64_t row) const {
@@ -608,7 +611,7 @@ double Mixer::clip_trim_end(std::uint64_t track, std::uint64_t row) const {
 }
 
 double Mixer::clip_active_playhead(std::uint64_t track) const {
-    return clip_grid_.active_playhead(track, {channels_.data(), channels_.size()}).value_or(-1.0);
+    return clip_grid_.active_playhead(track, {channels_->data(), channels_->size()}).value_or(-1.0);
 }
 
 }  // namespace velmo::mixer

@@ -33,14 +33,16 @@ inline constexpr float kDefaultTempo = 120.0f;
 
 // Threads: everything here runs on the thread that owns the mixer, which is the render thread while an engine
 // plays (or the caller's thread during an offline render of a private engine). Other threads go through a
-// MixerControl. The channels and the clip grid keep pointers into the mixer, so it never moves: build it in
-// place.
+// MixerControl. The channels and the retire list live on the heap, so the mixer can be moved (on the control
+// side, before rendering starts) without the pointers between them going stale.
 class Mixer {
 public:
     // Allocates everything the render side needs, once. Thread: control.
     explicit Mixer(float sample_rate);
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
+    Mixer(Mixer&&) noexcept = default;
+    Mixer& operator=(Mixer&&) noexcept = default;
 
     // A control-side handle on this mixer's command queue and snapshot. Thread: any.
     MixerControl control() const { return MixerControl(shared_); }
@@ -127,12 +129,12 @@ public:
     // Commands applied since creation.
     std::uint64_t commands_applied() const noexcept { return applied_; }
     // Retired states still waiting for the control side.
-    std::size_t retired_waiting() const noexcept { return retired_.size(); }
+    std::size_t retired_waiting() const noexcept { return retired_->size(); }
 
 private:
     class ReleaseInPlace;
 
-    std::span<LoopChannel> channels() noexcept { return {channels_.data(), channels_.size()}; }
+    std::span<LoopChannel> channels() noexcept { return {channels_->data(), channels_->size()}; }
     control::PickUp pick_up_and_apply() noexcept;
     void apply_command(MixerCommand&& command) noexcept;
     void retire(StereoSampleBuffer&& buffer) noexcept;
@@ -155,9 +157,9 @@ private:
     float sample_rate_;
     float tempo_ = kDefaultTempo;
     ClipGrid clip_grid_;
-    std::array<LoopChannel, kLoopChannels> channels_;
+    std::unique_ptr<std::array<LoopChannel, kLoopChannels>> channels_;
     control::CommandBatch local_commands_;
-    loop_channel::RetireList retired_;
+    std::unique_ptr<loop_channel::RetireList> retired_;
     std::shared_ptr<SharedControl> shared_;
     // Posted commands applied so far (direct operations do not count).
     std::uint64_t applied_ = 0;

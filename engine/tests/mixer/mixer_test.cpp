@@ -109,6 +109,24 @@ TEST(MixerTransport, QuantizedTargets) {
     EXPECT_THROW(mixer.quantized_target(3), std::out_of_range);
 }
 
+TEST(MixerCommands, AMovedMixerKeepsItsQueueAndRetireList) {
+    Mixer original(kRate);
+    MixerControl control = original.control();
+    ASSERT_TRUE(control.load(0, ramp(100)));
+    Mixer mixer = std::move(original);
+    ASSERT_TRUE(control.set_playing(0, true));
+    ASSERT_TRUE(control.load(0, ramp(100, 3.0f)));
+    {
+        test::AllocationScope scope;
+        render_block(mixer, 4);
+        EXPECT_EQ(scope.allocations(), 0u);
+        EXPECT_EQ(scope.releases(), 0u);
+    }
+    EXPECT_EQ(mixer.channel(0).buffer()->left()[0], 3.0f);
+    EXPECT_EQ(mixer.retired_waiting(), 0u);
+    EXPECT_EQ(control.commands_applied(), 3u);
+}
+
 TEST(MixerCommands, ClampsGainAndSpeed) {
     Mixer mixer(kRate);
     MixerControl control = mixer.control();
