@@ -1,0 +1,149 @@
+#include "render/VelmoTrackRenderer.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "model/AudioFileHelpers.h"
+#include "model/LoopRules.h"
+
+namespace {
+
+struct EngineDeleter {
+    void operator()(EngineHandle* engine) const { velmo_engine_free(engine); }
+};
+using EnginePointer = std::unique_ptr<EngineHandle, EngineDeleter>;
+
+}  // namespace
+
+std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAudio(const Clip& clip) {
+    try {
+        auto file = openAudioFileForReading(clip.fileURL);
+        if (!file) {
+            return std::nullopt;
+        }
+        const double sampleRate = file->processingFormat().sampleRate;
+        const int channelCount = file->processingFormat().channelCount;
+        // A clip's context comes from the gateway or the library: it is checked before anything is sized
+        // from it.
+        const MusicContext& context = clip.context;
+        qint64 beats = 0;
+        if (context.bars <= 0 || context.beatsPerBar <= 0 ||
+            __builtin_mul_overflow(context.bars, context.beatsPerBar, &beats) ||
+            !std::isfinite(context.bpm) || context.bpm <= 0.0) {
+            return std::nullopt;
+        }
+        const double expected =
+            roundHalfAwayFromZero(static_cast<double>(beats) * (60.0 / context.bpm) * sampleRate);
+        if (!std::isfinite(expected) || expected <= 0.0 || channelCount <= 0 ||
+            expected * channelCount > static_cast<double>(AudioFileReader::kMaximumSamples)) {
+            return std::nullopt;
+        }
+        const auto expectedFrames = static_cast<qint64>(expected);
+
+        file->setFramePosition(0);
+        auto buffer = file->read(file->length());
+        std::vector<std::vector<float>> channels;
+        if (buffer) {
+            channels = std::move(buffer->channels);
+        }
+        // A read that fails leaves what was read, possibly nothing; the rest becomes silence.
+        channels.resize(static_cast<std::size_t>(channelCount));
+
+        SourceAudio source;
+        source.samples = interleaveChannels(channels, expectedFrames);
+        source.frameCount = static_cast<std::uint32_t>(expectedFrames);
+        source.channelCount = static_cast<std::uint32_t>(channelCount);
+        source.sampleRate = static_cast<float>(sampleRate);
+        return source;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+void VelmoTrackRenderer::applyEffectParameters(const QVector<ChannelEffect>& effects, EngineHandle* engine) {
+    for (const EffectKind kind : allCases<EffectKind>()) {
+        const ChannelEffect* effect = nullptr;
+        for (const ChannelEffect& candidate : effects) {
+            if (candidate.kind == kind) {
+                effect = &candidate;
+                break;
+            }
+        }
+        const auto parameters = effect ? slotParameters(*effect) : neutralEffectParameters(kind);
+        const auto slot = static_cast<std::uint32_t>(effectSlot(kind));
+        for (const auto& [parameter, value] : parameters) {
+            velmo_engine_loop_effect_set_param(engine, kLoopChannel, slot, parameter, value);
+        }
+    }
+}
+
+QString VelmoTrackRenderer::stemFileName(const TrackRenderSnapshot& snapshot) {
+    const double tempo = roundHalfAwayFromZero(snapshot.music.bpm);
+    const QString tempoText =
+        std::isfinite(tempo) ? QString::number(static_cast<qint64>(tempo)) : QString::number(tempo);
+    return QStringLiteral("Korvandel-Track%1-%2bpm-%3bars.wav")
+        .arg(trackPosition(snapshot.track))
+        .arg(tempoText)
+        .arg(snapshot.music.bars);
+}
+
+Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(const TrackRenderSnapshot& snapshot) const {
+    auto source = readSourceAudio(snapshot.clip);
+    if (!source) {
+        return Unexpected(TrackRenderFailure(TrackRenderError::unreadableSource));
+    }
+
+    // Freed on every path below, success or failure, after everything else.
+    const EnginePointer engine(velmo_engine_new(static_cast<float>(kStemSampleRate)));
+    if (!engine) {
+        return Unexpected(TrackRenderFailure(TrackRenderError::engineUnavailable));
+    }
+    EngineHandle* const handle = engine.get();
+
+    // The delay's time is a tempo-synced index, so the tempo shapes the stem.
+    velmo_engine_set_bpm(handle, static_cast<float>(snapshot.music.bpm));
+
+    // Slots must exist before their parameters are written; slot order equals effect-kind order.
+    for (const EffectKind kind : allCases<EffectKind>()) {
+        if (velmo_engine_loop_effect_add(handle, kLoopChannel, engineEffectId(kind)) < 0) {
+            return Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
+        }
+    }
+    applyEffectParameters(snapshot.effects, handle);
+
+    const bool loaded = velmo_engine_loop_load(handle, kLoopChannel, source->samples.data(),
+                                               source->frameCount, source->channelCount, source->sampleRate);
+    // The engine keeps its own copy.
+    source.reset();
+    if (!loaded) {
+        return Unexpected(TrackRenderFailure(TrackRenderError::unreadableSource));
+    }
+
+    velmo_engine_loop_set_source_bpm(handle, kLoopChannel, static_cast<float>(snapshot.clip.sourceBPM));
+    velmo_engine_loop_set_start(handle, kLoopChannel, static_cast<float>(snapshot.clip.trim.start));
+    velmo_engine_loop_set_end(handle, kLoopChannel, static_cast<float>(snapshot.clip.trim.end));
+    velmo_engine_loop_set_gain(handle, kLoopChannel, static_cast<float>(snapshot.gain));
+
+    const auto frames = stemFrameCount(snapshot.music);
+    if (!frames) {
+        return Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
+    }
+
+    auto url = makeStemOutputURL(stemFileName(snapshot));
+    if (!url) {
+        return Unexpected(url.error());
+    }
+
+    // One whole stem length of warm-up first, so the kept pass starts with the delay and reverb tails that a
+    // pass over the loop leaves behind.
+    const QByteArray path = QFile::encodeName(url->toLocalFile());
+    if (!velmo_engine_loop_render_to_wav(handle, kLoopChannel, *frames, *frames, path.constData())) {
+        // A failed render leaves nothing behind: neither a partial file nor its empty folder.
+        removeStem(*url);
+        return Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
+    }
+    return *url;
+}
