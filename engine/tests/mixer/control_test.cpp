@@ -201,6 +201,20 @@ TEST(MixerControlEffects, MirrorAnswersAtOnceAndMatchesTheChainsAfterwards) {
     EXPECT_EQ(mixer.effect_count(0), 0u);
 }
 
+TEST(MixerControlEffects, ChainsGrowPastTheirReservedRoomWithoutTheRenderSideAllocating) {
+    Mixer mixer(kRate);
+    MixerControl control = mixer.control();
+    for (std::size_t i = 0; i < 2 * loop_channel::kReservedEffects + 3; ++i) {
+        ASSERT_EQ(control.effect_add(2, i % 2 == 0 ? 0u : 4u), std::optional<std::size_t>(i));
+        test::AllocationScope scope;
+        render_block(mixer);
+        ASSERT_EQ(scope.allocations(), 0u) << "effect " << i;
+        ASSERT_EQ(scope.releases(), 0u) << "effect " << i;
+    }
+    EXPECT_EQ(mixer.effect_count(2), 2 * loop_channel::kReservedEffects + 3);
+    EXPECT_EQ(mixer.effect_type_at(2, 17), std::optional<std::uint32_t>(4));
+}
+
 TEST(MixerControlEffects, EffectsAddedAtTheCurrentTempo) {
     Mixer mixer(kRate);
     MixerControl control = mixer.control();
