@@ -39,6 +39,7 @@
 #include "effects/waveshaper.h"
 #include "engine/lfo.h"
 #include "ffi/realtime_queue.h"
+#include "ffi/structure_lock.h"
 #include "instruments/bass.h"
 #include "instruments/granulator.h"
 #include "instruments/hihat2.h"
@@ -277,6 +278,10 @@ struct EngineHandle {
     // Channel 0's sequencer position in beats, as of the end of the last rendered block.
     std::atomic<double> published_beat{0.0};
     velmo::ffi::RenderSideState render_side;
+    // Held by the render thread for each block; the entry points that edit or read in place what a block
+    // walks (instrument swaps, blend corners, steps, LFO routes, sampler racks, chord voices, the recorder,
+    // the MIDI list) hold it instead while they run, so the two never overlap.
+    mutable velmo::ffi::StructureLock structure_lock;
 };
 
 namespace velmo::ffi {

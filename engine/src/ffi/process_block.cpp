@@ -434,6 +434,12 @@ void apply_blend(const BlendCorners& corners, ChannelInstrument& instrument, flo
 }
 
 void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
+    // A control-side edit of what the block walks is in progress (or waiting): this block is silence.
+    const BlockHold hold(engine.structure_lock);
+    if (!hold.held()) {
+        std::fill(out, out + samples, 0.0f);
+        return;
+    }
     // Block start.
     engine.midi_events.clear();
     apply_engine_commands(engine);

@@ -1,5 +1,6 @@
 #include "ffi/render_fault.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "ffi/process_block.h"
@@ -29,6 +30,9 @@ void raise_if_due(std::uint32_t frame, bool block_end) {
     armed_engine.store(nullptr, std::memory_order_relaxed);
     if (armed_kind == FaultKind::without_text) {
         throw Textless{};
+    }
+    if (armed_kind == FaultKind::standard_exception) {
+        throw std::runtime_error(armed_text);
     }
     throw RenderFailure(armed_text);
 }

@@ -13,8 +13,9 @@
 namespace velmo::ffi::testing {
 
 enum class FaultKind {
-    with_text,     // a failure carrying `text`
-    without_text,  // a failure that carries no text at all
+    with_text,           // a failure carrying `text` (any bytes)
+    standard_exception,  // a standard library exception whose what() is `text`
+    without_text,        // a failure that carries no text at all
 };
 
 // Arms one failure for `engine`: the next block it renders raises it just before frame `frame` (after the

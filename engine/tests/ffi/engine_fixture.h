@@ -20,10 +20,12 @@ inline Engine make_engine(float sample_rate = 44100.0f) {
     return Engine(velmo_engine_new(sample_rate));
 }
 
-// One block of `frames` interleaved stereo frames.
+// One block of `frames` interleaved stereo frames. A block of 0 frames still gets a real output pointer (a
+// null one would skip the block).
 inline std::vector<float> render(EngineHandle* engine, std::uint32_t frames) {
-    std::vector<float> out(static_cast<std::size_t>(frames) * 2, -7.0f);
+    std::vector<float> out(static_cast<std::size_t>(frames) * 2 + 1, -7.0f);
     velmo_engine_render(engine, out.data(), frames);
+    out.pop_back();
     return out;
 }
 

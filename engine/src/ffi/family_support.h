@@ -1,0 +1,56 @@
+#pragma once
+
+// What the entry-point families share: the null-handle and failure defaults of every C entry point, and the
+// structure lock around the calls that edit or read in place what a block walks.
+
+#include <cmath>
+#include <cstdint>
+
+#include "ffi/engine_handle.h"
+#include "ffi/entry_guard.h"
+#include "ffi/structure_lock.h"
+
+namespace velmo::ffi {
+
+// body(engine) → Result, or `fallback` for a null handle or when the body throws. Thread: any.
+template <typename Result, typename Body>
+Result with_engine(const EngineHandle* handle, Result fallback, Body&& body) noexcept {
+    if (handle == nullptr) {
+        return fallback;
+    }
+    auto& engine = const_cast<EngineHandle&>(*handle);
+    return guarded(fallback, [&]() -> Result { return body(engine); });
+}
+
+template <typename Body>
+void with_engine_void(const EngineHandle* handle, Body&& body) noexcept {
+    if (handle == nullptr) {
+        return;
+    }
+    auto& engine = const_cast<EngineHandle&>(*handle);
+    guarded_void([&] { body(engine); });
+}
+
+// As with_engine, with the structure lock held: waits until the block being rendered (if any) has ended, and
+// a block that starts meanwhile renders silence. Thread: control (never from inside a render).
+template <typename Result, typename Body>
+Result with_structure(const EngineHandle* handle, Result fallback, Body&& body) noexcept {
+    return with_engine(handle, fallback, [&](EngineHandle& engine) -> Result {
+        const StructureGuard guard(engine.structure_lock);
+        return body(engine);
+    });
+}
+
+template <typename Body>
+void with_structure_void(const EngineHandle* handle, Body&& body) noexcept {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        const StructureGuard guard(engine.structure_lock);
+        body(engine);
+    });
+}
+
+inline float clamp_unit(float value) noexcept {
+    return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 1.0f);
+}
+
+}  // namespace velmo::ffi
