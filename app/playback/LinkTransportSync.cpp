@@ -23,6 +23,7 @@ LinkTransportSync::LinkTransportSync(QSettings& defaults, std::unique_ptr<bridge
     : QObject(parent), bridge_(std::move(bridge)), defaults_(defaults) {
     bridge_->setStartStopSyncEnabled(defaults_.value(kStartStopDefaultsKey, false).toBool());
     connectionTimeout_.setSingleShot(true);
+    connectionTimeout_.setTimerType(Qt::PreciseTimer);
     connectionTimeout_.setInterval(kConnectionTimeoutMs);
     QObject::connect(&connectionTimeout_, &QTimer::timeout, this, [this] {
         if (!state_.isConnected()) {

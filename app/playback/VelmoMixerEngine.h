@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "model/Clip.h"
 #include "model/SessionEnums.h"
 #include "model/Trim.h"
 #include "platform/AudioOutput.h"
@@ -17,7 +18,13 @@
 #include "playback/TransportSync.h"
 #include "velmo_engine.h"
 
+class AudioFileReader;
+struct ChannelEffect;
+
 namespace velmo::playback {
+
+// What became of a clip handed to the host: waiting for the next swap point, playing now, or not loaded.
+enum class SwapOutcome { queued, loaded, failed };
 
 // What one started output renders with: fixed when it is built, except the Link-active flag, which only the
 // render block writes. A new one is built for every start.
@@ -67,6 +74,19 @@ public:
     void restartLoops();
     // The controller's tick: a scheduled start whose host time has passed is playing now.
     void promoteScheduledStart(std::uint64_t now);
+
+    // Clips: decoded, fitted to their musical length, then queued as a swap or loaded at once.
+    bool loadClip(const Clip& clip, TrackID track, bool queued, int quantizeBars);
+    SwapOutcome queueSwapOrLoad(const Clip& clip, TrackID track, int quantizeBars);
+    void unloadTrack(TrackID track);
+    void applyTrim(TrackID track, double start, double end);
+    void alignLoopPhase(TrackID track);
+    std::optional<TrackID> phaseReferenceTrack(TrackID track) const;
+    // The whole file as interleaved frames, exactly expectedFrames long (padded with silence or cut).
+    static std::optional<std::vector<float>> decodeAudioFile(AudioFileReader& file, qint64 expectedFrames);
+
+    // Track effects: one engine slot per effect kind on every channel.
+    void applyEffect(const ChannelEffect& effect, TrackID track);
 
     // The host time at which to begin rendering so that the audio is heard at hostTime.
     static std::uint64_t hostTimeCompensatingLatency(std::uint64_t hostTime, double latencySeconds);

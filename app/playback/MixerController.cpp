@@ -1,0 +1,213 @@
+#include "playback/MixerController.h"
+
+#include <QFile>
+
+#include <cmath>
+
+using velmo::playback::TransportPlaybackState;
+using velmo::playback::TransportSyncConnectionState;
+using velmo::playback::VelmoMixerEngine;
+
+namespace {
+
+// 1/30 s, as close as a millisecond timer gets.
+constexpr int kPresentationIntervalMs = 33;
+
+}  // namespace
+
+MixerController::MixerController(std::shared_ptr<GenerationClient> client,
+                                 std::unique_ptr<VelmoMixerEngine> engine,
+                                 velmo::playback::TransportSync& transportSync, QObject* parent)
+    : QObject(parent), client_(std::move(client)), engine_(std::move(engine)), transportSync_(transportSync) {
+    linkConnectionState_ = transportSync_.state();
+    startStopSyncEnabled_ = transportSync_.startStopSyncEnabled();
+    transportSync_.setPresentationChangeHandler([self = QPointer<MixerController>(this)] {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self != nullptr) {
+                    self->presentationTick();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    updatePresentationTimer();
+    loadCapabilities();
+}
+
+MixerController::~MixerController() {
+    transportSync_.setPresentationChangeHandler(nullptr);
+    presentationTimer_.reset();
+    for (const QUrl& url : std::as_const(temporaryURLs_)) {
+        QFile::remove(url.toLocalFile());
+    }
+}
+
+std::unique_ptr<MixerController> makeMixerController(std::shared_ptr<GenerationClient> client,
+                                                     velmo::playback::TransportSync& transportSync,
+                                                     std::unique_ptr<velmo::platform::AudioOutput> output) {
+    auto engine = std::make_unique<VelmoMixerEngine>(transportSync, 44100.0, std::move(output));
+    return std::make_unique<MixerController>(std::move(client), std::move(engine), transportSync);
+}
+
+void MixerController::presentationTick() {
+    const double linkPhase = syncWithTransport();
+    engine_->promoteScheduledStart(engine_->clock().now());
+    if (transportState_ != engine_->transportState()) {
+        transportState_ = engine_->transportState();
+        emit transportStateChanged(transportState_);
+    }
+    const bool wasPlaying = isPlaying_;
+    if (isPlaying_ != engine_->isPlaying()) {
+        isPlaying_ = engine_->isPlaying();
+        emit isPlayingChanged(isPlaying_);
+    }
+    pollCompletedSwaps();
+    if (wasPlaying && !isPlaying_ && !pendingSwaps_.isEmpty()) {
+        // A stopped engine performs no queued swaps: without this they would wait for ever.
+        commitPendingSwapsNow();
+    }
+    MixerPlaybackSnapshot snapshot{linkPhase, currentPlayheads()};
+    if (!(playbackPresentation_.snapshot() == snapshot)) {
+        playbackPresentation_.publish(std::move(snapshot));
+    }
+    updatePresentationTimer();
+}
+
+double MixerController::syncWithTransport() {
+    const TransportSyncConnectionState previous = linkConnectionState_;
+    const TransportSyncConnectionState current = transportSync_.state();
+    if (current != previous) {
+        linkConnectionState_ = current;
+        emit linkConnectionStateChanged(linkConnectionState_);
+    }
+    if (transportSync_.startStopSyncEnabled() != startStopSyncEnabled_) {
+        startStopSyncEnabled_ = transportSync_.startStopSyncEnabled();
+        emit startStopSyncEnabledChanged(startStopSyncEnabled_);
+    }
+    if (current.isConnected()) {
+        applyLinkTempo(transportSync_.tempo());
+    } else if (current != previous) {
+        // Link left or failed: the engine goes back to the session's own tempo.
+        velmo_engine_set_bpm(engine_->engine(), static_cast<float>(session_.music.bpm));
+    }
+    if (const auto event = transportSync_.pollRemoteTransportEvent()) {
+        if (!event->isPlaying) {
+            transportSync_.requestStop(engine_->clock().now());
+            engine_->stopPlayback();
+        } else if (!engine_->isPlaying()) {
+            engine_->restartAtHostTime(*event);
+        }
+    }
+    return current.isConnected() ? transportSync_.phase() : 0.0;
+}
+
+void MixerController::applyLinkTempo(double tempo) {
+    if (std::isfinite(tempo) && tempo >= 20.0 && tempo <= 999.0 &&
+        std::fabs(session_.music.bpm - tempo) > 0.001) {
+        setBPM(tempo);
+    }
+}
+
+QMap<TrackID, double> MixerController::currentPlayheads() const {
+    QMap<TrackID, double> playheads;
+    if (!isPlaying_) {
+        return playheads;
+    }
+    for (const TrackID track : allCases<TrackID>()) {
+        if (!session_.trackState(track).clip) {
+            continue;
+        }
+        const auto channel = static_cast<quint32>(VelmoMixerEngine::channelOf(track));
+        const double position = velmo_engine_loop_get_position(engine_->engine(), channel);
+        if (std::isfinite(position)) {
+            playheads.insert(track, std::clamp(position, 0.0, 1.0));
+        }
+    }
+    return playheads;
+}
+
+void MixerController::updatePresentationTimer() {
+    const auto link = linkConnectionState_.kind();
+    if (isPlaying_ || link == TransportSyncConnectionState::Kind::connected ||
+        link == TransportSyncConnectionState::Kind::connecting) {
+        startPresentationTimer();
+    } else {
+        presentationTimer_.reset();
+    }
+}
+
+void MixerController::startPresentationTimer() {
+    if (presentationTimer_) {
+        return;
+    }
+    presentationTimer_ = std::make_unique<QTimer>();
+    presentationTimer_->setTimerType(Qt::PreciseTimer);
+    presentationTimer_->setInterval(kPresentationIntervalMs);
+    // Queued: the tick may end by stopping this very timer.
+    connect(presentationTimer_.get(), &QTimer::timeout, this, &MixerController::presentationTick,
+            Qt::QueuedConnection);
+    presentationTimer_->start();
+}
+
+void MixerController::loadCapabilities() {
+    // The gateway's capability queries arrive with the edit features; until then both stay false.
+}
+
+void MixerController::togglePlayback() {
+    if (engine_->isPlaying()) {
+        transportSync_.requestStop(engine_->clock().now());
+        engine_->stopPlayback();
+        commitPendingSwapsNow();
+        engine_->restartLoops();
+    } else {
+        engine_->restartLoops();
+        engine_->startPlayback();
+    }
+    presentationTick();
+}
+
+void MixerController::updateEffect(const ChannelEffect& effect, TrackID track) {
+    auto chain = effects_.find(track);
+    if (chain == effects_.end()) {
+        return;
+    }
+    const auto entry = std::find_if(chain->begin(), chain->end(),
+                                    [&](const ChannelEffect& stored) { return stored.kind == effect.kind; });
+    if (entry == chain->end()) {
+        return;
+    }
+    *entry = effect;
+    emit effectsChanged();
+    ChannelEffect applied = effect;
+    applied.enabled = effect.enabled && !bypassedTracks_.contains(track);
+    engine_->applyEffect(applied, track);
+}
+
+void MixerController::setEffectsBypassed(bool bypassed, TrackID track) {
+    if (bypassed) {
+        bypassedTracks_.insert(track);
+    } else {
+        bypassedTracks_.remove(track);
+    }
+    emit bypassedTracksChanged();
+    for (const ChannelEffect& effect : effectsForTrack(track)) {
+        engine_->applyEffect(effect, track);
+    }
+}
+
+QVector<ChannelEffect> MixerController::effectsForTrack(TrackID track) const {
+    QVector<ChannelEffect> chain = effects_.value(track);
+    for (ChannelEffect& effect : chain) {
+        effect.enabled = effect.enabled && !bypassedTracks_.contains(track);
+    }
+    return chain;
+}
+
+QMap<TrackID, QVector<ChannelEffect>> MixerController::effectsByTrack() const {
+    QMap<TrackID, QVector<ChannelEffect>> all;
+    for (const TrackID track : allCases<TrackID>()) {
+        all.insert(track, effectsForTrack(track));
+    }
+    return all;
+}

@@ -1,0 +1,161 @@
+// Clip application: a new clip never cuts into a sounding loop while playing. It waits in the engine for the
+// next swap point, and the session takes it only once the engine reports the swap.
+
+#include <QFile>
+
+#include "model/LoopRules.h"
+#include "playback/MixerController.h"
+
+using velmo::playback::SwapOutcome;
+using velmo::playback::VelmoMixerEngine;
+
+namespace {
+
+const QString& loadFailureMessage() {
+    static const QString message = QString::fromUtf8("Couldn\u2019t load the generated audio.");
+    return message;
+}
+
+void removeFile(const QUrl& url) {
+    QFile::remove(url.toLocalFile());
+}
+
+}  // namespace
+
+int MixerController::swapPointCount(const Clip& clip) {
+    const qint64 half = clip.context.bars / 2;
+    return half >= 2 ? static_cast<int>(half) : 1;
+}
+
+quint32 MixerController::swapsCompleted(TrackID track) const {
+    return velmo_engine_loop_swaps_completed(engine_->engine(),
+                                             static_cast<quint32>(VelmoMixerEngine::channelOf(track)));
+}
+
+void MixerController::setStatus(TrackID track, GenerationStatus status) {
+    updateTrack(track, [&](TrackState& state) { state.status = std::move(status); });
+}
+
+bool MixerController::applyGeneratedClip(const Clip& clip, TrackID track) {
+    const std::optional<Clip> current = session_.trackState(track).clip;
+    if (!current) {
+        if (engine_->loadClip(clip, track, false, static_cast<int>(clip.context.bars))) {
+            setTrackClip(clip, track);
+            return true;
+        }
+        deleteClipFile(clip);
+        setStatus(track, GenerationStatus::failed(loadFailureMessage()));
+        return false;
+    }
+    // The engine counts completed swaps; the baseline is read before the swap is posted so that a swap
+    // landing at once is still seen as a new one.
+    const quint32 baseline = swapsCompleted(track);
+    switch (engine_->queueSwapOrLoad(clip, track, swapPointCount(clip))) {
+        case SwapOutcome::queued:
+            pendingSwaps_.insert(track, PendingSwap{clip, current->fileURL, current->trim, baseline});
+            setStatus(track, GenerationStatus::pendingSwap());
+            return true;
+        case SwapOutcome::loaded:
+            deleteReplacedFile(current, clip);
+            setTrackClip(clip, track);
+            carrySectionOver(track, current->trim);
+            return true;
+        case SwapOutcome::failed:
+            break;
+    }
+    deleteClipFile(clip);
+    setStatus(track, GenerationStatus::failed(loadFailureMessage()));
+    return false;
+}
+
+bool MixerController::useLibraryClip(const Clip& clip, TrackID track) {
+    const auto& audition = session_.audition.choosingState();
+    if (isBusy(track) || (audition && audition->track == track)) {
+        return false;
+    }
+    return applyGeneratedClip(clip, track);
+}
+
+void MixerController::clearTrack(TrackID track) {
+    if (pendingSwaps_.contains(track)) {
+        deleteClipFile(pendingSwaps_.take(track).clip);
+    }
+    engine_->unloadTrack(track);
+    if (const auto clip = session_.trackState(track).clip) {
+        deleteClipFile(*clip);
+    }
+    updateTrack(track, [](TrackState& state) { state.clip.reset(); });
+    setStatus(track, GenerationStatus::idle());
+}
+
+void MixerController::pollCompletedSwaps() {
+    for (const TrackID track : allCases<TrackID>()) {
+        const auto pending = pendingSwaps_.find(track);
+        if (pending != pendingSwaps_.end() && swapsCompleted(track) > pending->swapBaseline) {
+            finalizeSwap(track);
+        }
+    }
+}
+
+void MixerController::finalizeSwap(TrackID track) {
+    if (!pendingSwaps_.contains(track)) {
+        return;
+    }
+    commitSwap(track, pendingSwaps_.take(track));
+}
+
+void MixerController::commitSwap(TrackID track, const PendingSwap& swap) {
+    if (swap.previousFileURL && *swap.previousFileURL != swap.clip.fileURL) {
+        removeFile(*swap.previousFileURL);
+    }
+    updateTrack(track, [&](TrackState& state) {
+        state.clip = swap.clip;
+        if (state.status.kind() == GenerationStatus::Case::pendingSwap) {
+            state.status = GenerationStatus::idle();
+        }
+    });
+    carrySectionOver(track, swap.previousTrim);
+}
+
+void MixerController::commitPendingSwapsNow() {
+    const auto pending = std::exchange(pendingSwaps_, {});
+    for (auto entry = pending.cbegin(); entry != pending.cend(); ++entry) {
+        // The session takes the clip whatever the load answers: the swap was promised to the user.
+        engine_->loadClip(entry->clip, entry.key(), false, swapPointCount(entry->clip));
+        commitSwap(entry.key(), entry.value());
+    }
+}
+
+void MixerController::carrySectionOver(TrackID track, std::optional<Trim> previousTrim) {
+    const auto entry = session_.tracks.find(track);
+    if (!previousTrim || entry == session_.tracks.end() || !entry->section || !entry->clip) {
+        return;
+    }
+    const double span = previousTrim->end - previousTrim->start;
+    if (span > 1e-6) {
+        const Clip& clip = *entry->clip;
+        const double start = (entry->section->start - previousTrim->start) / span;
+        const double end = (entry->section->end - previousTrim->start) / span;
+        entry->section = fitSectionToBars(clip.context.bars, clip.context.beatsPerBar, start, end,
+                                          clip.trim.start, clip.trim.end, clip.context.bpm);
+    } else {
+        entry->section.reset();
+    }
+    emit sessionChanged(session_);
+}
+
+void MixerController::setTrackClip(const Clip& clip, TrackID track) {
+    updateTrack(track, [&](TrackState& state) { state.clip = clip; });
+    setStatus(track, GenerationStatus::idle());
+}
+
+void MixerController::deleteClipFile(const Clip& clip) {
+    temporaryURLs_.remove(clip.fileURL);
+    removeFile(clip.fileURL);
+}
+
+void MixerController::deleteReplacedFile(const std::optional<Clip>& previous, const Clip& replacement) {
+    if (previous && previous->fileURL != replacement.fileURL) {
+        removeFile(previous->fileURL);
+    }
+}

@@ -1,0 +1,143 @@
+// Track settings and tempo: the small synchronous operations that keep the session and the engine in step.
+
+#include <cmath>
+
+#include "model/LoopRules.h"
+#include "playback/MixerController.h"
+
+using velmo::playback::VelmoMixerEngine;
+
+namespace {
+
+constexpr double kMinimumBPM = 40.0;
+constexpr double kMaximumBPM = 240.0;
+
+// The wanted bar count when its loop lasts 3–30 s at this tempo, else the longest that does; the wanted count
+// when none does.
+qint64 repickLoopBars(qint64 wanted, qint64 beatsPerBar, double bpm) {
+    const QList<qint64> allowed = allowedLoopBars(beatsPerBar, bpm);
+    if (allowed.contains(wanted) || allowed.isEmpty()) {
+        return wanted;
+    }
+    return allowed.last();
+}
+
+// The stepper's next tempo: one BPM away, kept inside 40…240.
+double stepperTarget(double bpm, double step) {
+    const double next = bpm + step;
+    return next >= kMinimumBPM ? std::min(next, kMaximumBPM) : kMinimumBPM;
+}
+
+}  // namespace
+
+bool MixerController::hasAnyClip() const {
+    return std::any_of(session_.tracks.cbegin(), session_.tracks.cend(),
+                       [](const TrackState& state) { return state.clip.has_value(); });
+}
+
+void MixerController::setBPM(double bpm) {
+    session_.music.bpm = bpm;
+    for (TrackState& state : session_.tracks) {
+        state.loopBars = repickLoopBars(state.loopBars, session_.music.beatsPerBar, bpm);
+    }
+    emit sessionChanged(session_);
+    velmo_engine_set_bpm(engine_->engine(), static_cast<float>(bpm));
+}
+
+bool MixerController::canDecreaseBPM() const {
+    if (linkConnectionState_.isConnected() || hasAnyClip()) {
+        return false;
+    }
+    return stepperTarget(session_.music.bpm, -1.0) != session_.music.bpm;
+}
+
+bool MixerController::canIncreaseBPM() const {
+    if (linkConnectionState_.isConnected() || hasAnyClip()) {
+        return false;
+    }
+    return stepperTarget(session_.music.bpm, 1.0) != session_.music.bpm;
+}
+
+void MixerController::setStartStopSyncEnabled(bool enabled) {
+    transportSync_.setStartStopSyncEnabled(enabled);
+    if (startStopSyncEnabled_ != enabled) {
+        startStopSyncEnabled_ = enabled;
+        emit startStopSyncEnabledChanged(enabled);
+    }
+}
+
+void MixerController::setInstrumentLabel(std::optional<QString> label, TrackID track) {
+    std::optional<QString> trimmed;
+    if (label && !label->trimmed().isEmpty()) {
+        trimmed = label->trimmed();
+    }
+    updateTrack(track, [&](TrackState& state) { state.instrument = trimmed; });
+}
+
+QString MixerController::displayName(TrackID track) const {
+    const auto entry = session_.tracks.find(track);
+    if (entry != session_.tracks.end() && entry->instrument) {
+        return *entry->instrument;
+    }
+    return QStringLiteral("Track %1").arg(VelmoMixerEngine::channelOf(track) + 1);
+}
+
+void MixerController::setGain(TrackID track, double gain) {
+    updateTrack(track, [&](TrackState& state) { state.gain = gain; });
+    velmo_engine_loop_set_gain(engine_->engine(), static_cast<quint32>(VelmoMixerEngine::channelOf(track)),
+                               static_cast<float>(gain));
+}
+
+void MixerController::setLoopBars(qint64 bars, TrackID track) {
+    updateTrack(track, [&](TrackState& state) {
+        state.loopBars = repickLoopBars(bars, session_.music.beatsPerBar, session_.music.bpm);
+    });
+}
+
+void MixerController::setTrim(TrackID track, double start, double end) {
+    const auto entry = session_.tracks.find(track);
+    if (entry == session_.tracks.end() || !entry->clip) {
+        return;
+    }
+    Clip& clip = *entry->clip;
+    const Trim snapped = snapTrimToGrid(clip.context.bars, clip.context.beatsPerBar, start, end);
+    clip.trim = snapped;
+    engine_->applyTrim(track, snapped.start, snapped.end);
+    if (entry->section) {
+        entry->section = fitSectionToBars(clip.context.bars, clip.context.beatsPerBar, entry->section->start,
+                                          entry->section->end, snapped.start, snapped.end, clip.context.bpm);
+    }
+    emit sessionChanged(session_);
+}
+
+void MixerController::setSection(std::optional<Trim> section, TrackID track) {
+    const auto entry = session_.tracks.find(track);
+    if (entry == session_.tracks.end() || !entry->clip) {
+        return;
+    }
+    const Clip& clip = *entry->clip;
+    entry->section = section
+                         ? fitSectionToBars(clip.context.bars, clip.context.beatsPerBar, section->start,
+                                            section->end, clip.trim.start, clip.trim.end, clip.context.bpm)
+                         : std::nullopt;
+    emit sessionChanged(session_);
+}
+
+bool MixerController::isBusy(TrackID track) const {
+    const auto entry = session_.tracks.find(track);
+    return entry != session_.tracks.end() && entry->status.isBusy();
+}
+
+QString MixerController::promptText(TrackID track) const {
+    const auto entry = session_.tracks.find(track);
+    return entry != session_.tracks.end() ? entry->effectiveStemPrompt() : defaultStemPrompt();
+}
+
+bool MixerController::canGenerate(TrackID track) const {
+    const double bpm = session_.music.bpm;
+    if (!(bpm >= kMinimumBPM && bpm <= kMaximumBPM) || isBusy(track)) {
+        return false;
+    }
+    const auto entry = session_.tracks.find(track);
+    return entry != session_.tracks.end() && !entry->prompt.trimmed().isEmpty();
+}

@@ -1,0 +1,145 @@
+// Clip loading into the audio host: decode the whole file, force it to exactly its musical length in frames,
+// and either queue it as a swap for the next swap point or load it at once, in phase with a channel already
+// sounding.
+
+#include <QDebug>
+
+#include <cmath>
+
+#include "model/AudioFileHelpers.h"
+#include "model/LoopRules.h"
+#include "playback/TrackEffects.h"
+#include "playback/VelmoMixerEngine.h"
+
+namespace velmo::playback {
+namespace {
+
+std::uint32_t channelIndex(TrackID track) {
+    return static_cast<std::uint32_t>(VelmoMixerEngine::channelOf(track));
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> VelmoMixerEngine::decodeAudioFile(AudioFileReader& file,
+                                                                    qint64 expectedFrames) {
+    file.setFramePosition(0);
+    auto buffer = file.read(file.length());
+    if (!buffer || buffer->channels.empty()) {
+        return std::nullopt;
+    }
+    const qint64 frames = buffer->frameLength();
+    if (frames < expectedFrames) {
+        qInfo().noquote() << QStringLiteral("[VelmoMixerEngine] short decode: %1 < %2 frames, zero-padding")
+                                 .arg(frames)
+                                 .arg(expectedFrames);
+    }
+    return interleaveChannels(buffer->channels, expectedFrames);
+}
+
+bool VelmoMixerEngine::loadClip(const Clip& clip, TrackID track, bool queued, int quantizeBars) {
+    auto file = openAudioFileForReading(clip.fileURL);
+    if (!file) {
+        return false;
+    }
+    const qint64 totalBeats = clip.context.bars * clip.context.beatsPerBar;
+    const double seconds = (60.0 / clip.context.bpm) * static_cast<double>(totalBeats);
+    const double rate = file->processingFormat().sampleRate;
+    const double expected = roundHalfAwayFromZero(rate * seconds);
+    // The engine takes frame counts as 32-bit values; a clip beyond that is not a loop.
+    if (!std::isfinite(expected) || expected <= 0.0 || expected > 4294967295.0) {
+        return false;
+    }
+    const auto expectedFrames = static_cast<qint64>(expected);
+    const auto samples = decodeAudioFile(*file, expectedFrames);
+    if (!samples) {
+        return false;
+    }
+    const auto channels = static_cast<std::uint32_t>(file->processingFormat().channelCount);
+    const auto frames = static_cast<std::uint32_t>(expectedFrames);
+    channelStates_[track] = ChannelState{static_cast<double>(totalBeats),
+                                         static_cast<int>(std::max<qint64>(clip.context.bars, 1)), clip.trim};
+    const std::uint32_t channel = channelIndex(track);
+    if (queued) {
+        return velmo_engine_loop_queue_swap(engine_, channel, samples->data(), frames, channels,
+                                            static_cast<std::uint32_t>(std::max(quantizeBars, 1)),
+                                            static_cast<float>(rate), static_cast<float>(clip.sourceBPM));
+    }
+    velmo_engine_loop_load(engine_, channel, samples->data(), frames, channels, static_cast<float>(rate));
+    velmo_engine_loop_set_source_bpm(engine_, channel, static_cast<float>(clip.sourceBPM));
+    if (isPlaying_) {
+        alignLoopPhase(track);
+    }
+    velmo_engine_loop_set_playing(engine_, channel, true);
+    return true;
+}
+
+SwapOutcome VelmoMixerEngine::queueSwapOrLoad(const Clip& clip, TrackID track, int quantizeBars) {
+    if (isPlaying_) {
+        if (loadClip(clip, track, true, quantizeBars)) {
+            return SwapOutcome::queued;
+        }
+        qInfo().noquote()
+            << "[VelmoMixerEngine] queued clip swap was rejected; loading the generated clip immediately";
+    }
+    return loadClip(clip, track, false, quantizeBars) ? SwapOutcome::loaded : SwapOutcome::failed;
+}
+
+void VelmoMixerEngine::unloadTrack(TrackID track) {
+    const std::uint32_t channel = channelIndex(track);
+    velmo_engine_loop_cancel_queued_swap(engine_, channel);
+    velmo_engine_loop_set_playing(engine_, channel, false);
+    velmo_engine_loop_set_position(engine_, channel, 0.0f);
+    channelStates_.erase(track);
+}
+
+void VelmoMixerEngine::applyTrim(TrackID track, double start, double end) {
+    const std::uint32_t channel = channelIndex(track);
+    velmo_engine_loop_set_start(engine_, channel, static_cast<float>(start));
+    velmo_engine_loop_set_end(engine_, channel, static_cast<float>(end));
+    if (const auto state = channelStates_.find(track); state != channelStates_.end()) {
+        state->second.trim = Trim{start, end};
+    }
+}
+
+std::optional<TrackID> VelmoMixerEngine::phaseReferenceTrack(TrackID track) const {
+    std::optional<TrackID> first;
+    for (const auto& [candidate, state] : channelStates_) {
+        if (candidate == track) {
+            continue;
+        }
+        // A channel playing its whole clip measures beats of the bar cycle directly.
+        if (state.trim.start <= 0.0 && state.trim.end >= 1.0) {
+            return candidate;
+        }
+        if (!first) {
+            first = candidate;
+        }
+    }
+    return first;
+}
+
+void VelmoMixerEngine::alignLoopPhase(TrackID track) {
+    const auto state = channelStates_.find(track);
+    if (state == channelStates_.end() || !(state->second.totalBeats > 0.0)) {
+        return;
+    }
+    const auto reference = phaseReferenceTrack(track);
+    if (!reference) {
+        return;
+    }
+    const double position = velmo_engine_loop_get_position(engine_, channelIndex(*reference));
+    const double beats =
+        std::fmod(channelStates_.at(*reference).totalBeats * position, state->second.totalBeats);
+    const double fraction = beats / state->second.totalBeats;
+    velmo_engine_loop_set_position(engine_, channelIndex(track),
+                                   static_cast<float>(fraction < 0.0 ? 1.0 + fraction : fraction));
+}
+
+void VelmoMixerEngine::applyEffect(const ChannelEffect& effect, TrackID track) {
+    const auto slot = static_cast<std::uint32_t>(effectSlot(effect.kind));
+    for (const auto& [index, value] : slotParameters(effect)) {
+        velmo_engine_loop_effect_set_param(engine_, channelIndex(track), slot, index, value);
+    }
+}
+
+}  // namespace velmo::playback

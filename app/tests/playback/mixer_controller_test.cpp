@@ -1,0 +1,305 @@
+// The controller core on a real engine: the road of one request from Generate to sound, clip swaps on the
+// swap point, track settings and tempo rules, and the presentation tick.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include "model/GenerationNotifications.h"
+#include "platform/ApplicationEvents.h"
+#include "playback/playback_harness.h"
+#include "support/signals.h"
+
+namespace velmo::test {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+bool fileExists(const QUrl& url) {
+    return QFile::exists(url.toLocalFile());
+}
+
+class MixerControllerTest : public ::testing::Test {
+protected:
+    MixerController& controller() { return harness.controller(); }
+    TrackState track(TrackID id) { return controller().session().trackState(id); }
+
+    // A drums prompt and two-bar loops: four seconds at 120 BPM.
+    void prepareDrums() {
+        controller().updateTrack(TrackID::drums, [](TrackState& state) { state.prompt = "tight drums"; });
+        controller().setLoopBars(2, TrackID::drums);
+    }
+
+    void generateAndWait(TrackID id) {
+        controller().generateClip(id);
+        ASSERT_TRUE(harness.waitFor([&] {
+            const auto kind = track(id).status.kind();
+            return kind == GenerationStatus::Case::idle || kind == GenerationStatus::Case::pendingSwap ||
+                   kind == GenerationStatus::Case::failed;
+        }));
+    }
+
+    PlaybackHarness harness;
+};
+
+TEST_F(MixerControllerTest, GenerateThenPlayIsHeard) {
+    prepareDrums();
+    harness.client().succeedWithSine(440.0);
+    QSignalSpy posted(&ApplicationEvents::instance(), &ApplicationEvents::posted);
+    std::vector<GenerationStatus::Case> statuses;
+    QObject::connect(&controller(), &MixerController::sessionChanged, [&](const MixerSession& session) {
+        const auto kind = session.trackState(TrackID::drums).status.kind();
+        if (statuses.empty() || statuses.back() != kind) {
+            statuses.push_back(kind);
+        }
+    });
+
+    generateAndWait(TrackID::drums);
+    ASSERT_TRUE(track(TrackID::drums).clip.has_value());
+    EXPECT_EQ(track(TrackID::drums).status, GenerationStatus::idle());
+    ASSERT_EQ(posted.count(), 1);
+    EXPECT_EQ(posted.at(0).at(0).toString(), generationSucceededNotification());
+    EXPECT_EQ(statuses, (std::vector<GenerationStatus::Case>{
+                            GenerationStatus::Case::generating, GenerationStatus::Case::queued,
+                            GenerationStatus::Case::generating, GenerationStatus::Case::idle}));
+    const auto& request = harness.client().requests().at(0);
+    EXPECT_EQ(request.music.bars, 2);
+    EXPECT_EQ(request.prompt, "tight drums");
+
+    controller().togglePlayback();
+    EXPECT_TRUE(controller().isPlaying());
+    const auto heard = harness.pump(static_cast<std::size_t>(kRate));
+    const std::vector<float> tail(heard.begin() + 4096, heard.end());
+    EXPECT_GT(goertzel_amplitude(tail, 440.0, kRate), 0.01);
+    EXPECT_NEAR(zero_crossing_frequency(tail, kRate), 440.0, 2.0);
+}
+
+TEST_F(MixerControllerTest, ANewClipWhilePlayingWaitsForTheSwapPointThenReplacesTheOld) {
+    prepareDrums();
+    harness.client().succeedWithSine(440.0);
+    generateAndWait(TrackID::drums);
+    const Clip first = *track(TrackID::drums).clip;
+    controller().togglePlayback();
+    harness.pump(kRate);
+
+    harness.client().succeedWithSine(660.0);
+    generateAndWait(TrackID::drums);
+    EXPECT_EQ(track(TrackID::drums).status, GenerationStatus::pendingSwap());
+    EXPECT_EQ(track(TrackID::drums).clip, first);
+    EXPECT_TRUE(controller().isBusy(TrackID::drums));
+    ASSERT_EQ(controller().pendingSwaps().size(), 1);
+
+    // A two-bar loop swaps at its wrap: four seconds after the start.
+    const auto beforeWrap = harness.pump(static_cast<std::size_t>(2.5 * kRate));
+    controller().presentationTick();
+    EXPECT_EQ(track(TrackID::drums).clip, first);
+    EXPECT_NEAR(zero_crossing_frequency(beforeWrap, kRate), 440.0, 2.0);
+
+    const auto afterWrap = harness.pump(static_cast<std::size_t>(1.0 * kRate));
+    controller().presentationTick();
+    ASSERT_TRUE(track(TrackID::drums).clip.has_value());
+    EXPECT_NE(track(TrackID::drums).clip->fileURL, first.fileURL);
+    EXPECT_EQ(track(TrackID::drums).status, GenerationStatus::idle());
+    EXPECT_FALSE(fileExists(first.fileURL));
+    EXPECT_TRUE(controller().pendingSwaps().isEmpty());
+    const std::vector<float> newLoop(afterWrap.end() - 11025, afterWrap.end());
+    EXPECT_NEAR(zero_crossing_frequency(newLoop, kRate), 660.0, 3.0);
+}
+
+TEST_F(MixerControllerTest, StoppingCommitsPendingSwapsAtOnce) {
+    prepareDrums();
+    harness.client().succeedWithSine(440.0);
+    generateAndWait(TrackID::drums);
+    const Clip first = *track(TrackID::drums).clip;
+    controller().togglePlayback();
+    harness.pump(kRate / 2);
+    harness.client().succeedWithSine(550.0);
+    generateAndWait(TrackID::drums);
+    ASSERT_EQ(track(TrackID::drums).status, GenerationStatus::pendingSwap());
+
+    controller().togglePlayback();
+    EXPECT_FALSE(controller().isPlaying());
+    EXPECT_TRUE(controller().pendingSwaps().isEmpty());
+    EXPECT_EQ(track(TrackID::drums).status, GenerationStatus::idle());
+    EXPECT_NE(track(TrackID::drums).clip->fileURL, first.fileURL);
+    EXPECT_FALSE(fileExists(first.fileURL));
+}
+
+TEST_F(MixerControllerTest, AFailedGenerationShowsOnTheTrackAndKeepsTheClip) {
+    prepareDrums();
+    harness.client().failWith(RequestFailure::timedOut());
+    QSignalSpy posted(&ApplicationEvents::instance(), &ApplicationEvents::posted);
+    generateAndWait(TrackID::drums);
+    EXPECT_EQ(track(TrackID::drums).status.kind(), GenerationStatus::Case::failed);
+    EXPECT_EQ(track(TrackID::drums).status.message(), RequestFailure::timedOut().description());
+    EXPECT_FALSE(track(TrackID::drums).clip.has_value());
+    EXPECT_EQ(posted.count(), 0);
+    EXPECT_FALSE(controller().isBusy(TrackID::drums));
+}
+
+TEST_F(MixerControllerTest, AnUnreadableClipFailsWithItsMessageAndIsDeleted) {
+    const QString path = harness.folder() + "/broken.wav";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not audio at all");
+    file.close();
+    MusicContext context;
+    context.bars = 2;
+    const Clip clip = Clip::make(QUrl::fromLocalFile(path), 120.0, context);
+    EXPECT_FALSE(controller().applyGeneratedClip(clip, TrackID::bass));
+    EXPECT_EQ(track(TrackID::bass).status,
+              GenerationStatus::failed(QString::fromUtf8("Couldn\u2019t load the generated audio.")));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(MixerControllerTest, ClearingATrackDeletesItsFilesAndSilencesIt) {
+    prepareDrums();
+    harness.client().succeedWithSine(440.0);
+    generateAndWait(TrackID::drums);
+    const Clip clip = *track(TrackID::drums).clip;
+    controller().togglePlayback();
+    controller().clearTrack(TrackID::drums);
+    EXPECT_FALSE(track(TrackID::drums).clip.has_value());
+    EXPECT_FALSE(fileExists(clip.fileURL));
+    const auto heard = harness.pump(kRate / 2);
+    EXPECT_LT(peak(heard), 1e-4);
+}
+
+TEST_F(MixerControllerTest, SwapPointCountsFollowTheClipsBars) {
+    const std::pair<qint64, int> cases[] = {{1, 1}, {2, 1}, {4, 2}, {8, 4}};
+    for (const auto& [bars, points] : cases) {
+        MusicContext context;
+        context.bars = bars;
+        EXPECT_EQ(MixerController::swapPointCount(Clip::make(QUrl(), 120.0, context)), points) << bars;
+    }
+}
+
+TEST_F(MixerControllerTest, TempoSteppersFollowLinkClipsAndBounds) {
+    struct Case {
+        double bpm;
+        bool decrease;
+        bool increase;
+    };
+    for (const Case& c : {Case{120.0, true, true}, Case{40.0, false, true}, Case{240.0, true, false},
+                          Case{40.5, true, true}}) {
+        controller().setBPM(c.bpm);
+        EXPECT_EQ(controller().canDecreaseBPM(), c.decrease) << c.bpm;
+        EXPECT_EQ(controller().canIncreaseBPM(), c.increase) << c.bpm;
+    }
+    controller().setBPM(120.0);
+    prepareDrums();
+    harness.client().succeedWithSine(440.0);
+    generateAndWait(TrackID::drums);
+    EXPECT_FALSE(controller().canDecreaseBPM());
+    EXPECT_FALSE(controller().canIncreaseBPM());
+}
+
+TEST_F(MixerControllerTest, LoopBarsArePickedToLastThreeToThirtySeconds) {
+    struct Case {
+        double bpm;
+        qint64 wanted;
+        qint64 stored;
+    };
+    for (const Case& c : {Case{120.0, 1, 8}, Case{120.0, 2, 2}, Case{40.0, 8, 4}, Case{240.0, 2, 8}}) {
+        controller().setBPM(c.bpm);
+        controller().setLoopBars(c.wanted, TrackID::bass);
+        EXPECT_EQ(track(TrackID::bass).loopBars, c.stored) << c.bpm << " " << c.wanted;
+    }
+    controller().setBPM(120.0);
+    controller().setLoopBars(8, TrackID::bass);
+    controller().setBPM(40.0);  // 8 bars would last 48 s: moved to 4
+    EXPECT_EQ(track(TrackID::bass).loopBars, 4);
+}
+
+TEST_F(MixerControllerTest, GenerateIsOfferedOnlyWithAPromptInTempoWhenNotBusy) {
+    EXPECT_FALSE(controller().canGenerate(TrackID::melody));
+    controller().updateTrack(TrackID::melody, [](TrackState& state) { state.prompt = " \n "; });
+    EXPECT_FALSE(controller().canGenerate(TrackID::melody));
+    controller().updateTrack(TrackID::melody, [](TrackState& state) { state.prompt = "keys"; });
+    for (const auto& [bpm, allowed] : {std::pair{40.0, true}, {240.0, true}, {39.5, false}, {240.5, false}}) {
+        controller().setBPM(bpm);
+        EXPECT_EQ(controller().canGenerate(TrackID::melody), allowed) << bpm;
+    }
+}
+
+TEST_F(MixerControllerTest, LabelsNameTracksAndShapeThePrompt) {
+    EXPECT_EQ(controller().displayName(TrackID::texture), "Track 4");
+    controller().setInstrumentLabel(QString("  Rhodes \n"), TrackID::texture);
+    EXPECT_EQ(controller().displayName(TrackID::texture), "Rhodes");
+    controller().setInstrumentLabel(QString("   "), TrackID::texture);
+    EXPECT_EQ(controller().displayName(TrackID::texture), "Track 4");
+}
+
+TEST_F(MixerControllerTest, TrimsSnapToSixteenthsOfTheClip) {
+    prepareDrums();
+    harness.client().succeedWithSine(440.0);
+    generateAndWait(TrackID::drums);
+    // A two-bar 4/4 clip has 32 sixteenths.
+    controller().setTrim(TrackID::drums, 0.26, 0.74);
+    const Trim trim = track(TrackID::drums).clip->trim;
+    EXPECT_DOUBLE_EQ(trim.start, 8.0 / 32.0);
+    EXPECT_DOUBLE_EQ(trim.end, 24.0 / 32.0);
+}
+
+TEST_F(MixerControllerTest, TheTickPublishesOnlyChangesAndRunsOnlyWhilePlaying) {
+    QSignalSpy snapshots(&controller().playbackPresentation(), &MixerPlaybackPresentation::snapshotChanged);
+    controller().presentationTick();
+    controller().presentationTick();
+    EXPECT_EQ(snapshots.count(), 0);  // stopped, no Link: the empty snapshot is already published
+    EXPECT_FALSE(controller().hasPresentationTimer());
+
+    prepareDrums();
+    harness.client().succeedWithSine(440.0);
+    generateAndWait(TrackID::drums);
+    controller().togglePlayback();
+    EXPECT_TRUE(controller().hasPresentationTimer());
+    harness.pump(4096);
+    controller().presentationTick();
+    ASSERT_GE(snapshots.count(), 1);
+    const double playhead =
+        controller().playbackPresentation().snapshot().playheads.value(TrackID::drums, -1.0);
+    EXPECT_GT(playhead, 0.0);
+    EXPECT_LT(playhead, 0.05);
+    const int published = snapshots.count();
+    controller().presentationTick();  // nothing rendered since: nothing new to publish
+    EXPECT_EQ(snapshots.count(), published);
+
+    controller().togglePlayback();
+    EXPECT_FALSE(controller().hasPresentationTimer());
+    EXPECT_TRUE(controller().playbackPresentation().snapshot().playheads.isEmpty());
+}
+
+TEST(TrackEffects, EnabledAndNeutralRowsMapOntoTheEngineSlots) {
+    struct Case {
+        EffectKind kind;
+        std::uint32_t engineId;
+        std::vector<EffectParameter> enabled;
+        std::vector<EffectParameter> neutral;
+    };
+    const Case cases[] = {
+        {EffectKind::lowPass, 0, {{0, 10010.0f}, {1, 0.475f}}, {{0, 20000.0f}, {1, 0.0f}}},
+        {EffectKind::saturation, 2, {{0, 0.5f}, {2, 0.25f}}, {{2, 0.0f}}},
+        {EffectKind::delay, 1, {{0, 4.0f}, {1, 0.475f}, {2, 0.25f}}, {{2, 0.0f}}},
+        {EffectKind::reverb, 6, {{0, 0.5f}, {2, 0.5f}, {1, 0.25f}}, {{1, 0.0f}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engineEffectId(c.kind), c.engineId);
+        EXPECT_EQ(effectParameters(c.kind, 0.5, 0.5, 0.25), c.enabled);
+        EXPECT_EQ(neutralEffectParameters(c.kind), c.neutral);
+        EXPECT_EQ(slotParameters(ChannelEffect{c.kind, false, 0.5, 0.5, 0.25}), c.neutral);
+    }
+    EXPECT_EQ(effectParameters(EffectKind::delay, 0.99, 0, 0).front().second, 7.92f);
+}
+
+TEST_F(MixerControllerTest, BypassShowsEffectsDisabledButKeepsTheirSettings) {
+    controller().updateEffect(ChannelEffect{EffectKind::reverb, true, 0.3, 0.6, 0.9}, TrackID::bass);
+    controller().setEffectsBypassed(true, TrackID::bass);
+    EXPECT_FALSE(controller().effectsForTrack(TrackID::bass)[3].enabled);
+    EXPECT_TRUE(controller().effects().value(TrackID::bass)[3].enabled);
+    controller().setEffectsBypassed(false, TrackID::bass);
+    EXPECT_TRUE(controller().effectsForTrack(TrackID::bass)[3].enabled);
+}
+
+}  // namespace
+}  // namespace velmo::test
