@@ -168,10 +168,15 @@ TEST(Sequencer, StartAtAFractionalBeatKeepsTheTransportGrid) {
 }
 
 // Hours of beats: after 10^9 samples at 120 BPM every step has fired exactly on round(k × 5,512.5).
-TEST(Sequencer, NoDriftFromTheTransportAfterABillionSamples) {
+TEST(Sequencer, NoDriftFromTheTransportOverHours) {
     Sequencer sequencer = Sequencer::from_pattern(all_active(), "kick", 120.0f, kRate);
     sequencer.start_now();
+    // Six hours of samples; sanitizer builds, ten times slower per tick, walk the first 38 minutes of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr std::uint64_t kTicks = 100'000'000;
+#else
     constexpr std::uint64_t kTicks = 1'000'000'000;
+#endif
     std::uint64_t fired = 0;
     std::uint64_t mismatches = 0;
     std::uint64_t last_tick = 0;
