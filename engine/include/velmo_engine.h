@@ -134,6 +134,298 @@ VELMO_API double velmo_engine_clip_get_active_playhead(const EngineHandle* handl
 VELMO_API bool velmo_engine_clip_is_stop_queued(const EngineHandle* handle, uint32_t track);
 VELMO_API uint32_t velmo_engine_clip_get_default_quantization(const EngineHandle* handle);
 
+/*
+ * Instrument channels 0-4 (created as kick, snare, hi-hat, tom, bass; kinds 0-4 in the same order) and their
+ * blend pads. Parameter, gain, pan, mute, solo, trigger and peak calls may run while a block renders; the
+ * calls marked "Waits for the block" change or read what a block walks: they wait until the block being
+ * rendered (if any) has ended, and a block that starts while one of them holds the engine renders silence.
+ */
+VELMO_API uint32_t velmo_engine_instrument_count(void);
+VELMO_API uint32_t velmo_engine_kick_param_count(void);
+VELMO_API uint32_t velmo_engine_snare_param_count(void);
+VELMO_API uint32_t velmo_engine_hihat_param_count(void);
+VELMO_API uint32_t velmo_engine_tom_param_count(void);
+VELMO_API int32_t velmo_engine_get_channel_instrument_type(const EngineHandle* handle, uint32_t channel);
+/* Waits for the block. A new instrument of the kind on its preset 0, corners reset to presets 0-3. */
+VELMO_API void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t channel,
+                                                        uint32_t kind);
+VELMO_API void velmo_engine_set_channel_param(EngineHandle* handle, uint32_t channel, uint32_t param,
+                                              float value);
+/* The first channel (lowest number) holding that kind; nothing when none does. */
+VELMO_API void velmo_engine_set_kick_param(EngineHandle* handle, uint32_t param, float value);
+VELMO_API void velmo_engine_set_snare_param(EngineHandle* handle, uint32_t param, float value);
+VELMO_API void velmo_engine_set_hihat_param(EngineHandle* handle, uint32_t param, float value);
+VELMO_API void velmo_engine_set_tom_param(EngineHandle* handle, uint32_t param, float value);
+VELMO_API void velmo_engine_set_bass_param(EngineHandle* handle, uint32_t param, float value);
+/* NaN when no channel holds that kind or the index is beyond the kind's count. */
+VELMO_API float velmo_engine_get_kick_param(const EngineHandle* handle, uint32_t param);
+VELMO_API float velmo_engine_get_snare_param(const EngineHandle* handle, uint32_t param);
+VELMO_API float velmo_engine_get_hihat_param(const EngineHandle* handle, uint32_t param);
+VELMO_API float velmo_engine_get_tom_param(const EngineHandle* handle, uint32_t param);
+VELMO_API void velmo_engine_set_channel_tuning(EngineHandle* handle, uint32_t channel, float value);
+VELMO_API float velmo_engine_get_channel_tuning(const EngineHandle* handle, uint32_t channel);
+/* Waits for the block. Presets 0-3 on the first bass channel. */
+VELMO_API void velmo_engine_load_bass_preset(EngineHandle* handle, uint32_t preset);
+VELMO_API void velmo_engine_set_instrument_gain(EngineHandle* handle, uint32_t channel, float gain);
+VELMO_API float velmo_engine_get_instrument_gain(const EngineHandle* handle, uint32_t channel);
+VELMO_API void velmo_engine_set_instrument_pan(EngineHandle* handle, uint32_t channel, float pan);
+VELMO_API float velmo_engine_get_instrument_pan(const EngineHandle* handle, uint32_t channel);
+VELMO_API void velmo_engine_set_instrument_mute(EngineHandle* handle, uint32_t channel, bool muted);
+VELMO_API bool velmo_engine_get_instrument_mute(const EngineHandle* handle, uint32_t channel);
+VELMO_API void velmo_engine_set_instrument_solo(EngineHandle* handle, uint32_t channel, bool soloed);
+VELMO_API bool velmo_engine_get_instrument_solo(const EngineHandle* handle, uint32_t channel);
+/* Manual triggers land at frame 0 of the next block; two before a block merge into one (the later velocity).
+ */
+VELMO_API void velmo_engine_trigger_channel(EngineHandle* handle, uint32_t channel);
+VELMO_API void velmo_engine_trigger_instrument(EngineHandle* handle, uint32_t channel);
+VELMO_API void velmo_engine_trigger_channel_with_velocity(EngineHandle* handle, uint32_t channel,
+                                                          float velocity);
+VELMO_API void velmo_engine_trigger_instrument_with_velocity(EngineHandle* handle, uint32_t channel,
+                                                             float velocity);
+VELMO_API void velmo_engine_trigger_kick(EngineHandle* handle);
+/* Peaks of channels 0 .. min(count, 5) - 1 since they were last read; each is read exactly once. */
+VELMO_API void velmo_engine_get_channel_peaks(EngineHandle* handle, float* out, uint32_t count);
+VELMO_API void velmo_engine_blend_enable(EngineHandle* handle, uint32_t channel);
+VELMO_API void velmo_engine_blend_disable(EngineHandle* handle, uint32_t channel);
+VELMO_API bool velmo_engine_blend_is_enabled(const EngineHandle* handle, uint32_t channel);
+/* Waits for the block. Only while blending is enabled: stores x, y (0..1) and blends the corners at once. */
+VELMO_API void velmo_engine_blend_set_position(EngineHandle* handle, uint32_t channel, float x, float y);
+VELMO_API float velmo_engine_blend_get_position_x(const EngineHandle* handle, uint32_t channel);
+VELMO_API float velmo_engine_blend_get_position_y(const EngineHandle* handle, uint32_t channel);
+/* Waits for the block. */
+VELMO_API void velmo_engine_blend_set_corner_preset(EngineHandle* handle, uint32_t channel, uint32_t corner,
+                                                    uint32_t preset);
+VELMO_API int32_t velmo_engine_blend_get_corner_preset(const EngineHandle* handle, uint32_t channel,
+                                                       uint32_t corner);
+/* Waits for the block. */
+VELMO_API void velmo_engine_blend_reset_corners(EngineHandle* handle, uint32_t channel);
+
+/*
+ * Chord synthesizer. Chords: root pitch class (mod 12), scale 1 = minor else major, degree mod 7, voicing 1-9
+ * (else root position), preset 1-4 (else the default), octave clamped to 0-8, velocity to 0..1.
+ */
+VELMO_API uint32_t velmo_engine_poly_available_voicing_count(uint8_t root, uint32_t scale, uint32_t degree);
+/* Waits for the block (this and the next two). */
+VELMO_API void velmo_engine_poly_trigger_chord(EngineHandle* handle, uint8_t root, uint32_t scale,
+                                               uint32_t degree, uint32_t voicing, uint32_t preset,
+                                               int32_t octave, float velocity);
+VELMO_API void velmo_engine_poly_release(EngineHandle* handle);
+VELMO_API void velmo_engine_poly_set_preset(EngineHandle* handle, uint32_t preset);
+VELMO_API void velmo_engine_poly_set_param(EngineHandle* handle, uint32_t param, float value);
+
+/*
+ * Sampler racks 0-3 (mixer-graph sources 5-8), slots 0-15, pattern steps 0-15. Every sampler call waits for
+ * the block; a manual hit (velmo_engine_sampler_trigger) is posted to the render side and sounds from the
+ * next block on. The engine copies slot samples.
+ */
+VELMO_API int32_t velmo_engine_sampler_register(EngineHandle* handle);
+VELMO_API int32_t velmo_engine_sampler_get_source_id(const EngineHandle* handle, uint32_t rack);
+VELMO_API bool velmo_engine_sampler_set_slot_buffer(EngineHandle* handle, uint32_t rack, uint32_t slot,
+                                                    const float* samples, uint32_t frames, uint32_t channels,
+                                                    float sample_rate);
+VELMO_API bool velmo_engine_sampler_clear_slot(EngineHandle* handle, uint32_t rack, uint32_t slot);
+VELMO_API bool velmo_engine_sampler_slot_is_loaded(const EngineHandle* handle, uint32_t rack, uint32_t slot);
+VELMO_API uint32_t velmo_engine_sampler_slot_frames(const EngineHandle* handle, uint32_t rack, uint32_t slot);
+VELMO_API uint32_t velmo_engine_sampler_slot_channels(const EngineHandle* handle, uint32_t rack,
+                                                      uint32_t slot);
+VELMO_API float velmo_engine_sampler_slot_sample_rate(const EngineHandle* handle, uint32_t rack,
+                                                      uint32_t slot);
+VELMO_API bool velmo_engine_sampler_set_step(EngineHandle* handle, uint32_t rack, uint32_t step,
+                                             uint8_t active, uint32_t slot, float velocity);
+VELMO_API bool velmo_engine_sampler_get_step(const EngineHandle* handle, uint32_t rack, uint32_t step,
+                                             uint8_t* out_active, int32_t* out_slot, float* out_velocity);
+/* Quantization 0, 1, 2 = the next quarter beat, beat, four beats of the running transport (beat 0 when it
+   is stopped). */
+VELMO_API bool velmo_engine_sampler_start_pattern(EngineHandle* handle, uint32_t rack, uint32_t quantization);
+VELMO_API bool velmo_engine_sampler_stop_pattern(EngineHandle* handle, uint32_t rack);
+VELMO_API bool velmo_engine_sampler_cancel_pattern_start(EngineHandle* handle, uint32_t rack);
+VELMO_API double velmo_engine_sampler_get_pending_start_beat(const EngineHandle* handle, uint32_t rack);
+VELMO_API bool velmo_engine_sampler_is_pattern_running(const EngineHandle* handle, uint32_t rack);
+VELMO_API bool velmo_engine_sampler_trigger(EngineHandle* handle, uint32_t rack, uint32_t slot,
+                                            float velocity);
+
+/* Granulator: parameters 0-11 (7 = cloud duration). Calls other than the parameter setter and getter wait for
+   the block. */
+VELMO_API bool velmo_engine_granulator_set_buffer(EngineHandle* handle, const float* samples, uint32_t count,
+                                                  float sample_rate);
+VELMO_API uint32_t velmo_engine_granulator_buffer_len(const EngineHandle* handle);
+VELMO_API float velmo_engine_granulator_buffer_sample_rate(const EngineHandle* handle);
+VELMO_API void velmo_engine_granulator_set_param(EngineHandle* handle, uint32_t param, float value);
+VELMO_API float velmo_engine_granulator_get_param(const EngineHandle* handle, uint32_t param);
+VELMO_API void velmo_engine_granulator_snap_params(EngineHandle* handle);
+VELMO_API void velmo_engine_granulator_set_seed(EngineHandle* handle, uint32_t seed);
+VELMO_API void velmo_engine_granulator_trigger(EngineHandle* handle, float velocity);
+VELMO_API uint32_t velmo_engine_granulator_active_grain_count(const EngineHandle* handle);
+
+/* Performance recorder: chords and sampler hits on a loop of ticks (96 per beat). Every call waits for the
+   block. Record mode 1 = one pass, 0 = overdub. */
+VELMO_API void velmo_engine_perf_set_record_armed(EngineHandle* handle, bool armed);
+VELMO_API bool velmo_engine_perf_is_record_armed(const EngineHandle* handle);
+VELMO_API void velmo_engine_perf_set_record_mode(EngineHandle* handle, uint32_t mode);
+VELMO_API uint32_t velmo_engine_perf_get_record_mode(const EngineHandle* handle);
+VELMO_API bool velmo_engine_perf_is_recording(const EngineHandle* handle);
+VELMO_API void velmo_engine_perf_clear_clip(EngineHandle* handle);
+VELMO_API uint32_t velmo_engine_perf_get_length_ticks(const EngineHandle* handle);
+VELMO_API uint32_t velmo_engine_perf_get_length_steps(const EngineHandle* handle);
+VELMO_API uint32_t velmo_engine_perf_get_event_count(const EngineHandle* handle);
+VELMO_API bool velmo_engine_perf_get_event(const EngineHandle* handle, uint32_t index,
+                                           uint32_t* out_start_tick, uint32_t* out_length_ticks,
+                                           int32_t* out_root, int32_t* out_scale, int32_t* out_degree,
+                                           int32_t* out_voicing, int32_t* out_preset, int32_t* out_octave,
+                                           float* out_velocity);
+VELMO_API uint32_t velmo_engine_perf_get_sampler_event_count(const EngineHandle* handle);
+VELMO_API bool velmo_engine_perf_get_sampler_event(const EngineHandle* handle, uint32_t index,
+                                                   uint32_t* out_tick, uint32_t* out_rack, uint32_t* out_slot,
+                                                   float* out_velocity);
+
+/* The trigger events of the last rendered block (at most 64), oldest first; drained events are removed.
+   Waits for the block; events not drained before the next block are lost. */
+VELMO_API uint32_t velmo_engine_drain_midi_events(EngineHandle* handle, VelmoMidiEvent* out, uint32_t max);
+
+/*
+ * Mixer graph: named tracks fed by nine sources (0 drum bus, 1 bass bus, 2 chord synthesizer, 3 granulator,
+ * 4 loop mixer, 5-8 sampler racks once registered). Adding, removing, clearing and moving tracks or effects,
+ * and the layout calls, wait for the block being rendered; the rest may run while a block renders.
+ */
+VELMO_API int32_t velmo_engine_mixer_add_track(EngineHandle* handle, const char* name);
+VELMO_API int32_t velmo_engine_mixer_find_track(const EngineHandle* handle, const char* name);
+VELMO_API uint32_t velmo_engine_mixer_get_track_count(const EngineHandle* handle);
+/* Owned by the engine; valid until the track is renamed or removed. */
+VELMO_API const char* velmo_engine_mixer_get_track_name(const EngineHandle* handle, uint32_t track);
+VELMO_API bool velmo_engine_mixer_set_track_name(EngineHandle* handle, uint32_t track, const char* name);
+VELMO_API void velmo_engine_mixer_set_track_gain(EngineHandle* handle, uint32_t track, float gain);
+VELMO_API float velmo_engine_mixer_get_track_gain(const EngineHandle* handle, uint32_t track);
+VELMO_API void velmo_engine_mixer_set_track_pan(EngineHandle* handle, uint32_t track, float pan);
+VELMO_API float velmo_engine_mixer_get_track_pan(const EngineHandle* handle, uint32_t track);
+VELMO_API void velmo_engine_mixer_set_track_mute(EngineHandle* handle, uint32_t track, bool muted);
+VELMO_API bool velmo_engine_mixer_get_track_mute(const EngineHandle* handle, uint32_t track);
+VELMO_API void velmo_engine_mixer_set_track_solo(EngineHandle* handle, uint32_t track, bool soloed);
+VELMO_API bool velmo_engine_mixer_get_track_solo(const EngineHandle* handle, uint32_t track);
+VELMO_API float velmo_engine_mixer_get_track_peak(EngineHandle* handle, uint32_t track);
+VELMO_API bool velmo_engine_mixer_route_source(EngineHandle* handle, uint32_t source, uint32_t track);
+VELMO_API bool velmo_engine_mixer_unroute_source(EngineHandle* handle, uint32_t source);
+VELMO_API int32_t velmo_engine_mixer_get_source_route(const EngineHandle* handle, uint32_t source);
+VELMO_API void velmo_engine_mixer_clear_layout(EngineHandle* handle);
+VELMO_API void velmo_engine_mixer_reset_default_layout(EngineHandle* handle);
+
+/* Effect chains of graph tracks; effect ids 0-9, 5 names no effect. */
+VELMO_API int32_t velmo_engine_track_effect_add(EngineHandle* handle, uint32_t track, uint32_t effect_id);
+VELMO_API bool velmo_engine_track_effect_remove(EngineHandle* handle, uint32_t track, uint32_t slot);
+VELMO_API bool velmo_engine_track_effect_move(EngineHandle* handle, uint32_t track, uint32_t from,
+                                              uint32_t to);
+VELMO_API void velmo_engine_track_effect_clear(EngineHandle* handle, uint32_t track);
+VELMO_API void velmo_engine_track_effect_set_param(EngineHandle* handle, uint32_t track, uint32_t slot,
+                                                   uint32_t param, float value);
+VELMO_API uint32_t velmo_engine_track_effect_count(const EngineHandle* handle, uint32_t track);
+VELMO_API int32_t velmo_engine_track_effect_type_at(const EngineHandle* handle, uint32_t track,
+                                                    uint32_t slot);
+
+/*
+ * Global effects on the master bus: 0 low-pass, 1 delay, 2 tube saturation, 3 tube compressor, 4 tilt,
+ * 5 soft clipper (always last, never in the order), 6 spring reverb, 7 waveshaper, 8 feedback waveshaper,
+ * 9 plate reverb. Changing the order waits for the block and clears the effects' processing state.
+ */
+VELMO_API uint32_t velmo_engine_global_effect_count(void);
+VELMO_API uint32_t velmo_engine_reorderable_effect_count(void);
+VELMO_API uint32_t velmo_engine_get_effect_order(const EngineHandle* handle, uint32_t* out,
+                                                 uint32_t capacity);
+VELMO_API bool velmo_engine_set_effect_order(EngineHandle* handle, const uint32_t* order, uint32_t count);
+VELMO_API bool velmo_engine_move_effect(EngineHandle* handle, uint32_t effect_id, uint32_t position);
+VELMO_API void velmo_engine_set_global_effect_enabled(EngineHandle* handle, uint32_t effect_id, bool enabled);
+VELMO_API bool velmo_engine_get_global_effect_enabled(const EngineHandle* handle, uint32_t effect_id);
+VELMO_API void velmo_engine_set_global_effect_param(EngineHandle* handle, uint32_t effect_id, uint32_t param,
+                                                    float value);
+VELMO_API float velmo_engine_get_global_effect_param(const EngineHandle* handle, uint32_t effect_id,
+                                                     uint32_t param);
+/* 0-4: that instrument channel's signal keys the compressor; any other value: its own signal. */
+VELMO_API void velmo_engine_set_compressor_sidechain(EngineHandle* handle, int32_t source);
+VELMO_API int32_t velmo_engine_get_compressor_sidechain(const EngineHandle* handle);
+VELMO_API void velmo_engine_set_master_gain(EngineHandle* handle, float gain);
+VELMO_API float velmo_engine_get_master_gain(const EngineHandle* handle);
+
+/*
+ * Sequencer steps of the instrument channels (16 steps each). Step edits wait for the block and take effect
+ * from the next step that reads them. Notes: 255 = none. Blend positions: -1 when the step has none.
+ */
+VELMO_API uint32_t velmo_engine_sequencer_step_count(void);
+VELMO_API void velmo_engine_sequencer_set_step(EngineHandle* handle, uint32_t step, uint8_t active);
+VELMO_API void velmo_engine_sequencer_set_instrument_step(EngineHandle* handle, uint32_t channel,
+                                                          uint32_t step, uint8_t active);
+VELMO_API void velmo_engine_sequencer_set_instrument_step_with_velocity(EngineHandle* handle,
+                                                                        uint32_t channel, uint32_t step,
+                                                                        uint8_t active, float velocity);
+VELMO_API void velmo_engine_sequencer_set_instrument_step_velocity(EngineHandle* handle, uint32_t channel,
+                                                                   uint32_t step, float velocity);
+VELMO_API void velmo_engine_sequencer_set_instrument_step_note(EngineHandle* handle, uint32_t channel,
+                                                               uint32_t step, uint8_t note);
+VELMO_API void velmo_engine_sequencer_clear_instrument_step_note(EngineHandle* handle, uint32_t channel,
+                                                                 uint32_t step);
+VELMO_API void velmo_engine_sequencer_set_instrument_step_blend(EngineHandle* handle, uint32_t channel,
+                                                                uint32_t step, float x, float y);
+VELMO_API void velmo_engine_sequencer_set_instrument_step_blend_override(EngineHandle* handle,
+                                                                         uint32_t channel, uint32_t step,
+                                                                         float x, float y);
+VELMO_API void velmo_engine_sequencer_clear_instrument_step_blend(EngineHandle* handle, uint32_t channel,
+                                                                  uint32_t step);
+VELMO_API void velmo_engine_sequencer_clear_instrument_step_blend_override(EngineHandle* handle,
+                                                                           uint32_t channel, uint32_t step);
+VELMO_API void velmo_engine_sequencer_set_instrument_step_settings(
+    EngineHandle* handle, uint32_t channel, uint32_t step, uint8_t active, bool has_velocity, bool has_blend,
+    bool has_note, uint8_t note, float velocity, float blend_x, float blend_y);
+/* Reads exactly 16 bytes. */
+VELMO_API void velmo_engine_sequencer_set_instrument_pattern(EngineHandle* handle, uint32_t channel,
+                                                             const uint8_t* pattern);
+/* Reads one byte per step (16). */
+VELMO_API void velmo_engine_sequencer_set_instrument_note_pattern(EngineHandle* handle, uint32_t channel,
+                                                                  const uint8_t* notes);
+VELMO_API uint8_t velmo_engine_sequencer_get_instrument_step_enabled(const EngineHandle* handle,
+                                                                     uint32_t channel, uint32_t step);
+VELMO_API float velmo_engine_sequencer_get_instrument_step_velocity(const EngineHandle* handle,
+                                                                    uint32_t channel, uint32_t step);
+VELMO_API uint8_t velmo_engine_sequencer_get_instrument_step_note(const EngineHandle* handle,
+                                                                  uint32_t channel, uint32_t step);
+VELMO_API float velmo_engine_sequencer_get_instrument_step_blend_x(const EngineHandle* handle,
+                                                                   uint32_t channel, uint32_t step);
+VELMO_API float velmo_engine_sequencer_get_instrument_step_blend_y(const EngineHandle* handle,
+                                                                   uint32_t channel, uint32_t step);
+VELMO_API float velmo_engine_sequencer_get_instrument_step_blend_override_x(const EngineHandle* handle,
+                                                                            uint32_t channel, uint32_t step);
+VELMO_API float velmo_engine_sequencer_get_instrument_step_blend_override_y(const EngineHandle* handle,
+                                                                            uint32_t channel, uint32_t step);
+/* The step playing now while the channel's sequencer runs, -1 otherwise. */
+VELMO_API int32_t velmo_engine_sequencer_get_current_step(const EngineHandle* handle);
+VELMO_API int32_t velmo_engine_sequencer_get_instrument_step(const EngineHandle* handle, uint32_t channel);
+/* The step that will be playing `frames` frames from now, -1 while stopped. */
+VELMO_API int32_t velmo_engine_sequencer_get_step_with_lookahead(const EngineHandle* handle, uint32_t frames);
+VELMO_API int32_t velmo_engine_sequencer_get_instrument_step_with_lookahead(const EngineHandle* handle,
+                                                                            uint32_t channel,
+                                                                            uint32_t frames);
+VELMO_API void velmo_engine_set_sequencer_triggers_enabled(EngineHandle* handle, bool enabled);
+VELMO_API bool velmo_engine_get_sequencer_triggers_enabled(const EngineHandle* handle);
+
+/*
+ * LFOs 0-7, tempo-synced with timings 0-7 (16, 8, 4, 2, 1, 1/2, 1/4, 1/8 beats per cycle), each with up to 16
+ * routes to an instrument channel's parameter (target 0-4, parameter = that kind's parameter index). Route
+ * edits and phase calls wait for the block.
+ */
+VELMO_API uint32_t velmo_engine_lfo_count(void);
+VELMO_API uint32_t velmo_engine_lfo_timing_count(void);
+VELMO_API void velmo_engine_set_lfo_enabled(EngineHandle* handle, uint32_t lfo, bool enabled);
+VELMO_API bool velmo_engine_get_lfo_enabled(const EngineHandle* handle, uint32_t lfo);
+VELMO_API void velmo_engine_set_lfo_timing(EngineHandle* handle, uint32_t lfo, uint32_t timing);
+VELMO_API int32_t velmo_engine_get_lfo_timing(const EngineHandle* handle, uint32_t lfo);
+VELMO_API void velmo_engine_set_lfo_amount(EngineHandle* handle, uint32_t lfo, float amount);
+VELMO_API float velmo_engine_get_lfo_amount(const EngineHandle* handle, uint32_t lfo);
+VELMO_API void velmo_engine_set_lfo_offset(EngineHandle* handle, uint32_t lfo, float offset);
+VELMO_API float velmo_engine_get_lfo_offset(const EngineHandle* handle, uint32_t lfo);
+VELMO_API float velmo_engine_get_lfo_phase(const EngineHandle* handle, uint32_t lfo);
+VELMO_API void velmo_engine_reset_lfo_phase(EngineHandle* handle, uint32_t lfo);
+VELMO_API int32_t velmo_engine_add_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t target,
+                                             int32_t parameter, float amount);
+VELMO_API bool velmo_engine_remove_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t route_id);
+VELMO_API void velmo_engine_clear_lfo_routes(EngineHandle* handle, uint32_t lfo);
+VELMO_API uint32_t velmo_engine_get_lfo_route_count(const EngineHandle* handle, uint32_t lfo);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

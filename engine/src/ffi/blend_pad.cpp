@@ -1,0 +1,132 @@
+// The blend pad of each instrument channel: four corner configurations of the channel's instrument kind and
+// a position that blends them. Positions and corner preset numbers are single words; blending and the corner
+// configurations themselves change what the block plays, so those calls hold the structure lock.
+
+#include <variant>
+
+#include "ffi/family_support.h"
+#include "ffi/process_block.h"
+#include "velmo_engine.h"
+
+namespace velmo::ffi {
+namespace {
+
+ChannelSlot* slot_of(EngineHandle& engine, std::uint32_t channel) noexcept {
+    return channel < kChannelCount ? &engine.channels[channel] : nullptr;
+}
+
+// Copies preset `preset` (0–3) of the kind the corners hold into one corner.
+void copy_preset_into(BlendCorners& corners, std::uint32_t corner, std::uint32_t preset) {
+    std::visit(
+        [&](auto& configs) {
+            using Config = typename std::decay_t<decltype(configs)>::value_type;
+            if (const std::optional<Config> config = Config::preset(preset)) {
+                configs[corner] = *config;
+            }
+        },
+        corners);
+}
+
+}  // namespace
+}  // namespace velmo::ffi
+
+using namespace velmo::ffi;
+
+extern "C" {
+
+void velmo_engine_blend_enable(EngineHandle* handle, uint32_t channel) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = slot_of(engine, channel)) {
+            slot->blend_enabled.store(true, std::memory_order_relaxed);
+        }
+    });
+}
+
+void velmo_engine_blend_disable(EngineHandle* handle, uint32_t channel) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = slot_of(engine, channel)) {
+            slot->blend_enabled.store(false, std::memory_order_relaxed);
+        }
+    });
+}
+
+bool velmo_engine_blend_is_enabled(const EngineHandle* handle, uint32_t channel) {
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        return slot != nullptr && slot->blend_enabled.load(std::memory_order_relaxed);
+    });
+}
+
+void velmo_engine_blend_set_position(EngineHandle* handle, uint32_t channel, float x, float y) {
+    with_structure_void(handle, [&](EngineHandle& engine) {
+        ChannelSlot* slot = slot_of(engine, channel);
+        if (slot == nullptr || !slot->blend_enabled.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const float px = clamp_unit(x);
+        const float py = clamp_unit(y);
+        slot->blend_x.store(px, std::memory_order_relaxed);
+        slot->blend_y.store(py, std::memory_order_relaxed);
+        apply_blend(slot->corners, *slot->instrument, px, py);
+    });
+}
+
+float velmo_engine_blend_get_position_x(const EngineHandle* handle, uint32_t channel) {
+    return with_engine(handle, -1.0f, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        return slot == nullptr ? -1.0f : slot->blend_x.load(std::memory_order_relaxed);
+    });
+}
+
+float velmo_engine_blend_get_position_y(const EngineHandle* handle, uint32_t channel) {
+    return with_engine(handle, -1.0f, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        return slot == nullptr ? -1.0f : slot->blend_y.load(std::memory_order_relaxed);
+    });
+}
+
+void velmo_engine_blend_set_corner_preset(EngineHandle* handle, uint32_t channel, uint32_t corner,
+                                          uint32_t preset) {
+    with_structure_void(handle, [&](EngineHandle& engine) {
+        ChannelSlot* slot = slot_of(engine, channel);
+        if (slot == nullptr || corner > 3) {
+            return;
+        }
+        // Any number is remembered; only 0–3 name a configuration. Nothing is applied until the next blend.
+        slot->corner_presets[corner].store(preset, std::memory_order_relaxed);
+        if (preset <= 3) {
+            copy_preset_into(slot->corners, corner, preset);
+        }
+    });
+}
+
+int32_t velmo_engine_blend_get_corner_preset(const EngineHandle* handle, uint32_t channel, uint32_t corner) {
+    return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        if (slot == nullptr || corner > 3) {
+            return int32_t{-1};
+        }
+        return static_cast<int32_t>(slot->corner_presets[corner].load(std::memory_order_relaxed));
+    });
+}
+
+void velmo_engine_blend_reset_corners(EngineHandle* handle, uint32_t channel) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        ChannelSlot* slot = slot_of(engine, channel);
+        if (slot == nullptr) {
+            return;
+        }
+        std::optional<BlendCorners> corners =
+            make_corners(static_cast<std::uint32_t>(slot->instrument->index()), {0, 1, 2, 3});
+        if (!corners) {
+            return;
+        }
+        const StructureGuard guard(engine.structure_lock);
+        std::swap(slot->corners, *corners);
+        for (std::uint32_t corner = 0; corner < 4; ++corner) {
+            slot->corner_presets[corner].store(corner, std::memory_order_relaxed);
+        }
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,85 @@
+// The chord synthesizer: diatonic seventh chords of a key, voiced and played on the six-voice synthesizer,
+// and told to the performance recorder. Playing and releasing chords change the voices the block plays, so
+// they hold the structure lock; parameter targets are single words.
+
+#include <algorithm>
+
+#include "ffi/family_support.h"
+#include "music/keys.h"
+#include "music/voicing.h"
+#include "velmo_engine.h"
+
+namespace velmo::ffi {
+namespace {
+
+using instruments::poly_synth::PolySynthConfig;
+using music::voicing::VoicingType;
+
+music::chord::Chord diatonic_seventh(std::uint8_t root, std::uint32_t scale, std::uint32_t degree) {
+    music::key::Key key;
+    key.root = music::note::note_name_from(root % 12u);
+    key.scale_type = scale == 1 ? music::scale::ScaleType::Minor : music::scale::ScaleType::Major;
+    const music::key::DiatonicChords chords = key.diatonic_sevenths();
+    return chords[degree % chords.size()];
+}
+
+VoicingType voicing_of(std::uint32_t voicing) {
+    return voicing >= 1 && voicing <= 9 ? static_cast<VoicingType>(voicing) : VoicingType::Root;
+}
+
+}  // namespace
+}  // namespace velmo::ffi
+
+using namespace velmo::ffi;
+
+extern "C" {
+
+uint32_t velmo_engine_poly_available_voicing_count(uint8_t root, uint32_t scale, uint32_t degree) {
+    return guarded(uint32_t{0}, [&] {
+        const velmo::music::chord::Chord chord = diatonic_seventh(root, scale, degree);
+        return static_cast<uint32_t>(velmo::music::voicing::available_voicings(chord.quality).size());
+    });
+}
+
+void velmo_engine_poly_trigger_chord(EngineHandle* handle, uint8_t root, uint32_t scale, uint32_t degree,
+                                     uint32_t voicing, uint32_t preset, int32_t octave, float velocity) {
+    with_structure_void(handle, [&](EngineHandle& engine) {
+        engine.poly.set_config(PolySynthConfig::preset(preset));
+        const velmo::music::chord::Chord chord = diatonic_seventh(root, scale, degree);
+        const auto register_octave = static_cast<std::int8_t>(std::clamp(octave, 0, 8));
+        const velmo::music::voicing::VoicedNotes notes =
+            velmo::music::voicing::apply_voicing(chord, voicing_of(voicing), register_octave);
+        // A new chord replaces the sounding one (without telling the recorder it ended).
+        engine.poly.release_all();
+        const float level = clamp_unit(velocity);
+        for (const std::uint8_t note : notes) {
+            engine.poly.trigger_note(note, level);
+        }
+        // The recorder keeps what the caller asked for; it clamps the velocity itself.
+        engine.performance.record_chord_on(
+            root, static_cast<std::int32_t>(scale), static_cast<std::int32_t>(degree),
+            static_cast<std::int32_t>(voicing), static_cast<std::int32_t>(preset), velocity, octave);
+    });
+}
+
+void velmo_engine_poly_release(EngineHandle* handle) {
+    with_structure_void(handle, [&](EngineHandle& engine) {
+        engine.poly.release_all();
+        engine.performance.record_chord_off();
+    });
+}
+
+void velmo_engine_poly_set_preset(EngineHandle* handle, uint32_t preset) {
+    with_structure_void(
+        handle, [&](EngineHandle& engine) { engine.poly.set_config(PolySynthConfig::preset(preset)); });
+}
+
+void velmo_engine_poly_set_param(EngineHandle* handle, uint32_t param, float value) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (param < velmo::instruments::poly_synth::kParameterCount) {
+            engine.poly.set_parameter(param, value);
+        }
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,350 @@
+// Instrument channels: the instrument kind, parameters by index, tuning, gain, pan, mute, solo, manual
+// triggers and peak meters.
+//
+// Parameter, strip, trigger and peak calls write single words (smoothed-parameter targets, atomics) while the
+// render thread plays. The instrument object itself is replaced only under the structure lock, and only by
+// control threads, so a control thread may read which instrument a channel holds without the lock.
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+#include "ffi/family_support.h"
+#include "ffi/process_block.h"
+#include "velmo_engine.h"
+
+namespace velmo::ffi {
+namespace {
+
+constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+constexpr float kDefaultTuning = 0.5f;
+
+ChannelSlot* slot_of(EngineHandle& engine, std::uint32_t channel) noexcept {
+    return channel < kChannelCount ? &engine.channels[channel] : nullptr;
+}
+
+// The first channel (lowest number) whose instrument is of `kind`.
+ChannelSlot* first_of_kind(EngineHandle& engine, std::uint32_t kind) noexcept {
+    for (ChannelSlot& slot : engine.channels) {
+        if (slot.instrument->index() == kind) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+// Sets a parameter by the C interface's index; each voice clamps as its table says (snare filter mode,
+// tom percentages); an index beyond the kind's count does nothing.
+void set_parameter(ChannelInstrument& instrument, std::uint32_t index, float value) {
+    std::visit([&](auto& voice) { voice.set_parameter(index, value); }, instrument);
+}
+
+// The parameter's setting (target, the tom's stored value / 100, the snare's filter mode); none beyond the
+// count. The bass has no reader at the interface.
+std::optional<float> parameter(const ChannelInstrument& instrument, std::uint32_t index) {
+    return std::visit(
+        [&](const auto& voice) -> std::optional<float> {
+            if constexpr (requires { voice.parameter(std::size_t{}); }) {
+                return voice.parameter(index);
+            } else {
+                return std::nullopt;
+            }
+        },
+        instrument);
+}
+
+std::uint32_t tuning_index(const ChannelInstrument& instrument) {
+    switch (instrument.index()) {
+        case kKick:
+            return 7;
+        case kSnare:
+            return 19;
+        case kHiHat:
+            return 5;
+        case kTom:
+            return 8;
+        default:
+            return 15;
+    }
+}
+
+// The tuning as the instrument plays it now: the smoothed value (the tom's stored value).
+float current_tuning(const ChannelInstrument& instrument) {
+    using instruments::tom2::Tom2;
+    return std::visit(
+        [](const auto& voice) -> float {
+            using Voice = std::decay_t<decltype(voice)>;
+            if constexpr (std::is_same_v<Voice, Tom2>) {
+                return voice.tuning_value();
+            } else if constexpr (std::is_same_v<Voice, instruments::bass::BassSynth>) {
+                return voice.params().values[instruments::bass::kTuning].current();
+            } else if constexpr (std::is_same_v<Voice, instruments::kick::KickDrum>) {
+                return voice.params()[instruments::kick::KickParam::tuning].current();
+            } else if constexpr (std::is_same_v<Voice, instruments::snare::SnareDrum>) {
+                return voice.params()[instruments::snare::SnareParam::tuning].current();
+            } else {
+                return voice.params()[instruments::hihat2::HiHat2Param::tuning].current();
+            }
+        },
+        instrument);
+}
+
+void set_kind_param(EngineHandle* handle, std::uint32_t kind, std::uint32_t param, float value) noexcept {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = first_of_kind(engine, kind)) {
+            set_parameter(*slot->instrument, param, value);
+        }
+    });
+}
+
+float get_kind_param(const EngineHandle* handle, std::uint32_t kind, std::uint32_t param) noexcept {
+    return with_engine(handle, kNoValue, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = first_of_kind(engine, kind);
+        if (slot == nullptr) {
+            return kNoValue;
+        }
+        return parameter(*slot->instrument, param).value_or(kNoValue);
+    });
+}
+
+void trigger(EngineHandle* handle, std::uint32_t channel, float velocity) noexcept {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = slot_of(engine, channel)) {
+            // The velocity first: the render thread reads it after taking the flag.
+            slot->trigger_velocity.store(clamp_unit(velocity), std::memory_order_relaxed);
+            slot->trigger_pending.store(true, std::memory_order_release);
+        }
+    });
+}
+
+}  // namespace
+}  // namespace velmo::ffi
+
+using namespace velmo::ffi;
+
+extern "C" {
+
+uint32_t velmo_engine_instrument_count(void) {
+    return static_cast<uint32_t>(kChannelCount);
+}
+
+uint32_t velmo_engine_kick_param_count(void) {
+    return velmo::instruments::kick::KickDrum::kParameterCount;
+}
+
+uint32_t velmo_engine_snare_param_count(void) {
+    return velmo::instruments::snare::SnareDrum::kParameterCount;
+}
+
+uint32_t velmo_engine_hihat_param_count(void) {
+    return velmo::instruments::hihat2::HiHat2::kParameterCount;
+}
+
+uint32_t velmo_engine_tom_param_count(void) {
+    return velmo::instruments::tom2::Tom2::kParameterCount;
+}
+
+int32_t velmo_engine_get_channel_instrument_type(const EngineHandle* handle, uint32_t channel) {
+    return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        return slot == nullptr ? int32_t{-1} : static_cast<int32_t>(slot->instrument->index());
+    });
+}
+
+void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t channel, uint32_t kind) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        ChannelSlot* slot = slot_of(engine, channel);
+        if (slot == nullptr || kind >= kInstrumentKindCount || slot->instrument->index() == kind) {
+            return;
+        }
+        // Built before the lock and the replaced ones released after it, so a waiting block is held up by a
+        // few pointer moves only.
+        std::unique_ptr<ChannelInstrument> instrument = make_instrument(kind, engine.sample_rate);
+        std::optional<BlendCorners> corners = make_corners(kind, {0, 1, 2, 3});
+        if (!instrument || !corners) {
+            return;
+        }
+        {
+            const StructureGuard guard(engine.structure_lock);
+            slot->instrument.swap(instrument);
+            std::swap(slot->corners, *corners);
+            for (std::uint32_t corner = 0; corner < 4; ++corner) {
+                slot->corner_presets[corner].store(corner, std::memory_order_relaxed);
+            }
+            if (slot->blend_enabled.load(std::memory_order_relaxed)) {
+                apply_blend(slot->corners, *slot->instrument, slot->blend_x.load(std::memory_order_relaxed),
+                            slot->blend_y.load(std::memory_order_relaxed));
+            }
+        }
+    });
+}
+
+void velmo_engine_set_channel_param(EngineHandle* handle, uint32_t channel, uint32_t param, float value) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = slot_of(engine, channel)) {
+            set_parameter(*slot->instrument, param, value);
+        }
+    });
+}
+
+void velmo_engine_set_kick_param(EngineHandle* handle, uint32_t param, float value) {
+    set_kind_param(handle, kKick, param, value);
+}
+
+void velmo_engine_set_snare_param(EngineHandle* handle, uint32_t param, float value) {
+    set_kind_param(handle, kSnare, param, value);
+}
+
+void velmo_engine_set_hihat_param(EngineHandle* handle, uint32_t param, float value) {
+    set_kind_param(handle, kHiHat, param, value);
+}
+
+void velmo_engine_set_tom_param(EngineHandle* handle, uint32_t param, float value) {
+    set_kind_param(handle, kTom, param, value);
+}
+
+void velmo_engine_set_bass_param(EngineHandle* handle, uint32_t param, float value) {
+    set_kind_param(handle, kBass, param, value);
+}
+
+float velmo_engine_get_kick_param(const EngineHandle* handle, uint32_t param) {
+    return get_kind_param(handle, kKick, param);
+}
+
+float velmo_engine_get_snare_param(const EngineHandle* handle, uint32_t param) {
+    return get_kind_param(handle, kSnare, param);
+}
+
+float velmo_engine_get_hihat_param(const EngineHandle* handle, uint32_t param) {
+    return get_kind_param(handle, kHiHat, param);
+}
+
+float velmo_engine_get_tom_param(const EngineHandle* handle, uint32_t param) {
+    return get_kind_param(handle, kTom, param);
+}
+
+void velmo_engine_set_channel_tuning(EngineHandle* handle, uint32_t channel, float value) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = slot_of(engine, channel)) {
+            set_parameter(*slot->instrument, tuning_index(*slot->instrument), value);
+        }
+    });
+}
+
+float velmo_engine_get_channel_tuning(const EngineHandle* handle, uint32_t channel) {
+    return with_engine(handle, kDefaultTuning, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        return slot == nullptr ? kDefaultTuning : current_tuning(*slot->instrument);
+    });
+}
+
+void velmo_engine_load_bass_preset(EngineHandle* handle, uint32_t preset) {
+    with_structure_void(handle, [&](EngineHandle& engine) {
+        const std::optional<velmo::instruments::bass::BassConfig> config =
+            velmo::instruments::bass::BassConfig::preset(preset);
+        ChannelSlot* slot = first_of_kind(engine, kBass);
+        if (slot != nullptr && config && preset <= 3) {
+            std::get<kBass>(*slot->instrument).set_config(*config);
+        }
+    });
+}
+
+void velmo_engine_set_instrument_gain(EngineHandle* handle, uint32_t channel, float gain) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = slot_of(engine, channel)) {
+            slot->gain.set_target(gain);
+        }
+    });
+}
+
+float velmo_engine_get_instrument_gain(const EngineHandle* handle, uint32_t channel) {
+    return with_engine(handle, 1.0f, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        return slot == nullptr ? 1.0f : slot->gain.target();
+    });
+}
+
+void velmo_engine_set_instrument_pan(EngineHandle* handle, uint32_t channel, float pan) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = slot_of(engine, channel)) {
+            slot->pan.set_target(pan);
+        }
+    });
+}
+
+float velmo_engine_get_instrument_pan(const EngineHandle* handle, uint32_t channel) {
+    return with_engine(handle, 0.5f, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        return slot == nullptr ? 0.5f : slot->pan.target();
+    });
+}
+
+void velmo_engine_set_instrument_mute(EngineHandle* handle, uint32_t channel, bool muted) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = slot_of(engine, channel)) {
+            slot->mute.store(muted, std::memory_order_relaxed);
+        }
+    });
+}
+
+bool velmo_engine_get_instrument_mute(const EngineHandle* handle, uint32_t channel) {
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        return slot != nullptr && slot->mute.load(std::memory_order_relaxed);
+    });
+}
+
+void velmo_engine_set_instrument_solo(EngineHandle* handle, uint32_t channel, bool soloed) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (ChannelSlot* slot = slot_of(engine, channel)) {
+            slot->solo.store(soloed, std::memory_order_relaxed);
+        }
+    });
+}
+
+bool velmo_engine_get_instrument_solo(const EngineHandle* handle, uint32_t channel) {
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        const ChannelSlot* slot = slot_of(engine, channel);
+        return slot != nullptr && slot->solo.load(std::memory_order_relaxed);
+    });
+}
+
+void velmo_engine_trigger_channel(EngineHandle* handle, uint32_t channel) {
+    trigger(handle, channel, 1.0f);
+}
+
+void velmo_engine_trigger_instrument(EngineHandle* handle, uint32_t channel) {
+    trigger(handle, channel, 1.0f);
+}
+
+void velmo_engine_trigger_channel_with_velocity(EngineHandle* handle, uint32_t channel, float velocity) {
+    trigger(handle, channel, velocity);
+}
+
+void velmo_engine_trigger_instrument_with_velocity(EngineHandle* handle, uint32_t channel, float velocity) {
+    trigger(handle, channel, velocity);
+}
+
+void velmo_engine_trigger_kick(EngineHandle* handle) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        // The velocity of the last trigger stays.
+        engine.channels[0].trigger_pending.store(true, std::memory_order_release);
+    });
+}
+
+void velmo_engine_get_channel_peaks(EngineHandle* handle, float* out, uint32_t count) {
+    if (out == nullptr || count == 0) {
+        return;
+    }
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        const std::size_t channels = std::min<std::size_t>(count, kChannelCount);
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+            out[channel] = engine.channels[channel].peak.exchange(0.0f, std::memory_order_acq_rel);
+        }
+    });
+}
+
+}  // extern "C"

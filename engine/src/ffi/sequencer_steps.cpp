@@ -1,0 +1,260 @@
+// The steps of the instrument channels' sequencers. Steps are several words each and the block reads them
+// as it plays, so every step call holds the structure lock; a new step list is built here and the old one
+// released here too.
+
+#include <array>
+#include <vector>
+
+#include "ffi/family_support.h"
+#include "velmo_engine.h"
+
+namespace velmo::ffi {
+namespace {
+
+using engine::sequencer::SequencerBlendSetting;
+using engine::sequencer::SequencerStep;
+
+// At the interface 255 stands for "no note".
+constexpr std::uint8_t kNoNote = 255;
+constexpr std::size_t kPatternBytes = 16;
+
+engine::sequencer::Sequencer* sequencer_of(EngineHandle& engine, std::uint32_t channel) noexcept {
+    return channel < kChannelCount ? &engine.channels[channel].sequencer : nullptr;
+}
+
+// Edits one step of a channel; out-of-range channels and steps change nothing.
+template <typename Edit>
+void edit_step(EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Edit&& edit) noexcept {
+    with_structure_void(handle, [&](EngineHandle& engine) {
+        engine::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
+        if (sequencer == nullptr || step >= sequencer->step_count()) {
+            return;
+        }
+        std::vector<SequencerStep> steps(sequencer->steps().begin(), sequencer->steps().end());
+        edit(steps[step]);
+        sequencer->set_pattern_with_velocity(std::move(steps));
+    });
+}
+
+// Reads one step; `fallback` for channels and steps out of range.
+template <typename Result, typename Read>
+Result read_step(const EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Result fallback,
+                 Read&& read) noexcept {
+    return with_structure(handle, fallback, [&](EngineHandle& engine) {
+        const engine::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
+        if (sequencer == nullptr || step >= sequencer->step_count()) {
+            return fallback;
+        }
+        return read(sequencer->steps()[step]);
+    });
+}
+
+std::optional<std::uint8_t> note_of(std::uint8_t note) noexcept {
+    return note == kNoNote ? std::nullopt : std::optional<std::uint8_t>(note);
+}
+
+int32_t current_step(const EngineHandle* handle, std::uint32_t channel) noexcept {
+    return with_structure(handle, int32_t{-1}, [&](EngineHandle& engine) {
+        const engine::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
+        const auto step = sequencer != nullptr ? sequencer->displayed_step() : std::nullopt;
+        return step ? static_cast<int32_t>(*step) : int32_t{-1};
+    });
+}
+
+int32_t step_with_lookahead(const EngineHandle* handle, std::uint32_t channel,
+                            std::uint32_t frames) noexcept {
+    return with_structure(handle, int32_t{-1}, [&](EngineHandle& engine) {
+        const engine::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
+        if (sequencer == nullptr || !sequencer->running()) {
+            return int32_t{-1};
+        }
+        return static_cast<int32_t>(sequencer->step_after(frames));
+    });
+}
+
+void set_blend(EngineHandle* handle, std::uint32_t channel, std::uint32_t step, float x, float y) noexcept {
+    edit_step(handle, channel, step,
+              [&](SequencerStep& edited) { edited.blend = SequencerBlendSetting::clamped(x, y); });
+}
+
+void clear_blend(EngineHandle* handle, std::uint32_t channel, std::uint32_t step) noexcept {
+    edit_step(handle, channel, step, [](SequencerStep& edited) { edited.blend.reset(); });
+}
+
+}  // namespace
+}  // namespace velmo::ffi
+
+using namespace velmo::ffi;
+using velmo::engine::sequencer::SequencerStep;
+
+extern "C" {
+
+uint32_t velmo_engine_sequencer_step_count(void) {
+    return static_cast<uint32_t>(velmo::engine::sequencer::Sequencer::kDefaultStepCount);
+}
+
+void velmo_engine_sequencer_set_step(EngineHandle* handle, uint32_t step, uint8_t active) {
+    edit_step(handle, 0, step, [&](SequencerStep& edited) { edited.active = active; });
+}
+
+void velmo_engine_sequencer_set_instrument_step(EngineHandle* handle, uint32_t channel, uint32_t step,
+                                                uint8_t active) {
+    edit_step(handle, channel, step, [&](SequencerStep& edited) { edited.active = active; });
+}
+
+void velmo_engine_sequencer_set_instrument_step_with_velocity(EngineHandle* handle, uint32_t channel,
+                                                              uint32_t step, uint8_t active, float velocity) {
+    edit_step(handle, channel, step, [&](SequencerStep& edited) {
+        edited.velocity = clamp_unit(velocity);
+        edited.active = active;
+    });
+}
+
+void velmo_engine_sequencer_set_instrument_step_velocity(EngineHandle* handle, uint32_t channel,
+                                                         uint32_t step, float velocity) {
+    edit_step(handle, channel, step, [&](SequencerStep& edited) { edited.velocity = clamp_unit(velocity); });
+}
+
+void velmo_engine_sequencer_set_instrument_step_note(EngineHandle* handle, uint32_t channel, uint32_t step,
+                                                     uint8_t note) {
+    edit_step(handle, channel, step, [&](SequencerStep& edited) { edited.note = note_of(note); });
+}
+
+void velmo_engine_sequencer_clear_instrument_step_note(EngineHandle* handle, uint32_t channel,
+                                                       uint32_t step) {
+    edit_step(handle, channel, step, [](SequencerStep& edited) { edited.note.reset(); });
+}
+
+void velmo_engine_sequencer_set_instrument_step_blend(EngineHandle* handle, uint32_t channel, uint32_t step,
+                                                      float x, float y) {
+    set_blend(handle, channel, step, x, y);
+}
+
+void velmo_engine_sequencer_set_instrument_step_blend_override(EngineHandle* handle, uint32_t channel,
+                                                               uint32_t step, float x, float y) {
+    set_blend(handle, channel, step, x, y);
+}
+
+void velmo_engine_sequencer_clear_instrument_step_blend(EngineHandle* handle, uint32_t channel,
+                                                        uint32_t step) {
+    clear_blend(handle, channel, step);
+}
+
+void velmo_engine_sequencer_clear_instrument_step_blend_override(EngineHandle* handle, uint32_t channel,
+                                                                 uint32_t step) {
+    clear_blend(handle, channel, step);
+}
+
+void velmo_engine_sequencer_set_instrument_step_settings(EngineHandle* handle, uint32_t channel,
+                                                         uint32_t step, uint8_t active, bool has_velocity,
+                                                         bool has_blend, bool has_note, uint8_t note,
+                                                         float velocity, float blend_x, float blend_y) {
+    edit_step(handle, channel, step, [&](SequencerStep& edited) {
+        edited.active = active;
+        if (has_velocity) {
+            edited.velocity = clamp_unit(velocity);
+        }
+        if (has_blend) {
+            edited.blend = velmo::engine::sequencer::SequencerBlendSetting::clamped(blend_x, blend_y);
+        }
+        if (has_note) {
+            edited.note = note_of(note);
+        }
+    });
+}
+
+void velmo_engine_sequencer_set_instrument_pattern(EngineHandle* handle, uint32_t channel,
+                                                   const uint8_t* pattern) {
+    if (pattern == nullptr) {
+        return;
+    }
+    with_structure_void(handle, [&](EngineHandle& engine) {
+        if (auto* sequencer = sequencer_of(engine, channel)) {
+            // Sixteen fresh steps: velocity 1, no note, no blend.
+            sequencer->set_pattern(std::span<const std::uint8_t>(pattern, kPatternBytes));
+        }
+    });
+}
+
+void velmo_engine_sequencer_set_instrument_note_pattern(EngineHandle* handle, uint32_t channel,
+                                                        const uint8_t* notes) {
+    if (notes == nullptr) {
+        return;
+    }
+    with_structure_void(handle, [&](EngineHandle& engine) {
+        if (auto* sequencer = sequencer_of(engine, channel)) {
+            const std::size_t count = std::min(kPatternBytes, sequencer->step_count());
+            sequencer->set_note_pattern(std::span<const std::uint8_t>(notes, count));
+        }
+    });
+}
+
+uint8_t velmo_engine_sequencer_get_instrument_step_enabled(const EngineHandle* handle, uint32_t channel,
+                                                           uint32_t step) {
+    return read_step(handle, channel, step, uint8_t{0},
+                     [](const SequencerStep& read) { return read.active; });
+}
+
+float velmo_engine_sequencer_get_instrument_step_velocity(const EngineHandle* handle, uint32_t channel,
+                                                          uint32_t step) {
+    return read_step(handle, channel, step, 0.0f, [](const SequencerStep& read) { return read.velocity; });
+}
+
+uint8_t velmo_engine_sequencer_get_instrument_step_note(const EngineHandle* handle, uint32_t channel,
+                                                        uint32_t step) {
+    return read_step(handle, channel, step, uint8_t{255},
+                     [](const SequencerStep& read) { return read.note.value_or(uint8_t{255}); });
+}
+
+float velmo_engine_sequencer_get_instrument_step_blend_x(const EngineHandle* handle, uint32_t channel,
+                                                         uint32_t step) {
+    return read_step(handle, channel, step, -1.0f,
+                     [](const SequencerStep& read) { return read.blend ? read.blend->x : -1.0f; });
+}
+
+float velmo_engine_sequencer_get_instrument_step_blend_y(const EngineHandle* handle, uint32_t channel,
+                                                         uint32_t step) {
+    return read_step(handle, channel, step, -1.0f,
+                     [](const SequencerStep& read) { return read.blend ? read.blend->y : -1.0f; });
+}
+
+float velmo_engine_sequencer_get_instrument_step_blend_override_x(const EngineHandle* handle,
+                                                                  uint32_t channel, uint32_t step) {
+    return velmo_engine_sequencer_get_instrument_step_blend_x(handle, channel, step);
+}
+
+float velmo_engine_sequencer_get_instrument_step_blend_override_y(const EngineHandle* handle,
+                                                                  uint32_t channel, uint32_t step) {
+    return velmo_engine_sequencer_get_instrument_step_blend_y(handle, channel, step);
+}
+
+int32_t velmo_engine_sequencer_get_current_step(const EngineHandle* handle) {
+    return current_step(handle, 0);
+}
+
+int32_t velmo_engine_sequencer_get_instrument_step(const EngineHandle* handle, uint32_t channel) {
+    return current_step(handle, channel);
+}
+
+int32_t velmo_engine_sequencer_get_step_with_lookahead(const EngineHandle* handle, uint32_t frames) {
+    return step_with_lookahead(handle, 0, frames);
+}
+
+int32_t velmo_engine_sequencer_get_instrument_step_with_lookahead(const EngineHandle* handle,
+                                                                  uint32_t channel, uint32_t frames) {
+    return step_with_lookahead(handle, channel, frames);
+}
+
+void velmo_engine_set_sequencer_triggers_enabled(EngineHandle* handle, bool enabled) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        engine.sequencer_triggers_enabled.store(enabled, std::memory_order_relaxed);
+    });
+}
+
+bool velmo_engine_get_sequencer_triggers_enabled(const EngineHandle* handle) {
+    return with_engine(handle, true, [&](EngineHandle& engine) {
+        return engine.sequencer_triggers_enabled.load(std::memory_order_relaxed);
+    });
+}
+
+}  // extern "C"
