@@ -63,6 +63,8 @@ public:
     // Stems produced and not yet discarded.
     const QSet<QUrl>& producedFiles() const { return producedFiles_; }
     bool hasWorker() const { return worker_.has_value(); }
+    // A render is running on the background thread, possibly one whose result a cancel has voided.
+    bool isRendering() const { return renderInFlight_; }
     bool hasPendingSync() const { return debounceTimer_.isActive(); }
 
     // Brings the snapshots, the queue and the outputs in line with the session at once. `effects` is the

@@ -65,9 +65,10 @@ Played playLive(const TrackRenderSnapshot& snapshot, std::uint32_t frames) {
 TEST(LiveOfflineAgreement, AStemIsWhatTheLiveEngineHearsForThatTrackAloneAfterOnePass) {
     rendertest::TemporaryRoot root;
     // Two bars at 120 BPM, a mix of tones and a burst, on the bass track's loop channel; the window is the
-    // second bar, so the four-bar stem holds four whole cycles and the live loop is back at its start after
+    // second bar, so the two-bar stem holds two whole cycles and the live loop is back at its start after
     // one stem length.
     const std::int64_t frames = 176'400;
+    constexpr std::uint32_t kStem = 176'400;
     std::vector<float> left = fixtures::sine(frames, 110.0, 44'100.0, 0.2);
     std::vector<float> right = fixtures::sine(frames, 165.0, 44'100.0, 0.15);
     for (std::int64_t frame = 88'200; frame < 88'200 + 300; ++frame) {
@@ -101,22 +102,22 @@ TEST(LiveOfflineAgreement, AStemIsWhatTheLiveEngineHearsForThatTrackAloneAfterOn
     };
     for (const Case& c : cases) {
         const TrackRenderSnapshot snapshot{TrackID::bass, clip, c.gain, c.effects,
-                                           MusicContext{120.0, MusicalKey::c, MusicalScale::minor, 4, 4}};
+                                           MusicContext{120.0, MusicalKey::c, MusicalScale::minor, 2, 4}};
         const auto url = VelmoTrackRenderer().render(snapshot);
         ASSERT_TRUE(url) << c.name;
         const auto stem = rendertest::readStem(url->toLocalFile());
         ASSERT_TRUE(stem) << c.name;
-        ASSERT_EQ(stem->frames, 352'800);
+        ASSERT_EQ(stem->frames, kStem);
 
-        const Played live = playLive(snapshot, 2 * 352'800);
+        const Played live = playLive(snapshot, 2 * kStem);
         // The live path adds only the master gain (0.25 on a new engine); the stem has none.
         constexpr double masterGain = 0.25;
         double residual = 0.0;
         double signal = 0.0;
         for (const auto& [rendered, played] :
              {std::pair{&stem->left, &live.left}, std::pair{&stem->right, &live.right}}) {
-            for (std::size_t index = 0; index < 352'800; ++index) {
-                const double heard = (*played)[352'800 + index] / masterGain;
+            for (std::size_t index = 0; index < kStem; ++index) {
+                const double heard = (*played)[kStem + index] / masterGain;
                 residual += std::pow(heard - (*rendered)[index], 2.0);
                 signal += std::pow(double((*rendered)[index]), 2.0);
             }

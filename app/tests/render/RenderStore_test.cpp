@@ -33,6 +33,10 @@ protected:
         // No render may stay parked on a pool thread past the test.
         renderer->releaseAll();
         EXPECT_TRUE(waitFor([this] { return renderer->finishedCount() == renderer->startedCount(); }));
+        // The worker takes its last result back on this thread before the test may end.
+        if (store) {
+            EXPECT_TRUE(waitFor([this] { return !store->isRendering() && !store->hasWorker(); }));
+        }
         store.reset();
         EXPECT_TRUE(waitFor([this] { return root.stemEntries().isEmpty(); }))
             << root.stemEntries().join("\n").toStdString();
