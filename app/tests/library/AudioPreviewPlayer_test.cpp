@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cmath>
 #include <limits>
@@ -294,29 +296,60 @@ TEST_F(PreviewTest, AnOutputThatDoesNotStartGivesFalseAndNothingPlays) {
     EXPECT_EQ(player->playingAssetID(), QStringLiteral("a"));
 }
 
+// Occupies every thread of the global pool until released, so work queued meanwhile (a preview's decode)
+// waits and the test sees the player while it is opening, however fast the machine decodes.
+class PoolBlocker {
+public:
+    PoolBlocker() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int thread = 0; thread < threads_; ++thread) {
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                gate_.acquire();
+            });
+        }
+        started_.acquire(threads_);
+    }
+    ~PoolBlocker() { release(); }
+    void release() {
+        gate_.release(threads_);
+        threads_ = 0;
+    }
+
+private:
+    int threads_;
+    QSemaphore started_;
+    QSemaphore gate_;
+};
+
 TEST_F(PreviewTest, AStopOrToggleWhileTheFileIsDecodedDropsThatPreview) {
     const QUrl file = writeRamp(QStringLiteral("a.wav"), 44100);
     auto player = makePlayer();
+    PoolBlocker blocker;
 
     // The same asset again while it is being opened ends it, as a second press on a playing row would.
     auto opening = player->togglePreview(QStringLiteral("a"), file);
     EXPECT_TRUE(player->isOpening());
     auto again = player->togglePreview(QStringLiteral("a"), file);
+    blocker.release();
     EXPECT_TRUE(fake::finish(again));
     EXPECT_FALSE(fake::finish(opening));
     EXPECT_FALSE(player->playingAssetID());
     EXPECT_FALSE(output.isRunning());
 
     // A stop while opening.
+    PoolBlocker stopBlocker;
     auto stopped = player->togglePreview(QStringLiteral("b"), file);
     player->stop();
+    stopBlocker.release();
     EXPECT_FALSE(fake::finish(stopped));
     EXPECT_FALSE(player->playingAssetID());
     EXPECT_FALSE(output.isRunning());
 
     // Another asset while opening: only the later one plays.
+    PoolBlocker supersedeBlocker;
     auto superseded = player->togglePreview(QStringLiteral("c"), file);
     auto later = player->togglePreview(QStringLiteral("d"), file);
+    supersedeBlocker.release();
     EXPECT_FALSE(fake::finish(superseded));
     EXPECT_TRUE(fake::finish(later));
     EXPECT_EQ(player->playingAssetID(), QStringLiteral("d"));

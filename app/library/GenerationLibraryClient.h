@@ -1,0 +1,12 @@
+#pragma once
+
+// The library's seam over the application's generation client: the studio shell hands the store the mixer
+// controller's client through this, and the store uses only its listing, download and star operations.
+
+#include "gateway/GenerationClient.h"
+#include "library/AudioLibraryClient.h"
+
+#include <memory>
+
+// The client is shared: requests still running when the library goes away keep it alive until they end.
+std::shared_ptr<const AudioLibraryClient> libraryClientFor(std::shared_ptr<const GenerationClient> client);
