@@ -128,9 +128,10 @@ public:
                 std::this_thread::yield();
             }
         }
+        // No fences: a reader that sees any word of this write synchronises with its release store, so it
+        // also sees the odd sequence stored before it and retries.
         const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
         sequence_.store(sequence + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
         write_words(value);
         sequence_.store(sequence + 2, std::memory_order_release);
         writer_.clear(std::memory_order_release);
@@ -145,9 +146,9 @@ public:
             }
             std::array<std::uint64_t, kWords> copy;
             for (std::size_t i = 0; i < kWords; ++i) {
-                copy[i] = words_[i].load(std::memory_order_relaxed);
+                // Acquire: the second sequence load below cannot move ahead of these.
+                copy[i] = words_[i].load(std::memory_order_acquire);
             }
-            std::atomic_thread_fence(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) == before) {
                 T value{};
                 std::memcpy(static_cast<void*>(&value), copy.data(), sizeof(T));
@@ -175,7 +176,7 @@ private:
         std::array<std::uint64_t, kWords> copy{};
         std::memcpy(copy.data(), &value, sizeof(T));
         for (std::size_t i = 0; i < kWords; ++i) {
-            words_[i].store(copy[i], std::memory_order_relaxed);
+            words_[i].store(copy[i], std::memory_order_release);
         }
     }
 
