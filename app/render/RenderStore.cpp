@@ -158,8 +158,7 @@ void RenderStore::syncRenders(const MixerSession& session, const TrackEffectTabl
         const RenderOutput output = existing != outputs_.end() ? *existing : RenderOutput{};
         const bool same = output.fingerprint == fingerprint;
         const auto kind = output.status.kind();
-        if (same &&
-            (kind == RenderOutput::Status::Kind::queued || kind == RenderOutput::Status::Kind::rendering)) {
+        if (same && isPending(track, kind)) {
             continue;
         }
         if (same && kind == RenderOutput::Status::Kind::ready && output.fileURL &&
@@ -187,8 +186,7 @@ void RenderStore::requestRender(TrackID track) {
     const QString fingerprint = renderFingerprint(*snapshot);
     const RenderOutput current = output(track);
     const auto kind = current.status.kind();
-    if (current.fingerprint == fingerprint &&
-        (kind == RenderOutput::Status::Kind::queued || kind == RenderOutput::Status::Kind::rendering)) {
+    if (current.fingerprint == fingerprint && isPending(track, kind)) {
         return;
     }
     // A ready stem's file leaves the output but stays on disk, listed as produced, until the store goes away.
@@ -220,9 +218,17 @@ bool RenderStore::canRenderAll() const {
     return false;
 }
 
+bool RenderStore::isPending(TrackID track, RenderOutput::Status::Kind kind) const {
+    // After a cancel an output may still read queued or rendering with nothing behind it; it must not block
+    // the next sync or request.
+    return (kind == RenderOutput::Status::Kind::queued && queue_.contains(track)) ||
+           (kind == RenderOutput::Status::Kind::rendering && renderingTrack_ == track);
+}
+
 void RenderStore::cancelAll() {
     ++epoch_;
     queue_.clear();
+    renderingTrack_.reset();
     debounceTimer_.stop();
     pendingSync_.reset();
     worker_.reset();
@@ -258,6 +264,7 @@ QCoro::Task<void> RenderStore::runWorker(QPointer<RenderStore> store, quint64 wo
         store->setOutput(track, makeOutput(Kind::rendering, fingerprint, std::nullopt, duration));
 
         store->renderInFlight_ = true;
+        store->renderingTrack_ = track;
         const std::shared_ptr<const TrackRenderer> renderer = store->renderer_;
         const RenderResult result = co_await renderDetached(renderer, snapshot);
         if (!store) {
@@ -275,6 +282,7 @@ QCoro::Task<void> RenderStore::runWorker(QPointer<RenderStore> store, quint64 wo
             }
             break;
         }
+        store->renderingTrack_.reset();
         const auto current = store->desired_.find(track);
         if (current == store->desired_.end() || renderFingerprint(*current) != fingerprint) {
             // The session moved on while this rendered; the output keeps what the sync set meanwhile.

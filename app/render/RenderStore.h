@@ -80,7 +80,8 @@ public:
     void renderAll();
     bool canRenderAll() const;
     // Empties the queue, drops a pending sync and lets the running worker stop after its render, whose result
-    // is then discarded. Outputs stay as they are.
+    // is then discarded. Outputs stay as they are; one left queued or rendering turns into needsRender at the
+    // next sync and can be requested again at once.
     void cancelAll();
 
     // What a stem sounds like, as text: track, clip id, clip file, source tempo, trim, gain, effects and the
@@ -93,6 +94,8 @@ signals:
 private:
     static QCoro::Task<void> runWorker(QPointer<RenderStore> store, quint64 worker, quint64 epoch);
 
+    // Whether a queued or rendering output has a queue entry or a running render behind it.
+    bool isPending(TrackID track, RenderOutput::Status::Kind kind) const;
     void setOutput(TrackID track, const RenderOutput& output);
     void startWorkerIfNeeded();
     void discardProducedFile(const QUrl& fileURL);
@@ -109,6 +112,8 @@ private:
     // A render is running on the background thread, possibly for a cancelled worker. No other render starts
     // until it has returned, so renders never overlap.
     bool renderInFlight_ = false;
+    // The track the current worker is rendering; cleared by a cancel, which voids that render.
+    std::optional<TrackID> renderingTrack_;
     QTimer debounceTimer_;
     std::optional<std::pair<MixerSession, TrackEffectTable>> pendingSync_;
     quint64 epoch_ = 0;

@@ -454,6 +454,33 @@ TEST_F(RenderStoreTest, CancellingDropsTheQueueAndTheRunningResultButLeavesOutpu
     EXPECT_TRUE(store->producedFiles().isEmpty());
     EXPECT_TRUE(root.stemEntries().isEmpty()) << root.stemEntries().join("\n").toStdString();
     EXPECT_EQ(renderer->startedCount(), 1) << "nothing renders the cancelled queue";
+
+    // Reopening the screen syncs: what the cancel left queued or rendering is offered again and can be
+    // requested at once.
+    sync();
+    EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender);
+    EXPECT_EQ(kindOf(TrackID::bass), Kind::needsRender);
+    EXPECT_TRUE(store->canRenderAll());
+    renderer->releaseAll();
+    store->renderAll();
+    ASSERT_TRUE(waitFor(
+        [&] { return kindOf(TrackID::drums) == Kind::ready && kindOf(TrackID::bass) == Kind::ready; }));
+    EXPECT_EQ(renderer->startedCount(), 3);
+}
+
+TEST_F(RenderStoreTest, AnOutputLeftRenderingByACancelCanBeRequestedAgainWithoutASync) {
+    renderer->hold();
+    sync();
+    store->requestRender(TrackID::drums);
+    ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
+    store->cancelAll();
+    store->requestRender(TrackID::drums);
+    EXPECT_EQ(kindOf(TrackID::drums), Kind::queued);
+    EXPECT_EQ(store->queue(), QList<TrackID>{TrackID::drums});
+    renderer->releaseAll();
+    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
+    EXPECT_EQ(renderer->startedCount(), 2);
+    EXPECT_EQ(renderer->maximumRunning(), 1);
 }
 
 TEST_F(RenderStoreTest, ARequestAfterACancelWaitsForTheCancelledRenderSoRendersNeverOverlap) {
@@ -473,7 +500,7 @@ TEST_F(RenderStoreTest, ARequestAfterACancelWaitsForTheCancelledRenderSoRendersN
     ASSERT_TRUE(waitForKind(TrackID::bass, Kind::ready));
     EXPECT_EQ(renderer->maximumRunning(), 1);
     EXPECT_EQ(renderer->started()[1].gain, 0.8);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::rendering) << "left as the cancel found it";
+    EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender) << "the sync after the cancel freed it";
     EXPECT_EQ(store->producedFiles().size(), 1);
     EXPECT_TRUE(waitFor([&] { return !store->hasWorker(); }));
 }
