@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <functional>
 
 using velmo::playback::TransportPlaybackState;
 using velmo::playback::TransportSyncConnectionState;
@@ -38,6 +39,11 @@ MixerController::MixerController(std::shared_ptr<GenerationClient> client,
 MixerController::~MixerController() {
     transportSync_.setPresentationChangeHandler(nullptr);
     presentationTimer_.reset();
+    if (auditionStream_ != nullptr) {
+        // The stream is a child and goes with the controller; from here on it only deletes what arrives.
+        auditionStream_->disconnect(this);
+        auditionStream_->cancel();
+    }
     for (const QUrl& url : std::as_const(temporaryURLs_)) {
         QFile::remove(url.toLocalFile());
     }
@@ -62,6 +68,8 @@ void MixerController::presentationTick() {
         isPlaying_ = engine_->isPlaying();
         emit isPlayingChanged(isPlaying_);
     }
+    pollAuditionSwap();
+    pollStemSwap();
     pollCompletedSwaps();
     if (wasPlaying && !isPlaying_ && !pendingSwaps_.isEmpty()) {
         // A stopped engine performs no queued swaps: without this they would wait for ever.
@@ -150,8 +158,33 @@ void MixerController::startPresentationTimer() {
     presentationTimer_->start();
 }
 
+namespace {
+
+// One question after the other, as the gateway is asked without credentials and each answer is cheap; the
+// controller may go away while either is on its way.
+QCoro::Task<> askCapabilities(QPointer<MixerController> controller, std::shared_ptr<GenerationClient> client,
+                              std::function<void(MixerController&, bool, bool)> publish) {
+    const bool sectionEdit = co_await client->supportsSectionEdit();
+    if (controller == nullptr) {
+        co_return;
+    }
+    publish(*controller, true, sectionEdit);
+    const bool stemSeparation = co_await client->supportsStemSeparation();
+    if (controller == nullptr) {
+        co_return;
+    }
+    publish(*controller, false, stemSeparation);
+}
+
+}  // namespace
+
 void MixerController::loadCapabilities() {
-    // The gateway's capability queries arrive with the edit features; until then both stay false.
+    askCapabilities(QPointer<MixerController>(this), client_,
+                    [](MixerController& controller, bool sectionEdit, bool supported) {
+                        (sectionEdit ? controller.supportsStableAudioSectionEdit_
+                                     : controller.supportsStemSeparation_) = supported;
+                        emit controller.capabilitiesChanged();
+                    });
 }
 
 void MixerController::togglePlayback() {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "gateway/GenerationClient.h"
+#include "gateway/VariationUpdate.h"
 #include "model/MixerSession.h"
 #include "model/StemSeparationState.h"
 #include "playback/MixerPlaybackPresentation.h"
@@ -57,6 +58,9 @@ public:
     const std::shared_ptr<GenerationClient>& client() const { return client_; }
     bool hasPresentationTimer() const { return presentationTimer_ != nullptr; }
     const QMap<TrackID, PendingSwap>& pendingSwaps() const { return pendingSwaps_; }
+    const StemSeparationState& stemSeparation() const { return stemSeparation_; }
+    // Temporary audio files that no track's clip owns yet: candidates and separated stems.
+    const QSet<QUrl>& temporaryURLs() const { return temporaryURLs_; }
 
     // Views write a few track fields straight into the session (prompt, model, selection mode, mute, solo …);
     // a track without an entry is skipped.
@@ -67,6 +71,14 @@ public:
             return;
         }
         change(*entry);
+        emit sessionChanged(session_);
+    }
+
+    // The session's key, scale and genre are written straight into it by the global controls; they take
+    // effect with the next request.
+    template <typename Change>
+    void updateSession(Change change) {
+        change(session_);
         emit sessionChanged(session_);
     }
 
@@ -112,6 +124,55 @@ public:
 
     static int swapPointCount(const Clip& clip);
 
+    // An audition or the stem chooser is open on the track: no other swap may be queued on its channel
+    // then, since one landed swap must never satisfy two watchers.
+    bool hasOpenChooser(TrackID track) const;
+
+    // Transforming. The clip's loop region, regenerated under the track's prompt.
+    void transformClip(TrackID track, GenerationModel model, ElevenLabsStrength conditionStrength,
+                       double transformStrength);
+    // The music an edit of the clip's loop region is described with: the clip's key, scale, beats per bar
+    // and source tempo, and the loop region's length in whole bars.
+    static MusicContext loopRegionMusic(const Clip& clip);
+    // The loop region's length in whole bars (halves away from zero).
+    static qint64 trimmedBars(const Clip& clip);
+    // "high", "medium" or "low".
+    static QString conditionStrengthLabel(ElevenLabsStrength strength);
+
+    // Stars.
+    void toggleStar(TrackID track);
+
+    // Variations and candidate audition.
+    void generateVariations(TrackID track);
+    void auditionCandidate(const Candidate& candidate);
+    void keepCandidate();
+    void cancelAudition();
+    // Thread: main. For the running candidate runs: a result counts only while `batch` is current.
+    void handleVariationUpdate(const VariationUpdate& update, qint64 batch, MusicalKey key,
+                               MusicalScale scale, qint64 bars, qint64 beatsPerBar, double bpm);
+    void failPendingVariationSlots(qint64 batch, const QString& message);
+    // Thread: main. Takes the run's opened stream (it becomes a child of the controller) and starts it,
+    // unless the run was cancelled or replaced meanwhile.
+    void startAuditionStream(std::unique_ptr<VariationUpdateStream> stream, qint64 batch,
+                             const CancelToken& task, const MusicContext& music);
+    qint64 auditionBatch() const { return auditionBatch_; }
+    std::optional<quint32> auditionSwapBaseline() const { return auditionSwapBaseline_; }
+
+    // Section editing.
+    void editSection(TrackID track, GenerationModel model, ElevenLabsStrength conditionStrength,
+                     bool wantsVariants, double transformStrength);
+
+    // Stem separation and stem audition.
+    void openStemSeparation(TrackID track);
+    void startStemSeparation(StemPart stem);
+    void auditionStem(StemPart stem);
+    void keepStem();
+    void cancelStemAudition();
+    // Thread: main. For the running separations: a result counts only for the chooser it was asked from.
+    void completeStemSeparation(StemPart stem, qint64 epoch, const Clip& source,
+                                const Expected<RemoteAssetAudio, RequestFailure>& result);
+    std::optional<quint32> stemSwapBaseline() const { return stemSwapBaseline_; }
+
 signals:
     void sessionChanged(const MixerSession& session);
     void effectsChanged();
@@ -121,6 +182,7 @@ signals:
     void linkConnectionStateChanged(const velmo::playback::TransportSyncConnectionState& state);
     void startStopSyncEnabledChanged(bool enabled);
     void capabilitiesChanged();
+    void stemSeparationChanged(const StemSeparationState& state);
 
 private:
     double syncWithTransport();
@@ -137,6 +199,19 @@ private:
     void deleteClipFile(const Clip& clip);
     static void deleteReplacedFile(const std::optional<Clip>& previous, const Clip& replacement);
     quint32 swapsCompleted(TrackID track) const;
+
+    void setAudition(AuditionState audition);
+    void replaceOpenAudition();
+    qint64 beginAuditionRun(TrackID track, const Clip& clip);
+    void cancelAuditionTask();
+    void pollAuditionSwap();
+    void cleanupAudition();
+    void withdrawQueuedSwap(TrackID track);
+
+    void setStemSeparation(StemSeparationState separation);
+    void setStemSlotPhase(StemPart stem, StemSlotPhase phase);
+    void queueStem(StemPart stem, const Clip& clip);
+    void pollStemSwap();
 
     MixerSession session_ = MixerSession::defaultSession();
     QMap<TrackID, QVector<ChannelEffect>> effects_ = defaultEffects();
@@ -155,8 +230,25 @@ private:
     velmo::playback::TransportSync& transportSync_;
     QSet<QUrl> temporaryURLs_;
     std::unique_ptr<QTimer> presentationTimer_;
+    // The running candidate run: its cancel token (it aborts the reference upload) and, once opened, its
+    // stream, a child of the controller.
+    std::optional<CancelToken> auditionTask_;
+    QPointer<VariationUpdateStream> auditionStream_;
+    qint64 auditionBatch_ = 0;
+    std::optional<quint32> auditionSwapBaseline_;
+    StemSeparationState stemSeparation_;
+    // Raised whenever a stem chooser opens, so a separation asked from an earlier chooser is recognised.
+    qint64 stemEpoch_ = 0;
+    std::optional<quint32> stemSwapBaseline_;
     QMap<TrackID, PendingSwap> pendingSwaps_;
 };
+
+// The models with which a section of the clip can be edited: none unless the section lies inside the loop
+// region, spans whole bars, is shorter than the region, and it and each non-empty remainder of the region
+// beside it last at least 2.99 s; then those that the region's length allows, "stable-audio-3" only when the
+// gateway offers it. The one rule the controller and the views apply.
+QList<GenerationModel> allowedSectionEditModels(const std::optional<Trim>& section, const Clip& clip,
+                                                bool supportsStableAudioSectionEdit);
 
 // The application's factory: the audio host at 44,100 Hz on the given output, then the controller.
 std::unique_ptr<MixerController> makeMixerController(std::shared_ptr<GenerationClient> client,

@@ -69,14 +69,26 @@ bool MixerController::applyGeneratedClip(const Clip& clip, TrackID track) {
 }
 
 bool MixerController::useLibraryClip(const Clip& clip, TrackID track) {
-    const auto& audition = session_.audition.choosingState();
-    if (isBusy(track) || (audition && audition->track == track)) {
+    if (isBusy(track) || hasOpenChooser(track)) {
         return false;
     }
     return applyGeneratedClip(clip, track);
 }
 
+bool MixerController::hasOpenChooser(TrackID track) const {
+    const auto& audition = session_.audition.choosingState();
+    const auto& stems = stemSeparation_.choosingState();
+    return (audition && audition->track == track) || (stems && stems->track == track);
+}
+
 void MixerController::clearTrack(TrackID track) {
+    // The chooser goes first: it may still have the original to put back, which the unload below silences.
+    if (const auto& audition = session_.audition.choosingState(); audition && audition->track == track) {
+        cancelAudition();
+    }
+    if (const auto& stems = stemSeparation_.choosingState(); stems && stems->track == track) {
+        cancelStemAudition();
+    }
     if (pendingSwaps_.contains(track)) {
         deleteClipFile(pendingSwaps_.take(track).clip);
     }

@@ -135,7 +135,7 @@ QString MixerController::promptText(TrackID track) const {
 
 bool MixerController::canGenerate(TrackID track) const {
     const double bpm = session_.music.bpm;
-    if (!(bpm >= kMinimumBPM && bpm <= kMaximumBPM) || isBusy(track)) {
+    if (!(bpm >= kMinimumBPM && bpm <= kMaximumBPM) || isBusy(track) || hasOpenChooser(track)) {
         return false;
     }
     const auto entry = session_.tracks.find(track);

@@ -2,11 +2,30 @@
 
 #include <sndfile.h>
 
+#include <QDir>
+#include <QFile>
 #include <QUuid>
 
 #include <cmath>
 
+#include "platform/PrivateTemporaryFolder.h"
+
 namespace velmo::test {
+namespace {
+
+// Answers on a later turn of the event loop, as the network would.
+QCoro::Task<> nextTurn() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(1);
+    co_await timer;
+}
+
+QCoro::Task<void> openUntilDriven(QPointer<VariationUpdateStream>, CancelToken) {
+    co_return;
+}
+
+}  // namespace
 
 QUrl writeSineFile(const QString& path, double frequency, double seconds, double sampleRate,
                    double amplitude) {
@@ -30,36 +49,211 @@ QUrl writeSineFile(const QString& path, double frequency, double seconds, double
     return QUrl::fromLocalFile(path);
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::generateStem(
-    QString prompt, QString genre, MusicContext music, double, GenerationModel model, bool, bool,
-    ProgressCallback progress, CancelToken) const {
-    requests_.push_back({prompt, genre, music, model});
+QUrl ScriptedGenerationClient::writeSine(double frequency, double seconds) const {
+    const QString path =
+        folder_ + "/korvandel-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".wav";
+    const QUrl url = writeSineFile(path, frequency, seconds);
+    files_.push_back(url);
+    return url;
+}
+
+QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::answer(
+    MusicContext music, ProgressCallback progress) const {
     Script script = scripts_.empty() ? Script{} : scripts_.front();
     if (!scripts_.empty()) {
         scripts_.pop_front();
     }
-    // Answer on a later turn of the event loop, as the network would.
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1);
-    co_await timer;
+    co_await nextTurn();
     if (progress) {
         progress(GenerationProgress::queued(1));
         progress(GenerationProgress::running());
     }
-    timer.start(1);
-    co_await timer;
+    co_await nextTurn();
     if (!script.frequency) {
         co_return Unexpected(script.failure.value_or(RequestFailure::timedOut()));
     }
-    const QString path =
-        folder_ + "/korvandel-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".wav";
-    const QUrl url = writeSineFile(path, *script.frequency, music.seconds());
-    files_.push_back(url);
-    co_return GeneratedAudio{url, QStringLiteral("asset-%1").arg(files_.size()), prompt, false};
+    const QUrl url = writeSine(*script.frequency, music.seconds());
+    co_return GeneratedAudio{url, QStringLiteral("asset-%1").arg(files_.size()), QStringLiteral("final"),
+                             false};
 }
 
-PlaybackHarness::PlaybackHarness() : client_(std::make_shared<ScriptedGenerationClient>(directory_.path())) {
+QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::generateStem(
+    QString prompt, QString genre, MusicContext music, double, GenerationModel model, bool, bool,
+    ProgressCallback progress, CancelToken) const {
+    requests_.push_back({prompt, genre, music, model});
+    return answer(music, std::move(progress));
+}
+
+QCoro::Task<Expected<QString, RequestFailure>> ScriptedGenerationClient::uploadReference(Clip clip,
+                                                                                         CancelToken) const {
+    uploads_.push_back(clip);
+    std::optional<RequestFailure> failure;
+    if (!uploadFailures_.empty()) {
+        failure = uploadFailures_.front();
+        uploadFailures_.pop_front();
+    }
+    const QString songID = QStringLiteral("song-%1").arg(uploads_.size());
+    co_await nextTurn();
+    if (failure) {
+        co_return Unexpected(*failure);
+    }
+    co_return songID;
+}
+
+QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::transform(
+    Clip clip, GenerationModel model, QString prompt, QString genre, MusicContext music,
+    double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
+    ProgressCallback progress, CancelToken) const {
+    edits_.push_back({clip, std::nullopt, model, prompt, genre, music, transformStrength, conditionStrength,
+                      seed, rewritePrompt, static_cast<bool>(progress)});
+    return answer(music, std::move(progress));
+}
+
+QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::editSection(
+    Clip clip, Trim section, GenerationModel model, QString prompt, QString genre, MusicContext music,
+    double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
+    ProgressCallback progress, CancelToken) const {
+    edits_.push_back({clip, section, model, prompt, genre, music, transformStrength, conditionStrength, seed,
+                      rewritePrompt, static_cast<bool>(progress)});
+    return answer(music, std::move(progress));
+}
+
+std::unique_ptr<VariationUpdateStream> ScriptedGenerationClient::openStream(StreamCall call) const {
+    auto stream = std::make_unique<VariationUpdateStream>(&openUntilDriven);
+    call.stream = stream.get();
+    streams_.push_back(std::move(call));
+    return stream;
+}
+
+std::unique_ptr<VariationUpdateStream> ScriptedGenerationClient::variations(
+    QString songID, QString prompt, QString genre, MusicContext music, GenerationSettings settings) const {
+    StreamCall call;
+    call.songID = songID;
+    call.prompt = prompt;
+    call.genre = genre;
+    call.music = music;
+    call.settings = settings;
+    return openStream(std::move(call));
+}
+
+std::unique_ptr<VariationUpdateStream> ScriptedGenerationClient::sectionEditVariants(
+    Clip clip, GenerationModel model, QString prompt, QString genre, Trim section, MusicContext music,
+    double transformStrength, GenerationSettings settings, QString conditionStrength, qint64 count) const {
+    StreamCall call;
+    call.sectionVariants = true;
+    call.clip = clip;
+    call.model = model;
+    call.prompt = prompt;
+    call.genre = genre;
+    call.section = section;
+    call.music = music;
+    call.transformStrength = transformStrength;
+    call.settings = settings;
+    call.conditionStrength = conditionStrength;
+    call.count = count;
+    return openStream(std::move(call));
+}
+
+void ScriptedGenerationClient::deliverProgress(std::size_t call, qint64 index, GenerationProgress progress) {
+    if (const auto& stream = streams_.at(call).stream) {
+        stream->deliver(VariationUpdate::progressOf(index, progress));
+    }
+}
+
+void ScriptedGenerationClient::deliverFailure(std::size_t call, qint64 index, GenerationError error) {
+    if (const auto& stream = streams_.at(call).stream) {
+        stream->deliver(VariationUpdate::failedWith(index, std::move(error)));
+    }
+}
+
+QUrl ScriptedGenerationClient::deliverSine(std::size_t call, qint64 index, double frequency) {
+    const StreamCall& run = streams_.at(call);
+    const QUrl url = writeSine(frequency, run.music.seconds());
+    if (run.stream == nullptr || !run.stream->deliver(VariationUpdate::finishedWith(index, url))) {
+        QFile::remove(url.toLocalFile());
+    }
+    return url;
+}
+
+void ScriptedGenerationClient::finishStream(std::size_t call) {
+    if (const auto& stream = streams_.at(call).stream) {
+        stream->finish();
+    }
+}
+
+QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> ScriptedGenerationClient::separateStem(
+    QString assetID, StemPart stem, double start, double end, CancelToken) const {
+    stemCalls_.push_back({assetID, stem, start, end});
+    StemScript script = stemScripts_.empty() ? StemScript{} : stemScripts_.front();
+    if (!stemScripts_.empty()) {
+        stemScripts_.pop_front();
+    }
+    co_await nextTurn();
+    ++stemAnswersGiven_;
+    if (!script.frequency) {
+        co_return Unexpected(script.failure.value_or(RequestFailure::timedOut()));
+    }
+    // The bytes travel in memory; the scratch file lies outside the private folder and goes at once.
+    const QString scratch =
+        QDir::tempPath() + "/scratch-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".wav";
+    writeSineFile(scratch, *script.frequency, script.seconds);
+    QFile file(scratch);
+    file.open(QIODevice::ReadOnly);
+    RemoteAssetAudio audio{file.readAll(), QStringLiteral("audio/mpeg")};
+    file.close();
+    QFile::remove(scratch);
+    co_return audio;
+}
+
+QCoro::Task<Expected<Success, RequestFailure>> ScriptedGenerationClient::setStarred(QString assetID,
+                                                                                    bool starred,
+                                                                                    CancelToken) const {
+    starCalls_.push_back({assetID, starred});
+    const bool succeeds = starAnswers_.empty() || starAnswers_.front();
+    if (!starAnswers_.empty()) {
+        starAnswers_.pop_front();
+    }
+    co_await nextTurn();
+    ++starAnswersGiven_;
+    if (!succeeds) {
+        co_return Unexpected(
+            RequestFailure(GenerationError::upstream(QStringLiteral("star refused"), false)));
+    }
+    co_return Success{};
+}
+
+QCoro::Task<bool> ScriptedGenerationClient::supportsSectionEdit() const {
+    capabilityLog_.push_back(QStringLiteral("ask sectionEdit"));
+    co_await nextTurn();
+    capabilityLog_.push_back(QStringLiteral("answer sectionEdit"));
+    co_return sectionEdit_;
+}
+
+QCoro::Task<bool> ScriptedGenerationClient::supportsStemSeparation() const {
+    capabilityLog_.push_back(QStringLiteral("ask stemSeparation"));
+    co_await nextTurn();
+    capabilityLog_.push_back(QStringLiteral("answer stemSeparation"));
+    co_return stemSeparation_;
+}
+
+PlaybackHarness::TemporaryDirectoryScope::TemporaryDirectoryScope(const QString& path) {
+    if (qEnvironmentVariableIsSet("TMPDIR")) {
+        previous = qgetenv("TMPDIR");
+    }
+    qputenv("TMPDIR", QFile::encodeName(path));
+}
+
+PlaybackHarness::TemporaryDirectoryScope::~TemporaryDirectoryScope() {
+    if (previous) {
+        qputenv("TMPDIR", *previous);
+    } else {
+        qunsetenv("TMPDIR");
+    }
+}
+
+PlaybackHarness::PlaybackHarness()
+    : temporaryDirectory_(directory_.path()), privateFolder_(privateTemporaryFolder().value()) {
+    client_ = std::make_shared<ScriptedGenerationClient>(privateFolder_);
     auto output = std::make_unique<platform::ManualAudioOutput>(44100.0);
     output_ = output.get();
     auto engine =
@@ -69,6 +263,14 @@ PlaybackHarness::PlaybackHarness() : client_(std::make_shared<ScriptedGeneration
 
 PlaybackHarness::~PlaybackHarness() {
     controller_.reset();
+}
+
+QSet<QString> PlaybackHarness::temporaryFiles() const {
+    QSet<QString> files;
+    for (const QString& name : QDir(privateFolder_).entryList(QDir::Files | QDir::Hidden)) {
+        files.insert(privateFolder_ + "/" + name);
+    }
+    return files;
 }
 
 std::vector<float> PlaybackHarness::pump(std::size_t frames) {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTimer>
@@ -24,8 +25,10 @@ namespace velmo::test {
 QUrl writeSineFile(const QString& path, double frequency, double seconds, double sampleRate = 44100.0,
                    double amplitude = 0.5);
 
-// Answers each stem request with the next scripted result after reporting queue and run progress. A result
-// that is a frequency makes a sine clip of exactly the requested musical length.
+// Stands in for the gateway. Stem generations, transforms and single section edits answer with the next
+// scripted result after reporting queue and run progress; a result that is a frequency makes a sine clip of
+// exactly the requested musical length. Candidate streams stay open until the test delivers their updates.
+// Every call is recorded with its arguments.
 class ScriptedGenerationClient final : public GenerationClient {
 public:
     struct Request {
@@ -38,24 +41,142 @@ public:
         std::optional<double> frequency;        // success: a sine clip of the requested length
         std::optional<RequestFailure> failure;  // or this failure
     };
+    // A transform (no section) or a single section edit.
+    struct EditCall {
+        Clip clip;
+        std::optional<Trim> section;
+        GenerationModel model;
+        QString prompt;
+        QString genre;
+        MusicContext music;
+        double transformStrength;
+        QString conditionStrength;
+        std::optional<qint64> seed;
+        bool rewritePrompt;
+        bool reportsProgress;
+    };
+    // A variations run (no clip) or a section-variants run.
+    struct StreamCall {
+        bool sectionVariants = false;
+        QString songID;
+        std::optional<Clip> clip;
+        GenerationModel model = GenerationModel::elevenlabs;
+        QString prompt;
+        QString genre;
+        std::optional<Trim> section;
+        MusicContext music;
+        double transformStrength = 0.0;
+        GenerationSettings settings;
+        QString conditionStrength;
+        qint64 count = 4;
+        QPointer<VariationUpdateStream> stream;
+    };
+    struct StemCall {
+        QString assetID;
+        StemPart stem;
+        double start;
+        double end;
+    };
+    struct StemScript {
+        std::optional<double> frequency;  // success: WAV bytes of a sine lasting `seconds`
+        double seconds = 0.0;
+        std::optional<RequestFailure> failure;
+    };
 
     explicit ScriptedGenerationClient(QString folder) : folder_(std::move(folder)) {}
 
     void succeedWithSine(double frequency) { scripts_.push_back({frequency, std::nullopt}); }
     void failWith(RequestFailure failure) { scripts_.push_back({std::nullopt, std::move(failure)}); }
+    void failNextUploadWith(RequestFailure failure) { uploadFailures_.push_back(std::move(failure)); }
+    void separateWithSine(double frequency, double seconds) {
+        stemScripts_.push_back({frequency, seconds, {}});
+    }
+    void failNextSeparationWith(RequestFailure failure) {
+        stemScripts_.push_back({{}, 0.0, std::move(failure)});
+    }
+    // Star updates answer true (success) or false (a gateway failure) in order; success when unscripted.
+    void answerStars(std::initializer_list<bool> answers) {
+        starAnswers_.insert(starAnswers_.end(), answers);
+    }
+    void setCapabilities(bool sectionEdit, bool stemSeparation) {
+        sectionEdit_ = sectionEdit;
+        stemSeparation_ = stemSeparation;
+    }
+
     const std::vector<Request>& requests() const { return requests_; }
     const std::vector<QUrl>& files() const { return files_; }
+    const std::vector<Clip>& uploads() const { return uploads_; }
+    const std::vector<EditCall>& edits() const { return edits_; }
+    std::vector<StreamCall>& streams() { return streams_; }
+    const std::vector<StemCall>& stemCalls() const { return stemCalls_; }
+    const std::vector<std::pair<QString, bool>>& starCalls() const { return starCalls_; }
+    int starAnswersGiven() const { return starAnswersGiven_; }
+    int stemAnswersGiven() const { return stemAnswersGiven_; }
+    // "ask sectionEdit", "answer sectionEdit", "ask stemSeparation", "answer stemSeparation" as they happen.
+    const std::vector<QString>& capabilityLog() const { return capabilityLog_; }
+
+    // Drives stream `call`: delivers a slot's progress, failure or result. A result's file (a sine of the
+    // run's musical length) is deleted when the stream no longer takes it, as the gateway client does; the
+    // file is returned either way.
+    void deliverProgress(std::size_t call, qint64 index, GenerationProgress progress);
+    void deliverFailure(std::size_t call, qint64 index, GenerationError error);
+    QUrl deliverSine(std::size_t call, qint64 index, double frequency);
+    void finishStream(std::size_t call);
 
     QCoro::Task<Expected<GeneratedAudio, RequestFailure>> generateStem(
         QString prompt, QString genre, MusicContext music, double promptInfluence, GenerationModel model,
         bool rewritePrompt, bool enhancePrompt, ProgressCallback progress = {},
         CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<Expected<QString, RequestFailure>> uploadReference(
+        Clip clip, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> transform(
+        Clip clip, GenerationModel model, QString prompt, QString genre, MusicContext music,
+        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
+        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> editSection(
+        Clip clip, Trim section, GenerationModel model, QString prompt, QString genre, MusicContext music,
+        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
+        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const override;
+    std::unique_ptr<VariationUpdateStream> variations(QString songID, QString prompt, QString genre,
+                                                      MusicContext music,
+                                                      GenerationSettings settings) const override;
+    std::unique_ptr<VariationUpdateStream> sectionEditVariants(Clip clip, GenerationModel model,
+                                                               QString prompt, QString genre, Trim section,
+                                                               MusicContext music, double transformStrength,
+                                                               GenerationSettings settings,
+                                                               QString conditionStrength,
+                                                               qint64 count) const override;
+    QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> separateStem(
+        QString assetID, StemPart stem, double start, double end,
+        CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<Expected<Success, RequestFailure>> setStarred(
+        QString assetID, bool starred, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<bool> supportsSectionEdit() const override;
+    QCoro::Task<bool> supportsStemSeparation() const override;
 
 private:
+    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> answer(MusicContext music,
+                                                                 ProgressCallback progress) const;
+    std::unique_ptr<VariationUpdateStream> openStream(StreamCall call) const;
+    QUrl writeSine(double frequency, double seconds) const;
+
     QString folder_;
     mutable std::deque<Script> scripts_;
+    mutable std::deque<RequestFailure> uploadFailures_;
+    mutable std::deque<StemScript> stemScripts_;
+    mutable std::deque<bool> starAnswers_;
+    bool sectionEdit_ = false;
+    bool stemSeparation_ = false;
     mutable std::vector<Request> requests_;
     mutable std::vector<QUrl> files_;
+    mutable std::vector<Clip> uploads_;
+    mutable std::vector<EditCall> edits_;
+    mutable std::vector<StreamCall> streams_;
+    mutable std::vector<StemCall> stemCalls_;
+    mutable std::vector<std::pair<QString, bool>> starCalls_;
+    mutable int starAnswersGiven_ = 0;
+    mutable int stemAnswersGiven_ = 0;
+    mutable std::vector<QString> capabilityLog_;
 };
 
 class PlaybackHarness {
@@ -64,12 +185,20 @@ public:
 
     PlaybackHarness();
     ~PlaybackHarness();
+    PlaybackHarness(const PlaybackHarness&) = delete;
+    PlaybackHarness& operator=(const PlaybackHarness&) = delete;
 
     MixerController& controller() { return *controller_; }
     ScriptedGenerationClient& client() { return *client_; }
     platform::ManualAudioOutput& output() { return *output_; }
     platform::ManualHostClock& clock() { return clock_; }
     QString folder() const { return directory_.path(); }
+    // The private temporary folder of this harness: the test's own, so a scan sees only its files.
+    QString privateFolder() const { return privateFolder_; }
+    // The files in the private temporary folder now.
+    QSet<QString> temporaryFiles() const;
+    // The controller goes away (its teardown runs); the harness keeps the folder for a scan afterwards.
+    void destroyController() { controller_.reset(); }
 
     // Renders blocks worth `frames` through the output as a device would, moving the clock along; returns the
     // left channel.
@@ -89,7 +218,17 @@ public:
     }
 
 private:
+    // Points the temporary directory (and so the private temporary folder) into the test's own folder while
+    // the harness lives.
+    struct TemporaryDirectoryScope {
+        explicit TemporaryDirectoryScope(const QString& path);
+        ~TemporaryDirectoryScope();
+        std::optional<QByteArray> previous;
+    };
+
     QTemporaryDir directory_;
+    TemporaryDirectoryScope temporaryDirectory_;
+    QString privateFolder_;
     playback::NoTransportSync transportSync_;
     platform::ManualHostClock clock_;
     platform::ManualAudioOutput* output_ = nullptr;

@@ -1,0 +1,255 @@
+// Stem separation and stem audition: a clip the gateway holds is split one stem at a time; each stem that
+// arrives is heard in place of the loop through a queued swap, and one is kept or the original put back.
+
+#include <QFile>
+#include <QSaveFile>
+#include <QUuid>
+
+#include "platform/PrivateTemporaryFolder.h"
+#include "playback/MixerController.h"
+
+using velmo::playback::SwapOutcome;
+
+namespace {
+
+int quantumOf(const Clip& clip) {
+    return static_cast<int>(std::clamp<qint64>(clip.context.bars, 1, 1 << 20));
+}
+
+std::optional<Clip> readyStem(const StemSeparationState::Choosing& state, StemPart stem) {
+    for (const StemSlot& slot : state.stemSlots) {
+        if (slot.stem == stem) {
+            return slot.phase.kind() == StemSlotPhase::Case::ready ? slot.phase.clip() : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The stem's bytes, whatever their content type, as "korvandel-stem-<UUID>.wav" in the private temporary
+// folder, written atomically; the error is the text for the slot.
+Expected<QUrl, QString> writeStemFile(const QByteArray& data) {
+    const auto folder = privateTemporaryFolder();
+    if (!folder) {
+        return Unexpected(folder.error());
+    }
+    const QString path = folder.value() + QStringLiteral("/korvandel-stem-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".wav");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        return Unexpected(file.errorString());
+    }
+    return QUrl::fromLocalFile(path);
+}
+
+QCoro::Task<> runStemSeparation(QPointer<MixerController> controller,
+                                std::shared_ptr<GenerationClient> client, QString assetID, StemPart stem,
+                                double start, double end, Clip source, qint64 epoch) {
+    auto result = co_await client->separateStem(assetID, stem, start, end);
+    if (controller == nullptr) {
+        co_return;
+    }
+    controller->completeStemSeparation(stem, epoch, source, result);
+}
+
+}  // namespace
+
+void MixerController::setStemSeparation(StemSeparationState separation) {
+    stemSeparation_ = std::move(separation);
+    emit stemSeparationChanged(stemSeparation_);
+}
+
+void MixerController::setStemSlotPhase(StemPart stem, StemSlotPhase phase) {
+    auto& current = stemSeparation_.choosingState();
+    if (!current) {
+        return;
+    }
+    StemSeparationState::Choosing next = *current;
+    for (StemSlot& slot : next.stemSlots) {
+        if (slot.stem == stem) {
+            slot.phase = std::move(phase);
+            setStemSeparation(StemSeparationState::choosing(std::move(next)));
+            return;
+        }
+    }
+}
+
+void MixerController::openStemSeparation(TrackID track) {
+    const auto entry = session_.tracks.find(track);
+    if (entry == session_.tracks.end() || !entry->clip || !entry->clip->serverAssetID) {
+        return;
+    }
+    // Stems queue swaps on the track: not while a new clip waits there or candidates are auditioned on it.
+    const auto& audition = session_.audition.choosingState();
+    if (isBusy(track) || (audition && audition->track == track)) {
+        return;
+    }
+    const Clip clip = *entry->clip;
+    // A chooser still open puts its own track's original back before it is replaced.
+    cancelStemAudition();
+    ++stemEpoch_;
+    stemSwapBaseline_.reset();
+    setStemSeparation(StemSeparationState::begin(track, clip));
+}
+
+void MixerController::startStemSeparation(StemPart stem) {
+    const auto& current = stemSeparation_.choosingState();
+    if (!current) {
+        return;
+    }
+    const std::optional<Clip> clip = session_.trackState(current->track).clip;
+    if (!clip || !clip->serverAssetID) {
+        return;
+    }
+    const double length = clip->context.seconds();
+    setStemSlotPhase(stem, StemSlotPhase::separating());
+    runStemSeparation(QPointer<MixerController>(this), client_, *clip->serverAssetID, stem,
+                      clip->trim.start * length, clip->trim.end * length, *clip, stemEpoch_);
+}
+
+void MixerController::completeStemSeparation(StemPart stem, qint64 epoch, const Clip& source,
+                                             const Expected<RemoteAssetAudio, RequestFailure>& result) {
+    // A result for an earlier chooser, or for none, is dropped before a file is made of it.
+    if (epoch != stemEpoch_ || !stemSeparation_.isChoosing()) {
+        return;
+    }
+    if (!result) {
+        setStemSlotPhase(stem, StemSlotPhase::failed(result.error().description()));
+        return;
+    }
+    const auto file = writeStemFile(result->data);
+    if (!file) {
+        setStemSlotPhase(stem, StemSlotPhase::failed(file.error()));
+        return;
+    }
+    temporaryURLs_.insert(file.value());
+    // The stem covers the loop region that was separated: like an edit of that region it lasts the region's
+    // whole bars and plays all of itself.
+    MusicContext context = source.context;
+    context.bars = std::max<qint64>(trimmedBars(source), 1);
+    const Clip stemClip = Clip::make(file.value(), source.sourceBPM, context);
+    const auto& before = stemSeparation_.choosingState();
+    const bool replacesHeardStem = before->active == stem || before->queued == stem;
+    setStemSlotPhase(stem, StemSlotPhase::ready(stemClip));
+    if (replacesHeardStem) {
+        // A newer take of the stem that plays (or waits): it goes into the engine as well.
+        queueStem(stem, stemClip);
+    } else {
+        auditionStem(stem);
+    }
+}
+
+void MixerController::auditionStem(StemPart stem) {
+    pollStemSwap();
+    const auto& current = stemSeparation_.choosingState();
+    if (!current) {
+        return;
+    }
+    const std::optional<Clip> clip = readyStem(*current, stem);
+    if (!clip) {
+        return;
+    }
+    if (current->active == stem) {
+        if (current->queued) {
+            // Another stem waiting would replace the one chosen again.
+            StemSeparationState::Choosing next = *current;
+            withdrawQueuedSwap(next.track);
+            next.queued.reset();
+            stemSwapBaseline_.reset();
+            setStemSeparation(StemSeparationState::choosing(std::move(next)));
+        }
+        return;
+    }
+    queueStem(stem, *clip);
+}
+
+void MixerController::queueStem(StemPart stem, const Clip& clip) {
+    const auto& current = stemSeparation_.choosingState();
+    if (!current) {
+        return;
+    }
+    StemSeparationState::Choosing next = *current;
+    if (next.queued && next.queued != stem) {
+        withdrawQueuedSwap(next.track);
+        next.queued.reset();
+        stemSwapBaseline_.reset();
+    }
+    // Read before the swap is posted, so a swap that lands at once still counts as new.
+    const quint32 baseline = swapsCompleted(next.track);
+    switch (engine_->queueSwapOrLoad(clip, next.track, quantumOf(clip))) {
+        case SwapOutcome::queued:
+            stemSwapBaseline_ = baseline;
+            next.queued = stem;
+            break;
+        case SwapOutcome::loaded:
+            stemSwapBaseline_.reset();
+            next.active = stem;
+            next.queued.reset();
+            break;
+        case SwapOutcome::failed:
+            next.queued.reset();
+            break;
+    }
+    setStemSeparation(StemSeparationState::choosing(std::move(next)));
+}
+
+void MixerController::pollStemSwap() {
+    const auto& current = stemSeparation_.choosingState();
+    if (!current || !current->queued || !stemSwapBaseline_) {
+        return;
+    }
+    if (swapsCompleted(current->track) > *stemSwapBaseline_) {
+        StemSeparationState::Choosing next = *current;
+        stemSwapBaseline_.reset();
+        next.active = next.queued;
+        next.queued.reset();
+        setStemSeparation(StemSeparationState::choosing(std::move(next)));
+    }
+}
+
+void MixerController::keepStem() {
+    pollStemSwap();
+    const auto& current = stemSeparation_.choosingState();
+    if (!current) {
+        return;
+    }
+    const std::optional<StemPart> stem = current->active ? current->active : current->queued;
+    const std::optional<Clip> clip = stem ? readyStem(*current, *stem) : std::nullopt;
+    if (!clip) {
+        cancelStemAudition();
+        return;
+    }
+    const TrackID track = current->track;
+    if (current->queued && current->queued != stem) {
+        // The kept stem plays; another one waiting would take its place after the choice.
+        withdrawQueuedSwap(track);
+    }
+    const std::optional<Clip> replaced = session_.trackState(track).clip;
+    const std::optional<Trim> previousTrim = replaced ? std::optional<Trim>(replaced->trim) : std::nullopt;
+    updateTrack(track, [&](TrackState& state) {
+        state.clip = *clip;
+        state.status = GenerationStatus::idle();
+    });
+    carrySectionOver(track, previousTrim);
+    temporaryURLs_.remove(clip->fileURL);
+    // The replaced clip's file has no owner left.
+    if (replaced && replaced->fileURL != clip->fileURL) {
+        deleteClipFile(*replaced);
+    }
+    stemSwapBaseline_.reset();
+    setStemSeparation(StemSeparationState::inactive());
+}
+
+void MixerController::cancelStemAudition() {
+    if (!stemSeparation_.isChoosing()) {
+        return;
+    }
+    pollStemSwap();
+    const StemSeparationState::Choosing state = *stemSeparation_.choosingState();
+    stemSwapBaseline_.reset();
+    if (state.active) {
+        engine_->queueSwapOrLoad(state.original, state.track, quantumOf(state.original));
+    } else if (state.queued) {
+        withdrawQueuedSwap(state.track);
+    }
+    setStemSeparation(StemSeparationState::inactive());
+}

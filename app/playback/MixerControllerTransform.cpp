@@ -1,0 +1,106 @@
+// Transforming a clip: a new version of the track's loop region under its prompt, installed like a generated
+// clip. "stable-audio-3" names the gateway's asset (or carries the loop as audio), "elevenlabs" works on an
+// uploaded reference; the client builds either request from what is passed here.
+
+#include <QFile>
+#include <QMetaObject>
+
+#include "model/GenerationNotifications.h"
+#include "model/LoopRules.h"
+#include "playback/MixerController.h"
+
+namespace {
+
+constexpr double kMinimumBPM = 40.0;
+constexpr double kMaximumBPM = 240.0;
+
+ProgressCallback progressForTrack(QPointer<MixerController> controller, TrackID track) {
+    return [controller, track](const GenerationProgress& event) {
+        QMetaObject::invokeMethod(
+            controller,
+            [controller, track, event] {
+                if (controller != nullptr) {
+                    controller->applyGenerationProgress(event, track);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+QCoro::Task<> runTransform(QPointer<MixerController> controller, std::shared_ptr<GenerationClient> client,
+                           TrackID track, Clip clip, QString prompt, MusicContext music,
+                           GenerationModel model, QString conditionStrength, double transformStrength,
+                           GenerationSettings settings) {
+    const QString genre = controller->session().genre;
+    auto result = co_await client->transform(clip, model, prompt, genre, music, transformStrength,
+                                             conditionStrength, settings.seed, settings.rewritePrompt,
+                                             progressForTrack(controller, track));
+    if (controller == nullptr) {
+        if (result) {
+            QFile::remove(result->url.toLocalFile());
+        }
+        co_return;
+    }
+    if (!result) {
+        controller->updateTrack(track, [&](TrackState& state) {
+            state.status = GenerationStatus::failed(result.error().description());
+        });
+        co_return;
+    }
+    const GeneratedAudio& audio = *result;
+    const Clip transformed =
+        Clip::make(audio.url, music.bpm, music, audio.assetID, audio.finalPrompt, audio.promptRewritten);
+    controller->applyGeneratedClip(transformed, track);
+    postGenerationSucceeded();
+}
+
+}  // namespace
+
+qint64 MixerController::trimmedBars(const Clip& clip) {
+    const double bars = static_cast<double>(clip.context.bars) * (clip.trim.end - clip.trim.start);
+    const double rounded = roundHalfAwayFromZero(bars);
+    // Written as what must hold, so that NaN gives no bars.
+    return rounded >= 1.0 && rounded <= 1e6 ? static_cast<qint64>(rounded) : 0;
+}
+
+MusicContext MixerController::loopRegionMusic(const Clip& clip) {
+    MusicContext music = clip.context;
+    music.bpm = clip.sourceBPM;
+    music.bars = trimmedBars(clip);
+    return music;
+}
+
+QString MixerController::conditionStrengthLabel(ElevenLabsStrength strength) {
+    switch (strength) {
+        case ElevenLabsStrength::similar:
+            return QStringLiteral("high");
+        case ElevenLabsStrength::balanced:
+            return QStringLiteral("medium");
+        case ElevenLabsStrength::radical:
+            break;
+    }
+    return QStringLiteral("low");
+}
+
+void MixerController::transformClip(TrackID track, GenerationModel model,
+                                    ElevenLabsStrength conditionStrength, double transformStrength) {
+    const double bpm = session_.music.bpm;
+    if (!(bpm >= kMinimumBPM && bpm <= kMaximumBPM) || isBusy(track) || hasOpenChooser(track)) {
+        return;
+    }
+    const auto entry = session_.tracks.find(track);
+    if (entry == session_.tracks.end() || !entry->clip) {
+        return;
+    }
+    const Clip clip = *entry->clip;
+    const MusicContext music = loopRegionMusic(clip);
+    // A loop region shorter than half a bar rounds to no bars: the result could never be decoded.
+    if (music.bars < 1) {
+        return;
+    }
+    const QString prompt = promptText(track);
+    const GenerationSettings settings = entry->generation;
+    setStatus(track, GenerationStatus::generating());
+    runTransform(QPointer<MixerController>(this), client_, track, clip, prompt, music, model,
+                 conditionStrengthLabel(conditionStrength), transformStrength, settings);
+}
