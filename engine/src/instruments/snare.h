@@ -18,12 +18,12 @@
 
 #include "dsp/envelope.h"
 #include "dsp/oscillator.h"
+#include "dsp/relaxed_value.h"
 #include "dsp/smoother.h"
 #include "dsp/state_variable.h"
 #include "effects/waveshaper.h"
 #include "engine/interfaces.h"
 #include "instruments/drum_params.h"
-#include "instruments/relaxed_value.h"
 
 namespace velmo::instruments::snare {
 
@@ -218,7 +218,7 @@ private:
     effects::waveshaper::Waveshaper drive_;
     drum_params::PitchTransient transient_;
     SnareParams params_;
-    RelaxedValue<std::uint8_t> filter_type_;
+    utils::RelaxedValue<std::uint8_t> filter_type_;
     float sample_rate_;
     float pitch_drop_multiplier_ = 1.0f;
     float velocity_ = 0.5f;

@@ -43,7 +43,7 @@ float clamp_unit(float value) {
     return std::fmin(std::fmax(value, 0.0f), 1.0f);
 }
 
-void store_setting(RelaxedValue<float>& setting, float value) {
+void store_setting(utils::RelaxedValue<float>& setting, float value) {
     if (!std::isnan(value)) {
         setting.store(clamp_setting(value));
     }
@@ -181,8 +181,8 @@ void Tom2::set_frequency(float hz) {
 }
 
 std::optional<float> Tom2::parameter(std::size_t index) const {
-    const std::array<const RelaxedValue<float>*, 8> settings = {&tune_,  &bend_,     &tone_,       &color_,
-                                                                &decay_, &membrane_, &membrane_q_, &volume_};
+    const std::array<const utils::RelaxedValue<float>*, 8> settings = {
+        &tune_, &bend_, &tone_, &color_, &decay_, &membrane_, &membrane_q_, &volume_};
     if (index < settings.size()) {
         return settings[index]->load() / kScale;
     }

@@ -19,8 +19,8 @@
 #include "dsp/max_curve.h"
 #include "dsp/membrane_resonator.h"
 #include "dsp/morph_osc.h"
+#include "dsp/relaxed_value.h"
 #include "engine/interfaces.h"
-#include "instruments/relaxed_value.h"
 
 namespace velmo::instruments::tom2 {
 
@@ -125,17 +125,17 @@ private:
     gen::morph_osc::MorphOsc exciter_;
     filters::biquad_bandpass::BiquadBandpass bandpass_;
     float triangle_phase_ = 0.0f;
-    RelaxedValue<float> tune_;
-    RelaxedValue<float> bend_;
-    RelaxedValue<float> tone_;
-    RelaxedValue<float> color_;
-    RelaxedValue<float> decay_;
+    utils::RelaxedValue<float> tune_;
+    utils::RelaxedValue<float> bend_;
+    utils::RelaxedValue<float> tone_;
+    utils::RelaxedValue<float> color_;
+    utils::RelaxedValue<float> decay_;
     filters::membrane_resonator::MembraneResonator resonator_;
     float applied_membrane_q_;  // the quality the resonator's coefficients were made for
-    RelaxedValue<float> membrane_;
-    RelaxedValue<float> membrane_q_;
-    RelaxedValue<float> tuning_;
-    RelaxedValue<float> volume_;
+    utils::RelaxedValue<float> membrane_;
+    utils::RelaxedValue<float> membrane_q_;
+    utils::RelaxedValue<float> tuning_;
+    utils::RelaxedValue<float> volume_;
     float sample_rate_;
     bool active_ = false;
     bool peaked_ = false;  // the envelope has passed 0.9
