@@ -112,6 +112,8 @@ int32_t velmo_engine_blend_get_corner_preset(const EngineHandle* handle, uint32_
 
 void velmo_engine_blend_reset_corners(EngineHandle* handle, uint32_t channel) {
     with_engine_void(handle, [&](EngineHandle& engine) {
+        // The kind read below stays the channel's until the corners are in place.
+        const std::lock_guard<std::mutex> swap_guard(instrument_swap_mutex());
         ChannelSlot* slot = slot_of(engine, channel);
         if (slot == nullptr) {
             return;

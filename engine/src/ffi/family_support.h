@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 #include "ffi/engine_handle.h"
 #include "ffi/entry_guard.h"
@@ -48,6 +49,11 @@ void with_structure_void(const EngineHandle* handle, Body&& body) noexcept {
         body(engine);
     });
 }
+
+// Taken by control threads only: an instrument swap holds it while it replaces a channel's instrument, and
+// the parameter calls hold it while they use the instrument, so a parameter call on one control thread never
+// writes into an instrument that a swap on another has just released. The render thread never takes it.
+std::mutex& instrument_swap_mutex() noexcept;
 
 inline float clamp_unit(float value) noexcept {
     return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 1.0f);

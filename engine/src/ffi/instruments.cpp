@@ -2,8 +2,9 @@
 // triggers and peak meters.
 //
 // Parameter, strip, trigger and peak calls write single words (smoothed-parameter targets, atomics) while the
-// render thread plays. The instrument object itself is replaced only under the structure lock, and only by
-// control threads, so a control thread may read which instrument a channel holds without the lock.
+// render thread plays. The instrument object itself is replaced only by control threads, under the structure
+// lock (against the render) and the instrument swap mutex (against the parameter calls of other control
+// threads), so parameter calls never wait for a block.
 
 #include <cmath>
 #include <limits>
@@ -21,6 +22,23 @@ namespace {
 
 constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 constexpr float kDefaultTuning = 0.5f;
+
+// Runs body(engine) with the instrument swap mutex held.
+template <typename Result, typename Body>
+Result with_instruments(const EngineHandle* handle, Result fallback, Body&& body) noexcept {
+    return with_engine(handle, fallback, [&](EngineHandle& engine) -> Result {
+        const std::lock_guard<std::mutex> swap_guard(instrument_swap_mutex());
+        return body(engine);
+    });
+}
+
+template <typename Body>
+void with_instruments_void(const EngineHandle* handle, Body&& body) noexcept {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        const std::lock_guard<std::mutex> swap_guard(instrument_swap_mutex());
+        body(engine);
+    });
+}
 
 ChannelSlot* slot_of(EngineHandle& engine, std::uint32_t channel) noexcept {
     return channel < kChannelCount ? &engine.channels[channel] : nullptr;
@@ -93,7 +111,7 @@ float current_tuning(const ChannelInstrument& instrument) {
 }
 
 void set_kind_param(EngineHandle* handle, std::uint32_t kind, std::uint32_t param, float value) noexcept {
-    with_engine_void(handle, [&](EngineHandle& engine) {
+    with_instruments_void(handle, [&](EngineHandle& engine) {
         if (ChannelSlot* slot = first_of_kind(engine, kind)) {
             set_parameter(*slot->instrument, param, value);
         }
@@ -101,7 +119,7 @@ void set_kind_param(EngineHandle* handle, std::uint32_t kind, std::uint32_t para
 }
 
 float get_kind_param(const EngineHandle* handle, std::uint32_t kind, std::uint32_t param) noexcept {
-    return with_engine(handle, kNoValue, [&](EngineHandle& engine) {
+    return with_instruments(handle, kNoValue, [&](EngineHandle& engine) {
         const ChannelSlot* slot = first_of_kind(engine, kind);
         if (slot == nullptr) {
             return kNoValue;
@@ -121,6 +139,12 @@ void trigger(EngineHandle* handle, std::uint32_t channel, float velocity) noexce
 }
 
 }  // namespace
+
+std::mutex& instrument_swap_mutex() noexcept {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace velmo::ffi
 
 using namespace velmo::ffi;
@@ -148,14 +172,14 @@ uint32_t velmo_engine_tom_param_count(void) {
 }
 
 int32_t velmo_engine_get_channel_instrument_type(const EngineHandle* handle, uint32_t channel) {
-    return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
+    return with_instruments(handle, int32_t{-1}, [&](EngineHandle& engine) {
         const ChannelSlot* slot = slot_of(engine, channel);
         return slot == nullptr ? int32_t{-1} : static_cast<int32_t>(slot->instrument->index());
     });
 }
 
 void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t channel, uint32_t kind) {
-    with_engine_void(handle, [&](EngineHandle& engine) {
+    with_instruments_void(handle, [&](EngineHandle& engine) {
         ChannelSlot* slot = slot_of(engine, channel);
         if (slot == nullptr || kind >= kInstrumentKindCount || slot->instrument->index() == kind) {
             return;
@@ -183,7 +207,7 @@ void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t cha
 }
 
 void velmo_engine_set_channel_param(EngineHandle* handle, uint32_t channel, uint32_t param, float value) {
-    with_engine_void(handle, [&](EngineHandle& engine) {
+    with_instruments_void(handle, [&](EngineHandle& engine) {
         if (ChannelSlot* slot = slot_of(engine, channel)) {
             set_parameter(*slot->instrument, param, value);
         }
@@ -227,7 +251,7 @@ float velmo_engine_get_tom_param(const EngineHandle* handle, uint32_t param) {
 }
 
 void velmo_engine_set_channel_tuning(EngineHandle* handle, uint32_t channel, float value) {
-    with_engine_void(handle, [&](EngineHandle& engine) {
+    with_instruments_void(handle, [&](EngineHandle& engine) {
         if (ChannelSlot* slot = slot_of(engine, channel)) {
             set_parameter(*slot->instrument, tuning_index(*slot->instrument), value);
         }
@@ -235,7 +259,7 @@ void velmo_engine_set_channel_tuning(EngineHandle* handle, uint32_t channel, flo
 }
 
 float velmo_engine_get_channel_tuning(const EngineHandle* handle, uint32_t channel) {
-    return with_engine(handle, kDefaultTuning, [&](EngineHandle& engine) {
+    return with_instruments(handle, kDefaultTuning, [&](EngineHandle& engine) {
         const ChannelSlot* slot = slot_of(engine, channel);
         return slot == nullptr ? kDefaultTuning : current_tuning(*slot->instrument);
     });
