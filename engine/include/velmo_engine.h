@@ -32,6 +32,13 @@ typedef struct VelmoMidiEvent {
     uint32_t frame_offset; /* frame within the block; 0 for manual triggers */
 } VelmoMidiEvent;
 
+/* The record crosses the interface as exactly 12 bytes: channel at 0, velocity at 4, frame offset at 8. */
+#ifdef __cplusplus
+static_assert(sizeof(VelmoMidiEvent) == 12, "VelmoMidiEvent must be 12 bytes");
+#else
+_Static_assert(sizeof(VelmoMidiEvent) == 12, "VelmoMidiEvent must be 12 bytes");
+#endif
+
 typedef void (*VelmoErrorCallback)(void* context, const char* message);
 
 /* Lifecycle and failure reporting. */

@@ -66,6 +66,7 @@ TEST(LoopChannels, QueuedSwapWaitsWhileStoppedAndCanBeWithdrawn) {
     render(e, 50);
     velmo_engine_loop_set_playing(e, 1, false);
     const std::vector<float> next = constant_loop(300, 0.2f);
+    const std::vector<float> withdrawn = constant_loop(200, -0.3f);
     ASSERT_TRUE(velmo_engine_loop_queue_swap(e, 1, next.data(), 300, 1, 1, 44100.0f, kNaN));
     render_blocks(e, 256, 4);
     EXPECT_EQ(velmo_engine_loop_swaps_completed(e, 1), 0u);
@@ -76,10 +77,15 @@ TEST(LoopChannels, QueuedSwapWaitsWhileStoppedAndCanBeWithdrawn) {
     // A source tempo that is not a number leaves the swapped-in buffer without one.
     EXPECT_EQ(velmo_engine_loop_get_source_bpm(e, 1), 0.0f);
 
-    ASSERT_TRUE(velmo_engine_loop_queue_swap(e, 1, next.data(), 300, 1, 1, 44100.0f, 120.0f));
+    // Withdrawn while playing, before its swap point: the playing loop goes on round its wrap.
+    ASSERT_TRUE(velmo_engine_loop_queue_swap(e, 1, withdrawn.data(), 200, 1, 1, 44100.0f, 120.0f));
+    render(e, 50);
     velmo_engine_loop_cancel_queued_swap(e, 1);
-    render_blocks(e, 256, 4);
+    const std::vector<float> after = render_blocks(e, 256, 4);
     EXPECT_EQ(velmo_engine_loop_swaps_completed(e, 1), 1u);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        ASSERT_EQ(after[i], 0.2f * kDefaultMasterGain) << "sample " << i;
+    }
 }
 
 TEST(LoopChannels, RefusedSourcesPostNothing) {
