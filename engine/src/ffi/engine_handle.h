@@ -213,8 +213,17 @@ inline constexpr std::size_t kRetireCapacity = 2 * kCommandCapacity;
 // Commands applied per pick-up at most, so a flood of posts cannot stall one frame.
 inline constexpr std::size_t kCommandsPerPickUp = 64;
 
+// A channel's equal-power pan gains for the pan position they were computed at.
+struct PanGains {
+    float position = -1.0f;
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
 // What only the render thread (or an offline render on the caller's thread) reads and writes.
 struct RenderSideState {
+    // Recomputed only when a pan moves: a resting pan costs no cosine and sine per frame.
+    std::array<PanGains, kChannelCount> channel_pan{};
     float applied_bpm = kDefaultBpm;
     float applied_swing = kDefaultSwing;
     // The last render host time read whole, used when a read overlaps the host's write.

@@ -123,16 +123,20 @@ short pcm16(float sample) {
     return utils::saturating_cast<short>(std::round(sample * 32767.0f));
 }
 
-// Whatever the queue still holds is applied first, and a start scheduled at a host time is dropped: an
-// offline render has no host clock, so waiting for one would only ever render silence.
-void prepare_offline(EngineHandle& engine) noexcept {
+enum class ScheduledStart { drop, keep };
+
+// Whatever the queue still holds is applied first (a bounded number of pick-ups). A bounce drops a start
+// scheduled at a host time: it has no host clock, so waiting for one would only ever render silence.
+void prepare_offline(EngineHandle& engine, ScheduledStart scheduled) noexcept {
     for (std::size_t round = 0; round < kCommandCapacity / kCommandsPerPickUp + 1; ++round) {
         apply_engine_commands(engine);
         if (!engine.commands.maybe_nonempty()) {
             break;
         }
     }
-    engine.pending_start.reset();
+    if (scheduled == ScheduledStart::drop) {
+        engine.pending_start.reset();
+    }
     sync_tempo_and_swing(engine);
 }
 
@@ -154,7 +158,7 @@ std::optional<std::uint64_t> bar_frames(const EngineHandle& engine, std::uint32_
 
 void render_bars_mono(EngineHandle& engine, std::uint64_t frames, float* destination) {
     const DenormalsFlushed flushed;
-    prepare_offline(engine);
+    prepare_offline(engine, ScheduledStart::drop);
     engine.time = 0.0;
     for_each_clock(engine, [](engine::sequencer::Sequencer& sequencer) {
         sequencer.clear_pending_start();
@@ -282,7 +286,7 @@ bool velmo_engine_loop_render_to_wav(EngineHandle* handle, uint32_t channel, uin
     }
     return guarded(false, [&] {
         const DenormalsFlushed flushed;
-        prepare_offline(*handle);
+        prepare_offline(*handle, ScheduledStart::keep);
         std::vector<float> interleaved;
         interleaved.reserve(static_cast<std::size_t>(samples));
         if (!handle->mixer.render_channel_to_interleaved(channel, frames, warmup_frames, interleaved)) {

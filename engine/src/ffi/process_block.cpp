@@ -543,11 +543,19 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
             const float factor = slot.mute_solo.tick();
             const float y = factor * (sample * gain);
             keys[channel] = y;
-            const float angle = std::fmin(std::fmax(slot.pan.tick(), 0.0f), 1.0f) * kHalfPi;
+            const float pan = slot.pan.tick();
+            PanGains& gains = engine.render_side.channel_pan[channel];
+            if (pan != gains.position) {
+                const float angle = (pan < 0.0f ? 0.0f : (pan > 1.0f ? 1.0f : pan)) * kHalfPi;
+                gains = {pan, std::cos(angle), std::sin(angle)};
+            }
             StereoFrame& bus = channel < 4 ? drum_bus : bass_bus;
-            bus.left += y * std::cos(angle);
-            bus.right += y * std::sin(angle);
-            peaks[channel] = std::fmax(peaks[channel], std::fabs(y));
+            bus.left += y * gains.left;
+            bus.right += y * gains.right;
+            const float level = std::fabs(y);
+            if (level > peaks[channel]) {
+                peaks[channel] = level;
+            }
         }
 
         const float poly = engine.poly.tick(engine.time) * kMonoSpread;
