@@ -144,7 +144,10 @@ void VelmoMixerEngine::startPlayback() {
         transportState_ = now < decision.hostTime ? TransportPlaybackState::waitingForQuantum
                                                   : TransportPlaybackState::playing;
     }
-    startOutput(std::move(node));
+    if (!startOutput(std::move(node)) && !decision.immediate) {
+        // The start may already have been shared with the Link peers: take it back so they do not play alone.
+        transportSync_.requestStop(clock_.now());
+    }
 }
 
 void VelmoMixerEngine::stopPlayback() {

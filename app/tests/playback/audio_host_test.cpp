@@ -32,11 +32,12 @@ public:
     void disconnect() override {}
     std::optional<LinkSessionSnapshot> captureSnapshot(std::uint64_t, double) override { return snapshot; }
     TransportStartDecision requestStart(std::uint64_t, double) override { return decision; }
-    void requestStop(std::uint64_t) override {}
+    void requestStop(std::uint64_t hostTime) override { stops.push_back(hostTime); }
     std::optional<LinkSessionSnapshot> pollRemoteTransportEvent() override { return std::nullopt; }
     void setPresentationChangeHandler(std::function<void()>) override {}
 
     TransportStartDecision decision{};
+    std::vector<std::uint64_t> stops;
     std::optional<LinkSessionSnapshot> snapshot;
 };
 
@@ -138,6 +139,19 @@ TEST_F(AudioHostTest, ARefusedOutputLeavesTheHostStopped) {
     EXPECT_FALSE(output->isRunning());
 }
 
+TEST_F(AudioHostTest, AFailedStartOnALinkBoundaryTakesTheSharedStartBack) {
+    transport.decision = {clock.now() + 1'000'000, 4.0, false};
+    output->failNextStart();
+    host->startPlayback();
+    EXPECT_FALSE(host->isPlaying());
+    EXPECT_EQ(transport.stops.size(), 1u);
+
+    transport.decision = {};  // an immediate start shared nothing: nothing to take back
+    output->failNextStart();
+    host->startPlayback();
+    EXPECT_EQ(transport.stops.size(), 1u);
+}
+
 TEST_F(AudioHostTest, StopThenStartRestartsTheLoopsFromTheirStart) {
     // One bar of 4/4 at 120 BPM: two seconds of a ramp, so every sample shows the loop position.
     QTemporaryDir folder;
@@ -179,7 +193,8 @@ TEST_F(AudioHostTest, LinkCorrectsAnImmediateStartOnlyFromItsSecondBuffer) {
     EXPECT_TRUE(velmo_engine_is_link_enabled(host->engine()));
     EXPECT_LT(velmo_engine_sequencer_get_beat_position(host->engine()), 1.0);
     renderBlock(512);  // engine phase ≈ 0.03 against Link's 2.0: the beat jumps to Link's
-    // The step clock counts sixteen steps, so the beat reads back within the four-beat bar: 10 is beat 2 of it.
+    // The step clock counts sixteen steps, so the beat reads back within the four-beat bar: 10 is beat 2 of
+    // it.
     EXPECT_NEAR(velmo_engine_sequencer_get_beat_position(host->engine()), 2.0 + 512.0 / 22050.0, 0.02);
 }
 
