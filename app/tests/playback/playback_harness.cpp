@@ -59,6 +59,7 @@ QUrl ScriptedGenerationClient::writeSine(double frequency, double seconds) const
 
 QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::answer(
     MusicContext music, ProgressCallback progress) const {
+    const InFlight inFlight(*this);
     Script script = scripts_.empty() ? Script{} : scripts_.front();
     if (!scripts_.empty()) {
         scripts_.pop_front();
@@ -86,6 +87,7 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::
 
 QCoro::Task<Expected<QString, RequestFailure>> ScriptedGenerationClient::uploadReference(Clip clip,
                                                                                          CancelToken) const {
+    const InFlight inFlight(*this);
     uploads_.push_back(clip);
     std::optional<RequestFailure> failure;
     if (!uploadFailures_.empty()) {
@@ -183,6 +185,7 @@ void ScriptedGenerationClient::finishStream(std::size_t call) {
 
 QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> ScriptedGenerationClient::separateStem(
     QString assetID, StemPart stem, double start, double end, CancelToken) const {
+    const InFlight inFlight(*this);
     stemCalls_.push_back({assetID, stem, start, end});
     StemScript script = stemScripts_.empty() ? StemScript{} : stemScripts_.front();
     if (!stemScripts_.empty()) {
@@ -208,6 +211,7 @@ QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> ScriptedGenerationClient
 QCoro::Task<Expected<Success, RequestFailure>> ScriptedGenerationClient::setStarred(QString assetID,
                                                                                     bool starred,
                                                                                     CancelToken) const {
+    const InFlight inFlight(*this);
     starCalls_.push_back({assetID, starred});
     const bool succeeds = starAnswers_.empty() || starAnswers_.front();
     if (!starAnswers_.empty()) {
@@ -223,6 +227,7 @@ QCoro::Task<Expected<Success, RequestFailure>> ScriptedGenerationClient::setStar
 }
 
 QCoro::Task<bool> ScriptedGenerationClient::supportsSectionEdit() const {
+    const InFlight inFlight(*this);
     capabilityLog_.push_back(QStringLiteral("ask sectionEdit"));
     co_await nextTurn();
     capabilityLog_.push_back(QStringLiteral("answer sectionEdit"));
@@ -230,6 +235,7 @@ QCoro::Task<bool> ScriptedGenerationClient::supportsSectionEdit() const {
 }
 
 QCoro::Task<bool> ScriptedGenerationClient::supportsStemSeparation() const {
+    const InFlight inFlight(*this);
     capabilityLog_.push_back(QStringLiteral("ask stemSeparation"));
     co_await nextTurn();
     capabilityLog_.push_back(QStringLiteral("answer stemSeparation"));
@@ -263,6 +269,9 @@ PlaybackHarness::PlaybackHarness()
 
 PlaybackHarness::~PlaybackHarness() {
     controller_.reset();
+    // Scripted answers resume on later turns of the event loop; they are let finish so that no coroutine is
+    // left suspended (and its frame never freed) when the test ends.
+    waitFor([&] { return client_->inFlight() == 0; });
 }
 
 QSet<QString> PlaybackHarness::temporaryFiles() const {

@@ -112,6 +112,8 @@ public:
     const std::vector<std::pair<QString, bool>>& starCalls() const { return starCalls_; }
     int starAnswersGiven() const { return starAnswersGiven_; }
     int stemAnswersGiven() const { return stemAnswersGiven_; }
+    // Scripted answers still on their way.
+    int inFlight() const { return inFlight_; }
     // "ask sectionEdit", "answer sectionEdit", "ask stemSeparation", "answer stemSeparation" as they happen.
     const std::vector<QString>& capabilityLog() const { return capabilityLog_; }
 
@@ -155,6 +157,15 @@ public:
     QCoro::Task<bool> supportsStemSeparation() const override;
 
 private:
+    // Counts an answer on its way for as long as it lives in the answering coroutine.
+    struct InFlight {
+        explicit InFlight(const ScriptedGenerationClient& client) : count(client.inFlight_) { ++count; }
+        ~InFlight() { --count; }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+        int& count;
+    };
+
     QCoro::Task<Expected<GeneratedAudio, RequestFailure>> answer(MusicContext music,
                                                                  ProgressCallback progress) const;
     std::unique_ptr<VariationUpdateStream> openStream(StreamCall call) const;
@@ -177,6 +188,7 @@ private:
     mutable int starAnswersGiven_ = 0;
     mutable int stemAnswersGiven_ = 0;
     mutable std::vector<QString> capabilityLog_;
+    mutable int inFlight_ = 0;
 };
 
 class PlaybackHarness {

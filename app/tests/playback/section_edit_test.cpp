@@ -13,6 +13,11 @@ const Models kBoth{GenerationModel::elevenlabs, GenerationModel::stableAudio3};
 const Models kEleven{GenerationModel::elevenlabs};
 const Models kStable{GenerationModel::stableAudio3};
 
+// Compared as standard vectors: Qt's comparison of two empty lists hands a null pointer to memcmp.
+std::vector<GenerationModel> listed(const Models& models) {
+    return {models.begin(), models.end()};
+}
+
 Clip clipOf(qint64 bars, double bpm, Trim trim) {
     MusicContext context;
     context.bpm = bpm;
@@ -47,8 +52,9 @@ TEST(SectionEditRule, SectionsAndLoopLengthsDecideTheModels) {
         {"a NaN section", whole, Trim{std::nan(""), 0.25}, {}, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(allowedSectionEditModels(c.section, c.clip, true), c.supported) << c.name;
-        EXPECT_EQ(allowedSectionEditModels(c.section, c.clip, false), c.unsupported) << c.name;
+        EXPECT_EQ(listed(allowedSectionEditModels(c.section, c.clip, true)), listed(c.supported)) << c.name;
+        EXPECT_EQ(listed(allowedSectionEditModels(c.section, c.clip, false)), listed(c.unsupported))
+            << c.name;
         // The views' message agrees: none exactly when ElevenLabs may edit the section.
         const auto message =
             sectionValidationMessage(c.section, c.clip.context.bars, c.clip.context.beatsPerBar,
