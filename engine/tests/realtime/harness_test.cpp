@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,11 @@ const ForbiddenCall kForbiddenCalls[] = {
     {"sleep", "nanosleep", sleep_inside_scope},
     {"file_open", "fopen", open_file_inside_scope},
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ForbiddenCall& call, std::ostream* out) {
+    *out << call.name;
+}
 
 class ForbiddenCallInScope : public ::testing::TestWithParam<ForbiddenCall> {};
 

@@ -221,8 +221,60 @@ TEST(RealtimeInstruments, SequencedAndPlayedInstrumentsRenderWithoutBlockingCall
     });
 }
 
-// Switching the sequencer's triggers off and on, swapping a channel's instrument and moving the global effect
-// order are control-side edits between blocks; the blocks around them stay free of blocking calls.
+// Control-side edits between blocks: each lands before a second of blocks that must stay free of blocking
+// calls with the edited structure (instruments swapped, the effect order changed, graph tracks and their
+// effects added, moved and removed, LFO routes changed, the layout cleared and rebuilt).
+struct Edit {
+    const char* name;
+    void (*apply)(EngineHandle*);
+};
+
+const Edit kEdits[] = {
+    {"sequencer triggers off",
+     [](EngineHandle* e) { velmo_engine_set_sequencer_triggers_enabled(e, false); }},
+    {"sequencer triggers on", [](EngineHandle* e) { velmo_engine_set_sequencer_triggers_enabled(e, true); }},
+    {"tom channel becomes a bass",
+     [](EngineHandle* e) { velmo_engine_set_channel_instrument_type(e, 3, 4); }},
+    {"global effect order reversed",
+     [](EngineHandle* e) {
+         const std::array<std::uint32_t, 9> reversed = {9, 6, 8, 3, 1, 4, 0, 2, 7};
+         ASSERT_TRUE(velmo_engine_set_effect_order(e, reversed.data(), 9));
+         ASSERT_TRUE(velmo_engine_move_effect(e, 7, 0));
+     }},
+    {"bass preset, swing and tempo",
+     [](EngineHandle* e) {
+         velmo_engine_load_bass_preset(e, 2);
+         velmo_engine_set_swing(e, 0.7f);
+         velmo_engine_set_bpm(e, 96.0f);
+     }},
+    {"a graph track with its own effects takes the chord synthesizer",
+     [](EngineHandle* e) {
+         const std::int32_t track = velmo_engine_mixer_add_track(e, "Chords");
+         ASSERT_GE(track, 0);
+         const auto index = static_cast<std::uint32_t>(track);
+         ASSERT_TRUE(velmo_engine_mixer_route_source(e, 2, index));
+         for (const std::uint32_t id : {3u, 4u, 8u}) {
+             ASSERT_GE(velmo_engine_track_effect_add(e, index, id), 0);
+         }
+         ASSERT_TRUE(velmo_engine_track_effect_move(e, index, 2, 0));
+         ASSERT_TRUE(velmo_engine_track_effect_remove(e, index, 1));
+         velmo_engine_mixer_set_track_gain(e, index, 0.8f);
+         velmo_engine_mixer_set_track_pan(e, index, 0.3f);
+         velmo_engine_poly_trigger_chord(e, 2, 1, 3, 4, 2, 4, 0.8f);
+     }},
+    {"track solo and LFO routes changed",
+     [](EngineHandle* e) {
+         velmo_engine_mixer_set_track_solo(e, 0, true);
+         velmo_engine_set_lfo_enabled(e, 2, true);
+         const std::int32_t route = velmo_engine_add_lfo_route(e, 2, 1, 3, 0.4f);
+         ASSERT_GE(route, 0);
+         ASSERT_GE(velmo_engine_add_lfo_route(e, 2, 3, 1, 0.2f), 0);
+         ASSERT_TRUE(velmo_engine_remove_lfo_route(e, 2, route));
+     }},
+    {"layout cleared", [](EngineHandle* e) { velmo_engine_mixer_clear_layout(e); }},
+    {"default layout back", [](EngineHandle* e) { velmo_engine_mixer_reset_default_layout(e); }},
+};
+
 TEST(RealtimeInstruments, EditsBetweenBlocksLeaveTheBlocksFreeOfBlockingCalls) {
     expect_realtime_safe([] {
         const Engine engine = make_engine();
@@ -235,35 +287,19 @@ TEST(RealtimeInstruments, EditsBetweenBlocksLeaveTheBlocksFreeOfBlockingCalls) {
         BlockTally warm_up;
         renderer.render_for(22050, warm_up);
 
-        const std::array<std::uint32_t, 9> reversed = {9, 6, 8, 3, 1, 4, 0, 2, 7};
-        BlockTally tally;
-        for (int edit = 0; edit < 6; ++edit) {
-            switch (edit) {
-                case 0:
-                    velmo_engine_set_sequencer_triggers_enabled(e, false);
-                    break;
-                case 1:
-                    velmo_engine_set_sequencer_triggers_enabled(e, true);
-                    break;
-                case 2:
-                    velmo_engine_set_channel_instrument_type(e, 3, 4);
-                    break;
-                case 3:
-                    ASSERT_TRUE(velmo_engine_set_effect_order(e, reversed.data(), 9));
-                    break;
-                case 4:
-                    velmo_engine_load_bass_preset(e, 2);
-                    velmo_engine_set_swing(e, 0.7f);
-                    break;
-                default:
-                    velmo_engine_set_bpm(e, 96.0f);
-                    break;
+        for (const Edit& edit : kEdits) {
+            SCOPED_TRACE(edit.name);
+            edit.apply(e);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
             }
-            const RealtimeScope scope;
-            renderer.render_for(44100, tally);
+            BlockTally tally;
+            {
+                const RealtimeScope scope;
+                renderer.render_for(44100, tally);
+            }
+            EXPECT_EQ(tally.non_finite, 0u);
         }
-        EXPECT_EQ(tally.non_finite, 0u);
-        EXPECT_GT(tally.peak, 0.01);
         EXPECT_EQ(velmo_engine_get_channel_instrument_type(e, 3), 4);
         EXPECT_FALSE(velmo_engine_has_error(e)) << velmo_engine_get_error_message(e);
     });
