@@ -265,6 +265,28 @@ TEST_F(StemsTest, AResultForAnEarlierChooserIsDroppedWithoutAFile) {
     EXPECT_TRUE(controller().temporaryURLs().isEmpty());
 }
 
+TEST_F(StemsTest, AnAuditionsCleanUpLeavesTheOpenChoosersStems) {
+    putSineClip(kDrums, 440.0, 2);
+    putSineClip(TrackID::bass, 220.0, 2);
+    controller().openStemSeparation(TrackID::bass);
+    client().separateWithSine(880.0, 4.0);
+    separate(StemPart::vocals);
+    const Clip vocals = stemClip(StemPart::vocals);
+
+    controller().generateVariations(kDrums);
+    ASSERT_TRUE(harness.waitFor([&] { return !client().streams().empty(); }));
+    const QUrl candidate = client().deliverSine(0, 0, 660.0);
+    controller().cancelAudition();
+    EXPECT_FALSE(fileExists(candidate));
+    EXPECT_TRUE(fileExists(vocals.fileURL));
+    controller().keepStem();
+    EXPECT_EQ(track(TrackID::bass).clip, vocals);
+    startPlaying();
+    play(0.5);
+    EXPECT_GT(levelOf(880.0, 0.05, 0.5), 0.05);
+    expectTeardownLeavesOnlyTrackClips();
+}
+
 TEST_F(StemsTest, ClearingTheTrackClosesItsChooserAndTeardownDeletesTheStems) {
     putSineClip(kDrums, 440.0, 2);
     putSineClip(TrackID::melody, 330.0, 2);
