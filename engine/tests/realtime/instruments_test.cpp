@@ -271,6 +271,15 @@ const Edit kEdits[] = {
          ASSERT_GE(velmo_engine_add_lfo_route(e, 2, 3, 1, 0.2f), 0);
          ASSERT_TRUE(velmo_engine_remove_lfo_route(e, 2, route));
      }},
+    {"a sampler slot refilled and the granulator's source replaced while both play",
+     [](EngineHandle* e) {
+         const std::vector<float> samples = hit(9000, 2, 700.0, 48000.0);
+         ASSERT_TRUE(velmo_engine_sampler_set_slot_buffer(e, 0, 1, samples.data(), 4500, 2, 48000.0f));
+         ASSERT_TRUE(velmo_engine_sampler_clear_slot(e, 1, 3));
+         const std::vector<float> source = tone_loop(30000, 1, 260.0, kSampleRate);
+         ASSERT_TRUE(velmo_engine_granulator_set_buffer(e, source.data(), 30000, kSampleRate));
+         velmo_engine_granulator_trigger(e, 0.9f);
+     }},
     {"layout cleared", [](EngineHandle* e) { velmo_engine_mixer_clear_layout(e); }},
     {"default layout back", [](EngineHandle* e) { velmo_engine_mixer_reset_default_layout(e); }},
 };
@@ -282,6 +291,9 @@ TEST(RealtimeInstruments, EditsBetweenBlocksLeaveTheBlocksFreeOfBlockingCalls) {
         ASSERT_NE(e, nullptr);
         program_steps(e);
         enable_global_effects(e);
+        load_sampler_racks(e);
+        prepare_granulator(e);
+        velmo_engine_granulator_trigger(e, 0.8f);
         velmo_engine_sequencer_start(e);
         BlockRenderer renderer(e);
         BlockTally warm_up;

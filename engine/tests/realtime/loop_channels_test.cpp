@@ -223,5 +223,41 @@ TEST(RealtimeLoopChannels, ReplacedAndCancelledSwapsAreReleasedOnTheControlSide)
     });
 }
 
+// A loop loaded over a playing one, a chain cleared, and tempo-by-speed (pitch mode 1) following tempo
+// changes: the replaced buffer and the cleared effects go back to the control side.
+TEST(RealtimeLoopChannels, LoadsChainClearsAndTempoBySpeedRunWithoutBlockingCalls) {
+    expect_realtime_safe([] {
+        const Engine engine = make_engine();
+        EngineHandle* e = engine.get();
+        ASSERT_NE(e, nullptr);
+        load_loops(e);
+        velmo_engine_sequencer_start(e);
+        BlockRenderer renderer(e);
+        BlockTally warm_up;
+        renderer.render_for(22050, warm_up);
+
+        for (int round = 0; round < 3; ++round) {
+            const LoopMaterial& material = kSwapLoops[static_cast<std::size_t>(round)];
+            const std::vector<float> samples = bar_of(material);
+            ASSERT_TRUE(velmo_engine_loop_load(e, 0, samples.data(), frames_of(samples, material),
+                                               material.channels, material.sample_rate));
+            velmo_engine_loop_set_playing(e, 0, true);
+            velmo_engine_loop_effect_clear(e, 1 + static_cast<std::uint32_t>(round));
+            velmo_engine_loop_set_pitch_mode(e, 3, 1);
+            velmo_engine_set_bpm(e, 100.0f + 20.0f * static_cast<float>(round));
+            BlockTally tally;
+            {
+                const RealtimeScope scope;
+                renderer.render_for(44100, tally);
+            }
+            EXPECT_EQ(tally.non_finite, 0u);
+            EXPECT_GT(tally.peak, 0.01);
+            EXPECT_EQ(velmo_engine_loop_effect_count(e, 1 + static_cast<std::uint32_t>(round)), 0u);
+        }
+        EXPECT_EQ(velmo_engine_loop_get_pitch_mode(e, 3), 1u);
+        EXPECT_FALSE(velmo_engine_has_error(e)) << velmo_engine_get_error_message(e);
+    });
+}
+
 }  // namespace
 }  // namespace velmo::test
