@@ -55,6 +55,11 @@ void with_structure_void(const EngineHandle* handle, Body&& body) noexcept {
 // writes into an instrument that a swap on another has just released. The render thread never takes it.
 std::mutex& instrument_swap_mutex() noexcept;
 
+// Taken by control threads only, around every mixer-graph call: the graph expects one control thread at a
+// time (a track added on one thread may move the list another is reading), while the interface lets any
+// number of control threads call. The render thread never takes it.
+std::mutex& graph_control_mutex() noexcept;
+
 inline float clamp_unit(float value) noexcept {
     return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 1.0f);
 }

@@ -24,14 +24,14 @@ public:
         if (waiting_.load(std::memory_order_acquire) > 0) {
             return false;
         }
-        return !flag_.test_and_set(std::memory_order_acquire);
+        return !locked_.exchange(true, std::memory_order_acquire);
     }
 
     // Thread: control. Waits (spinning, then yielding) until no block renders.
     void lock() noexcept {
         waiting_.fetch_add(1, std::memory_order_acq_rel);
         int spins = 0;
-        while (flag_.test_and_set(std::memory_order_acquire)) {
+        while (locked_.exchange(true, std::memory_order_acquire)) {
             if (++spins > kSpinsBeforeYield) {
                 std::this_thread::yield();
             }
@@ -39,12 +39,14 @@ public:
         waiting_.fetch_sub(1, std::memory_order_acq_rel);
     }
 
-    void unlock() noexcept { flag_.clear(std::memory_order_release); }
+    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
 
 private:
     static constexpr int kSpinsBeforeYield = 64;
 
-    std::atomic_flag flag_;
+    // An atomic bool rather than std::atomic_flag: ThreadSanitizer follows its exchange and store, so the
+    // order the lock gives is visible to it.
+    std::atomic<bool> locked_{false};
     std::atomic<int> waiting_{0};
 };
 
