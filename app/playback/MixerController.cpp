@@ -59,6 +59,7 @@ std::unique_ptr<MixerController> makeMixerController(std::shared_ptr<GenerationC
 void MixerController::presentationTick() {
     const double linkPhase = syncWithTransport();
     engine_->promoteScheduledStart(engine_->clock().now());
+    engine_->followLandedSwaps();
     if (transportState_ != engine_->transportState()) {
         transportState_ = engine_->transportState();
         emit transportStateChanged(transportState_);

@@ -85,6 +85,11 @@ public:
     // The whole file as interleaved frames, exactly expectedFrames long (padded with silence or cut).
     static std::optional<std::vector<float>> decodeAudioFile(AudioFileReader& file, qint64 expectedFrames);
 
+    // The engine keeps a channel's loop window (as fractions) across a swap, but a swapped-in clip has a loop
+    // region of its own. Called on every presentation tick: for each channel whose queued swap has landed,
+    // the new clip's region becomes the window, at the loop phase the swap kept.
+    void followLandedSwaps();
+
     // Track effects: one engine slot per effect kind on every channel.
     void applyEffect(const ChannelEffect& effect, TrackID track);
 
@@ -98,6 +103,7 @@ private:
     std::unique_ptr<RenderNode> makeRenderNode(bool immediate);
     bool startOutput(std::unique_ptr<RenderNode> node);
     void applyDefaultEffectChains();
+    void applyWindow(TrackID track, const Trim& window);
 
     EngineHandle* engine_ = nullptr;
     double sampleRate_;
@@ -106,6 +112,10 @@ private:
     const platform::HostClock& clock_;
     std::unique_ptr<RenderNode> renderNode_;
     std::map<TrackID, ChannelState> channelStates_;
+    // The loop window each channel plays now, and the swap count before a queued clip whose window is still
+    // due.
+    std::map<TrackID, Trim> engineWindows_;
+    std::map<TrackID, std::uint32_t> windowsDueAfterSwap_;
     bool isPlaying_ = false;
     TransportPlaybackState transportState_ = TransportPlaybackState::stopped;
     std::optional<std::uint64_t> scheduledStartHostTime_;

@@ -60,12 +60,19 @@ bool VelmoMixerEngine::loadClip(const Clip& clip, TrackID track, bool queued, in
                                          static_cast<int>(std::max<qint64>(clip.context.bars, 1)), clip.trim};
     const std::uint32_t channel = channelIndex(track);
     if (queued) {
-        return velmo_engine_loop_queue_swap(engine_, channel, samples->data(), frames, channels,
-                                            static_cast<std::uint32_t>(std::max(quantizeBars, 1)),
-                                            static_cast<float>(rate), static_cast<float>(clip.sourceBPM));
+        const std::uint32_t before = velmo_engine_loop_swaps_completed(engine_, channel);
+        if (!velmo_engine_loop_queue_swap(engine_, channel, samples->data(), frames, channels,
+                                          static_cast<std::uint32_t>(std::max(quantizeBars, 1)),
+                                          static_cast<float>(rate), static_cast<float>(clip.sourceBPM))) {
+            return false;
+        }
+        windowsDueAfterSwap_[track] = before;
+        return true;
     }
     velmo_engine_loop_load(engine_, channel, samples->data(), frames, channels, static_cast<float>(rate));
     velmo_engine_loop_set_source_bpm(engine_, channel, static_cast<float>(clip.sourceBPM));
+    // A loaded clip plays its own loop region, not the one the channel's previous clip had.
+    applyWindow(track, clip.trim);
     if (isPlaying_) {
         alignLoopPhase(track);
     }
@@ -90,14 +97,51 @@ void VelmoMixerEngine::unloadTrack(TrackID track) {
     velmo_engine_loop_set_playing(engine_, channel, false);
     velmo_engine_loop_set_position(engine_, channel, 0.0f);
     channelStates_.erase(track);
+    windowsDueAfterSwap_.erase(track);
 }
 
 void VelmoMixerEngine::applyTrim(TrackID track, double start, double end) {
-    const std::uint32_t channel = channelIndex(track);
-    velmo_engine_loop_set_start(engine_, channel, static_cast<float>(start));
-    velmo_engine_loop_set_end(engine_, channel, static_cast<float>(end));
+    applyWindow(track, Trim{start, end});
     if (const auto state = channelStates_.find(track); state != channelStates_.end()) {
         state->second.trim = Trim{start, end};
+    }
+}
+
+void VelmoMixerEngine::applyWindow(TrackID track, const Trim& window) {
+    const std::uint32_t channel = channelIndex(track);
+    velmo_engine_loop_set_start(engine_, channel, static_cast<float>(window.start));
+    velmo_engine_loop_set_end(engine_, channel, static_cast<float>(window.end));
+    engineWindows_[track] = window;
+}
+
+void VelmoMixerEngine::followLandedSwaps() {
+    for (auto due = windowsDueAfterSwap_.begin(); due != windowsDueAfterSwap_.end();) {
+        const TrackID track = due->first;
+        const std::uint32_t channel = channelIndex(track);
+        if (velmo_engine_loop_swaps_completed(engine_, channel) <= due->second) {
+            ++due;
+            continue;
+        }
+        due = windowsDueAfterSwap_.erase(due);
+        const auto state = channelStates_.find(track);
+        if (state == channelStates_.end()) {
+            continue;
+        }
+        const Trim previous = engineWindows_.count(track) != 0 ? engineWindows_.at(track) : Trim{};
+        const Trim next = state->second.trim;
+        if (previous == next) {
+            continue;
+        }
+        // The swap kept the loop's phase within the previous window's fractions of the new buffer; carry that
+        // phase into the new clip's own region.
+        const double length = previous.end >= previous.start ? previous.end - previous.start
+                                                             : 1.0 - previous.start + previous.end;
+        const double position = velmo_engine_loop_get_position(engine_, channel);
+        double phase = length > 0.0 ? std::fmod(position - previous.start + 1.0, 1.0) / length : 0.0;
+        phase = std::clamp(phase, 0.0, 1.0);
+        applyWindow(track, next);
+        velmo_engine_loop_set_position(engine_, channel,
+                                       static_cast<float>(next.start + phase * (next.end - next.start)));
     }
 }
 

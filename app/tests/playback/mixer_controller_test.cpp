@@ -107,6 +107,29 @@ TEST_F(MixerControllerTest, ANewClipWhilePlayingWaitsForTheSwapPointThenReplaces
     EXPECT_NEAR(zero_crossing_frequency(newLoop, kRate), 660.0, 3.0);
 }
 
+TEST_F(MixerControllerTest, ASwappedInClipPlaysItsOwnLoopRegionNotThePreviousClips) {
+    prepareDrums();
+    harness.client().succeedWithSine(440.0);
+    generateAndWait(TrackID::drums);
+    controller().setTrim(TrackID::drums, 0.0, 0.5);  // the first clip loops its first bar only
+    controller().togglePlayback();
+    harness.pump(kRate);
+
+    harness.client().succeedWithSine(660.0);  // a new two-bar clip, whole
+    generateAndWait(TrackID::drums);
+    harness.pump(static_cast<std::size_t>(1.2 * kRate));  // past the one-bar loop's wrap: the swap lands
+    controller().presentationTick();
+    ASSERT_EQ(track(TrackID::drums).status, GenerationStatus::idle());
+
+    double furthest = 0.0;
+    for (int block = 0; block < 20; ++block) {
+        harness.pump(static_cast<std::size_t>(0.2 * kRate));
+        furthest = std::max(
+            furthest, static_cast<double>(velmo_engine_loop_get_position(controller().engine().engine(), 0)));
+    }
+    EXPECT_GT(furthest, 0.9);  // the whole new clip plays, not its first half
+}
+
 TEST_F(MixerControllerTest, StoppingCommitsPendingSwapsAtOnce) {
     prepareDrums();
     harness.client().succeedWithSine(440.0);
