@@ -5,15 +5,12 @@
 #include <QFile>
 
 #include "model/GenerationNotifications.h"
-#include "playback/MixerController.h"
+#include "playback/GenerationResults.h"
 
 using velmo::playback::SwapOutcome;
 using velmo::playback::VelmoMixerEngine;
 
 namespace {
-
-constexpr double kMinimumBPM = 40.0;
-constexpr double kMaximumBPM = 240.0;
 
 int quantumOf(const Clip& clip) {
     return static_cast<int>(std::clamp<qint64>(clip.context.bars, 1, 1 << 20));
@@ -55,7 +52,7 @@ void MixerController::setAudition(AuditionState audition) {
 
 void MixerController::generateVariations(TrackID track) {
     const double bpm = session_.music.bpm;
-    if (!(bpm >= kMinimumBPM && bpm <= kMaximumBPM) || isBusy(track)) {
+    if (!tempoAllowsGeneration(bpm) || isBusy(track)) {
         return;
     }
     // The stem chooser watches this channel's swaps; candidates must not queue theirs beside it.

@@ -1,10 +1,6 @@
 // Generating a track's clip: the main road from a prompt to a loop on the bar grid.
 
-#include <QFile>
-#include <QMetaObject>
-
-#include "model/GenerationNotifications.h"
-#include "playback/MixerController.h"
+#include "playback/GenerationResults.h"
 
 namespace {
 
@@ -13,36 +9,10 @@ namespace {
 QCoro::Task<> runGeneration(QPointer<MixerController> controller, std::shared_ptr<GenerationClient> client,
                             TrackID track, QString prompt, QString genre, MusicContext music,
                             GenerationModel model, GenerationSettings settings) {
-    ProgressCallback progress = [controller, track](const GenerationProgress& event) {
-        QMetaObject::invokeMethod(
-            controller,
-            [controller, track, event] {
-                if (controller != nullptr) {
-                    controller->applyGenerationProgress(event, track);
-                }
-            },
-            Qt::QueuedConnection);
-    };
     auto result = co_await client->generateStem(prompt, genre, music, settings.promptInfluence, model,
-                                                settings.rewritePrompt, settings.enhancePrompt, progress);
-    if (controller == nullptr) {
-        // Nobody will own the downloaded file any more.
-        if (result) {
-            QFile::remove(result->url.toLocalFile());
-        }
-        co_return;
-    }
-    if (!result) {
-        controller->updateTrack(track, [&](TrackState& state) {
-            state.status = GenerationStatus::failed(result.error().description());
-        });
-        co_return;
-    }
-    const GeneratedAudio& audio = *result;
-    const Clip clip =
-        Clip::make(audio.url, music.bpm, music, audio.assetID, audio.finalPrompt, audio.promptRewritten);
-    controller->applyGeneratedClip(clip, track);
-    postGenerationSucceeded();
+                                                settings.rewritePrompt, settings.enhancePrompt,
+                                                progressForTrack(controller, track));
+    finishGeneration(controller, track, result, music.bpm, music);
 }
 
 }  // namespace

@@ -7,12 +7,10 @@
 
 #include "model/GenerationNotifications.h"
 #include "model/LoopRules.h"
-#include "playback/MixerController.h"
+#include "playback/GenerationResults.h"
 
 namespace {
 
-constexpr double kMinimumBPM = 40.0;
-constexpr double kMaximumBPM = 240.0;
 constexpr double kTolerance = 1e-6;
 // A section and each part of the loop left beside it must be long enough for the model to hear; the 10 ms
 // of slack lets a section of exactly 3 s pass after rounding.
@@ -26,23 +24,7 @@ QCoro::Task<> runSectionEdit(QPointer<MixerController> controller, std::shared_p
     // The queue position is not shown for an edit: the track stays "generating" until the result.
     auto result = co_await client->editSection(clip, section, model, prompt, genre, music, transformStrength,
                                                conditionStrength, settings.seed, settings.rewritePrompt);
-    if (controller == nullptr) {
-        if (result) {
-            QFile::remove(result->url.toLocalFile());
-        }
-        co_return;
-    }
-    if (!result) {
-        controller->updateTrack(track, [&](TrackState& state) {
-            state.status = GenerationStatus::failed(result.error().description());
-        });
-        co_return;
-    }
-    const GeneratedAudio& audio = *result;
-    const Clip edited =
-        Clip::make(audio.url, clip.sourceBPM, music, audio.assetID, audio.finalPrompt, audio.promptRewritten);
-    controller->applyGeneratedClip(edited, track);
-    postGenerationSucceeded();
+    finishGeneration(controller, track, result, clip.sourceBPM, music);
 }
 
 }  // namespace
@@ -84,7 +66,7 @@ QList<GenerationModel> allowedSectionEditModels(const std::optional<Trim>& secti
 void MixerController::editSection(TrackID track, GenerationModel model, ElevenLabsStrength conditionStrength,
                                   bool wantsVariants, double transformStrength) {
     const double bpm = session_.music.bpm;
-    if (!(bpm >= kMinimumBPM && bpm <= kMaximumBPM) || isBusy(track)) {
+    if (!tempoAllowsGeneration(bpm) || isBusy(track)) {
         return;
     }
     // One take queues a swap on the track; candidates open an audition there, which replaces an audition of

@@ -3,14 +3,11 @@
 #include <cmath>
 
 #include "model/LoopRules.h"
-#include "playback/MixerController.h"
+#include "playback/GenerationResults.h"
 
 using velmo::playback::VelmoMixerEngine;
 
 namespace {
-
-constexpr double kMinimumBPM = 40.0;
-constexpr double kMaximumBPM = 240.0;
 
 // The wanted bar count when its loop lasts 3–30 s at this tempo, else the longest that does; the wanted count
 // when none does.
@@ -25,7 +22,7 @@ qint64 repickLoopBars(qint64 wanted, qint64 beatsPerBar, double bpm) {
 // The stepper's next tempo: one BPM away, kept inside 40…240.
 double stepperTarget(double bpm, double step) {
     const double next = bpm + step;
-    return next >= kMinimumBPM ? std::min(next, kMaximumBPM) : kMinimumBPM;
+    return next >= kMinimumSessionBPM ? std::min(next, kMaximumSessionBPM) : kMinimumSessionBPM;
 }
 
 }  // namespace
@@ -135,7 +132,7 @@ QString MixerController::promptText(TrackID track) const {
 
 bool MixerController::canGenerate(TrackID track) const {
     const double bpm = session_.music.bpm;
-    if (!(bpm >= kMinimumBPM && bpm <= kMaximumBPM) || isBusy(track) || hasOpenChooser(track)) {
+    if (!tempoAllowsGeneration(bpm) || isBusy(track) || hasOpenChooser(track)) {
         return false;
     }
     const auto entry = session_.tracks.find(track);

@@ -2,30 +2,10 @@
 // clip. "stable-audio-3" names the gateway's asset (or carries the loop as audio), "elevenlabs" works on an
 // uploaded reference; the client builds either request from what is passed here.
 
-#include <QFile>
-#include <QMetaObject>
-
-#include "model/GenerationNotifications.h"
 #include "model/LoopRules.h"
-#include "playback/MixerController.h"
+#include "playback/GenerationResults.h"
 
 namespace {
-
-constexpr double kMinimumBPM = 40.0;
-constexpr double kMaximumBPM = 240.0;
-
-ProgressCallback progressForTrack(QPointer<MixerController> controller, TrackID track) {
-    return [controller, track](const GenerationProgress& event) {
-        QMetaObject::invokeMethod(
-            controller,
-            [controller, track, event] {
-                if (controller != nullptr) {
-                    controller->applyGenerationProgress(event, track);
-                }
-            },
-            Qt::QueuedConnection);
-    };
-}
 
 QCoro::Task<> runTransform(QPointer<MixerController> controller, std::shared_ptr<GenerationClient> client,
                            TrackID track, Clip clip, QString prompt, MusicContext music,
@@ -35,23 +15,7 @@ QCoro::Task<> runTransform(QPointer<MixerController> controller, std::shared_ptr
     auto result = co_await client->transform(clip, model, prompt, genre, music, transformStrength,
                                              conditionStrength, settings.seed, settings.rewritePrompt,
                                              progressForTrack(controller, track));
-    if (controller == nullptr) {
-        if (result) {
-            QFile::remove(result->url.toLocalFile());
-        }
-        co_return;
-    }
-    if (!result) {
-        controller->updateTrack(track, [&](TrackState& state) {
-            state.status = GenerationStatus::failed(result.error().description());
-        });
-        co_return;
-    }
-    const GeneratedAudio& audio = *result;
-    const Clip transformed =
-        Clip::make(audio.url, music.bpm, music, audio.assetID, audio.finalPrompt, audio.promptRewritten);
-    controller->applyGeneratedClip(transformed, track);
-    postGenerationSucceeded();
+    finishGeneration(controller, track, result, music.bpm, music);
 }
 
 }  // namespace
@@ -85,7 +49,7 @@ QString MixerController::conditionStrengthLabel(ElevenLabsStrength strength) {
 void MixerController::transformClip(TrackID track, GenerationModel model,
                                     ElevenLabsStrength conditionStrength, double transformStrength) {
     const double bpm = session_.music.bpm;
-    if (!(bpm >= kMinimumBPM && bpm <= kMaximumBPM) || isBusy(track) || hasOpenChooser(track)) {
+    if (!tempoAllowsGeneration(bpm) || isBusy(track) || hasOpenChooser(track)) {
         return;
     }
     const auto entry = session_.tracks.find(track);
