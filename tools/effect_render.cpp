@@ -207,19 +207,19 @@ private:
 
 class SignalSource final : public Source {
 public:
-    SignalSource(const std::string& spec, double rate, double seconds, double bpm, double level)
+    SignalSource(const std::string& description, double rate, double seconds, double bpm, double level)
         : rate_(rate), level_(level), bpm_(bpm), total_(static_cast<std::size_t>(seconds * rate)) {
-        const std::size_t colon = spec.find(':');
-        kind_ = spec.substr(0, colon);
+        const std::size_t colon = description.find(':');
+        kind_ = description.substr(0, colon);
         const bool tonal = kind_ == "sine" || kind_ == "saw";
         if (!tonal && kind_ != "sweep" && kind_ != "noise" && kind_ != "impulse" && kind_ != "clicks") {
-            fail_usage("unknown signal \"" + spec + "\"");
+            fail_usage("unknown signal \"" + description + "\"");
         }
         if (colon != std::string::npos) {
             if (!tonal) {
                 fail_usage("only sine and saw take a frequency");
             }
-            frequency_ = parse_number(spec.substr(colon + 1), "signal frequency");
+            frequency_ = parse_number(description.substr(colon + 1), "signal frequency");
             if (frequency_ <= 0.0 || frequency_ >= 0.5 * rate) {
                 fail_usage("the signal frequency must lie between 0 Hz and half the sample rate");
             }

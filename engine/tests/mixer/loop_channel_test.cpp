@@ -226,7 +226,7 @@ TEST(LoopChannelPosition, WindowPhaseAndLoopWindowPlaceThePlayhead) {
     channel.set_loop_window(0.75f, 0.25f);
     channel.set_window_phase(0.6f);  // 75 + 0.6 × 50 = 105 → 5
     EXPECT_NEAR(channel.position(), 5.0, 1e-4);
-    channel.set_window_phase(-0.25f);  // fractional part 0.75: 75 + 37.5 = 112.5 → 12.5
+    channel.set_window_phase(-0.25f);  // its fraction is 0.75: 75 + 37.5 = 112.5 → 12.5
     EXPECT_NEAR(channel.position(), 12.5, 1e-4);
     // A new window that excludes the position moves it to the nearer edge.
     channel.set_loop_window(0.5f, 0.9f);
