@@ -31,6 +31,8 @@
 #include "music/keys.h"
 #include "music/voicing.h"
 
+#include "wav_output.h"
+
 namespace {
 
 using namespace velmo;
@@ -240,31 +242,11 @@ int main(int argc, char** argv) {
     }
 
     // Keep the file below full scale whatever the presets do.
-    float loudest = 0.0f;
-    for (const float sample : interleaved) {
-        loudest = std::max(loudest, std::fabs(sample));
-    }
-    if (loudest > 0.95f) {
-        const float scale = 0.95f / loudest;
-        for (float& sample : interleaved) {
-            sample *= scale;
-        }
-    }
-
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(kSampleRate);
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        std::fprintf(stderr, "chord-render: cannot create %s: %s\n", options.output.c_str(),
-                     sf_strerror(nullptr));
-        return 1;
-    }
-    const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-    const int closed = sf_close(file);
-    if (written != static_cast<sf_count_t>(frames) || closed != 0) {
-        std::fprintf(stderr, "chord-render: could not write %s\n", options.output.c_str());
+    const float loudest = velmo::tools::limit_peak(interleaved, 0.95f);
+    std::string error;
+    if (!velmo::tools::write_wav(options.output, interleaved, 2, static_cast<int>(kSampleRate),
+                                 SF_FORMAT_WAV | SF_FORMAT_FLOAT, error)) {
+        std::fprintf(stderr, "chord-render: %s\n", error.c_str());
         return 1;
     }
     std::printf("wrote %s: %zu frames (%.2f s), peak %.3f\n", options.output.c_str(), frames,

@@ -24,6 +24,8 @@
 #include "instruments/tom.h"
 #include "instruments/tom2.h"
 
+#include "wav_output.h"
+
 namespace {
 
 using namespace velmo;
@@ -250,32 +252,12 @@ int main(int argc, char** argv) {
         interleaved.push_back(mix.right);
     }
 
-    double peak = 0.0;
-    for (const float sample : interleaved) {
-        peak = std::max(peak, static_cast<double>(std::fabs(sample)));
-    }
     // Keep the file below full scale without changing the balance between the voices.
-    if (peak > 0.9) {
-        const float scale = static_cast<float>(0.9 / peak);
-        for (float& sample : interleaved) {
-            sample *= scale;
-        }
-    }
-
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(kSampleRate);
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        std::fprintf(stderr, "drum-pattern: cannot write %s: %s\n", options.output.c_str(),
-                     sf_strerror(nullptr));
-        return 1;
-    }
-    const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(total));
-    sf_close(file);
-    if (written != static_cast<sf_count_t>(total)) {
-        std::fprintf(stderr, "drum-pattern: short write to %s\n", options.output.c_str());
+    const double peak = velmo::tools::limit_peak(interleaved, 0.9f);
+    std::string error;
+    if (!velmo::tools::write_wav(options.output, interleaved, 2, static_cast<int>(kSampleRate),
+                                 SF_FORMAT_WAV | SF_FORMAT_FLOAT, error)) {
+        std::fprintf(stderr, "drum-pattern: %s\n", error.c_str());
         return 1;
     }
     const char* names[] = {"kick", "snare", "hi-hat", "tom", "library tom", "FM snap"};

@@ -12,6 +12,8 @@
 #include "dsp/oscillator.h"
 #include "dsp/resonant_lowpass.h"
 
+#include "wav_output.h"
+
 namespace {
 
 constexpr float kSampleRate = 44100.0f;
@@ -57,21 +59,13 @@ int main(int argc, char** argv) {
         samples[i] = 0.3f * filter.process(voice.tick(time));
     }
 
-    SF_INFO info{};
-    info.channels = 1;
-    info.samplerate = static_cast<int>(kSampleRate);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        std::fprintf(stderr, "velmo-demo: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+    std::string error;
+    if (!velmo::tools::write_wav(path, samples, 1, static_cast<int>(kSampleRate),
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) {
+        std::fprintf(stderr, "velmo-demo: %s\n", error.c_str());
         return 1;
     }
-    const auto written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
-    if (written != static_cast<sf_count_t>(frames)) {
-        std::fprintf(stderr, "velmo-demo: writing %s failed\n", path.c_str());
-        return 1;
-    }
-    std::printf("velmo-demo: wrote %.1f s of audio at %d Hz to %s\n", seconds, info.samplerate, path.c_str());
+    std::printf("velmo-demo: wrote %.1f s of audio at %d Hz to %s\n", seconds, static_cast<int>(kSampleRate),
+                path.c_str());
     return 0;
 }
