@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "effects/compressor.h"
@@ -14,29 +13,19 @@
 #include "effects/reverb.h"
 #include "effects/tilt.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using namespace velmo::effects;
 
-constexpr float kRate = 44100.0f;
-constexpr std::size_t kBlock = 256;
+using velmo::bench::kBlock;
+using velmo::bench::kRate;
 
-struct Input {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using Input = velmo::bench::StereoBlock;
 
 const Input& noise() {
-    static const Input input = [] {
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        Input in{std::vector<float>(kBlock), std::vector<float>(kBlock)};
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            in.left[i] = dist(rng);
-            in.right[i] = dist(rng);
-        }
-        return in;
-    }();
+    static const Input input = velmo::bench::stereo_noise(7);
     return input;
 }
 

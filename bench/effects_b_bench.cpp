@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "effects/feedback_waveshaper.h"
@@ -19,6 +18,8 @@
 #include "mixer/effect_chain.h"
 #include "mixer/graph.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using namespace velmo::effects;
@@ -26,25 +27,13 @@ using velmo::frame::StereoFrame;
 namespace effect_chain = velmo::mixer::effect_chain;
 namespace graph = velmo::mixer::graph;
 
-constexpr float kRate = 44100.0f;
-constexpr std::size_t kBlock = 256;
+using velmo::bench::kBlock;
+using velmo::bench::kRate;
 
-struct Input {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using Input = velmo::bench::StereoBlock;
 
 const Input& noise() {
-    static const Input input = [] {
-        std::mt19937 rng(11);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        Input in{std::vector<float>(kBlock), std::vector<float>(kBlock)};
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            in.left[i] = dist(rng);
-            in.right[i] = dist(rng);
-        }
-        return in;
-    }();
+    static const Input input = velmo::bench::stereo_noise(11);
     return input;
 }
 

@@ -8,18 +8,15 @@
 #include "dsp/envelope.h"
 #include "dsp/max_curve.h"
 
+#include "bench_support.h"
+
 namespace {
 
-constexpr double kRate = 44100.0;
-constexpr std::size_t kBlock = 256;
+constexpr double kRate = velmo::bench::kRate;
+using velmo::bench::kBlock;
+using velmo::bench::set_per_sample_counter;
 // Re-strike every half second of audio so every stage (attack, decay, sustain, release) is visited.
 constexpr std::size_t kCycle = 22050;
-
-void set_per_sample_counter(benchmark::State& state) {
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 // Arg: 1 = attack and decay curve powers, 0 = linear.
 void BM_Envelope(benchmark::State& state) {

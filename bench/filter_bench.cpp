@@ -13,16 +13,13 @@
 #include "dsp/state_variable.h"
 #include "dsp/state_variable_tpt.h"
 
+#include "bench_support.h"
+
 namespace {
 
-constexpr float kRate = 44100.0f;
-constexpr std::size_t kBlock = 256;
-
-void set_per_sample_counter(benchmark::State& state) {
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using velmo::bench::kBlock;
+using velmo::bench::kRate;
+using velmo::bench::set_per_sample_counter;
 
 std::vector<float> input_block() {
     std::vector<float> block(kBlock);

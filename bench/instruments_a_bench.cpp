@@ -17,19 +17,16 @@
 #include "instruments/tom.h"
 #include "instruments/tom2.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using namespace velmo;
 using namespace velmo::instruments;
 
-constexpr float kRate = 44100.0f;
-constexpr std::size_t kBlock = 256;
-
-void set_per_sample_counter(benchmark::State& state) {
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using velmo::bench::kBlock;
+using velmo::bench::kRate;
+using velmo::bench::set_per_sample_counter;
 
 // Runs a voice in blocks, retriggering it every `spacing` samples so it always sounds.
 template <class Voice>

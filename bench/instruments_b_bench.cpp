@@ -12,18 +12,15 @@
 #include "instruments/poly_synth.h"
 #include "instruments/sampler.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using namespace velmo::instruments;
 
-constexpr float kRate = 44100.0f;
-constexpr std::size_t kBlock = 256;
-
-void set_per_sample_counter(benchmark::State& state) {
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using velmo::bench::kBlock;
+using velmo::bench::kRate;
+using velmo::bench::set_per_sample_counter;
 
 // Arg: preset 0 acid, 1 sub, 2 reese, 3 stab. Retriggered every quarter second so the filter envelope keeps
 // sweeping (coefficients recomputed) and the drive stage runs where the preset has overdrive.

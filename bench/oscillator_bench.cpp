@@ -9,19 +9,16 @@
 #include "dsp/morph_osc.h"
 #include "dsp/oscillator.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using velmo::gen::oscillator::Oscillator;
 using velmo::gen::oscillator::Waveform;
 
-constexpr float kRate = 44100.0f;
-constexpr std::size_t kBlock = 256;
-
-void set_per_sample_counter(benchmark::State& state) {
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using velmo::bench::kBlock;
+using velmo::bench::kRate;
+using velmo::bench::set_per_sample_counter;
 
 // Args: waveform, band-limited flag, frequency in Hz, frequency sweep flag.
 void BM_Oscillator(benchmark::State& state) {
