@@ -1,0 +1,122 @@
+// Shared fixture and measurements of the kit's screen tests.
+
+#include "KitTestSupport.h"
+
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/StudioPalette.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+namespace velmo::views::kit::test {
+
+void KitTest::SetUpTestSuite() {
+    // Keeps the tests' preferences out of the user's own settings.
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void KitTest::SetUp() {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.remove(QString::fromLatin1(platform::Appearance::kReduceMotionKey));
+    useScheme(platform::ColorScheme::light);
+}
+
+void KitTest::TearDown() {
+    // A popup left open by a failed test would take the next test's clicks.
+    while (auto* popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+void KitTest::useScheme(platform::ColorScheme scheme) {
+    platform::Appearance::current().setColorSchemeChoice(scheme == platform::ColorScheme::dark
+                                                             ? platform::ColorSchemeChoice::dark
+                                                             : platform::ColorSchemeChoice::light);
+    QApplication::processEvents();
+}
+
+Gallery::Gallery() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    followColorScheme(this);
+}
+
+void Gallery::addWidget(QWidget* child) {
+    static_cast<QVBoxLayout*>(layout())->addWidget(child, 0, Qt::AlignLeft);
+}
+
+void Gallery::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), StudioPalette::background.current());
+}
+
+QImage grabImage(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+::testing::AssertionResult colorsClose(const QColor& actual, const QColor& expected, int tolerance) {
+    const auto close = std::abs(actual.red() - expected.red()) <= tolerance &&
+                       std::abs(actual.green() - expected.green()) <= tolerance &&
+                       std::abs(actual.blue() - expected.blue()) <= tolerance;
+    if (close)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "drawn " << actual.name().toStdString() << ", expected " << expected.name().toStdString();
+}
+
+QColor composite(const QColor& over, const QColor& under) {
+    const auto alpha = over.alphaF();
+    return QColor::fromRgbF(over.redF() * alpha + under.redF() * (1 - alpha),
+                            over.greenF() * alpha + under.greenF() * (1 - alpha),
+                            over.blueF() * alpha + under.blueF() * (1 - alpha));
+}
+
+void showWindow(QWidget& widget) {
+    widget.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
+}
+
+void movePointer(QWidget& widget, QPoint position) {
+    auto* window = widget.window()->windowHandle();
+    QTest::mouseMove(window, window->mapFromGlobal(widget.mapToGlobal(position)));
+    QApplication::processEvents();
+}
+
+void clickThroughWindow(QWidget& widget, QPoint position) {
+    auto* window = widget.window()->windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(widget.mapToGlobal(position)));
+    QApplication::processEvents();
+}
+
+Qt::CursorShape windowCursor(QWidget& widget) {
+    return widget.window()->windowHandle()->cursor().shape();
+}
+
+std::pair<QImage, QImage> writeScreenshots(QWidget& widget, const QString& name,
+                                           const std::function<void()>& prepare) {
+    const QDir folder(QStringLiteral(VELMO_SCREENSHOT_DIR));
+    folder.mkpath(QStringLiteral("."));
+    QImage images[2];
+    int index = 0;
+    for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+        KitTest::useScheme(scheme);
+        if (prepare)
+            prepare();
+        QApplication::processEvents();
+        images[index] = grabImage(widget);
+        const auto file =
+            name + QLatin1String(scheme == platform::ColorScheme::dark ? "-dark.png" : "-light.png");
+        EXPECT_TRUE(images[index].save(folder.filePath(file))) << file.toStdString();
+        ++index;
+    }
+    return {images[0], images[1]};
+}
+
+}  // namespace velmo::views::kit::test

@@ -1,0 +1,76 @@
+#pragma once
+
+// What the kit's screen tests share: an isolated colour-scheme setting, pixels read from a widget's own
+// drawing, real pointer events through the window system, and screenshots in both schemes.
+
+#include "platform/Appearance.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace velmo::views::kit::test {
+
+// Points the user defaults at a private test location before anything reads them, and starts every test in
+// the light scheme with reduce motion off.
+class KitTest : public ::testing::Test {
+public:
+    // Forces the scheme and lets every kit widget repaint.
+    static void useScheme(platform::ColorScheme scheme);
+
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// A window in the background colour that stacks its children top to bottom with 16 px around and between
+// them: the stage for the kit's screenshots.
+class Gallery : public QWidget {
+public:
+    Gallery();
+    template <typename Widget>
+    Widget* add(Widget* child) {
+        addWidget(child);
+        return child;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void addWidget(QWidget* child);
+};
+
+// The widget as it draws itself now, at device pixel ratio 1.
+QImage grabImage(QWidget& widget);
+
+// Whether two colours agree within `tolerance` per 8-bit component (antialiasing and opacity rounding).
+::testing::AssertionResult colorsClose(const QColor& actual, const QColor& expected, int tolerance = 2);
+
+// `over` drawn at its own opacity on `under`, as the kit's translucent fills and strokes land on screen.
+QColor composite(const QColor& over, const QColor& under);
+
+// Shows `widget` in a window of its own (its size kept), waits until it is exposed.
+void showWindow(QWidget& widget);
+
+// Moves the pointer to `position` (widget coordinates) through the window system, so Enter and Leave events
+// and the window's cursor follow as they would for a real pointer.
+void movePointer(QWidget& widget, QPoint position);
+// A left click through the window system at `position` of `widget` (popups see it as a user's click).
+void clickThroughWindow(QWidget& widget, QPoint position);
+// The cursor shape the widget's window shows now.
+Qt::CursorShape windowCursor(QWidget& widget);
+
+// Writes `widget` in the light and the dark scheme as screenshots/NAME-light.png and NAME-dark.png in the
+// build folder; `prepare` runs after each scheme switch (to open a popover, for example). Returns the two
+// images.
+std::pair<QImage, QImage> writeScreenshots(QWidget& widget, const QString& name,
+                                           const std::function<void()>& prepare = {});
+
+}  // namespace velmo::views::kit::test
