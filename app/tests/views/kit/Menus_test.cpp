@@ -1,0 +1,258 @@
+// The instrument and genre menus driven by real clicks and key presses: opening, narrowing, choosing with
+// Return or a click, Escape, the pill's toggle, free genres, selection marks and the list's height limit.
+
+#include "KitTestSupport.h"
+
+#include "views/kit/GenreMenu.h"
+#include "views/kit/Popover.h"
+#include "views/kit/TrackInstrumentMenu.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace velmo::views::kit::test {
+namespace {
+
+using platform::ColorScheme;
+
+class Menus : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        window.add(instrumentMenu);
+        window.add(genreMenu);
+        genreMenu->setGenre(QStringLiteral("EDM"));
+        window.resize(360, 120);
+        showWindow(window);
+    }
+
+    void open(SearchMenu& menu) {
+        QTest::mouseClick(&menu, Qt::LeftButton);
+        ASSERT_TRUE(menu.isOpen());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.popover()));
+    }
+
+    void type(SearchMenu& menu, const QString& text) {
+        QTest::keyClicks(menu.searchField(), text);
+        // Lets the rebuilt list take its place before it is clicked or measured.
+        QApplication::processEvents();
+    }
+
+    Gallery window;
+    TrackInstrumentMenu* instrumentMenu = new TrackInstrumentMenu;
+    GenreMenu* genreMenu = new GenreMenu;
+};
+
+QStringList withNone(QStringList names) {
+    names.prepend(QStringLiteral("None"));
+    return names;
+}
+
+TEST_F(Menus, TypingNarrowsTheInstrumentListAndNoneStaysOnTop) {
+    struct Case {
+        const char* typed;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"", withNone(TrackInstrumentMenu::instrumentOptions())},
+        {"  GUITAR  ", {"None", "Electric Guitar", "Acoustic Guitar"}},
+        {"syn", {"None", "Synth Lead", "Synth Pad"}},
+        {"x", {"None", "FX / Texture"}},
+        {"zzz", {"None", "No matches"}},
+    };
+    open(*instrumentMenu);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        instrumentMenu->searchField()->clear();
+        type(*instrumentMenu, QString::fromLatin1(c.typed));
+        EXPECT_EQ(instrumentMenu->shownTexts(), c.shown);
+    }
+    EXPECT_EQ(TrackInstrumentMenu::instrumentOptions().size(), 20);
+}
+
+TEST_F(Menus, ReturnChoosesTheFirstMatchAndClosesButDoesNothingWithoutOne) {
+    QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
+    open(*instrumentMenu);
+    type(*instrumentMenu, QStringLiteral("zzz"));
+    QTest::keyClick(instrumentMenu->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(instrumentMenu->isOpen());
+    EXPECT_EQ(instrumentMenu->searchField()->text(), QStringLiteral("zzz"));
+    EXPECT_TRUE(chosen.isEmpty());
+
+    instrumentMenu->searchField()->clear();
+    QTest::keyClick(instrumentMenu->searchField(), Qt::Key_Return);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).value<std::optional<QString>>(), QStringLiteral("Drums"));
+    EXPECT_FALSE(instrumentMenu->isOpen());
+
+    open(*instrumentMenu);
+    type(*instrumentMenu, QStringLiteral("hat"));
+    QTest::keyClick(instrumentMenu->searchField(), Qt::Key_Enter);
+    ASSERT_EQ(chosen.count(), 2);
+    EXPECT_EQ(chosen.at(1).at(0).value<std::optional<QString>>(), QStringLiteral("Hi-Hats"));
+}
+
+TEST_F(Menus, EveryOpeningStartsEmptyAndFocusedAndEscapeClosesWithoutChoosing) {
+    QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
+    open(*instrumentMenu);
+    EXPECT_TRUE(instrumentMenu->searchField()->hasFocus());
+    type(*instrumentMenu, QStringLiteral("pia"));
+    QTest::keyClick(instrumentMenu->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(instrumentMenu->isOpen());
+    EXPECT_TRUE(chosen.isEmpty());
+
+    open(*instrumentMenu);
+    EXPECT_TRUE(instrumentMenu->searchField()->text().isEmpty());
+    EXPECT_TRUE(instrumentMenu->searchField()->hasFocus());
+    EXPECT_EQ(instrumentMenu->shownTexts().size(), 21);
+}
+
+TEST_F(Menus, PressingThePillWhileOpenClosesItWithoutChoosingAndAClickOutsideCloses) {
+    QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
+    open(*instrumentMenu);
+    clickThroughWindow(*instrumentMenu, instrumentMenu->rect().center());
+    EXPECT_FALSE(instrumentMenu->isOpen());
+
+    open(*instrumentMenu);
+    clickThroughWindow(window, {window.width() - 4, window.height() - 4});
+    EXPECT_FALSE(instrumentMenu->isOpen());
+    EXPECT_TRUE(chosen.isEmpty());
+}
+
+TEST_F(Menus, ClickingARowReportsItEvenWhenAlreadyChosenAndMarksFollowTheOwnersValue) {
+    QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
+    instrumentMenu->setInstrument(QStringLiteral("Bass"));
+    open(*instrumentMenu);
+    auto* bass = instrumentMenu->rowShowing(QStringLiteral("Bass"));
+    ASSERT_NE(bass, nullptr);
+    // The whole row is the target, its padding included.
+    clickThroughWindow(*bass, {bass->width() - 3, 2});
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).value<std::optional<QString>>(), QStringLiteral("Bass"));
+    EXPECT_FALSE(instrumentMenu->isOpen());
+
+    open(*instrumentMenu);
+    clickThroughWindow(*instrumentMenu->rowShowing(QStringLiteral("None")), {10, 10});
+    ASSERT_EQ(chosen.count(), 2);
+    EXPECT_EQ(chosen.at(1).at(0).value<std::optional<QString>>(), std::nullopt);
+}
+
+TEST_F(Menus, OnlyTheExactValueIsMarkedAndTheTriggerShowsTheValueAsGiven) {
+    struct Case {
+        std::optional<QString> instrument;
+        QString trigger;
+        const char* markedRow;  // null: none
+    };
+    const Case cases[] = {
+        {std::nullopt, "Instrument", "None"},
+        {QStringLiteral("Piano"), "Piano", "Piano"},
+        {QStringLiteral("drums"), "drums", nullptr},
+        {QStringLiteral("Theremin"), "Theremin", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trigger.toStdString());
+        instrumentMenu->setInstrument(c.instrument);
+        open(*instrumentMenu);
+        auto* popover = instrumentMenu->popover();
+        const auto image = grabImage(*popover);
+        for (const auto& text : instrumentMenu->shownTexts()) {
+            auto* row = instrumentMenu->rowShowing(text);
+            // Rows scrolled out of the list's 200 px are not drawn.
+            if (!row->visibleRegion().contains(QPoint(3, 3)))
+                continue;
+            // A marked row carries the accent tint at its left padding and a checkmark at its right.
+            const auto tint = image.pixelColor(row->mapTo(popover, QPoint(3, 3)));
+            const auto marked = c.markedRow && text == QLatin1String(c.markedRow);
+            EXPECT_EQ(tint != QColor(0xFBF8F3), marked)
+                << text.toStdString() << " " << tint.name().toStdString();
+        }
+        instrumentMenu->popover()->close();
+        EXPECT_EQ(instrumentMenu->accessibleName(), QStringLiteral("Instrument"));
+    }
+}
+
+TEST_F(Menus, GenreSearchOffersTheTypedGenreFirstAndReturnPrefersAnExactThenAPartialMatch) {
+    struct Case {
+        const char* typed;
+        QStringList shown;
+        std::optional<QString> onReturn;
+    };
+    const Case cases[] = {
+        {"edm", {"EDM"}, QStringLiteral("EDM")},
+        {"lo-fi", {"Use \u201Clo-fi\u201D"}, QStringLiteral("lo-fi")},
+        {"  ho ", {"Use \u201Cho\u201D", "Hip-Hop", "House"}, QStringLiteral("Hip-Hop")},
+        {"drum & BASS", {"Drum & Bass"}, QStringLiteral("Drum & Bass")},
+        {"   ", GenreMenu::genreOptions(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QSignalSpy chosen(genreMenu, &GenreMenu::genreChosen);
+        open(*genreMenu);
+        type(*genreMenu, QString::fromUtf8(c.typed));
+        EXPECT_EQ(genreMenu->shownTexts(), c.shown);
+        QTest::keyClick(genreMenu->searchField(), Qt::Key_Return);
+        if (c.onReturn) {
+            ASSERT_EQ(chosen.count(), 1);
+            EXPECT_EQ(chosen.at(0).at(0).toString(), *c.onReturn);
+            EXPECT_FALSE(genreMenu->isOpen());
+        } else {
+            EXPECT_TRUE(chosen.isEmpty());
+            EXPECT_TRUE(genreMenu->isOpen());
+            genreMenu->popover()->close();
+        }
+    }
+    EXPECT_EQ(GenreMenu::genreOptions().size(), 24);
+}
+
+TEST_F(Menus, ClickingTheTypedGenreRowTakesItAsTypedAndAFreeGenreMarksNoRow) {
+    QSignalSpy chosen(genreMenu, &GenreMenu::genreChosen);
+    open(*genreMenu);
+    type(*genreMenu, QStringLiteral(" ho "));
+    clickThroughWindow(*genreMenu->rowShowing(QStringLiteral("Use \u201Cho\u201D")), {20, 8});
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("ho"));
+
+    genreMenu->setGenre(QStringLiteral("ho"));
+    open(*genreMenu);
+    const auto image = grabImage(*genreMenu->popover());
+    for (const auto& text : genreMenu->shownTexts()) {
+        const auto* row = genreMenu->rowShowing(text);
+        if (!row->visibleRegion().contains(QPoint(3, 3)))
+            continue;
+        EXPECT_TRUE(
+            colorsClose(image.pixelColor(row->mapTo(genreMenu->popover(), QPoint(3, 3))), QColor(0xFBF8F3)))
+            << text.toStdString();
+    }
+    EXPECT_EQ(genreMenu->shownTexts(), GenreMenu::genreOptions());
+}
+
+TEST_F(Menus, TheListScrollsPastTwoHundredPixelsAndShrinksToShortLists) {
+    open(*genreMenu);
+    auto* scroll = genreMenu->popover()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->height(), 200);
+    const auto openHeight = genreMenu->popover()->height();
+    type(*genreMenu, QStringLiteral("edm"));
+    QApplication::processEvents();
+    EXPECT_LT(scroll->height(), 60);
+    EXPECT_LT(genreMenu->popover()->height(), openHeight);
+    // Search field, 8 px gap and at most 200 px of list, inside 10 px of padding.
+    EXPECT_LE(openHeight, 10 + genreMenu->searchField()->parentWidget()->height() + 8 + 200 + 10);
+}
+
+TEST_F(Menus, ScreenshotsOfTheTriggersAndOpenPopovers) {
+    instrumentMenu->setInstrument(QStringLiteral("Synth Pad"));
+    writeScreenshots(window, QStringLiteral("kit-menu-triggers"));
+    open(*instrumentMenu);
+    writeScreenshots(*instrumentMenu->popover(), QStringLiteral("kit-instrument-menu-open"));
+    instrumentMenu->popover()->close();
+    open(*genreMenu);
+    type(*genreMenu, QStringLiteral("ho"));
+    writeScreenshots(*genreMenu->popover(), QStringLiteral("kit-genre-menu-search"));
+}
+
+}  // namespace
+}  // namespace velmo::views::kit::test

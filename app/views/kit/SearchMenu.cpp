@@ -1,0 +1,275 @@
+// The searchable menu's trigger, popover content, rows and keyboard handling.
+
+#include "views/kit/SearchMenu.h"
+
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/Popover.h"
+#include "views/kit/StudioFonts.h"
+#include "views/kit/StudioPalette.h"
+#include "views/kit/StudioScrollBars.h"
+#include "views/kit/StudioSymbols.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velmo::views::kit {
+namespace {
+
+constexpr int kPopoverWidth = 220;
+constexpr int kPopoverPadding = 10;
+constexpr int kMaximumListHeight = 200;
+constexpr qreal kTriggerFontSize = 10;
+constexpr qreal kChevronSize = 8;
+
+void paintRoundedPanel(QPainter& painter, const QRectF& rect, qreal radius) {
+    const auto scheme = currentScheme();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
+    painter.setBrush(StudioPalette::surface.resolve(scheme));
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+// One choosable row: its text, a checkmark when selected, a tinted background when selected; the whole row is
+// the click target.
+class OptionRow : public QAbstractButton {
+public:
+    OptionRow(const MenuRow& row, QWidget* parent) : QAbstractButton(parent), selected_(row.selected) {
+        setText(row.text);
+        setFont(studioFont(StudioFace::regular, 13));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(row.text);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font());
+        return QSizeF(metrics.horizontalAdvance(text()) + 16 + 8 + 11, metrics.height() + 14).toSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto scheme = currentScheme();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (selected_) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(StudioPalette::accent.resolve(scheme, 0.12));
+            painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        painter.setPen(StudioPalette::primaryText.resolve(scheme));
+        painter.setFont(font());
+        painter.drawText(QRectF(rect()).adjusted(8, 0, -8 - 11 - 8, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width() - 35));
+        if (selected_)
+            drawSymbol(painter, QStringLiteral("checkmark"),
+                       QRectF(width() - 8 - 11, (height() - 11) / 2.0, 11, 11),
+                       StudioPalette::accent.resolve(scheme));
+    }
+
+private:
+    bool selected_;
+};
+
+// The search field's rounded frame with the magnifying glass before the text.
+class SearchFrame : public QWidget {
+public:
+    explicit SearchFrame(QLineEdit* field) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(8 + 11 + 6, 7, 8, 7);
+        layout->addWidget(field);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintRoundedPanel(painter, rect(), 8);
+        drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(8, (height() - 11) / 2.0, 11, 11),
+                   StudioPalette::secondaryText.current());
+    }
+};
+
+void styleField(QLineEdit* field, platform::ColorScheme scheme) {
+    auto palette = field->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, StudioPalette::primaryText.resolve(scheme));
+    palette.setColor(QPalette::PlaceholderText, StudioPalette::secondaryText.resolve(scheme));
+    palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(scheme));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    field->setPalette(palette);
+}
+
+const QString kNoMatches = QStringLiteral("No matches");
+
+}  // namespace
+
+QString normalisedMenuQuery(const QString& query) {
+    return query.trimmed().toLower();
+}
+
+SearchMenu::SearchMenu(const QString& accessibleName, const QString& placeholder, QWidget* parent)
+    : QAbstractButton(parent), placeholder_(placeholder) {
+    setAccessibleName(accessibleName);
+    setFont(monospacedFont(kTriggerFontSize, QFont::Medium));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, &SearchMenu::toggle);
+    followColorScheme(this);
+}
+
+QSize SearchMenu::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const auto width = metrics.horizontalAdvance(triggerText()) + 4 + kChevronSize + 16;
+    const auto height = qMax(metrics.height(), kChevronSize) + 10;
+    return QSizeF(width, height).toSize();
+}
+
+bool SearchMenu::isOpen() const {
+    return popover_ && popover_->isOpen();
+}
+
+QStringList SearchMenu::shownTexts() const {
+    QStringList texts;
+    if (!listLayout_)
+        return texts;
+    for (int i = 0; i < listLayout_->count(); ++i) {
+        const auto* widget = listLayout_->itemAt(i)->widget();
+        if (const auto* row = qobject_cast<const QAbstractButton*>(widget))
+            texts.append(row->text());
+        else if (const auto* label = qobject_cast<const QLabel*>(widget))
+            texts.append(label->text());
+    }
+    return texts;
+}
+
+QAbstractButton* SearchMenu::rowShowing(const QString& text) const {
+    if (!listLayout_)
+        return nullptr;
+    for (int i = 0; i < listLayout_->count(); ++i) {
+        auto* row = qobject_cast<QAbstractButton*>(listLayout_->itemAt(i)->widget());
+        if (row && row->text() == text)
+            return row;
+    }
+    return nullptr;
+}
+
+void SearchMenu::valueChanged() {
+    updateGeometry();
+    update();
+}
+
+void SearchMenu::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintRoundedPanel(painter, rect(), 8);
+    const auto color = StudioPalette::secondaryText.current();
+    const QFontMetricsF metrics(font());
+    const auto textWidth = metrics.horizontalAdvance(triggerText());
+    painter.setPen(color);
+    painter.setFont(font());
+    painter.drawText(QRectF(8, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, triggerText());
+    drawSymbol(painter, QStringLiteral("chevron.up.chevron.down"),
+               QRectF(8 + textWidth + 4, (height() - kChevronSize) / 2, kChevronSize, kChevronSize), color);
+}
+
+void SearchMenu::toggle() {
+    if (isOpen())
+        popover_->close();
+    else
+        open();
+}
+
+void SearchMenu::buildPopover() {
+    popover_ = new Popover(this);
+    auto* content = new QWidget;
+    content->setFixedWidth(kPopoverWidth);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
+    layout->setSpacing(8);
+
+    searchField_ = new QLineEdit;
+    searchField_->setFrame(false);
+    searchField_->setFont(studioFont(StudioFace::regular, 13));
+    searchField_->setPlaceholderText(placeholder_);
+    searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    followColorScheme(searchField_,
+                      [field = searchField_](platform::ColorScheme scheme) { styleField(field, scheme); });
+    layout->addWidget(new SearchFrame(searchField_));
+
+    list_ = new QWidget;
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(2);
+    listLayout_->setAlignment(Qt::AlignTop);
+    scrollArea_ = new QScrollArea;
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->setWidget(list_);
+    scrollArea_->viewport()->setAutoFillBackground(false);
+    useStudioScrollBars(scrollArea_);
+    list_->setAutoFillBackground(false);
+    layout->addWidget(scrollArea_);
+    popover_->setContent(content);
+
+    connect(searchField_, &QLineEdit::textChanged, this, &SearchMenu::rebuildList);
+    connect(searchField_, &QLineEdit::returnPressed, this, [this] {
+        if (const auto choice = submitted(searchField_->text()))
+            choose(*choice);
+    });
+}
+
+void SearchMenu::open() {
+    if (!popover_)
+        buildPopover();
+    // Every opening starts with an empty search that has the keyboard focus.
+    searchField_->clear();
+    rebuildList();
+    popover_->open();
+    searchField_->setFocus(Qt::PopupFocusReason);
+}
+
+void SearchMenu::rebuildList() {
+    // Rows go later, not now: the row being clicked may be the one whose signal led here.
+    while (auto* item = listLayout_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto shown = listing(searchField_->text());
+    for (const auto& row : shown.rows) {
+        auto* button = new OptionRow(row, list_);
+        connect(button, &QAbstractButton::clicked, this, [this, value = row.value] { choose(value); });
+        listLayout_->addWidget(button);
+    }
+    if (shown.noMatches) {
+        auto* label = new QLabel(kNoMatches, list_);
+        label->setFont(studioFont(StudioFace::regular, 12));
+        label->setContentsMargins(8, 10, 8, 10);
+        followColorScheme(label, [label](platform::ColorScheme scheme) {
+            label->setStyleSheet(
+                QStringLiteral("color: %1").arg(StudioPalette::secondaryText.resolve(scheme).name()));
+        });
+        listLayout_->addWidget(label);
+    }
+    list_->adjustSize();
+    auto height = 0;
+    for (int i = 0; i < listLayout_->count(); ++i)
+        height +=
+            listLayout_->itemAt(i)->widget()->sizeHint().height() + (i > 0 ? listLayout_->spacing() : 0);
+    scrollArea_->setFixedHeight(qMin(kMaximumListHeight, height));
+    scrollArea_->setVerticalScrollBarPolicy(height > kMaximumListHeight ? Qt::ScrollBarAsNeeded
+                                                                        : Qt::ScrollBarAlwaysOff);
+}
+
+void SearchMenu::choose(const std::optional<QString>& value) {
+    report(value);
+    searchField_->clear();
+    popover_->close();
+}
+
+}  // namespace velmo::views::kit

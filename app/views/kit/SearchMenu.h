@@ -1,0 +1,90 @@
+#pragma once
+
+// The searchable chooser behind the instrument and genre menus: a compact pill showing the current value with
+// an up-down chevron; pressing it opens a popover below it with a search field (focused, empty at every
+// opening) and a list of option rows at most 200 px high that scrolls beyond that. Typing narrows the list at
+// once; clicking a row or pressing Return in the field chooses, reports the choice and closes the popover.
+// Escape, a click outside or pressing the pill again closes it without a choice.
+//
+// The menu is controlled: it shows the value its owner sets and reports choices; it keeps no copy of its own.
+//
+// Thread: GUI.
+
+#include <QAbstractButton>
+
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velmo::views::kit {
+
+class Popover;
+
+// One row of the option list; an absent value is a row that reports "no value" (the instrument menu's
+// "None").
+struct MenuRow {
+    QString text;
+    std::optional<QString> value;
+    bool selected = false;
+};
+
+struct MenuListing {
+    std::vector<MenuRow> rows;
+    // Shows the "No matches" line under the rows.
+    bool noMatches = false;
+};
+
+// The query as the menus compare it: trimmed of whitespace and newlines at both ends, lowercased.
+QString normalisedMenuQuery(const QString& query);
+
+class SearchMenu : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    QSize sizeHint() const override;
+
+    bool isOpen() const;
+    // The popover's search field and list (created when first opened); for tests and for focus handling.
+    QLineEdit* searchField() const { return searchField_; }
+    // The texts of the rows shown now, "No matches" included, top to bottom.
+    QStringList shownTexts() const;
+    // The row widget showing `text`, or null.
+    QAbstractButton* rowShowing(const QString& text) const;
+    Popover* popover() const { return popover_; }
+
+protected:
+    SearchMenu(const QString& accessibleName, const QString& placeholder, QWidget* parent);
+
+    // What the trigger shows.
+    virtual QString triggerText() const = 0;
+    // The rows for a query typed in the search field.
+    virtual MenuListing listing(const QString& query) const = 0;
+    // What Return in the search field chooses, or none to stay open.
+    virtual std::optional<std::optional<QString>> submitted(const QString& query) const = 0;
+    // Reports a choice to the owner.
+    virtual void report(const std::optional<QString>& value) = 0;
+
+    // Subclasses call this when the value they show changed.
+    void valueChanged();
+
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void toggle();
+    void open();
+    void rebuildList();
+    void choose(const std::optional<QString>& value);
+    void buildPopover();
+
+    QString placeholder_;
+    Popover* popover_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QScrollArea* scrollArea_ = nullptr;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+};
+
+}  // namespace velmo::views::kit
