@@ -1,0 +1,81 @@
+// Drawing an envelope's outline or the placeholder bars.
+
+#include "views/kit/WaveformCanvas.h"
+
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/StudioPalette.h"
+
+#include <QPainter>
+
+namespace velmo::views::kit {
+namespace {
+
+constexpr int kPlaceholderBars = 32;
+// The bars reach at most 62% of the canvas height, so they read as a hint rather than a real waveform.
+constexpr double kPlaceholderReach = 0.62;
+constexpr double kPlaceholderOpacity = 0.25;
+
+}  // namespace
+
+WaveformCanvas::WaveformCanvas(QWidget* parent) : QWidget(parent), color_(StudioPalette::accent.light) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    followColorScheme(this);
+}
+
+const std::array<double, 32>& WaveformCanvas::placeholderHeights() {
+    static constexpr std::array<double, 32> heights{
+        0.18, 0.28, 0.42, 0.24, 0.56, 0.34, 0.68, 0.31, 0.47, 0.76, 0.39, 0.58, 0.29, 0.52, 0.22, 0.36,
+        0.62, 0.33, 0.48, 0.72, 0.41, 0.57, 0.27, 0.45, 0.64, 0.35, 0.53, 0.25, 0.43, 0.31, 0.38, 0.20};
+    return heights;
+}
+
+double WaveformCanvas::placeholderBarWidth(double canvasWidth) {
+    return std::max(canvasWidth / kPlaceholderBars * 0.34, 1.0);
+}
+
+void WaveformCanvas::setEnvelope(const Envelope& envelope) {
+    if (envelope == envelope_)
+        return;
+    envelope_ = envelope;
+    update();
+}
+
+void WaveformCanvas::setColor(const QColor& color) {
+    if (color == color_)
+        return;
+    color_ = color;
+    update();
+}
+
+void WaveformCanvas::setShowsPlaceholder(bool showsPlaceholder) {
+    if (showsPlaceholder == showsPlaceholder_)
+        return;
+    showsPlaceholder_ = showsPlaceholder;
+    update();
+}
+
+void WaveformCanvas::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = this->size();
+    if (!envelope_.isEmpty()) {
+        painter.fillPath(waveformPath(envelope_, size), color_);
+        return;
+    }
+    if (!showsPlaceholder_)
+        return;
+    const auto slot = size.width() / kPlaceholderBars;
+    QPainterPath bars;
+    for (int i = 0; i < kPlaceholderBars; ++i) {
+        const auto x = slot * (i + 0.5);
+        const auto reach = placeholderHeights()[size_t(i)] * size.height() * kPlaceholderReach * 0.5;
+        bars.moveTo(x, size.height() / 2 - reach);
+        bars.lineTo(x, size.height() / 2 + reach);
+    }
+    QPen pen(StudioPalette::secondaryText.resolve(currentScheme(), kPlaceholderOpacity),
+             placeholderBarWidth(size.width()), Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.strokePath(bars, pen);
+}
+
+}  // namespace velmo::views::kit

@@ -1,0 +1,44 @@
+#pragma once
+
+// Fills the outline of a waveform envelope in the caller's colour, stretched to the widget; with no envelope
+// it shows 32 faint placeholder bars (or nothing, as the caller chooses) while a clip loads or when it cannot
+// be read. Setting an equal envelope, colour or placeholder choice does not redraw.
+//
+// Thread: GUI.
+
+#include "views/kit/WaveformEnvelope.h"
+
+#include <QColor>
+#include <QWidget>
+#include <array>
+
+namespace velmo::views::kit {
+
+class WaveformCanvas : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit WaveformCanvas(QWidget* parent = nullptr);
+
+    void setEnvelope(const Envelope& envelope);
+    void setColor(const QColor& color);
+    void setShowsPlaceholder(bool showsPlaceholder);
+
+    const Envelope& envelope() const { return envelope_; }
+
+    // The placeholder bars' heights, as fractions of the canvas, from the left.
+    static const std::array<double, 32>& placeholderHeights();
+    // The placeholder bars' stroke width for a canvas of this width: a 34% share of each bar's slot, at
+    // least 1.
+    static double placeholderBarWidth(double canvasWidth);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Envelope envelope_;
+    QColor color_;
+    bool showsPlaceholder_ = true;
+};
+
+}  // namespace velmo::views::kit
