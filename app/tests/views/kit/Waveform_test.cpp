@@ -244,8 +244,9 @@ TEST_F(Waveforms, DraggingCarriesTheFilesUrlOnlyWhenAFileIsOffered) {
         QTest::mouseRelease(&view, Qt::LeftButton, {}, {60, 20});
         QApplication::processEvents();
         EXPECT_EQ(dragged.has_value(), c.drags);
-        if (dragged)
+        if (dragged) {
             EXPECT_EQ(*dragged, c.carried);
+        }
         qDeleteAll(view.findChildren<QDrag*>());
     }
     EXPECT_TRUE(QFileInfo::exists(clip.toLocalFile()));
