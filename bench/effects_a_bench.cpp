@@ -10,7 +10,7 @@
 #include "effects/compressor.h"
 #include "effects/delay.h"
 #include "effects/plate_reverb.h"
-#include "effects/reverb.h"
+#include "effects/spring_reverb.h"
 #include "effects/tilt.h"
 
 #include "bench_support.h"
@@ -38,7 +38,7 @@ void run(benchmark::State& state, Kernel& kernel, Between between) {
         between(kernel, block++);
         float sum = 0.0f;
         for (std::size_t i = 0; i < kBlock; ++i) {
-            const velmo::frame::StereoFrame y = kernel.process_stereo(in.left[i], in.right[i]);
+            const velmo::dsp::StereoFrame y = kernel.process_stereo(in.left[i], in.right[i]);
             sum += y.left + y.right;
         }
         benchmark::DoNotOptimize(sum);
@@ -89,13 +89,13 @@ void BM_PlateReverbHeaviest(benchmark::State& state) {
 }
 
 void BM_SpringReverbDefault(benchmark::State& state) {
-    reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
-    run(state, kernel, nothing<reverb::SpringReverbEffect>);
+    spring_reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
+    run(state, kernel, nothing<spring_reverb::SpringReverbEffect>);
 }
 
 void BM_SpringReverbHeaviest(benchmark::State& state) {
-    reverb::SpringReverbEffect kernel(kRate, 1.0f, 1.0f, 0.0f);
-    run(state, kernel, [](reverb::SpringReverbEffect& r, std::uint64_t block) {
+    spring_reverb::SpringReverbEffect kernel(kRate, 1.0f, 1.0f, 0.0f);
+    run(state, kernel, [](spring_reverb::SpringReverbEffect& r, std::uint64_t block) {
         const bool odd = (block & 1) != 0;
         r.set_decay(odd ? 0.9f : 1.0f);
         r.set_mix(odd ? 0.9f : 1.0f);

@@ -23,7 +23,7 @@
 namespace {
 
 using namespace velmo::effects;
-using velmo::frame::StereoFrame;
+using velmo::dsp::StereoFrame;
 namespace effect_chain = velmo::mixer::effect_chain;
 namespace graph = velmo::mixer::graph;
 

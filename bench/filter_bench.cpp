@@ -49,7 +49,7 @@ float glide(std::size_t i) {
 }
 
 void BM_BiquadBandpass(benchmark::State& state) {
-    velmo::filters::biquad_bandpass::BiquadBandpass filter(kRate);
+    velmo::dsp::biquad_bandpass::BiquadBandpass filter(kRate);
     filter.calculate_coefficients(800.0f, 4.0f, 1.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
@@ -61,7 +61,7 @@ void BM_BiquadBandpass(benchmark::State& state) {
 }
 
 void BM_BiquadHighpass(benchmark::State& state) {
-    velmo::filters::biquad_highpass::BiquadHighpass filter(kRate);
+    velmo::dsp::biquad_highpass::BiquadHighpass filter(kRate);
     filter.calculate_coefficients(800.0f, 0.7f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
@@ -73,7 +73,7 @@ void BM_BiquadHighpass(benchmark::State& state) {
 }
 
 void BM_MembraneResonator(benchmark::State& state) {
-    velmo::filters::membrane_resonator::MembraneResonator resonator(kRate);
+    velmo::dsp::membrane_resonator::MembraneResonator resonator(kRate);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {
@@ -86,7 +86,7 @@ void BM_MembraneResonator(benchmark::State& state) {
 }
 
 void BM_StateVariableFilter(benchmark::State& state) {
-    velmo::filters::state_variable::StateVariableFilter filter(kRate, 800.0f, 2.0f);
+    velmo::dsp::state_variable::StateVariableFilter filter(kRate, 800.0f, 2.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {
@@ -97,7 +97,7 @@ void BM_StateVariableFilter(benchmark::State& state) {
 }
 
 void BM_ResonantLowpassFilter(benchmark::State& state) {
-    velmo::filters::resonant_lowpass::ResonantLowpassFilter filter(kRate, 800.0f, 2.0f);
+    velmo::dsp::resonant_lowpass::ResonantLowpassFilter filter(kRate, 800.0f, 2.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {
@@ -108,7 +108,7 @@ void BM_ResonantLowpassFilter(benchmark::State& state) {
 }
 
 void BM_StateVariableFilterTpt(benchmark::State& state) {
-    velmo::filters::state_variable_tpt::StateVariableFilterTpt filter(kRate, 800.0f, 2.0f);
+    velmo::dsp::state_variable_tpt::StateVariableFilterTpt filter(kRate, 800.0f, 2.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {

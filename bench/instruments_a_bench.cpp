@@ -10,12 +10,12 @@
 
 #include "instruments/bass.h"
 #include "instruments/fm_snap.h"
-#include "instruments/hihat2.h"
+#include "instruments/hihat.h"
 #include "instruments/kick.h"
 #include "instruments/sequencer.h"
+#include "instruments/simple_tom.h"
 #include "instruments/snare.h"
 #include "instruments/tom.h"
-#include "instruments/tom2.h"
 
 #include "bench_support.h"
 
@@ -60,21 +60,21 @@ BENCHMARK(BM_Snare)->ArgName("preset")->DenseRange(0, 3);
 
 // Arg: preset 0 short, 1 loose, 2 dark, 3 soft.
 void BM_HiHat(benchmark::State& state) {
-    hihat2::HiHat2 voice(*hihat2::HiHat2Config::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
+    hihat::HiHat voice(*hihat::HiHatConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
     run_sounding(state, voice, 6615);
 }
 BENCHMARK(BM_HiHat)->ArgName("preset")->DenseRange(0, 3);
 
 // Arg: corner preset 0–3 (1 and 3 ring through the membrane resonator).
 void BM_Tom2(benchmark::State& state) {
-    tom2::Tom2 voice(kRate);
-    voice.set_config(*tom2::Tom2Config::preset(static_cast<std::uint32_t>(state.range(0))));
+    tom::Tom voice(kRate);
+    voice.set_config(*tom::TomConfig::preset(static_cast<std::uint32_t>(state.range(0))));
     run_sounding(state, voice, 8820);
 }
 BENCHMARK(BM_Tom2)->ArgName("preset")->DenseRange(0, 3);
 
 void BM_LibraryTom(benchmark::State& state) {
-    tom::TomDrum voice(tom::TomConfig::floor_tom(), kRate);
+    simple_tom::SimpleTom voice(simple_tom::SimpleTomConfig::floor_tom(), kRate);
     run_sounding(state, voice, 8820);
 }
 BENCHMARK(BM_LibraryTom);
@@ -96,8 +96,8 @@ void BM_FMSnap(benchmark::State& state) {
 BENCHMARK(BM_FMSnap);
 
 void BM_SequencerTick(benchmark::State& state) {
-    auto sequencer =
-        engine::sequencer::Sequencer::from_pattern(std::vector<std::uint8_t>(16, 1), "kick", 120.0f, kRate);
+    auto sequencer = instruments::sequencer::Sequencer::from_pattern(std::vector<std::uint8_t>(16, 1), "kick",
+                                                                     120.0f, kRate);
     sequencer.set_swing(0.6f);
     sequencer.start_now();
     for (auto _ : state) {
@@ -113,7 +113,7 @@ BENCHMARK(BM_SequencerTick);
 // triggers its voice on its steps (a busy pattern: kick on the beats, snare on the backbeats, hi-hat on every
 // sixteenth, tom and bass on eighths). ns_per_sample is for all five channels together.
 void BM_FiveSequencedVoicesOverABar(benchmark::State& state) {
-    using engine::sequencer::Sequencer;
+    using instruments::sequencer::Sequencer;
     std::vector<Sequencer> sequencers;
     sequencers.push_back(Sequencer::from_pattern(
         std::vector<std::uint8_t>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "kick", 120.0f, kRate));
@@ -129,11 +129,10 @@ void BM_FiveSequencedVoicesOverABar(benchmark::State& state) {
     }
     kick::KickDrum kick_voice(kRate);
     snare::SnareDrum snare_voice(kRate);
-    hihat2::HiHat2 hihat_voice(kRate);
-    tom2::Tom2 tom_voice(kRate);
+    hihat::HiHat hihat_voice(kRate);
+    tom::Tom tom_voice(kRate);
     bass::BassSynth bass_voice(kRate);
-    std::vector<engine::Instrument*> voices = {&kick_voice, &snare_voice, &hihat_voice, &tom_voice,
-                                               &bass_voice};
+    std::vector<dsp::Instrument*> voices = {&kick_voice, &snare_voice, &hihat_voice, &tom_voice, &bass_voice};
 
     std::size_t frame = 0;
     for (auto _ : state) {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "mixer/mod.h"
+#include "mixer/loop_mixer.h"
 #include "mixer/stereo_buffer.h"
 
 namespace {

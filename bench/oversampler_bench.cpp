@@ -11,7 +11,7 @@
 
 namespace {
 
-using velmo::utils::oversampler::Oversampler;
+using velmo::dsp::oversampler::Oversampler;
 
 constexpr int kBlock = 512;
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using velmo::utils::smoother::SmoothedParam;
+using velmo::dsp::smoother::SmoothedParam;
 
 constexpr int kBlock = 512;
 

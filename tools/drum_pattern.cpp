@@ -17,20 +17,20 @@
 
 #include "dsp/stereo_frame.h"
 #include "instruments/fm_snap.h"
-#include "instruments/hihat2.h"
+#include "instruments/hihat.h"
 #include "instruments/kick.h"
 #include "instruments/sequencer.h"
+#include "instruments/simple_tom.h"
 #include "instruments/snare.h"
 #include "instruments/tom.h"
-#include "instruments/tom2.h"
 
 #include "wav_output.h"
 
 namespace {
 
 using namespace velmo;
-using engine::sequencer::Sequencer;
-using engine::sequencer::SequencerStep;
+using instruments::sequencer::Sequencer;
+using instruments::sequencer::SequencerStep;
 
 constexpr float kSampleRate = 44100.0f;
 constexpr int kStepsPerBar = 16;
@@ -110,7 +110,7 @@ std::vector<SequencerStep> bar(const char* text) {
 
 // The second bar of each pattern closes with a tom fill; its notes choose the tom's pitch the way the
 // engine maps a step's note onto the tom (40…600 Hz).
-void apply_tom_note(instruments::tom2::Tom2& tom, std::uint8_t note) {
+void apply_tom_note(instruments::tom::Tom& tom, std::uint8_t note) {
     const double frequency = 440.0 * std::exp2((note - 69) / 12.0);
     const double share = std::clamp((frequency - 40.0) / 560.0, 0.0, 1.0);
     tom.set_tune(static_cast<float>(share * 100.0));
@@ -171,12 +171,14 @@ int main(int argc, char** argv) {
 
     instruments::kick::KickDrum kick(*instruments::kick::KickConfig::preset(0), kSampleRate);
     instruments::snare::SnareDrum snare(*instruments::snare::SnareConfig::preset(0), kSampleRate);
-    instruments::hihat2::HiHat2 hihat(*instruments::hihat2::HiHat2Config::preset(0), kSampleRate);
-    instruments::tom2::Tom2 tom(kSampleRate);
-    const std::array<instruments::tom::TomConfig, kPresets> library_toms = {
-        instruments::tom::TomConfig::low_tom(), instruments::tom::TomConfig::floor_tom(),
-        instruments::tom::TomConfig::mid_tom(), instruments::tom::TomConfig::high_tom()};
-    instruments::tom::TomDrum library_tom(library_toms[0], kSampleRate);
+    instruments::hihat::HiHat hihat(*instruments::hihat::HiHatConfig::preset(0), kSampleRate);
+    instruments::tom::Tom tom(kSampleRate);
+    const std::array<instruments::simple_tom::SimpleTomConfig, kPresets> library_toms = {
+        instruments::simple_tom::SimpleTomConfig::low_tom(),
+        instruments::simple_tom::SimpleTomConfig::floor_tom(),
+        instruments::simple_tom::SimpleTomConfig::mid_tom(),
+        instruments::simple_tom::SimpleTomConfig::high_tom()};
+    instruments::simple_tom::SimpleTom library_tom(library_toms[0], kSampleRate);
     instruments::fm_snap::FMSnapSynthesizer snap(kSampleRate, 0.001f, 0.06f, 1800.0f, 530.0f, 900.0f);
 
     std::array<double, 6> lane_peaks{};
@@ -191,9 +193,9 @@ int main(int argc, char** argv) {
             kick.snap_params();
             snare.set_config(*instruments::snare::SnareConfig::preset(preset));
             snare.snap_params();
-            hihat.set_config(*instruments::hihat2::HiHat2Config::preset(preset));
+            hihat.set_config(*instruments::hihat::HiHatConfig::preset(preset));
             hihat.snap_params();
-            tom.set_config(*instruments::tom2::Tom2Config::preset(preset));
+            tom.set_config(*instruments::tom::TomConfig::preset(preset));
             library_tom.set_config(library_toms[preset]);
             for (Lane& lane : lanes) {
                 if (round == 0) {
@@ -240,11 +242,11 @@ int main(int argc, char** argv) {
 
         const std::array<float, 6> voices = {kick.tick(time), snare.tick(time),       hihat.tick(time),
                                              tom.tick(time),  library_tom.tick(time), snap.tick(time)};
-        frame::StereoFrame mix;
+        dsp::StereoFrame mix;
         for (std::size_t l = 0; l < lanes.size(); ++l) {
             const float sample = voices[l] * lanes[l].level;
             lane_peaks[l] = std::max(lane_peaks[l], static_cast<double>(std::fabs(sample)));
-            const frame::StereoFrame panned = frame::StereoFrame::panned(sample, lanes[l].pan);
+            const dsp::StereoFrame panned = dsp::StereoFrame::panned(sample, lanes[l].pan);
             mix.left += panned.left;
             mix.right += panned.right;
         }

@@ -350,7 +350,7 @@ int main(int argc, char** argv) {
             float& right = block[2 * f + 1];
             input_peak =
                 std::max({input_peak, static_cast<double>(std::fabs(left)), std::fabs(double{right})});
-            const velmo::frame::StereoFrame y = chain.process_stereo(left, right);
+            const velmo::dsp::StereoFrame y = chain.process_stereo(left, right);
             if (!std::isfinite(y.left) || !std::isfinite(y.right)) {
                 ++non_finite;
             }

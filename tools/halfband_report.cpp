@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace velmo::utils;
+using namespace velmo::dsp;
 
 constexpr std::size_t kWindow = 4096;  // analysis window at the analysed rate
 constexpr std::size_t kSettle = 4096;  // samples discarded while the filters settle

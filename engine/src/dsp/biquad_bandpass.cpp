@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmo::filters::biquad_bandpass {
+namespace velmo::dsp::biquad_bandpass {
 
 BiquadBandpass::BiquadBandpass(float rate) : sample_rate(rate) {
     detail::require_frequency_range(rate, 0.475f, "BiquadBandpass needs 0.475 x sample rate >= 20 Hz");
@@ -23,4 +23,4 @@ void BiquadBandpass::calculate_coefficients(float new_frequency, float new_q, fl
     a2 = (1.0f - alpha) / a0;
 }
 
-}  // namespace velmo::filters::biquad_bandpass
+}  // namespace velmo::dsp::biquad_bandpass

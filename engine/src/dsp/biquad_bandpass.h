@@ -4,7 +4,7 @@
 
 #include "dsp/filter_params.h"
 
-namespace velmo::filters::biquad_bandpass {
+namespace velmo::dsp::biquad_bandpass {
 
 struct BiquadBandpass {
     float sample_rate;
@@ -36,7 +36,7 @@ struct BiquadBandpass {
     // Thread: the owner's (render) thread. Real-time safe.
     float process(float x) {
         // A NaN or infinite sample would stay in the state for ever: it counts as silence.
-        x = utils::finite_or_zero(x);
+        x = dsp::finite_or_zero(x);
         const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1;
         x1 = x;
@@ -49,4 +49,4 @@ struct BiquadBandpass {
     void reset() { x1 = x2 = y1 = y2 = 0.0f; }
 };
 
-}  // namespace velmo::filters::biquad_bandpass
+}  // namespace velmo::dsp::biquad_bandpass

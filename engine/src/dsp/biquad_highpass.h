@@ -4,7 +4,7 @@
 
 #include "dsp/filter_params.h"
 
-namespace velmo::filters::biquad_highpass {
+namespace velmo::dsp::biquad_highpass {
 
 struct BiquadHighpass {
     float sample_rate;
@@ -34,7 +34,7 @@ struct BiquadHighpass {
     // Thread: the owner's (render) thread. Real-time safe.
     float process(float x) {
         // A NaN or infinite sample would stay in the state for ever: it counts as silence.
-        x = utils::finite_or_zero(x);
+        x = dsp::finite_or_zero(x);
         const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1;
         x1 = x;
@@ -47,4 +47,4 @@ struct BiquadHighpass {
     void reset() { x1 = x2 = y1 = y2 = 0.0f; }
 };
 
-}  // namespace velmo::filters::biquad_highpass
+}  // namespace velmo::dsp::biquad_highpass

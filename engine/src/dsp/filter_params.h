@@ -7,7 +7,7 @@
 
 #include "dsp/numeric.h"
 
-namespace velmo::filters::detail {
+namespace velmo::dsp::detail {
 
 // Clamps into lo…hi; NaN counts as 0 before clamping, so a NaN parameter lands on a bound instead of turning
 // the coefficients into NaN.
@@ -32,4 +32,4 @@ inline void require_frequency_range(float sample_rate, float fraction, const cha
 
 constexpr float kPi = 3.14159265358979323846f;
 
-}  // namespace velmo::filters::detail
+}  // namespace velmo::dsp::detail

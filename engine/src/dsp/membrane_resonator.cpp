@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmo::filters::membrane_resonator {
+namespace velmo::dsp::membrane_resonator {
 namespace {
 
 // A mode output this small is only decaying numerical residue; it is left out of the sum.
@@ -54,7 +54,7 @@ void MembraneResonator::update_coefficients() {
 
 float MembraneResonator::process(float x) {
     // A NaN or infinite sample would stay in the state for ever: it counts as silence.
-    x = utils::finite_or_zero(x);
+    x = dsp::finite_or_zero(x);
     float sum = 0.0f;
     for (auto& mode : modes) {
         const float y = mode.process(x);
@@ -74,4 +74,4 @@ void MembraneResonator::reset() {
     level = 0.0f;
 }
 
-}  // namespace velmo::filters::membrane_resonator
+}  // namespace velmo::dsp::membrane_resonator

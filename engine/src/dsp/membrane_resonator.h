@@ -7,7 +7,7 @@
 
 #include "dsp/biquad_bandpass.h"
 
-namespace velmo::filters::membrane_resonator {
+namespace velmo::dsp::membrane_resonator {
 
 // One mode in raw units: gain and q are scaled by the resonator's gain_scale and q_scale when applied.
 struct ModeParams {
@@ -57,4 +57,4 @@ public:
     void reset();
 };
 
-}  // namespace velmo::filters::membrane_resonator
+}  // namespace velmo::dsp::membrane_resonator

@@ -6,7 +6,7 @@
 #include "dsp/numeric.h"
 #include "dsp/sip_hash.h"
 
-namespace velmo::gen::morph_osc {
+namespace velmo::dsp::morph_osc {
 namespace {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
@@ -40,13 +40,13 @@ void MorphOsc::reset() {
 }
 
 float MorphOsc::tick(float frequency, float morph, float note, float sine_gate) {
-    using utils::sip_hash::hash_u64;
-    using utils::sip_hash::to_bipolar;
+    using dsp::sip_hash::hash_u64;
+    using dsp::sip_hash::to_bipolar;
 
-    frequency = utils::finite_or_zero(frequency);
-    morph = utils::finite_or_zero(morph);
-    note = utils::finite_or_zero(note);
-    sine_gate = utils::finite_or_zero(sine_gate);
+    frequency = dsp::finite_or_zero(frequency);
+    morph = dsp::finite_or_zero(morph);
+    note = dsp::finite_or_zero(note);
+    sine_gate = dsp::finite_or_zero(sine_gate);
 
     const std::uint64_t sample = counter;
     ++counter;
@@ -79,4 +79,4 @@ float MorphOsc::tick(float frequency, float morph, float note, float sine_gate) 
            clamp01(morph) * (smoothed_noise + sine);
 }
 
-}  // namespace velmo::gen::morph_osc
+}  // namespace velmo::dsp::morph_osc

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-namespace velmo::utils {
+namespace velmo::dsp {
 
 // Float to integer conversion that never has undefined behaviour: NaN becomes 0, values beyond the integer's
 // range saturate at its ends, everything else truncates toward zero.
@@ -51,4 +51,4 @@ inline float finite_or_zero(float value) {
     return std::isfinite(value) ? value : 0.0f;
 }
 
-}  // namespace velmo::utils
+}  // namespace velmo::dsp

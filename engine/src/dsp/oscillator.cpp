@@ -9,7 +9,7 @@
 #include "dsp/numeric.h"
 #include "dsp/sip_hash.h"
 
-namespace velmo::gen::oscillator {
+namespace velmo::dsp::oscillator {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925;
@@ -58,7 +58,7 @@ constexpr std::array<double, kOddHarmonicCount> kInverseOddSquares = [] {
 // the naive shape (−1 at phase 0, +1 at phase 0.5). Harmonics stop at Nyquist and fade out above 0.75 of it.
 double additive_triangle(double phase, double frequency, double rate) {
     const double half_rate = 0.5 * rate;
-    const std::int32_t band_limit = utils::saturating_cast<std::int32_t>(std::floor(half_rate / frequency));
+    const std::int32_t band_limit = dsp::saturating_cast<std::int32_t>(std::floor(half_rate / frequency));
     if (band_limit <= 0) {
         return 0.0;
     }
@@ -153,8 +153,8 @@ float Oscillator::tick(double time) {
     // Computed in double and rounded once, so whole sample counts stay whole (the noise indexes by them).
     elapsed = envelope.active ? static_cast<float>((time - envelope.trigger_time) * rate) : 0.0f;
     const double n = elapsed;
-    const float tone_frequency = utils::finite_or_zero(frequency);
-    const float second_frequency = utils::finite_or_zero(mod_frequency);
+    const float tone_frequency = dsp::finite_or_zero(frequency);
+    const float second_frequency = dsp::finite_or_zero(mod_frequency);
 
     const bool restarted = !envelope.active || !phase_running_ || envelope.trigger_time != phase_origin_ ||
                            n < previous_elapsed_;
@@ -203,10 +203,10 @@ double Oscillator::waveform_value(double phase, double mod_phase, float tone_fre
         case Waveform::Ring:
             return std::sin(kTwoPi * phase) * std::sin(kTwoPi * mod_phase);
         case Waveform::Noise:
-            return utils::sip_hash::to_bipolar(
-                utils::sip_hash::hash_u64(utils::saturating_cast<std::uint64_t>(elapsed)));
+            return dsp::sip_hash::to_bipolar(
+                dsp::sip_hash::hash_u64(dsp::saturating_cast<std::uint64_t>(elapsed)));
     }
     return 0.0;  // a waveform value outside 0…5 is silent
 }
 
-}  // namespace velmo::gen::oscillator
+}  // namespace velmo::dsp::oscillator

@@ -1,6 +1,6 @@
 #include "dsp/oversampler.h"
 
-namespace velmo::utils::oversampler {
+namespace velmo::dsp::oversampler {
 
 static_assert(halfband_design::kOversamplerCoefficientCount == 2 * HalfBandPaths::kSections);
 
@@ -20,4 +20,4 @@ void HalfBandPaths::clear() noexcept {
     }
 }
 
-}  // namespace velmo::utils::oversampler
+}  // namespace velmo::dsp::oversampler

@@ -15,7 +15,7 @@
 
 #include "dsp/halfband_design.h"
 
-namespace velmo::utils::oversampler {
+namespace velmo::dsp::oversampler {
 
 // The two all-pass paths of a polyphase half-band filter, run together. Each path is a chain of four
 // first-order sections y = a (x − y₋₁) + x₋₁; path 0 takes coefficients 0, 2, 4, 6 and path 1 takes 1, 3, 5,
@@ -185,4 +185,4 @@ struct Oversampler {
     }
 };
 
-}  // namespace velmo::utils::oversampler
+}  // namespace velmo::dsp::oversampler

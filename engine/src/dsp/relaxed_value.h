@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-namespace velmo::utils {
+namespace velmo::dsp {
 
 template <typename T>
 class RelaxedValue {
@@ -31,4 +31,4 @@ private:
     std::atomic<T> value_;
 };
 
-}  // namespace velmo::utils
+}  // namespace velmo::dsp

@@ -5,7 +5,7 @@
 
 #include "dsp/filter_params.h"
 
-namespace velmo::filters::resonant_lowpass {
+namespace velmo::dsp::resonant_lowpass {
 
 struct ResonantLowpassFilter {
     float sample_rate;  // as given
@@ -32,7 +32,7 @@ struct ResonantLowpassFilter {
     // Thread: the owner's (render) thread. Real-time safe.
     float process(float x) {
         // A NaN or infinite sample would stay in the state for ever: it counts as silence.
-        x = utils::finite_or_zero(x);
+        x = dsp::finite_or_zero(x);
         const float u = (g * (x - ic2) + ic1) * a;
         const float w = g * u + ic2;
         ic1 = 2.0f * u - ic1;
@@ -46,4 +46,4 @@ private:
     void recompute();
 };
 
-}  // namespace velmo::filters::resonant_lowpass
+}  // namespace velmo::dsp::resonant_lowpass

@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace velmo::utils {
+namespace velmo::dsp {
 
 namespace smoother {
 
@@ -112,4 +112,4 @@ float tuning_to_multiplier(float tuning) noexcept {
     return std::exp2((clamped - 0.5f) * 24.0f / 12.0f);
 }
 
-}  // namespace velmo::utils
+}  // namespace velmo::dsp

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace velmo::utils {
+namespace velmo::dsp {
 
 namespace smoother {
 
@@ -134,4 +134,4 @@ private:
 // 1 → 2). The setting is clamped to 0…1; NaN counts as 0.
 float tuning_to_multiplier(float tuning) noexcept;
 
-}  // namespace velmo::utils
+}  // namespace velmo::dsp

@@ -5,7 +5,7 @@
 
 #include "dsp/filter_params.h"
 
-namespace velmo::filters::state_variable {
+namespace velmo::dsp::state_variable {
 
 struct StateVariableOutputs {
     float low;
@@ -40,7 +40,7 @@ struct StateVariableFilter {
     // Thread: the owner's (render) thread. Real-time safe.
     StateVariableOutputs process(float x) {
         // A NaN or infinite sample would stay in the state for ever: it counts as silence.
-        x = utils::finite_or_zero(x);
+        x = dsp::finite_or_zero(x);
         float high = 0.0f;
         for (int pass = 0; pass < 2; ++pass) {
             low += f_coefficient * band;
@@ -56,4 +56,4 @@ private:
     void recompute();
 };
 
-}  // namespace velmo::filters::state_variable
+}  // namespace velmo::dsp::state_variable

@@ -5,7 +5,7 @@
 
 #include "dsp/filter_params.h"
 
-namespace velmo::filters::state_variable_tpt {
+namespace velmo::dsp::state_variable_tpt {
 
 struct StateVariableFilterTpt {
     float sample_rate;
@@ -30,7 +30,7 @@ struct StateVariableFilterTpt {
     // Thread: the owner's (render) thread. Real-time safe.
     float process(float x) {
         // A NaN or infinite sample would stay in the state for ever: it counts as silence.
-        x = utils::finite_or_zero(x);
+        x = dsp::finite_or_zero(x);
         const float u = (g * (x - ic2) + ic1) * a;
         const float w = g * u + ic2;
         ic1 = 2.0f * u - ic1;
@@ -44,4 +44,4 @@ private:
     void recompute(float effective_cutoff);
 };
 
-}  // namespace velmo::filters::state_variable_tpt
+}  // namespace velmo::dsp::state_variable_tpt

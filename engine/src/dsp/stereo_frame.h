@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace velmo::frame {
+namespace velmo::dsp {
 
 struct StereoFrame {
     float left = 0.0f;
@@ -20,4 +20,4 @@ struct StereoFrame {
     }
 };
 
-}  // namespace velmo::frame
+}  // namespace velmo::dsp

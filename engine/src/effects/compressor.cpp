@@ -114,7 +114,7 @@ float TubeCompressor::process(float input) noexcept {
     return process_channel(left_, input, input);
 }
 
-frame::StereoFrame TubeCompressor::process_stereo(float left, float right) noexcept {
+dsp::StereoFrame TubeCompressor::process_stereo(float left, float right) noexcept {
     const float out_left = process_channel(left_, left, left);
     const float out_right = process_channel(right_, right, right);
     return {out_left, out_right};
@@ -124,8 +124,8 @@ float TubeCompressor::process_with_sidechain(float x, float key) noexcept {
     return process_channel(left_, x, key);
 }
 
-frame::StereoFrame TubeCompressor::process_stereo_with_sidechain(float left, float right, float left_key,
-                                                                 float right_key) noexcept {
+dsp::StereoFrame TubeCompressor::process_stereo_with_sidechain(float left, float right, float left_key,
+                                                               float right_key) noexcept {
     const float out_left = process_channel(left_, left, left_key);
     const float out_right = process_channel(right_, right, right_key);
     return {out_left, out_right};

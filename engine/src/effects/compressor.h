@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "dsp/interfaces.h"
 #include "dsp/oversampler.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "effects/setting_word.h"
-#include "engine/interfaces.h"
 
 namespace velmo::effects::compressor {
 
@@ -41,12 +41,12 @@ public:
 private:
     friend class TubeCompressor;
 
-    utils::oversampler::Oversampler oversampler_;
-    utils::smoother::SmoothedParam threshold_;
-    utils::smoother::SmoothedParam ratio_;
-    utils::smoother::SmoothedParam attack_;
-    utils::smoother::SmoothedParam release_;
-    utils::smoother::SmoothedParam mix_;
+    dsp::oversampler::Oversampler oversampler_;
+    dsp::smoother::SmoothedParam threshold_;
+    dsp::smoother::SmoothedParam ratio_;
+    dsp::smoother::SmoothedParam attack_;
+    dsp::smoother::SmoothedParam release_;
+    dsp::smoother::SmoothedParam mix_;
     float envelope_ = 0.0f;
     float gain_ = 1.0f;
     float dc_input_ = 0.0f;
@@ -59,7 +59,7 @@ private:
     float release_coefficient_ = 0.0f;
 };
 
-class TubeCompressor final : public Effect {
+class TubeCompressor final : public dsp::Effect {
 public:
     // Settings are clamped to their ranges; both sides start at rest with fourfold oversampling.
     // Thread: control (builds the oversamplers).
@@ -88,12 +88,12 @@ public:
     // The left side keyed by itself. Thread: render. Real-time safe.
     float process(float input) noexcept override;
     // Each side keyed by itself. Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+    dsp::StereoFrame process_stereo(float left, float right) noexcept override;
     // x through the left side, detected from key. Thread: render. Real-time safe.
     float process_with_sidechain(float x, float key) noexcept;
     // Each side through its own channel, detected from its own key. Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo_with_sidechain(float left, float right, float left_key,
-                                                     float right_key) noexcept;
+    dsp::StereoFrame process_stereo_with_sidechain(float left, float right, float left_key,
+                                                   float right_key) noexcept;
 
     const CompressorChannel& left() const noexcept { return left_; }
     const CompressorChannel& right() const noexcept { return right_; }

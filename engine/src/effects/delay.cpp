@@ -145,7 +145,7 @@ float DelayEffect::process(float input) noexcept {
     return std::isfinite(y) ? y : x;
 }
 
-frame::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
+dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
     const std::uint32_t timing = timing_.load();
     const float bpm = bpm_.load();
     const float feedback = feedback_.load();

@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/interfaces.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "effects/delay_line.h"
 #include "effects/setting_word.h"
-#include "engine/interfaces.h"
 
 namespace velmo::effects::delay {
 
@@ -65,10 +65,10 @@ private:
     DelayLine line_;
     std::size_t length_;
     float sample_rate_;
-    utils::smoother::SmoothedParam time_smoothed_;
-    utils::smoother::SmoothedParam feedback_smoothed_;
-    utils::smoother::SmoothedParam mix_smoothed_;
-    utils::smoother::SmoothedParam cutoff_smoothed_;
+    dsp::smoother::SmoothedParam time_smoothed_;
+    dsp::smoother::SmoothedParam feedback_smoothed_;
+    dsp::smoother::SmoothedParam mix_smoothed_;
+    dsp::smoother::SmoothedParam cutoff_smoothed_;
     float stage1_ = 0.0f;
     float stage2_ = 0.0f;
     // The cutoff the filter coefficient was last computed for (NaN: not yet computed).
@@ -77,7 +77,7 @@ private:
     std::uint32_t applied_timing_;
 };
 
-class DelayEffect final : public Effect {
+class DelayEffect final : public dsp::Effect {
 public:
     // Allocates both lines (floor(5 × sample rate) + 1 samples of history each). The timing index reads the
     // table directly, so callers pass 0…8. Thread: control (allocates).
@@ -109,7 +109,7 @@ public:
     // Thread: render. Real-time safe.
     float process(float input) noexcept override;
     // Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+    dsp::StereoFrame process_stereo(float left, float right) noexcept override;
 
     const DelayChannel& left() const noexcept { return left_; }
     const DelayChannel& right() const noexcept { return right_; }

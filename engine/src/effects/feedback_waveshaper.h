@@ -55,7 +55,7 @@ public:
     float filter_state() const noexcept { return filter_state_; }
 
 private:
-    utils::oversampler::Oversampler oversampler_;
+    dsp::oversampler::Oversampler oversampler_;
     SettingWord<float> drive_;
     SettingWord<float> mix_;
     SettingWord<float> feedback_;

@@ -77,7 +77,7 @@ float LowpassFilterEffect::process(float input) noexcept {
     return step(left_, input);
 }
 
-frame::StereoFrame LowpassFilterEffect::process_stereo(float left, float right) noexcept {
+dsp::StereoFrame LowpassFilterEffect::process_stereo(float left, float right) noexcept {
     const float out_left = step(left_, left);
     const float out_right = step(right_, right);
     return {out_left, out_right};

@@ -6,10 +6,10 @@
 
 #include <complex>
 
+#include "dsp/interfaces.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "effects/setting_word.h"
-#include "engine/interfaces.h"
 
 namespace velmo::effects::lowpass_filter {
 
@@ -24,8 +24,8 @@ public:
 
     float stage1() const noexcept { return stage1_; }
     float stage2() const noexcept { return stage2_; }
-    const utils::smoother::SmoothedParam& cutoff_smoothed() const noexcept { return cutoff_smoothed_; }
-    const utils::smoother::SmoothedParam& resonance_smoothed() const noexcept { return resonance_smoothed_; }
+    const dsp::smoother::SmoothedParam& cutoff_smoothed() const noexcept { return cutoff_smoothed_; }
+    const dsp::smoother::SmoothedParam& resonance_smoothed() const noexcept { return resonance_smoothed_; }
 
 private:
     friend class LowpassFilterEffect;
@@ -38,13 +38,13 @@ private:
     float coefficient_resonance_ = -1.0f;
     float g_ = 0.0f;
     float k_ = 0.0f;
-    utils::smoother::SmoothedParam cutoff_smoothed_;
-    utils::smoother::SmoothedParam resonance_smoothed_;
+    dsp::smoother::SmoothedParam cutoff_smoothed_;
+    dsp::smoother::SmoothedParam resonance_smoothed_;
 };
 
 enum class Channel { left, right };
 
-class LowpassFilterEffect final : public Effect {
+class LowpassFilterEffect final : public dsp::Effect {
 public:
     // Cutoff clamped to 20…20,000 Hz, resonance to 0…0.95; both channels start settled there with empty
     // stages. Thread: control.
@@ -64,7 +64,7 @@ public:
     // The left channel's step. Thread: render. Real-time safe.
     float process(float input) noexcept override;
     // The left channel on left, then the right channel on right. Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+    dsp::StereoFrame process_stereo(float left, float right) noexcept override;
     // One step of one channel with the shared settings. Thread: render. Real-time safe.
     float process_channel(Channel channel, float input) noexcept;
 

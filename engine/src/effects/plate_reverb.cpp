@@ -262,7 +262,7 @@ float PlateReverbEffect::process(float input) noexcept {
     return std::isfinite(y) ? y : x;
 }
 
-frame::StereoFrame PlateReverbEffect::process_stereo(float left, float right) noexcept {
+dsp::StereoFrame PlateReverbEffect::process_stereo(float left, float right) noexcept {
     const float l = std::isfinite(left) ? left : 0.0f;
     const float r = std::isfinite(right) ? right : 0.0f;
     const PlateWet wet = process_wet((l + r) * 0.5f);

@@ -9,11 +9,11 @@
 
 #include <cstddef>
 
+#include "dsp/interfaces.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "effects/delay_line.h"
 #include "effects/setting_word.h"
-#include "engine/interfaces.h"
 
 namespace velmo::effects::plate_reverb {
 
@@ -74,7 +74,7 @@ struct PlateWet {
     float mix;
 };
 
-class PlateReverbEffect final : public Effect {
+class PlateReverbEffect final : public dsp::Effect {
 public:
     // Decay, mix and damping clamped to 0…1; pre-delay 0, width 1, size 0.5. All lines are allocated here.
     // Thread: control (allocates).
@@ -103,7 +103,7 @@ public:
     float process(float input) noexcept override;
     // The pair's mean feeds the network; each side is mixed with its own dry input.
     // Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+    dsp::StereoFrame process_stereo(float left, float right) noexcept override;
     // One mono sample through the network (a non-finite one counts as 0): the wet pair and the smoothed mix,
     // for owners that blend with their own dry signal. Thread: render. Real-time safe.
     PlateWet process_wet(float input) noexcept;
@@ -140,12 +140,12 @@ private:
     float left_lfo_increment_;
     float right_lfo_increment_;
 
-    utils::smoother::SmoothedParam decay_smoothed_;
-    utils::smoother::SmoothedParam mix_smoothed_;
-    utils::smoother::SmoothedParam damping_smoothed_;
-    utils::smoother::SmoothedParam predelay_smoothed_;
-    utils::smoother::SmoothedParam width_smoothed_;
-    utils::smoother::SmoothedParam size_smoothed_;
+    dsp::smoother::SmoothedParam decay_smoothed_;
+    dsp::smoother::SmoothedParam mix_smoothed_;
+    dsp::smoother::SmoothedParam damping_smoothed_;
+    dsp::smoother::SmoothedParam predelay_smoothed_;
+    dsp::smoother::SmoothedParam width_smoothed_;
+    dsp::smoother::SmoothedParam size_smoothed_;
     // The smoothed size the tank scale was last computed for (NaN: not yet computed).
     float applied_size_;
     float size_mult_ = 1.0f;

@@ -72,7 +72,7 @@ float TubeSaturation::process(float input) noexcept {
     return step(left_, input);
 }
 
-frame::StereoFrame TubeSaturation::process_stereo(float left, float right) noexcept {
+dsp::StereoFrame TubeSaturation::process_stereo(float left, float right) noexcept {
     const float out_left = step(left_, left);
     const float out_right = step(right_, right);
     return {out_left, out_right};

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "dsp/interfaces.h"
 #include "dsp/oversampler.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "effects/setting_word.h"
-#include "engine/interfaces.h"
 
 namespace velmo::effects::saturation {
 
@@ -23,25 +23,25 @@ class SaturationChannel {
 public:
     SaturationChannel(float sample_rate, float drive, float warmth, float mix);
 
-    const utils::oversampler::Oversampler& oversampler() const noexcept { return oversampler_; }
+    const dsp::oversampler::Oversampler& oversampler() const noexcept { return oversampler_; }
     float dc_input() const noexcept { return dc_input_; }
     float dc_output() const noexcept { return dc_output_; }
-    const utils::smoother::SmoothedParam& mix_smoothed() const noexcept { return mix_smoothed_; }
+    const dsp::smoother::SmoothedParam& mix_smoothed() const noexcept { return mix_smoothed_; }
 
 private:
     friend class TubeSaturation;
 
-    utils::oversampler::Oversampler oversampler_;
-    utils::smoother::SmoothedParam drive_smoothed_;
-    utils::smoother::SmoothedParam warmth_smoothed_;
-    utils::smoother::SmoothedParam mix_smoothed_;
+    dsp::oversampler::Oversampler oversampler_;
+    dsp::smoother::SmoothedParam drive_smoothed_;
+    dsp::smoother::SmoothedParam warmth_smoothed_;
+    dsp::smoother::SmoothedParam mix_smoothed_;
     float dc_input_ = 0.0f;
     float dc_output_ = 0.0f;
 };
 
 enum class Channel { left, right };
 
-class TubeSaturation final : public Effect {
+class TubeSaturation final : public dsp::Effect {
 public:
     // Settings clamped to 0…1; both channels start settled there, with fourfold oversampling.
     // Thread: control (builds the oversamplers).
@@ -67,7 +67,7 @@ public:
     // The left channel's step. Thread: render. Real-time safe.
     float process(float input) noexcept override;
     // The left channel on left, the right channel on right. Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+    dsp::StereoFrame process_stereo(float left, float right) noexcept override;
     // One step of one channel with the shared settings. Thread: render. Real-time safe.
     float process_channel(Channel channel, float input) noexcept;
 

@@ -9,7 +9,7 @@
 namespace velmo::effects {
 
 template <typename T>
-using SettingWord = utils::RelaxedValue<T>;
+using SettingWord = dsp::RelaxedValue<T>;
 
 // Stores value clamped to low…high. A NaN is refused and leaves the setting as it was: its sound would be the
 // same (a smoother never takes a NaN target), but a getter would otherwise report NaN back to the caller.

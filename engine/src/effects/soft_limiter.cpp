@@ -33,7 +33,7 @@ float SoftLimiter::process(float input) noexcept {
     return settings.threshold * std::tanh(x * settings.inverse_threshold);
 }
 
-frame::StereoFrame SoftLimiter::process_stereo(float left, float right) noexcept {
+dsp::StereoFrame SoftLimiter::process_stereo(float left, float right) noexcept {
     const float out_left = process(left);
     const float out_right = process(right);
     return {out_left, out_right};

@@ -5,15 +5,15 @@
 
 #include <atomic>
 
+#include "dsp/interfaces.h"
 #include "dsp/stereo_frame.h"
-#include "engine/interfaces.h"
 
 namespace velmo::effects::limiter {
 
 inline constexpr float kMinThreshold = 0.001f;
 inline constexpr float kMaxThreshold = 1.0f;
 
-class SoftLimiter final : public Effect {
+class SoftLimiter final : public dsp::Effect {
 public:
     // Threshold clamped to 0.001…1; a non-finite one gives 1 (plain tanh).
     explicit SoftLimiter(float threshold = kMaxThreshold) noexcept;
@@ -32,7 +32,7 @@ public:
     // A non-finite input counts as silence. Thread: render. Real-time safe.
     float process(float input) noexcept override;
     // The same law on each side. Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+    dsp::StereoFrame process_stereo(float left, float right) noexcept override;
 
 private:
     struct Settings {

@@ -75,7 +75,7 @@ float TiltFilterEffect::process(float input) noexcept {
     return process_channel(left_, input);
 }
 
-frame::StereoFrame TiltFilterEffect::process_stereo(float left, float right) noexcept {
+dsp::StereoFrame TiltFilterEffect::process_stereo(float left, float right) noexcept {
     const float out_left = process_channel(left_, left);
     const float out_right = process_channel(right_, right);
     return {out_left, out_right};

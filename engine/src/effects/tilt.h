@@ -5,10 +5,10 @@
 // the blend growing with the distance from the centre. The resonance setting sets Q. The filter is a
 // trapezoidal (topology-preserving) state-variable filter whose coefficients are cached between changes.
 
+#include "dsp/interfaces.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "effects/setting_word.h"
-#include "engine/interfaces.h"
 
 namespace velmo::effects::tilt_filter {
 
@@ -44,11 +44,11 @@ private:
     float a1_;
     float s1_ = 0.0f;
     float s2_ = 0.0f;
-    utils::smoother::SmoothedParam cutoff_smoothed_;
-    utils::smoother::SmoothedParam resonance_smoothed_;
+    dsp::smoother::SmoothedParam cutoff_smoothed_;
+    dsp::smoother::SmoothedParam resonance_smoothed_;
 };
 
-class TiltFilterEffect final : public Effect {
+class TiltFilterEffect final : public dsp::Effect {
 public:
     // Neutral (cutoff 0.5, resonance 0). The sample rate must give a non-empty range 20 Hz…0.45 × rate;
     // anything else throws std::invalid_argument. Thread: control.
@@ -68,7 +68,7 @@ public:
     // Thread: render. Real-time safe.
     float process(float input) noexcept override;
     // Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo(float left, float right) noexcept override;
+    dsp::StereoFrame process_stereo(float left, float right) noexcept override;
 
     const TiltChannel& left() const noexcept { return left_; }
     const TiltChannel& right() const noexcept { return right_; }

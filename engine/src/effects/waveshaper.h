@@ -32,10 +32,10 @@ public:
     // Thread: render. Real-time safe.
     float process_sample(float input) noexcept;
 
-    const utils::oversampler::Oversampler& oversampler() const noexcept { return oversampler_; }
+    const dsp::oversampler::Oversampler& oversampler() const noexcept { return oversampler_; }
 
 private:
-    utils::oversampler::Oversampler oversampler_;
+    dsp::oversampler::Oversampler oversampler_;
     SettingWord<float> drive_;
     SettingWord<float> mix_;
 };

@@ -4,8 +4,8 @@
 
 #include <variant>
 
+#include "engine/step_notes.h"
 #include "ffi/family_support.h"
-#include "ffi/process_block.h"
 #include "velmo_engine.h"
 
 namespace velmo::ffi {

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ffi/engine_handle.h"
+#include "engine/engine_handle.h"
 #include "ffi/entry_guard.h"
+#include "ffi/family_support.h"
 #include "ffi/source_buffer.h"
 #include "mixer/clip_grid.h"
 #include "velmo_engine.h"

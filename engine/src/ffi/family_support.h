@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <mutex>
 
-#include "ffi/engine_handle.h"
+#include "engine/engine_handle.h"
+#include "engine/structure_lock.h"
 #include "ffi/entry_guard.h"
-#include "ffi/structure_lock.h"
 
 namespace velmo::ffi {
+
+// The C face speaks in the engine object's own terms.
+using namespace velmo::engine;
 
 // body(engine) → Result, or `fallback` for a null handle or when the body throws. Thread: any.
 template <typename Result, typename Body>

@@ -60,7 +60,7 @@ void set_param(EngineHandle& engine, std::uint32_t id, std::uint32_t param, floa
             switch (param) {
                 case 0: {
                     // Truncated towards zero (negative and NaN give 0); a timing past the table is ignored.
-                    const auto timing = utils::saturating_cast<std::uint32_t>(value);
+                    const auto timing = dsp::saturating_cast<std::uint32_t>(value);
                     if (timing <= kMaxDelayTiming) {
                         engine.delay.set_timing(static_cast<std::uint8_t>(timing));
                     }

@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "engine/step_notes.h"
 #include "ffi/family_support.h"
-#include "ffi/process_block.h"
 #include "velmo_engine.h"
 
 namespace velmo::ffi {
@@ -91,11 +91,11 @@ std::uint32_t tuning_index(const ChannelInstrument& instrument) {
 
 // The tuning as the instrument plays it now: the smoothed value (the tom's stored value).
 float current_tuning(const ChannelInstrument& instrument) {
-    using instruments::tom2::Tom2;
+    using instruments::tom::Tom;
     return std::visit(
         [](const auto& voice) -> float {
             using Voice = std::decay_t<decltype(voice)>;
-            if constexpr (std::is_same_v<Voice, Tom2>) {
+            if constexpr (std::is_same_v<Voice, Tom>) {
                 return voice.tuning_value();
             } else if constexpr (std::is_same_v<Voice, instruments::bass::BassSynth>) {
                 return voice.params().values[instruments::bass::kTuning].current();
@@ -104,7 +104,7 @@ float current_tuning(const ChannelInstrument& instrument) {
             } else if constexpr (std::is_same_v<Voice, instruments::snare::SnareDrum>) {
                 return voice.params()[instruments::snare::SnareParam::tuning].current();
             } else {
-                return voice.params()[instruments::hihat2::HiHat2Param::tuning].current();
+                return voice.params()[instruments::hihat::HiHatParam::tuning].current();
             }
         },
         instrument);
@@ -164,11 +164,11 @@ uint32_t velmo_engine_snare_param_count(void) {
 }
 
 uint32_t velmo_engine_hihat_param_count(void) {
-    return velmo::instruments::hihat2::HiHat2::kParameterCount;
+    return velmo::instruments::hihat::HiHat::kParameterCount;
 }
 
 uint32_t velmo_engine_tom_param_count(void) {
-    return velmo::instruments::tom2::Tom2::kParameterCount;
+    return velmo::instruments::tom::Tom::kParameterCount;
 }
 
 int32_t velmo_engine_get_channel_instrument_type(const EngineHandle* handle, uint32_t channel) {

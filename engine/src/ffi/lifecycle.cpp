@@ -4,8 +4,9 @@
 #include <cmath>
 #include <new>
 
-#include "ffi/engine_handle.h"
+#include "engine/engine_handle.h"
 #include "ffi/entry_guard.h"
+#include "ffi/family_support.h"
 #include "velmo_engine.h"
 
 namespace {

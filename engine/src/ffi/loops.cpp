@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "ffi/engine_handle.h"
+#include "engine/engine_handle.h"
 #include "ffi/entry_guard.h"
+#include "ffi/family_support.h"
 #include "ffi/source_buffer.h"
 #include "velmo_engine.h"
 

@@ -1,7 +1,7 @@
-// Offline rendering on the caller's thread, faster than real time: whole bars of the complete engine to a
-// mono buffer or a 16-bit mono WAV file, and one loop channel (after a warm-up) to a 32-bit float stereo WAV
-// file, which is how stems are made. Frame counts are computed and checked before anything is rendered, and
-// no failure escapes: a refusal is false or NULL.
+// The offline entry points: whole bars of the complete engine to a mono buffer or a 16-bit mono WAV file, and
+// one loop channel (after a warm-up) to a 32-bit float stereo WAV file, which is how stems are made. Frame
+// counts are computed and checked before anything is rendered, and no failure escapes: a refusal is false or
+// NULL.
 
 #include <sndfile.h>
 
@@ -15,17 +15,14 @@
 #include <vector>
 
 #include "dsp/numeric.h"
-#include "ffi/engine_handle.h"
+#include "engine/offline_render.h"
 #include "ffi/entry_guard.h"
-#include "ffi/offline.h"
-#include "ffi/process_block.h"
+#include "ffi/family_support.h"
 #include "velmo_engine.h"
 
 namespace velmo::ffi {
 namespace {
 
-// Blocks of 512 frames: the size the live host most often asks for.
-constexpr std::uint64_t kOfflineBlockFrames = 512;
 // A WAV file's sizes are 32-bit: room for the header and its chunks besides the samples.
 constexpr std::uint64_t kWavHeaderAllowance = 1024;
 constexpr std::uint64_t kWavMaxDataBytes = std::numeric_limits<std::uint32_t>::max() - kWavHeaderAllowance;
@@ -86,7 +83,7 @@ public:
         SF_INFO info{};
         info.channels = channels;
         info.samplerate = static_cast<int>(
-            std::min<std::uint32_t>(utils::saturating_cast<std::uint32_t>(sample_rate),
+            std::min<std::uint32_t>(dsp::saturating_cast<std::uint32_t>(sample_rate),
                                     static_cast<std::uint32_t>(std::numeric_limits<int>::max())));
         info.format = SF_FORMAT_WAV | format;
         file_ = sf_open(path, SFM_WRITE, &info);
@@ -120,87 +117,10 @@ private:
 
 // The 16-bit value of a sample: × 32,767, rounded half away from zero, limited to the 16-bit range.
 short pcm16(float sample) {
-    return utils::saturating_cast<short>(std::round(sample * 32767.0f));
-}
-
-enum class ScheduledStart { drop, keep };
-
-// Whatever the queue still holds is applied first (a bounded number of pick-ups). A bounce drops a start
-// scheduled at a host time: it has no host clock, so waiting for one would only ever render silence.
-void prepare_offline(EngineHandle& engine, ScheduledStart scheduled) noexcept {
-    for (std::size_t round = 0; round < kCommandCapacity / kCommandsPerPickUp + 1; ++round) {
-        apply_engine_commands(engine);
-        if (!engine.commands.maybe_nonempty()) {
-            break;
-        }
-    }
-    if (scheduled == ScheduledStart::drop) {
-        engine.pending_start.reset();
-    }
-    sync_tempo_and_swing(engine);
+    return dsp::saturating_cast<short>(std::round(sample * 32767.0f));
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> bar_frames(const EngineHandle& engine, std::uint32_t bars) {
-    const float bpm = engine.bpm.load(std::memory_order_relaxed);
-    if (!(std::isfinite(bpm) && bpm > 0.0f)) {
-        return std::nullopt;
-    }
-    const double per_bar =
-        static_cast<double>(engine.sample_rate) * ((60.0 / static_cast<double>(bpm)) * 4.0);
-    const double frames = std::round(static_cast<double>(bars) * per_bar);
-    if (!std::isfinite(frames)) {
-        return std::nullopt;
-    }
-    return utils::saturating_cast<std::uint64_t>(frames);
-}
-
-void render_bars_mono(EngineHandle& engine, std::uint64_t frames, float* destination) {
-    const DenormalsFlushed flushed;
-    prepare_offline(engine, ScheduledStart::drop);
-    engine.time = 0.0;
-    for_each_clock(engine, [](engine::sequencer::Sequencer& sequencer) {
-        sequencer.clear_pending_start();
-        sequencer.reset();
-        sequencer.start_now();
-    });
-    for (engine::lfo::Lfo& lfo : engine.lfos) {
-        lfo.phase = 0.0f;
-    }
-    // The channels' mute and solo targets first, so a muted channel is silent from the first frame.
-    bool any_solo = false;
-    for (const ChannelSlot& slot : engine.channels) {
-        any_solo = any_solo || slot.solo.load(std::memory_order_relaxed);
-    }
-    for (ChannelSlot& slot : engine.channels) {
-        const bool solo = slot.solo.load(std::memory_order_relaxed);
-        const bool mute = slot.mute.load(std::memory_order_relaxed);
-        slot.mute_solo.set_target(solo ? 1.0f : ((mute || any_solo) ? 0.0f : 1.0f));
-        slot.mute_solo.set_immediate(slot.mute_solo.target());
-        slot.gain.set_immediate(slot.gain.target());
-        slot.pan.set_immediate(slot.pan.target());
-    }
-    engine.mixer_graph.snap_strip_params();
-    engine.master_gain.set_immediate(engine.master_gain.target());
-
-    std::vector<float> scratch(2 * kOfflineBlockFrames, 0.0f);
-    std::uint64_t written = 0;
-    while (written < frames) {
-        const std::uint64_t n = std::min(frames - written, kOfflineBlockFrames);
-        std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(2 * n), 0.0f);
-        process_block(engine, scratch.data(), 2 * n);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            destination[written + i] = (scratch[2 * i] + scratch[2 * i + 1]) * 0.5f;
-        }
-        written += n;
-    }
-    for_each_clock(engine, [](engine::sequencer::Sequencer& sequencer) {
-        sequencer.clear_pending_start();
-        sequencer.stop();
-    });
-    publish_beat(engine);
-}
 
 }  // namespace velmo::ffi
 
@@ -215,6 +135,7 @@ extern "C" {
 
 float* velmo_engine_bounce_to_buffer(EngineHandle* handle, uint32_t bars, uint32_t* out_count) {
     using namespace velmo::ffi;
+    using namespace velmo::engine;
     if (handle == nullptr || out_count == nullptr) {
         return nullptr;
     }
@@ -244,6 +165,7 @@ void velmo_engine_free_buffer(float* buffer, uint32_t count) {
 
 bool velmo_engine_bounce_to_wav(EngineHandle* handle, uint32_t bars, const char* path) {
     using namespace velmo::ffi;
+    using namespace velmo::engine;
     if (handle == nullptr || !valid_utf8_path(path)) {
         return false;
     }
@@ -277,6 +199,7 @@ bool velmo_engine_bounce_to_wav(EngineHandle* handle, uint32_t bars, const char*
 bool velmo_engine_loop_render_to_wav(EngineHandle* handle, uint32_t channel, uint32_t frames,
                                      uint32_t warmup_frames, const char* path) {
     using namespace velmo::ffi;
+    using namespace velmo::engine;
     if (handle == nullptr || frames == 0 || !valid_utf8_path(path)) {
         return false;
     }
@@ -285,11 +208,9 @@ bool velmo_engine_loop_render_to_wav(EngineHandle* handle, uint32_t channel, uin
         return false;
     }
     return guarded(false, [&] {
-        const DenormalsFlushed flushed;
-        prepare_offline(*handle, ScheduledStart::keep);
         std::vector<float> interleaved;
         interleaved.reserve(static_cast<std::size_t>(samples));
-        if (!handle->mixer.render_channel_to_interleaved(channel, frames, warmup_frames, interleaved)) {
+        if (!render_loop_channel(*handle, channel, frames, warmup_frames, interleaved)) {
             return false;
         }
         WavFile file;

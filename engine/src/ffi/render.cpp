@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "ffi/engine_handle.h"
+#include "engine/block_render.h"
+#include "engine/denormals.h"
+#include "engine/engine_handle.h"
 #include "ffi/entry_guard.h"
-#include "ffi/process_block.h"
+#include "ffi/family_support.h"
 #include "velmo_engine.h"
 
 namespace velmo::ffi {

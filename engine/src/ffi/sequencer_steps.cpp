@@ -11,14 +11,14 @@
 namespace velmo::ffi {
 namespace {
 
-using engine::sequencer::SequencerBlendSetting;
-using engine::sequencer::SequencerStep;
+using instruments::sequencer::SequencerBlendSetting;
+using instruments::sequencer::SequencerStep;
 
 // At the interface 255 stands for "no note".
 constexpr std::uint8_t kNoNote = 255;
 constexpr std::size_t kPatternBytes = 16;
 
-engine::sequencer::Sequencer* sequencer_of(EngineHandle& engine, std::uint32_t channel) noexcept {
+instruments::sequencer::Sequencer* sequencer_of(EngineHandle& engine, std::uint32_t channel) noexcept {
     return channel < kChannelCount ? &engine.channels[channel].sequencer : nullptr;
 }
 
@@ -26,7 +26,7 @@ engine::sequencer::Sequencer* sequencer_of(EngineHandle& engine, std::uint32_t c
 template <typename Edit>
 void edit_step(EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Edit&& edit) noexcept {
     with_structure_void(handle, [&](EngineHandle& engine) {
-        engine::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
+        instruments::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
         if (sequencer == nullptr || step >= sequencer->step_count()) {
             return;
         }
@@ -41,7 +41,7 @@ template <typename Result, typename Read>
 Result read_step(const EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Result fallback,
                  Read&& read) noexcept {
     return with_structure(handle, fallback, [&](EngineHandle& engine) {
-        const engine::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
+        const instruments::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
         if (sequencer == nullptr || step >= sequencer->step_count()) {
             return fallback;
         }
@@ -55,7 +55,7 @@ std::optional<std::uint8_t> note_of(std::uint8_t note) noexcept {
 
 int32_t current_step(const EngineHandle* handle, std::uint32_t channel) noexcept {
     return with_structure(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        const engine::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
+        const instruments::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
         const auto step = sequencer != nullptr ? sequencer->displayed_step() : std::nullopt;
         return step ? static_cast<int32_t>(*step) : int32_t{-1};
     });
@@ -64,7 +64,7 @@ int32_t current_step(const EngineHandle* handle, std::uint32_t channel) noexcept
 int32_t step_with_lookahead(const EngineHandle* handle, std::uint32_t channel,
                             std::uint32_t frames) noexcept {
     return with_structure(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        const engine::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
+        const instruments::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
         if (sequencer == nullptr || !sequencer->running()) {
             return int32_t{-1};
         }
@@ -85,12 +85,12 @@ void clear_blend(EngineHandle* handle, std::uint32_t channel, std::uint32_t step
 }  // namespace velmo::ffi
 
 using namespace velmo::ffi;
-using velmo::engine::sequencer::SequencerStep;
+using velmo::instruments::sequencer::SequencerStep;
 
 extern "C" {
 
 uint32_t velmo_engine_sequencer_step_count(void) {
-    return static_cast<uint32_t>(velmo::engine::sequencer::Sequencer::kDefaultStepCount);
+    return static_cast<uint32_t>(velmo::instruments::sequencer::Sequencer::kDefaultStepCount);
 }
 
 void velmo_engine_sequencer_set_step(EngineHandle* handle, uint32_t step, uint8_t active) {
@@ -155,7 +155,7 @@ void velmo_engine_sequencer_set_instrument_step_settings(EngineHandle* handle, u
             edited.velocity = clamp_unit(velocity);
         }
         if (has_blend) {
-            edited.blend = velmo::engine::sequencer::SequencerBlendSetting::clamped(blend_x, blend_y);
+            edited.blend = velmo::instruments::sequencer::SequencerBlendSetting::clamped(blend_x, blend_y);
         }
         if (has_note) {
             edited.note = note_of(note);

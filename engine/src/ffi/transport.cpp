@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ffi/engine_handle.h"
+#include "engine/engine_handle.h"
 #include "ffi/entry_guard.h"
+#include "ffi/family_support.h"
 #include "velmo_engine.h"
 
 namespace velmo::ffi {
 namespace {
 
-using engine::sequencer::Sequencer;
+using instruments::sequencer::Sequencer;
 
 void apply_start(EngineHandle& engine, EngineCommand&) noexcept {
     engine.pending_start.reset();

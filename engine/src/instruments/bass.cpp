@@ -123,7 +123,7 @@ std::optional<BassConfig> BassConfig::preset(std::uint32_t number) {
 }
 
 BassConfig BassConfig::lerp(const BassConfig& a, const BassConfig& b, float t) {
-    const float position = utils::blendable::clamp_position(t);
+    const float position = dsp::blendable::clamp_position(t);
     const auto from = a.values();
     const auto to = b.values();
     std::array<float, kConfigFieldCount> mixed{};
@@ -165,7 +165,7 @@ BassSynth::BassSynth(const BassConfig& config, float sample_rate)
       filter_(sample_rate, cutoff_of(config.filter_cutoff), q_of(config.filter_resonance)),
       sample_rate_(sample_rate),
       base_frequency_(base_frequency_of(config.frequency)),
-      tuning_multiplier_(utils::tuning_to_multiplier),
+      tuning_multiplier_(dsp::tuning_to_multiplier),
       detune_ratio_(detune_ratio_of),
       base_cutoff_(cutoff_of) {}
 
@@ -286,21 +286,21 @@ std::optional<float> BassSynth::tuning() const {
     return params_[kFrequency].target();
 }
 
-std::optional<engine::ParameterRange> BassSynth::parameter_range(std::string_view name) const {
+std::optional<dsp::ParameterRange> BassSynth::parameter_range(std::string_view name) const {
     if (!index_of(name)) {
         return std::nullopt;
     }
-    return engine::ParameterRange{0.0f, 1.0f};
+    return dsp::ParameterRange{0.0f, 1.0f};
 }
 
-engine::ModulationResult BassSynth::apply_modulation(std::string_view name, float value) {
+dsp::ModulationResult BassSynth::apply_modulation(std::string_view name, float value) {
     const auto index = index_of(name);
     if (!index) {
-        return engine::ModulationResult::unknown_parameter(name);
+        return dsp::ModulationResult::unknown_parameter(name);
     }
     // −1…1 (clamped) onto min…max of the parameter's 0…1 range; NaN changes nothing.
     params_[*index].set_bipolar(value);
-    return engine::ModulationResult::success();
+    return dsp::ModulationResult::success();
 }
 
 std::span<const std::string_view> BassSynth::modulatable_parameters() const {

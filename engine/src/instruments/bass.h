@@ -15,15 +15,15 @@
 
 #include "dsp/blendable.h"
 #include "dsp/envelope.h"
+#include "dsp/interfaces.h"
 #include "dsp/smoother.h"
 #include "dsp/state_variable_tpt.h"
 #include "effects/waveshaper.h"
-#include "engine/interfaces.h"
 #include "instruments/cached_mapping.h"
 
 namespace velmo::instruments::bass {
 
-using utils::smoother::SmoothedParam;
+using dsp::smoother::SmoothedParam;
 
 inline constexpr std::size_t kConfigFieldCount = 15;
 inline constexpr std::size_t kParameterCount = 16;
@@ -91,7 +91,7 @@ struct BassConfig {
     friend bool operator==(const BassConfig&, const BassConfig&) = default;
 };
 
-static_assert(utils::blendable::Blendable<BassConfig>);
+static_assert(dsp::blendable::Blendable<BassConfig>);
 
 // The sixteen smoothed parameters in index order, range 0…1, 15 ms smoothing.
 struct BassParams {
@@ -104,7 +104,7 @@ struct BassParams {
     const SmoothedParam& operator[](std::size_t index) const { return values[index]; }
 };
 
-class BassSynth final : public engine::Instrument, public engine::Modulatable {
+class BassSynth final : public dsp::Instrument, public dsp::Modulatable {
 public:
     // Throws std::invalid_argument when 0.45 × sample_rate < 20 Hz: the low-pass has no range there.
     // Thread: control (builds the drive stage's oversampler).
@@ -151,12 +151,12 @@ public:
     void restore_tuning(float value) override;
     // The `frequency` target: the pitch setting a note overrides.
     std::optional<float> tuning() const override;
-    engine::Modulatable* modulatable() override { return this; }
+    dsp::Modulatable* modulatable() override { return this; }
 
     // Modulatable: the sixteen names in index order, each with the range 0…1.
-    std::optional<engine::ParameterRange> parameter_range(std::string_view name) const override;
+    std::optional<dsp::ParameterRange> parameter_range(std::string_view name) const override;
     // Unknown names fail with "Unknown parameter: " and the name. Thread: render. Real-time safe.
-    engine::ModulationResult apply_modulation(std::string_view name, float value) override;
+    dsp::ModulationResult apply_modulation(std::string_view name, float value) override;
     std::span<const std::string_view> modulatable_parameters() const override;
 
     // State the engine and the tests read.
@@ -166,22 +166,22 @@ public:
     float velocity() const { return velocity_; }
     float base_frequency() const { return base_frequency_; }
     float sample_rate() const { return sample_rate_; }
-    const envelope::Envelope& amp_envelope() const { return amp_envelope_; }
-    const envelope::Envelope& filter_envelope() const { return filter_envelope_; }
-    const filters::state_variable_tpt::StateVariableFilterTpt& filter() const { return filter_; }
+    const dsp::envelope::Envelope& amp_envelope() const { return amp_envelope_; }
+    const dsp::envelope::Envelope& filter_envelope() const { return filter_envelope_; }
+    const dsp::state_variable_tpt::StateVariableFilterTpt& filter() const { return filter_; }
     const effects::waveshaper::Waveshaper& drive_stage() const { return drive_stage_; }
 
 private:
     float value(std::size_t index) const { return params_[index].current(); }
 
-    envelope::Envelope amp_envelope_;
-    envelope::Envelope filter_envelope_;
+    dsp::envelope::Envelope amp_envelope_;
+    dsp::envelope::Envelope filter_envelope_;
     effects::waveshaper::Waveshaper drive_stage_;
     BassParams params_;
     double sub_phase_ = 0.0;
     double osc_phase_ = 0.0;
     double detune_phase_ = 0.0;
-    filters::state_variable_tpt::StateVariableFilterTpt filter_;
+    dsp::state_variable_tpt::StateVariableFilterTpt filter_;
     float sample_rate_;
     float velocity_ = 1.0f;
     float base_frequency_;

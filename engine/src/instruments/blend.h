@@ -8,16 +8,19 @@
 #include <array>
 
 #include "dsp/blendable.h"
-#include "instruments/tom.h"
+#include "instruments/simple_tom.h"
 
 namespace velmo::instruments::blend {
 
-// Every configuration with a lerp: KickConfig, SnareConfig, HiHat2Config, Tom2Config (and the bass's).
-using utils::blendable::blend_corners;
+// Every configuration with a lerp: KickConfig, SnareConfig, HiHatConfig, TomConfig (and the bass's).
+using dsp::blendable::blend_corners;
 
-// TomConfig has no lerp of its own; its eight values blend bilinearly.
-tom::TomConfig blend_corners(const tom::TomConfig& c0, const tom::TomConfig& c1, const tom::TomConfig& c2,
-                             const tom::TomConfig& c3, float x, float y);
-tom::TomConfig blend_corners(const std::array<tom::TomConfig, 4>& corners, float x, float y);
+// SimpleTomConfig has no lerp of its own; its eight values blend bilinearly.
+simple_tom::SimpleTomConfig blend_corners(const simple_tom::SimpleTomConfig& c0,
+                                          const simple_tom::SimpleTomConfig& c1,
+                                          const simple_tom::SimpleTomConfig& c2,
+                                          const simple_tom::SimpleTomConfig& c3, float x, float y);
+simple_tom::SimpleTomConfig blend_corners(const std::array<simple_tom::SimpleTomConfig, 4>& corners, float x,
+                                          float y);
 
 }  // namespace velmo::instruments::blend

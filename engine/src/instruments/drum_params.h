@@ -16,12 +16,12 @@
 #include <span>
 #include <string_view>
 
+#include "dsp/interfaces.h"
 #include "dsp/smoother.h"
-#include "engine/interfaces.h"
 
 namespace velmo::instruments::drum_params {
 
-using utils::smoother::SmoothedParam;
+using dsp::smoother::SmoothedParam;
 
 // Clamped to 0…1; NaN counts as 0 (only for values the voices compute, never for a caller's NaN, which the
 // setters ignore). Written with plain comparisons: the voices call it many times per sample, and fmin/fmax
@@ -94,23 +94,23 @@ inline std::optional<std::size_t> find_parameter(std::span<const NamedParameter>
 // The Modulatable behaviour every drum voice shares: every name has the range 0…1 and takes bipolar
 // modulation as a smoothing target.
 template <std::size_t N>
-engine::ModulationResult modulate_by_name(std::span<const NamedParameter> table,
-                                          std::array<SmoothedParam, N>& parameters, std::string_view name,
-                                          float value) {
+dsp::ModulationResult modulate_by_name(std::span<const NamedParameter> table,
+                                       std::array<SmoothedParam, N>& parameters, std::string_view name,
+                                       float value) {
     const std::optional<std::size_t> slot = find_parameter(table, name);
     if (!slot) {
-        return engine::ModulationResult::unknown_parameter(name);
+        return dsp::ModulationResult::unknown_parameter(name);
     }
     apply_bipolar(parameters[*slot], value);
-    return engine::ModulationResult::success();
+    return dsp::ModulationResult::success();
 }
 
-inline std::optional<engine::ParameterRange> unit_range_if_known(std::span<const NamedParameter> table,
-                                                                 std::string_view name) {
+inline std::optional<dsp::ParameterRange> unit_range_if_known(std::span<const NamedParameter> table,
+                                                              std::string_view name) {
     if (!find_parameter(table, name)) {
         return std::nullopt;
     }
-    return engine::ParameterRange{0.0f, 1.0f};
+    return dsp::ParameterRange{0.0f, 1.0f};
 }
 
 // A short upward pitch push at the attack: it rises over 1 ms (power 0.3) and falls back over 5 ms (power

@@ -360,24 +360,24 @@ float Granulator::render(std::array<Grain, N>& grains, float level, bool fading)
     return sum;
 }
 
-std::optional<engine::ParameterRange> Granulator::parameter_range(std::string_view name) const {
+std::optional<dsp::ParameterRange> Granulator::parameter_range(std::string_view name) const {
     for (const auto known : kModulatableNames) {
         if (known == name) {
-            return engine::ParameterRange{0.0f, 1.0f};
+            return dsp::ParameterRange{0.0f, 1.0f};
         }
     }
     return std::nullopt;
 }
 
-engine::ModulationResult Granulator::apply_modulation(std::string_view name, float value) {
+dsp::ModulationResult Granulator::apply_modulation(std::string_view name, float value) {
     for (std::size_t i = 0; i < kModulatableNames.size(); ++i) {
         if (kModulatableNames[i] == name) {
             // set_bipolar clamps to −1…1 and maps (v + 1) / 2 onto the 0…1 range.
             params_[kModulatableIndices[i]].set_bipolar(value);
-            return engine::ModulationResult::success();
+            return dsp::ModulationResult::success();
         }
     }
-    return engine::ModulationResult::failure("Unknown granulator parameter: ", name);
+    return dsp::ModulationResult::failure("Unknown granulator parameter: ", name);
 }
 
 std::span<const std::string_view> Granulator::modulatable_parameters() const {

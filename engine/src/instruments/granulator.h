@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "dsp/interfaces.h"
 #include "dsp/oversampler.h"
 #include "dsp/smoother.h"
-#include "engine/interfaces.h"
 
 namespace velmo::instruments::granulator {
 
-using utils::smoother::SmoothedParam;
+using dsp::smoother::SmoothedParam;
 
 struct SampleBufferResult;
 
@@ -119,7 +119,7 @@ struct Grain {
     bool active = false;
 };
 
-class Granulator final : public engine::Instrument, public engine::Modulatable {
+class Granulator final : public dsp::Instrument, public dsp::Modulatable {
 public:
     // buffer must not be null (std::invalid_argument). Thread: control (builds the oversampler).
     Granulator(const GranulatorConfig& config, SharedSampleBuffer buffer, float sample_rate);
@@ -171,12 +171,12 @@ public:
     float tick(double time) override;
     // True while the cloud runs or any of the 64 main grains sounds.
     bool is_active() const override;
-    engine::Modulatable* modulatable() override { return this; }
+    dsp::Modulatable* modulatable() override { return this; }
 
     // Modulatable: the eleven names in index order (the cloud duration has none).
-    std::optional<engine::ParameterRange> parameter_range(std::string_view name) const override;
+    std::optional<dsp::ParameterRange> parameter_range(std::string_view name) const override;
     // Unknown names fail with "Unknown granulator parameter: " and the name. Thread: render. Real-time safe.
-    engine::ModulationResult apply_modulation(std::string_view name, float value) override;
+    dsp::ModulationResult apply_modulation(std::string_view name, float value) override;
     std::span<const std::string_view> modulatable_parameters() const override;
 
     // State the engine reads.
@@ -206,7 +206,7 @@ private:
     float render(std::array<Grain, N>& grains, float level, bool fading);
     float read(float position) const;
 
-    utils::oversampler::Oversampler drive_stage_;
+    dsp::oversampler::Oversampler drive_stage_;
     float drive_amount_;
     SmoothedParam output_level_;
     std::array<Grain, kMaxGrains> grains_{};

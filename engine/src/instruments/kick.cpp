@@ -82,7 +82,7 @@ std::optional<float> curve_unless_linear(float power) {
     return power;
 }
 
-void shape(envelope::Envelope& envelope, float decay, float release) {
+void shape(dsp::envelope::Envelope& envelope, float decay, float release) {
     envelope.attack = kAttackSeconds;
     envelope.decay = decay;
     envelope.sustain = 0.0f;
@@ -184,7 +184,7 @@ KickConfig KickConfig::lerp(const KickConfig& a, const KickConfig& b, float t) {
     const auto to = b.values();
     std::array<float, kFieldCount> mixed{};
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-        mixed[i] = utils::blendable::lerp_value(from[i], to[i], t);
+        mixed[i] = dsp::blendable::lerp_value(from[i], to[i], t);
     }
     return from_values(mixed);
 }
@@ -210,9 +210,9 @@ KickDrum::KickDrum(const KickConfig& config, float sample_rate)
       pink_(sample_rate, {1.0f - 0.99765f * 0.99765f, 1.0f - 0.963f * 0.963f, 1.0f - 0.57f * 0.57f}),
       noise_filter_(sample_rate, 20.0f + 9980.0f * clamp_unit(config.noise_cutoff),
                     5.0f * clamp_unit(config.noise_resonance)) {
-    body_.waveform = gen::oscillator::Waveform::Sine;
-    punch_.waveform = gen::oscillator::Waveform::Triangle;
-    click_.waveform = gen::oscillator::Waveform::Noise;
+    body_.waveform = dsp::oscillator::Waveform::Sine;
+    punch_.waveform = dsp::oscillator::Waveform::Triangle;
+    click_.waveform = dsp::oscillator::Waveform::Noise;
 }
 
 void KickDrum::set_config(const KickConfig& config) {
@@ -258,7 +258,7 @@ void KickDrum::trigger_with_velocity(double time, float velocity) {
     shape(pitch_envelope_, layer_decay, layer_release);
     pitch_envelope_.attack_curve.reset();
     pitch_envelope_.decay_curve = curve_unless_linear(sweep_curve);
-    for (gen::oscillator::Oscillator* layer : {&body_, &punch_}) {
+    for (dsp::oscillator::Oscillator* layer : {&body_, &punch_}) {
         shape(layer->envelope, layer_decay, layer_release);
         layer->envelope.attack_curve.reset();
         layer->envelope.decay_curve.reset();
@@ -267,7 +267,7 @@ void KickDrum::trigger_with_velocity(double time, float velocity) {
     shape(noise_envelope_, layer_decay, layer_release);
     body_.frequency = base_pitch;
     punch_.frequency = 2.5f * base_pitch;
-    for (envelope::Envelope* envelope :
+    for (dsp::envelope::Envelope* envelope :
          {&body_.envelope, &punch_.envelope, &click_.envelope, &pitch_envelope_, &noise_envelope_}) {
         envelope->strike(time);
     }
@@ -318,7 +318,7 @@ float KickDrum::tick(double time) {
 
     // oscillator_decay acts while the hit sounds; amp_decay only at the next trigger.
     const float decay = decay_velocity_factor() * (0.01f + 3.99f * current(KickParam::oscillator_decay));
-    for (envelope::Envelope* envelope :
+    for (dsp::envelope::Envelope* envelope :
          {&body_.envelope, &punch_.envelope, &pitch_envelope_, &noise_envelope_}) {
         envelope->decay = decay;
         envelope->release = 0.2f * decay;
@@ -370,11 +370,11 @@ float KickDrum::tick(double time) {
     return out;
 }
 
-std::optional<engine::ParameterRange> KickDrum::parameter_range(std::string_view name) const {
+std::optional<dsp::ParameterRange> KickDrum::parameter_range(std::string_view name) const {
     return drum_params::unit_range_if_known(kModulationTable, name);
 }
 
-engine::ModulationResult KickDrum::apply_modulation(std::string_view name, float value) {
+dsp::ModulationResult KickDrum::apply_modulation(std::string_view name, float value) {
     return drum_params::modulate_by_name(kModulationTable, params_.values, name, value);
 }
 

@@ -17,11 +17,11 @@
 #include <string_view>
 
 #include "dsp/envelope.h"
+#include "dsp/interfaces.h"
 #include "dsp/oscillator.h"
 #include "dsp/resonant_lowpass.h"
 #include "dsp/smoother.h"
 #include "effects/feedback_waveshaper.h"
-#include "engine/interfaces.h"
 #include "instruments/drum_params.h"
 
 namespace velmo::instruments::kick {
@@ -100,18 +100,18 @@ enum class KickParam : std::size_t {
 
 struct KickParams {
     static constexpr std::size_t kCount = 19;
-    std::array<utils::smoother::SmoothedParam, kCount> values;
+    std::array<dsp::smoother::SmoothedParam, kCount> values;
 
     // Each parameter settled at its configuration value (clamped to 0…1); tuning at 0.5.
     static KickParams from_config(const KickConfig& config, float sample_rate);
 
-    utils::smoother::SmoothedParam& operator[](KickParam p) { return values[static_cast<std::size_t>(p)]; }
-    const utils::smoother::SmoothedParam& operator[](KickParam p) const {
+    dsp::smoother::SmoothedParam& operator[](KickParam p) { return values[static_cast<std::size_t>(p)]; }
+    const dsp::smoother::SmoothedParam& operator[](KickParam p) const {
         return values[static_cast<std::size_t>(p)];
     }
 };
 
-class KickDrum final : public engine::Instrument, public engine::Modulatable {
+class KickDrum final : public dsp::Instrument, public dsp::Modulatable {
 public:
     // The C interface's parameter index: 0 frequency, 1 punch, 2 sub, 3 click, 4 oscillator_decay,
     // 5 pitch_envelope_amount, 6 volume, 7 tuning.
@@ -167,13 +167,13 @@ public:
     void trigger_with_velocity(double time, float velocity) override;
     // One sample; 0 while idle.
     float tick(double time) override;
-    engine::Modulatable* modulatable() override { return this; }
+    dsp::Modulatable* modulatable() override { return this; }
 
     // Modulatable: "frequency", "punch", "sub", "click", "oscillator_decay", "volume", "phase_mod_amount",
     // "noise_amount", "noise_cutoff", "noise_resonance", "overdrive", "feedback", "feedback_cutoff",
     // "amp_decay", "amp_decay_curve", "tuning".
-    std::optional<engine::ParameterRange> parameter_range(std::string_view name) const override;
-    engine::ModulationResult apply_modulation(std::string_view name, float value) override;
+    std::optional<dsp::ParameterRange> parameter_range(std::string_view name) const override;
+    dsp::ModulationResult apply_modulation(std::string_view name, float value) override;
     std::span<const std::string_view> modulatable_parameters() const override;
 
     const KickParams& params() const { return params_; }
@@ -190,12 +190,12 @@ private:
     // Harder hits decay faster: every decay is scaled by (1 − 0.5 × velocity²).
     static constexpr float kDecayVelocitySensitivity = 0.5f;
 
-    gen::oscillator::Oscillator body_;
-    gen::oscillator::Oscillator punch_;
-    gen::oscillator::Oscillator click_;
-    envelope::Envelope pitch_envelope_;
-    envelope::Envelope noise_envelope_;
-    envelope::Envelope amp_envelope_;
+    dsp::oscillator::Oscillator body_;
+    dsp::oscillator::Oscillator punch_;
+    dsp::oscillator::Oscillator click_;
+    dsp::envelope::Envelope pitch_envelope_;
+    dsp::envelope::Envelope noise_envelope_;
+    dsp::envelope::Envelope amp_envelope_;
     effects::feedback_waveshaper::FeedbackWaveshaper drive_;
     float applied_feedback_cutoff_ = -1.0f;  // the drive's cutoff as last written, to skip its exp
     float applied_tuning_ = -1.0f;           // the tuning the multiplier below was computed for
@@ -207,7 +207,7 @@ private:
     float click_lowpass_state_ = 0.0f;
     drum_params::XorShift64Star noise_;
     drum_params::PinkFilter pink_;
-    filters::resonant_lowpass::ResonantLowpassFilter noise_filter_;
+    dsp::resonant_lowpass::ResonantLowpassFilter noise_filter_;
     float pitch_start_multiplier_ = 1.0f;
     float velocity_ = 1.0f;
     bool active_ = false;

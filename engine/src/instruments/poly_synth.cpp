@@ -47,8 +47,8 @@ std::array<PolySynthVoice, kVoiceCount> make_voices(float sample_rate) {
 
 // Loads an ADSR stage set read at note start: linear attack, decay shaped with power 0.5 (fast at first,
 // then easing into the sustain level), and strikes it at `time`.
-void start_envelope(envelope::Envelope& envelope, float attack, float decay, float sustain, float release,
-                    double time) {
+void start_envelope(dsp::envelope::Envelope& envelope, float attack, float decay, float sustain,
+                    float release, double time) {
     envelope.attack = stage_seconds(attack);
     envelope.decay = stage_seconds(decay);
     envelope.sustain = clamp01(sustain);
@@ -61,7 +61,7 @@ void start_envelope(envelope::Envelope& envelope, float attack, float decay, flo
 // A second before the release: far past the 1 ms attack and decay of a frozen envelope.
 constexpr double kFrozenShapeLead = 1.0;
 
-void release_envelope(envelope::Envelope& envelope, double time) {
+void release_envelope(dsp::envelope::Envelope& envelope, double time) {
     if (!envelope.active || envelope.release_start) {
         return;
     }

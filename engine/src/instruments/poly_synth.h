@@ -10,14 +10,14 @@
 #include <cstdint>
 
 #include "dsp/envelope.h"
+#include "dsp/interfaces.h"
 #include "dsp/smoother.h"
 #include "dsp/state_variable_tpt.h"
-#include "engine/interfaces.h"
 #include "instruments/cached_mapping.h"
 
 namespace velmo::instruments::poly_synth {
 
-using utils::smoother::SmoothedParam;
+using dsp::smoother::SmoothedParam;
 
 inline constexpr std::size_t kParameterCount = 14;
 inline constexpr std::size_t kVoiceCount = 6;
@@ -82,12 +82,12 @@ struct PolySynthParams {
 };
 
 struct PolySynthVoice {
-    envelope::Envelope amp_envelope;     // its active flag ends the voice
-    envelope::Envelope filter_envelope;  // opens the filter
-    double frequency = 440.0;            // Hz of the note
-    double osc_phase = 0.0;              // first oscillator, 0 ≤ phase < 1
-    double detune_phase = 0.0;           // second oscillator, 0 ≤ phase < 1
-    filters::state_variable_tpt::StateVariableFilterTpt filter;
+    dsp::envelope::Envelope amp_envelope;     // its active flag ends the voice
+    dsp::envelope::Envelope filter_envelope;  // opens the filter
+    double frequency = 440.0;                 // Hz of the note
+    double osc_phase = 0.0;                   // first oscillator, 0 ≤ phase < 1
+    double detune_phase = 0.0;                // second oscillator, 0 ≤ phase < 1
+    dsp::state_variable_tpt::StateVariableFilterTpt filter;
     std::uint64_t start_order = 0;  // the note counter when the voice last started
     float velocity = 1.0f;
     bool active = false;
@@ -97,7 +97,7 @@ struct PolySynthVoice {
     explicit PolySynthVoice(float sample_rate);
 };
 
-class PolySynth final : public engine::Instrument {
+class PolySynth final : public dsp::Instrument {
 public:
     // Throws std::invalid_argument when 0.45 × sample_rate < 20 Hz (the voice filters cannot exist there).
     // Thread: control (construction).

@@ -41,7 +41,7 @@ SamplerBufferResult SamplerBuffer::from_interleaved(std::span<const float> sampl
 }
 
 SamplerRack::SamplerRack(std::string name, float sample_rate, float bpm)
-    : sequencer_(engine::sequencer::Sequencer::new_named(std::move(name), bpm, sample_rate)),
+    : sequencer_(instruments::sequencer::Sequencer::new_named(std::move(name), bpm, sample_rate)),
       sample_rate_(sample_rate) {}
 
 bool SamplerRack::set_buffer(std::uint32_t slot, SharedSamplerBuffer& buffer) {
@@ -95,8 +95,8 @@ bool SamplerRack::trigger(std::uint32_t slot, float velocity) {
     return true;
 }
 
-frame::StereoFrame SamplerRack::tick() {
-    frame::StereoFrame sum;
+dsp::StereoFrame SamplerRack::tick() {
+    dsp::StereoFrame sum;
     for (auto& voice : voices_) {
         if (!voice.sounding()) {
             continue;
@@ -139,7 +139,7 @@ bool SamplerRack::set_step(std::uint32_t step, std::uint8_t active, std::uint32_
     if (step >= kStepCount || slot >= kSlotCount) {
         return false;
     }
-    engine::sequencer::StepSettings settings;
+    instruments::sequencer::StepSettings settings;
     settings.velocity = clamp01(velocity);
     settings.note = static_cast<std::uint8_t>(slot);
     sequencer_.set_step_with_settings(step, active, settings);

@@ -114,7 +114,7 @@ public:
     // slot above 15 or an empty slot. Thread: render. Real-time safe.
     bool trigger(std::uint32_t slot, float velocity);
     // The sum of all voices for one output sample. Thread: render. Real-time safe.
-    frame::StereoFrame tick();
+    dsp::StereoFrame tick();
 
     // Pattern. Steps and slots are 0…15.
     // Sets the step's active flag, velocity (clamped) and slot; false when either number is out of range.
@@ -139,8 +139,8 @@ public:
     // Silences every voice at once (no fade).
     void release_all_voices();
 
-    const engine::sequencer::Sequencer& sequencer() const { return sequencer_; }
-    engine::sequencer::Sequencer& sequencer() { return sequencer_; }
+    const instruments::sequencer::Sequencer& sequencer() const { return sequencer_; }
+    instruments::sequencer::Sequencer& sequencer() { return sequencer_; }
     std::optional<double> pending_start() const { return pending_start_; }
     bool pattern_running() const { return pattern_running_; }
     const SharedSamplerBuffer& slot_buffer(std::uint32_t slot) const { return slots_.at(slot); }
@@ -152,7 +152,7 @@ public:
 private:
     void release_voices_of(std::uint32_t slot);
 
-    engine::sequencer::Sequencer sequencer_;
+    instruments::sequencer::Sequencer sequencer_;
     std::optional<double> pending_start_;
     std::array<SharedSamplerBuffer, kSlotCount> slots_;
     std::array<SamplerVoice, kVoiceCount> voices_{};

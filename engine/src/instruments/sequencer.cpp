@@ -6,7 +6,7 @@
 
 #include "dsp/numeric.h"
 
-namespace velmo::engine::sequencer {
+namespace velmo::instruments::sequencer {
 namespace {
 
 constexpr float kStraightSwing = 0.5f;
@@ -212,7 +212,7 @@ void Sequencer::start_at_beat(double beat) {
         current_step_ = step % steps_.size();
         last_played_step_ = current_step_;
         sample_counter_ =
-            utils::saturating_cast<std::uint64_t>(static_cast<double>(samples_per_step_) * fraction);
+            dsp::saturating_cast<std::uint64_t>(static_cast<double>(samples_per_step_) * fraction);
         last_step_sample_ = 0;
         anchor_here(step, fraction);
         next_grid_step_ = step;
@@ -247,8 +247,7 @@ void Sequencer::seek_to_beat(double beat) {
     split_beat(beat, step, fraction);
     current_step_ = step % count;
     last_played_step_ = current_step_;
-    sample_counter_ =
-        utils::saturating_cast<std::uint64_t>(static_cast<double>(samples_per_step_) * fraction);
+    sample_counter_ = dsp::saturating_cast<std::uint64_t>(static_cast<double>(samples_per_step_) * fraction);
     last_step_sample_ = 0;
     anchor_here(step, fraction);
     next_grid_step_ = step;
@@ -319,7 +318,7 @@ std::uint64_t Sequencer::step_after(std::uint64_t samples) const {
     const std::uint64_t count = steps_.size();
     const std::uint64_t upcoming = mid_step_ ? (current_step_ + 1) % count : current_step_;
     const float steps_beyond = static_cast<float>(target - next_boundary_) / samples_per_step_;
-    const std::uint64_t whole = utils::saturating_cast<std::uint64_t>(std::floor(steps_beyond));
+    const std::uint64_t whole = dsp::saturating_cast<std::uint64_t>(std::floor(steps_beyond));
     return (whole % count + upcoming) % count;
 }
 
@@ -338,7 +337,7 @@ std::uint64_t Sequencer::boundary_for(std::uint64_t grid_step, std::uint64_t ste
         position += static_cast<double>(offset);
     }
     // Halves away from zero; a position before the counter's start gives 0, one beyond u64 saturates.
-    return utils::saturating_cast<std::uint64_t>(std::round(position));
+    return dsp::saturating_cast<std::uint64_t>(std::round(position));
 }
 
 void Sequencer::anchor_here(std::uint64_t grid_step, double fraction) {
@@ -355,7 +354,7 @@ void Sequencer::split_beat(double beat, std::uint64_t& step, double& fraction) {
         return;
     }
     const double whole = std::floor(position);
-    step = utils::saturating_cast<std::uint64_t>(whole);
+    step = dsp::saturating_cast<std::uint64_t>(whole);
     fraction = position - whole;
 }
 
@@ -365,4 +364,4 @@ void Sequencer::keep_current_step_in_range() {
     }
 }
 
-}  // namespace velmo::engine::sequencer
+}  // namespace velmo::instruments::sequencer

@@ -25,7 +25,7 @@
 
 #include "dsp/smoother.h"
 
-namespace velmo::engine::sequencer {
+namespace velmo::instruments::sequencer {
 
 // A position on the blend pad.
 struct SequencerBlendSetting {
@@ -154,7 +154,7 @@ public:
     float bpm() const { return bpm_; }
     float sample_rate() const { return sample_rate_; }
     float samples_per_step() const { return samples_per_step_; }
-    const utils::smoother::SmoothedParam& swing() const { return swing_; }
+    const dsp::smoother::SmoothedParam& swing() const { return swing_; }
     bool running() const { return running_; }
     std::uint64_t sample_counter() const { return sample_counter_; }
     // Sample-counter value at which the next step fires.
@@ -182,7 +182,7 @@ private:
     float bpm_;
     float sample_rate_;
     float samples_per_step_;
-    utils::smoother::SmoothedParam swing_;
+    dsp::smoother::SmoothedParam swing_;
     bool running_ = false;
     std::uint64_t sample_counter_ = 0;
     std::uint64_t next_boundary_ = 0;
@@ -203,4 +203,4 @@ private:
     bool mid_step_ = false;
 };
 
-}  // namespace velmo::engine::sequencer
+}  // namespace velmo::instruments::sequencer

@@ -91,7 +91,7 @@ SnareFilterType limited_filter_type(std::uint8_t type) {
     return static_cast<SnareFilterType>(std::min(type, kHighestFilterType));
 }
 
-void shape(envelope::Envelope& envelope, float decay, float sustain, float release) {
+void shape(dsp::envelope::Envelope& envelope, float decay, float sustain, float release) {
     envelope.attack = kAttackSeconds;
     envelope.decay = decay;
     envelope.sustain = sustain;
@@ -199,9 +199,9 @@ SnareConfig SnareConfig::lerp(const SnareConfig& a, const SnareConfig& b, float 
     const auto to = b.values();
     std::array<float, kFieldCount> mixed{};
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-        mixed[i] = utils::blendable::lerp_value(from[i], to[i], t);
+        mixed[i] = dsp::blendable::lerp_value(from[i], to[i], t);
     }
-    return from_values(mixed, utils::blendable::pick_nearer(a.filter_type, b.filter_type, t));
+    return from_values(mixed, dsp::blendable::pick_nearer(a.filter_type, b.filter_type, t));
 }
 
 SnareParams SnareParams::from_config(const SnareConfig& config, float sample_rate) {
@@ -240,9 +240,9 @@ SnareDrum::SnareDrum(const SnareConfig& config, float sample_rate)
       sample_rate_(sample_rate),
       noise_filter_(sample_rate, 100.0f + 9900.0f * clamp_unit(config.filter_cutoff),
                     0.5f + 9.5f * clamp_unit(config.filter_resonance)) {
-    body_oscillator_.waveform = gen::oscillator::Waveform::Triangle;
-    noise_oscillator_.waveform = gen::oscillator::Waveform::Noise;
-    crack_oscillator_.waveform = gen::oscillator::Waveform::Noise;
+    body_oscillator_.waveform = dsp::oscillator::Waveform::Triangle;
+    noise_oscillator_.waveform = dsp::oscillator::Waveform::Noise;
+    crack_oscillator_.waveform = dsp::oscillator::Waveform::Noise;
     update_noise_filter();
 }
 
@@ -287,7 +287,7 @@ void SnareDrum::set_parameter(std::size_t index, float value) {
         return;
     }
     if (index == kFilterTypeIndex) {
-        set_filter_type(utils::saturating_cast<std::uint8_t>(std::fmin(std::fmax(value, 0.0f), 255.0f)));
+        set_filter_type(dsp::saturating_cast<std::uint8_t>(std::fmin(std::fmax(value, 0.0f), 255.0f)));
         return;
     }
     set(kIndexTable[index], value);
@@ -355,7 +355,7 @@ void SnareDrum::trigger_with_velocity(double time, float velocity) {
     shape(amp_envelope_, floor(amp_decay), 0.0f, floor(0.2f * amp_decay));
     amp_envelope_.decay_curve = 0.1f + 9.9f * unit(SnareParam::amp_decay_curve);
 
-    for (envelope::Envelope* envelope :
+    for (dsp::envelope::Envelope* envelope :
          {&body_oscillator_.envelope, &noise_oscillator_.envelope, &crack_oscillator_.envelope,
           &pitch_envelope_, &noise_tail_envelope_, &body_envelope_, &noise_envelope_, &amp_envelope_}) {
         envelope->strike(time);
@@ -415,7 +415,7 @@ float SnareDrum::tick(double time) {
     const float xfade = unit(SnareParam::xfade);
     const float body = body_oscillator_.tick(time) * body_envelope_.get_amplitude(time) * (1.0f - xfade);
 
-    const filters::state_variable::StateVariableOutputs filtered =
+    const dsp::state_variable::StateVariableOutputs filtered =
         noise_filter_.process(noise_oscillator_.tick(time));
     float filter_out = filtered.band;
     switch (filter_type()) {
@@ -451,11 +451,11 @@ float SnareDrum::tick(double time) {
     return out;
 }
 
-std::optional<engine::ParameterRange> SnareDrum::parameter_range(std::string_view name) const {
+std::optional<dsp::ParameterRange> SnareDrum::parameter_range(std::string_view name) const {
     return drum_params::unit_range_if_known(kModulationTable, name);
 }
 
-engine::ModulationResult SnareDrum::apply_modulation(std::string_view name, float value) {
+dsp::ModulationResult SnareDrum::apply_modulation(std::string_view name, float value) {
     return drum_params::modulate_by_name(kModulationTable, params_.values, name, value);
 }
 

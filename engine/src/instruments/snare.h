@@ -17,12 +17,12 @@
 #include <string_view>
 
 #include "dsp/envelope.h"
+#include "dsp/interfaces.h"
 #include "dsp/oscillator.h"
 #include "dsp/relaxed_value.h"
 #include "dsp/smoother.h"
 #include "dsp/state_variable.h"
 #include "effects/waveshaper.h"
-#include "engine/interfaces.h"
 #include "instruments/drum_params.h"
 
 namespace velmo::instruments::snare {
@@ -105,18 +105,18 @@ enum class SnareParam : std::size_t {
 
 struct SnareParams {
     static constexpr std::size_t kCount = 19;
-    std::array<utils::smoother::SmoothedParam, kCount> values;
+    std::array<dsp::smoother::SmoothedParam, kCount> values;
 
     // Each parameter settled at its configuration value (clamped to 0…1); tuning at 0.5.
     static SnareParams from_config(const SnareConfig& config, float sample_rate);
 
-    utils::smoother::SmoothedParam& operator[](SnareParam p) { return values[static_cast<std::size_t>(p)]; }
-    const utils::smoother::SmoothedParam& operator[](SnareParam p) const {
+    dsp::smoother::SmoothedParam& operator[](SnareParam p) { return values[static_cast<std::size_t>(p)]; }
+    const dsp::smoother::SmoothedParam& operator[](SnareParam p) const {
         return values[static_cast<std::size_t>(p)];
     }
 };
 
-class SnareDrum final : public engine::Instrument, public engine::Modulatable {
+class SnareDrum final : public dsp::Instrument, public dsp::Modulatable {
 public:
     // The C interface's parameter index: 0 frequency, 1 decay, 2 crack (brightness), 3 volume, 4 tonal,
     // 5 noise, 6 pitch_drop, 7 tonal_decay, 8 noise_decay, 9 noise_tail_decay, 10 filter_cutoff,
@@ -179,14 +179,14 @@ public:
     void trigger_with_velocity(double time, float velocity) override;
     // One sample; 0 while idle.
     float tick(double time) override;
-    engine::Modulatable* modulatable() override { return this; }
+    dsp::Modulatable* modulatable() override { return this; }
 
     // Modulatable: "frequency", "decay", "brightness", "crack" (one parameter under two names), "volume",
     // "tonal", "noise", "pitch_drop", "tonal_decay", "tonal_decay_curve", "noise_decay",
     // "noise_tail_decay", "filter_cutoff", "filter_resonance", "xfade", "phase_mod_amount", "overdrive",
     // "amp_decay", "amp_decay_curve", "tuning".
-    std::optional<engine::ParameterRange> parameter_range(std::string_view name) const override;
-    engine::ModulationResult apply_modulation(std::string_view name, float value) override;
+    std::optional<dsp::ParameterRange> parameter_range(std::string_view name) const override;
+    dsp::ModulationResult apply_modulation(std::string_view name, float value) override;
     std::span<const std::string_view> modulatable_parameters() const override;
 
     const SnareParams& params() const { return params_; }
@@ -207,22 +207,22 @@ private:
     static constexpr float kDecayVelocitySensitivity = 0.45f;
     static constexpr float kPitchDropVelocitySensitivity = 0.5f;
 
-    gen::oscillator::Oscillator body_oscillator_;
-    gen::oscillator::Oscillator noise_oscillator_;
-    gen::oscillator::Oscillator crack_oscillator_;
-    envelope::Envelope pitch_envelope_;
-    envelope::Envelope noise_tail_envelope_;
-    envelope::Envelope body_envelope_;
-    envelope::Envelope noise_envelope_;
-    envelope::Envelope amp_envelope_;
+    dsp::oscillator::Oscillator body_oscillator_;
+    dsp::oscillator::Oscillator noise_oscillator_;
+    dsp::oscillator::Oscillator crack_oscillator_;
+    dsp::envelope::Envelope pitch_envelope_;
+    dsp::envelope::Envelope noise_tail_envelope_;
+    dsp::envelope::Envelope body_envelope_;
+    dsp::envelope::Envelope noise_envelope_;
+    dsp::envelope::Envelope amp_envelope_;
     effects::waveshaper::Waveshaper drive_;
     drum_params::PitchTransient transient_;
     SnareParams params_;
-    utils::RelaxedValue<std::uint8_t> filter_type_;
+    dsp::RelaxedValue<std::uint8_t> filter_type_;
     float sample_rate_;
     float pitch_drop_multiplier_ = 1.0f;
     float velocity_ = 0.5f;
-    filters::state_variable::StateVariableFilter noise_filter_;
+    dsp::state_variable::StateVariableFilter noise_filter_;
     float applied_filter_cutoff_ = -1.0f;  // the settings the noise filter's coefficients were made for
     float applied_filter_resonance_ = -1.0f;
     bool active_ = false;

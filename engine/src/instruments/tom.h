@@ -1,135 +1,145 @@
 #pragma once
 
-// A simple synthesized tom for the instrument library: a sine body and a triangle at three times its pitch,
-// both dropping in pitch after the strike, under an amplitude envelope. Harder hits ring longer. (The
-// engine's tom channel plays the second tom, tom2.h.)
+// The tom of the engine's instrument channels: a morphing exciter, a 64-sample click and a triangle,
+// band-passed at the voice's own pitch, whose pitch bends up with the envelope, optionally fed into a
+// five-mode membrane resonator that rings on after the strike. Its settings are plain values on a 0…100
+// scale (no smoothing), and it ignores velocity.
 //
-// Threads: the render thread triggers, ticks and applies configurations; the parameter setters may run on a
-// control thread at the same time. tick and the triggers are real-time safe.
+// Threads: the render thread triggers, ticks and applies configurations; the C interface's setters write the
+// settings from a control thread at the same time (each one relaxed atomic word). A membrane-quality change
+// from a control thread only stores the setting: the render thread recomputes the resonator from it at its
+// next sample, so it never reads a half-written set of coefficients.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <span>
-#include <string_view>
 
-#include "dsp/envelope.h"
-#include "dsp/oscillator.h"
-#include "dsp/smoother.h"
-#include "engine/interfaces.h"
-#include "instruments/drum_params.h"
+#include "dsp/biquad_bandpass.h"
+#include "dsp/interfaces.h"
+#include "dsp/max_curve.h"
+#include "dsp/membrane_resonator.h"
+#include "dsp/morph_osc.h"
+#include "dsp/relaxed_value.h"
 
 namespace velmo::instruments::tom {
 
-// A complete tom sound: eight normalised values 0…1. The default member values are the `mid_tom` preset.
+// A complete second-tom sound: eight values on a 0…100 scale.
 struct TomConfig {
     static constexpr std::size_t kFieldCount = 8;
 
-    float frequency = 0.25f;        // base pitch 60 + 240 × value Hz
-    float tonal = 0.8f;             // sine body level (times volume)
-    float punch = 0.4f;             // triangle level 0.6 × value (times volume)
-    float decay = 0.18f;            // decay base 0.05 + 1.95 × value s, lengthened by velocity
-    float pitch_drop = 0.3f;        // body starts 1 + value, triangle 1 + 0.5 × value times higher
-    float volume = 0.8f;            // multiplies both levels
-    float amp_decay = 0.2f;         // amplitude decay 4 × value s, lengthened by velocity
-    float amp_decay_curve = 0.02f;  // amplitude curve power 0.1 + 9.9 × value
+    float tune = 50.0f;        // pitch 40 + 560 × (tune / 100)² Hz
+    float bend = 30.0f;        // upward bend with the envelope: 1 + (2 × bend / 100 × envelope)²
+    float tone = 50.0f;        // exciter morph 2 × tone / 100 − 1; at 99 and above its sine is off
+    float color = 50.0f;       // band-pass quality 1 + (color / 100)² and the exciter's noise rate
+    float decay = 50.0f;       // envelope fall 0.5 + 3,999.5 × decay / 100 ms
+    float membrane = 0.0f;     // resonator share (0 switches it off)
+    float membrane_q = 50.0f;  // resonator quality scale 0.005 + 0.015 × value / 100
+    float volume = 100.0f;     // output gain × value / 100
 
-    static TomConfig mid_tom() { return {}; }
-    static TomConfig low_tom();
-    static TomConfig high_tom();
-    static TomConfig floor_tom();
-    static TomConfig default_config() { return mid_tom(); }
-
-    // The six leading values, each clamped to 0…1; amp_decay 0.2 and amp_decay_curve 0.02.
-    static TomConfig create(float frequency, float tonal, float punch, float decay, float pitch_drop,
-                            float volume);
-    // Every field, each clamped to 0…1.
-    static TomConfig new_full(const std::array<float, kFieldCount>& values);
+    // The blend pad's corner presets 0–3 for a tom channel; none for another number. (A new voice starts on
+    // the defaults above, not on preset 0.)
+    static std::optional<TomConfig> preset(std::uint32_t index);
 
     std::array<float, kFieldCount> values() const;
     static TomConfig from_values(const std::array<float, kFieldCount>& values);
 
+    // Field by field b × t + a × (1 − t) with t clamped to 0…1.
+    static TomConfig lerp(const TomConfig& a, const TomConfig& b, float t);
+
     bool operator==(const TomConfig&) const = default;
 };
 
-// The eight smoothed parameters, in their record order.
-enum class TomParam : std::size_t {
-    frequency,
-    decay,
-    volume,
-    tonal,
-    punch,
-    pitch_drop,
-    amp_decay,
-    amp_decay_curve
-};
-
-struct TomParams {
-    static constexpr std::size_t kCount = 8;
-    std::array<utils::smoother::SmoothedParam, kCount> values;
-
-    static TomParams from_config(const TomConfig& config, float sample_rate);
-
-    utils::smoother::SmoothedParam& operator[](TomParam p) { return values[static_cast<std::size_t>(p)]; }
-    const utils::smoother::SmoothedParam& operator[](TomParam p) const {
-        return values[static_cast<std::size_t>(p)];
-    }
-};
-
-class TomDrum final : public engine::Instrument, public engine::Modulatable {
+class Tom final : public dsp::Instrument {
 public:
-    // Idle at velocity 1, the oscillators set up from the configuration. Thread: control.
-    TomDrum(const TomConfig& config, float sample_rate);
-    explicit TomDrum(float sample_rate) : TomDrum(TomConfig::default_config(), sample_rate) {}
-    static TomDrum with_config(const TomConfig& config, float sample_rate) { return {config, sample_rate}; }
+    // The C interface's parameter index: 0 tune, 1 bend, 2 tone, 3 color, 4 decay, 5 membrane,
+    // 6 membrane_q, 7 volume (each taken as 0…1 and stored × 100), 8 tuning (0…1).
+    static constexpr std::size_t kParameterCount = 9;
+    static constexpr std::size_t kTuningIndex = 8;
+    // The pitch range that a step's note maps onto (the tune percentage), before tuning.
+    static constexpr float kLowestPitchHz = 40.0f;
+    static constexpr float kHighestPitchHz = 600.0f;
 
-    // Every parameter glides to the configuration; the oscillators take its pitch, decay and pitch drop at
-    // once. Thread: render, or while nothing ticks.
+    // The default settings, idle. Throws std::invalid_argument unless 0.475 × sample_rate ≥ 20 Hz.
+    // Thread: control (builds the envelope's breakpoint storage).
+    explicit Tom(float sample_rate);
+
+    // Copies the eight settings and recomputes the resonator's quality. Thread: render, or while nothing
+    // ticks.
     void set_config(const TomConfig& config);
+    TomConfig config() const;
 
-    // One setter per parameter: clamped to 0…1, a NaN ignored. Thread: any.
-    void set(TomParam parameter, float value) { drum_params::set_unit_target(params_[parameter], value); }
-    void set_frequency(float value) { set(TomParam::frequency, value); }
-    void set_decay(float value) { set(TomParam::decay, value); }
-    void set_volume(float value) { set(TomParam::volume, value); }
-    void set_tonal(float value) { set(TomParam::tonal, value); }
-    void set_punch(float value) { set(TomParam::punch, value); }
-    void set_pitch_drop(float value) { set(TomParam::pitch_drop, value); }
-    void set_amp_decay(float value) { set(TomParam::amp_decay, value); }
-    void set_amp_decay_curve(float value) { set(TomParam::amp_decay_curve, value); }
+    // Setters clamp to 0…100 (tuning to 0…1) and store at once; a NaN is ignored. Thread: any.
+    void set_tune(float value);
+    void set_bend(float value);
+    void set_tone(float value);
+    void set_color(float value);
+    void set_decay(float value);
+    void set_membrane(float value);
+    // Stores the quality; the render thread recomputes the resonator from it at its next sample.
+    void set_membrane_q(float value);
+    void set_volume(float value);
+    void set_tuning(float value);
+    // Pitch in Hz, clamped to 40…600: tune = 100 × √((frequency − 40) / 560).
+    void set_frequency(float hz);
 
-    // Instrument. Thread: render. Real-time safe.
+    float tune() const { return tune_.load(); }
+    float bend() const { return bend_.load(); }
+    float tone() const { return tone_.load(); }
+    float color() const { return color_.load(); }
+    float decay() const { return decay_.load(); }
+    float membrane() const { return membrane_.load(); }
+    float membrane_q() const { return membrane_q_.load(); }
+    float volume() const { return volume_.load(); }
+    float tuning_value() const { return tuning_.load(); }
+
+    // The C interface's parameters by index (table above): settings 0–7 divided by 100, tuning as it is;
+    // none beyond the count.
+    std::optional<float> parameter(std::size_t index) const;
+    // Takes 0…1 (clamped): settings 0–7 store 100 × value, 8 stores the tuning. A NaN and an index beyond
+    // the count change nothing. Thread: any.
+    void set_parameter(std::size_t index, float value);
+    // An LFO route's value: settings 0–7 become clamp(value × 100, 0, 100), 8 clamp(value, 0, 1). Returns
+    // false beyond the count. Thread: render.
+    bool modulate_parameter(std::size_t index, float value);
+
+    // Applies a membrane-quality change at once. Thread: render.
+    void sync_resonator();
+
+    // Instrument. Thread: render. Real-time safe. The velocity does not change the sound.
     void trigger_with_velocity(double time, float velocity) override;
     float tick(double time) override;
-    engine::Modulatable* modulatable() override { return this; }
 
-    // Modulatable: "frequency", "tonal", "punch", "decay", "pitch_drop", "volume", "amp_decay",
-    // "amp_decay_curve", each with the range 0…1.
-    std::optional<engine::ParameterRange> parameter_range(std::string_view name) const override;
-    engine::ModulationResult apply_modulation(std::string_view name, float value) override;
-    std::span<const std::string_view> modulatable_parameters() const override;
-
-    const TomParams& params() const { return params_; }
+    // Sounding: from a trigger until the envelope has finished and the resonator has rung out.
     bool active() const { return active_; }
-    float velocity() const { return velocity_; }
+    // Rung out by the envelope, waiting for the resonator to fall silent.
+    bool ending() const { return ending_; }
+    const dsp::membrane_resonator::MembraneResonator& resonator() const { return resonator_; }
 
 private:
-    float unit(TomParam parameter) const { return drum_params::clamp_unit(params_[parameter].current()); }
-    // Pitches and envelope times from the configuration's pitch, decay and pitch drop, at `velocity_scale`
-    // (1 without a hit's velocity).
-    void shape_oscillators(float frequency, float decay, float pitch_drop, float velocity_scale);
-    void set_levels();
+    void apply_membrane_q(float membrane_q);
 
-    gen::oscillator::Oscillator body_;
-    gen::oscillator::Oscillator punch_;
-    envelope::Envelope pitch_envelope_;
-    envelope::Envelope amp_envelope_;
-    TomParams params_;
+    dsp::max_curve::MaxCurveEnvelope envelope_;
+    std::uint32_t click_index_ = 0;
+    bool click_active_ = false;
+    dsp::morph_osc::MorphOsc exciter_;
+    dsp::biquad_bandpass::BiquadBandpass bandpass_;
+    float triangle_phase_ = 0.0f;
+    dsp::RelaxedValue<float> tune_;
+    dsp::RelaxedValue<float> bend_;
+    dsp::RelaxedValue<float> tone_;
+    dsp::RelaxedValue<float> color_;
+    dsp::RelaxedValue<float> decay_;
+    dsp::membrane_resonator::MembraneResonator resonator_;
+    float applied_membrane_q_;  // the quality the resonator's coefficients were made for
+    dsp::RelaxedValue<float> membrane_;
+    dsp::RelaxedValue<float> membrane_q_;
+    dsp::RelaxedValue<float> tuning_;
+    dsp::RelaxedValue<float> volume_;
     float sample_rate_;
-    float base_pitch_ = 120.0f;
-    float pitch_drop_multiplier_ = 1.0f;
-    float velocity_ = 1.0f;
     bool active_ = false;
+    bool peaked_ = false;  // the envelope has passed 0.9
+    bool ending_ = false;  // the envelope has finished
 };
 
 }  // namespace velmo::instruments::tom

@@ -15,8 +15,8 @@ using effects::delay::DelayEffect;
 using effects::feedback_waveshaper::FeedbackWaveshaper;
 using effects::lowpass_filter::LowpassFilterEffect;
 using effects::plate_reverb::PlateReverbEffect;
-using effects::reverb::SpringReverbEffect;
 using effects::saturation::TubeSaturation;
+using effects::spring_reverb::SpringReverbEffect;
 using effects::tilt_filter::TiltFilterEffect;
 using effects::waveshaper::Waveshaper;
 
@@ -84,7 +84,7 @@ void ChannelEffect::set_param(std::uint32_t param, float value) noexcept {
             switch (param) {
                 case 0: {
                     // Truncated toward zero; negative and NaN give 0; an index past the table is ignored.
-                    const auto timing = utils::saturating_cast<std::uint32_t>(value);
+                    const auto timing = dsp::saturating_cast<std::uint32_t>(value);
                     if (timing < kTimingCount) {
                         delay.set_timing(static_cast<std::uint8_t>(timing));
                     }
@@ -271,7 +271,7 @@ void ChannelEffect::set_bpm(float bpm) noexcept {
     }
 }
 
-frame::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept {
+dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept {
     switch (id_) {
         case effect_id::kLowpass:
             return kernel_of<LowpassFilterEffect>(kernel_).process_stereo(left, right);
@@ -301,8 +301,8 @@ frame::StereoFrame ChannelEffect::process_stereo(float left, float right) noexce
         case effect_id::kPlateReverb: {
             // The plate is mono in: the pair's mean feeds it, and each side blends its own dry signal with
             // the wet pair.
-            const float dry_left = utils::finite_or_zero(left);
-            const float dry_right = utils::finite_or_zero(right);
+            const float dry_left = dsp::finite_or_zero(left);
+            const float dry_right = dsp::finite_or_zero(right);
             const effects::plate_reverb::PlateWet wet =
                 kernel_of<PlateReverbEffect>(kernel_).process_wet((dry_left + dry_right) * 0.5f);
             const float out_left = dry_left * (1.0f - wet.mix) + wet.left * wet.mix;
@@ -376,8 +376,8 @@ void EffectChain::set_param(std::size_t slot, std::uint32_t param, float value) 
     }
 }
 
-frame::StereoFrame EffectChain::process_stereo(float left, float right) noexcept {
-    frame::StereoFrame frame{left, right};
+dsp::StereoFrame EffectChain::process_stereo(float left, float right) noexcept {
+    dsp::StereoFrame frame{left, right};
     for (ChannelEffect& effect : effects_) {
         frame = effect.process_stereo(frame.left, frame.right);
     }

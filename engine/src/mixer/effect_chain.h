@@ -25,8 +25,8 @@
 #include "effects/feedback_waveshaper.h"
 #include "effects/lowpass.h"
 #include "effects/plate_reverb.h"
-#include "effects/reverb.h"
 #include "effects/saturation.h"
+#include "effects/spring_reverb.h"
 #include "effects/tilt.h"
 #include "effects/waveshaper.h"
 
@@ -65,7 +65,7 @@ public:
     using Kernel =
         std::variant<effects::lowpass_filter::LowpassFilterEffect, effects::delay::DelayEffect,
                      effects::saturation::TubeSaturation, effects::compressor::TubeCompressor,
-                     effects::tilt_filter::TiltFilterEffect, effects::reverb::SpringReverbEffect,
+                     effects::tilt_filter::TiltFilterEffect, effects::spring_reverb::SpringReverbEffect,
                      WaveshaperPair, FeedbackWaveshaperPair, effects::plate_reverb::PlateReverbEffect>;
 
     // The effect for an id with its starting settings, or none for an id that names no effect (5, or 10 and
@@ -94,7 +94,7 @@ public:
     std::uint32_t effect_id() const noexcept { return id_; }
 
     // One frame through the kernel. Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo(float left, float right) noexcept;
+    dsp::StereoFrame process_stereo(float left, float right) noexcept;
 
     // The kernel itself, for owners and tests that need its own getters.
     const Kernel& kernel() const noexcept { return kernel_; }
@@ -146,7 +146,7 @@ public:
     // Ignored for a slot out of range. Thread: any control thread while the render thread processes.
     void set_param(std::size_t slot, std::uint32_t param, float value) noexcept;
     // The pair through every effect in slot order. Thread: render. Real-time safe.
-    frame::StereoFrame process_stereo(float left, float right) noexcept;
+    dsp::StereoFrame process_stereo(float left, float right) noexcept;
 
     std::size_t count() const noexcept { return effects_.size(); }
     // The id of the effect at slot; none out of range.

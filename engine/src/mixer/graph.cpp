@@ -76,7 +76,7 @@ std::size_t MixerGraph::add_track(std::string name) {
 
 void MixerGraph::reset() {
     std::vector<std::unique_ptr<MixerTrack>> released_tracks;
-    std::vector<frame::StereoFrame> released_inputs;
+    std::vector<dsp::StereoFrame> released_inputs;
     {
         const StructureGuard guard(structure_lock_);
         released_tracks.swap(tracks_);
@@ -311,8 +311,7 @@ bool MixerGraph::begin_block() noexcept {
     return block_holds_lock_;
 }
 
-frame::StereoFrame MixerGraph::mix_sources(
-    const std::array<frame::StereoFrame, kSourceCount>& sources) noexcept {
+dsp::StereoFrame MixerGraph::mix_sources(const std::array<dsp::StereoFrame, kSourceCount>& sources) noexcept {
     if (!begin_block()) {
         return {};
     }
@@ -353,8 +352,8 @@ void MixerGraph::publish_peaks() noexcept {
     }
 }
 
-frame::StereoFrame MixerGraph::mix_down() noexcept {
-    frame::StereoFrame sum;
+dsp::StereoFrame MixerGraph::mix_down() noexcept {
+    dsp::StereoFrame sum;
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
         MixerTrack& track = *tracks_[i];
         const float gain = track.gain.tick();
@@ -365,9 +364,9 @@ frame::StereoFrame MixerGraph::mix_down() noexcept {
         const float position = clamp_unit(pan);
         const float balance_left = std::fmin(2.0f * (1.0f - position), 1.0f);
         const float balance_right = std::fmin(2.0f * position, 1.0f);
-        const frame::StereoFrame& in = inputs_[i];
-        const frame::StereoFrame out = track.effects.process_stereo(in.left * gain * factor * balance_left,
-                                                                    in.right * gain * factor * balance_right);
+        const dsp::StereoFrame& in = inputs_[i];
+        const dsp::StereoFrame out = track.effects.process_stereo(in.left * gain * factor * balance_left,
+                                                                  in.right * gain * factor * balance_right);
         // fmax skips a NaN side, so a poisoned channel cannot hide the other's level.
         const float level = std::fmax(std::fabs(out.left), std::fabs(out.right));
         if (level > track.block_peak_) {
@@ -380,7 +379,7 @@ frame::StereoFrame MixerGraph::mix_down() noexcept {
 }
 
 void MixerGraph::clear_inputs() noexcept {
-    for (frame::StereoFrame& in : inputs_) {
+    for (dsp::StereoFrame& in : inputs_) {
         in = {};
     }
 }

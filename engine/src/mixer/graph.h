@@ -48,9 +48,9 @@ public:
     MixerTrack& operator=(const MixerTrack&) = delete;
 
     effect_chain::EffectChain effects;
-    utils::smoother::SmoothedParam gain;
-    utils::smoother::SmoothedParam pan;
-    utils::smoother::SmoothedParam mute_solo;
+    dsp::smoother::SmoothedParam gain;
+    dsp::smoother::SmoothedParam pan;
+    dsp::smoother::SmoothedParam mute_solo;
     std::string name;
     // The largest absolute output sample since the peak was last read.
     std::atomic<float> peak{0.0f};
@@ -159,7 +159,7 @@ public:
     // One output frame from the nine sources' frames: each available, routed source is added into its
     // track's input, then mix_down. Silence for frames in which the structure lock cannot be had.
     // Thread: render, inside a block. Real-time safe.
-    frame::StereoFrame mix_sources(const std::array<frame::StereoFrame, kSourceCount>& sources) noexcept;
+    dsp::StereoFrame mix_sources(const std::array<dsp::StereoFrame, kSourceCount>& sources) noexcept;
     // Merges the block's peaks into the published ones and gives the structure lock back.
     // Thread: render. Real-time safe.
     void end_block() noexcept;
@@ -167,11 +167,11 @@ public:
     // One output frame from the current inputs: per track gain, mute/solo factor and balance, then its
     // chain; the tracks summed. The caller fills the inputs first. Thread: render, inside a block (or any
     // single thread that owns the graph). Real-time safe.
-    frame::StereoFrame mix_down() noexcept;
+    dsp::StereoFrame mix_down() noexcept;
     // Every input accumulator back to (0, 0). Same thread rules as mix_down.
     void clear_inputs() noexcept;
     // The input accumulator of a track (track < track_count()). Same thread rules as mix_down.
-    frame::StereoFrame& input(std::size_t track) noexcept { return inputs_[track]; }
+    dsp::StereoFrame& input(std::size_t track) noexcept { return inputs_[track]; }
 
     // A track for inspection (tests, the C interface's readers); nullptr out of range.
     const MixerTrack* track(std::size_t track) const noexcept {
@@ -210,7 +210,7 @@ private:
 
     std::array<std::atomic<std::int32_t>, kSourceCount> routes_;
     std::vector<std::unique_ptr<MixerTrack>> tracks_;
-    std::vector<frame::StereoFrame> inputs_;
+    std::vector<dsp::StereoFrame> inputs_;
     float sample_rate_;
     std::atomic<float> bpm_;
     std::array<std::atomic<bool>, kSourceCount> available_;

@@ -8,7 +8,7 @@ namespace velmo::mixer::loop_channel {
 
 namespace {
 
-using frame::StereoFrame;
+using dsp::StereoFrame;
 using stereo_buffer::sample_cubic_clamped;
 using stereo_buffer::sample_cubic_wrapped;
 

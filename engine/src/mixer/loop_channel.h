@@ -160,7 +160,7 @@ public:
 
     // One output frame. Thread: render. Real-time safe (no allocation while the engine rate is the one
     // the channel was built for).
-    frame::StereoFrame tick(float sample_rate) noexcept;
+    dsp::StereoFrame tick(float sample_rate) noexcept;
 
     // Readers.
     const std::optional<StereoSampleBuffer>& buffer() const noexcept { return buffer_; }
@@ -176,8 +176,8 @@ public:
     bool playing() const noexcept { return playing_; }
     bool muted() const noexcept { return muted_; }
     bool soloed() const noexcept { return soloed_; }
-    const utils::smoother::SmoothedParam& gain() const noexcept { return gain_; }
-    const utils::smoother::SmoothedParam& mute_solo_factor() const noexcept { return mute_solo_; }
+    const dsp::smoother::SmoothedParam& gain() const noexcept { return gain_; }
+    const dsp::smoother::SmoothedParam& mute_solo_factor() const noexcept { return mute_solo_; }
     bool stretching() const noexcept { return stretch_active_; }
     const effect_chain::EffectChain& effects() const noexcept { return chain_; }
     const wsola::WsolaState& stretcher() const noexcept { return stretch_; }
@@ -191,9 +191,9 @@ private:
     void give_up(StereoSampleBuffer&& buffer) noexcept;
 
     // The loop's input pair at the position, then the advance (modes 0 and 1, and mode 2 backwards).
-    frame::StereoFrame play_at_rate(float sample_rate) noexcept;
+    dsp::StereoFrame play_at_rate(float sample_rate) noexcept;
     // Mode 2 forwards: the time-stretcher supplies the pair; the playhead advances tempo ratio × read rate.
-    frame::StereoFrame play_stretched(float sample_rate) noexcept;
+    dsp::StereoFrame play_stretched(float sample_rate) noexcept;
     // Lands a pending swap when the move from phase a to phase b crossed a swap point or wrapped.
     void try_swap(double a, double b, double phase_length, bool wrapped, bool keep_stretch) noexcept;
 
@@ -202,8 +202,8 @@ private:
     wsola::WsolaState stretch_;
     bool stretch_active_ = false;
     float sample_rate_;
-    utils::smoother::SmoothedParam gain_;
-    utils::smoother::SmoothedParam mute_solo_;
+    dsp::smoother::SmoothedParam gain_;
+    dsp::smoother::SmoothedParam mute_solo_;
     double position_ = 0.0;
 
     // The render thread only tries this lock; nothing else is ever allowed to wait in tick().

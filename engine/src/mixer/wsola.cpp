@@ -7,7 +7,7 @@ namespace velmo::mixer::wsola {
 
 namespace {
 
-using frame::StereoFrame;
+using dsp::StereoFrame;
 
 // 20 ms grains: long enough to hold a few periods of a bass note, short enough that a transient is not
 // smeared audibly.

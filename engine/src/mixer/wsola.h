@@ -37,7 +37,7 @@ std::size_t search_radius_for(float buffer_sample_rate) noexcept;
 // One cubic-interpolated stereo frame of the loop at a phase (frames from the window start; any value, taken
 // modulo the window length). The interpolation's neighbours are taken round the loop as well, so the seam
 // between the window's end and its start reads as smoothly as any other point. Thread: any. Real-time safe.
-frame::StereoFrame read_loop(const LoopView& loop, double phase) noexcept;
+dsp::StereoFrame read_loop(const LoopView& loop, double phase) noexcept;
 
 // One loop channel's stretcher. Its storage is sized for the engine rate once, on the control side, so the
 // render thread never allocates: forgetting the previous grain (restart) only resets two fields.
@@ -56,7 +56,7 @@ public:
     // read_rate is input frames per output sample within a grain (speed × buffer rate / engine rate, at least
     // 1e-6). When the current output frame is used up, the next grain is synthesised around phase.
     // Thread: render. Real-time safe.
-    frame::StereoFrame next(const LoopView& loop, double phase, double read_rate) noexcept;
+    dsp::StereoFrame next(const LoopView& loop, double phase, double read_rate) noexcept;
 
     // How well a candidate grain start continues the previous grain: the normalised correlation of the
     // candidate's first N mono samples with the previous grain's second half, 0 when either is silent.
@@ -78,9 +78,9 @@ private:
     std::size_t window_length_;
     // Periodic Hann (sin²): overlapping halves sum to exactly 1.
     std::vector<float> window_;
-    std::vector<frame::StereoFrame> output_;
-    std::vector<frame::StereoFrame> grain_;
-    std::vector<frame::StereoFrame> tail_;
+    std::vector<dsp::StereoFrame> output_;
+    std::vector<dsp::StereoFrame> grain_;
+    std::vector<dsp::StereoFrame> tail_;
     std::vector<float> tail_mono_;
     // The reference's energy, the same for every candidate of one search.
     float tail_energy_ = 0.0f;

@@ -49,8 +49,8 @@ std::uint32_t PerformanceRecorder::tick_now() const {
         return 0;
     }
     const double ticks = std::floor(beat_ * static_cast<double>(kTicksPerBeat));
-    const auto whole = utils::saturating_cast<std::int64_t>(ticks);
-    return static_cast<std::uint32_t>(utils::euclid_mod<std::int64_t>(whole, loop_ticks_));
+    const auto whole = dsp::saturating_cast<std::int64_t>(ticks);
+    return static_cast<std::uint32_t>(dsp::euclid_mod<std::int64_t>(whole, loop_ticks_));
 }
 
 void PerformanceRecorder::close_held_chord(std::uint32_t tick, bool held_whole_loop) {

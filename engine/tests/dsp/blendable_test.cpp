@@ -9,7 +9,7 @@
 
 #include "dsp/blendable.h"
 
-namespace velmo::utils::blendable {
+namespace velmo::dsp::blendable {
 namespace {
 
 struct PadConfig {
@@ -108,4 +108,4 @@ TEST(Blendable, BilinearAlongBothAxes) {
 }
 
 }  // namespace
-}  // namespace velmo::utils::blendable
+}  // namespace velmo::dsp::blendable

@@ -14,11 +14,11 @@
 
 namespace {
 
-using velmo::envelope::ADSRConfig;
-using velmo::envelope::Envelope;
-using velmo::max_curve::max_curve;
-using velmo::max_curve::MaxCurveEnvelope;
-using velmo::max_curve::MaxCurvePoint;
+using velmo::dsp::envelope::ADSRConfig;
+using velmo::dsp::envelope::Envelope;
+using velmo::dsp::max_curve::max_curve;
+using velmo::dsp::max_curve::MaxCurveEnvelope;
+using velmo::dsp::max_curve::MaxCurvePoint;
 
 constexpr double kRate = 44100.0;
 

@@ -19,12 +19,12 @@
 
 namespace {
 
-using velmo::filters::biquad_bandpass::BiquadBandpass;
-using velmo::filters::biquad_highpass::BiquadHighpass;
-using velmo::filters::membrane_resonator::MembraneResonator;
-using velmo::filters::resonant_lowpass::ResonantLowpassFilter;
-using velmo::filters::state_variable::StateVariableFilter;
-using velmo::filters::state_variable_tpt::StateVariableFilterTpt;
+using velmo::dsp::biquad_bandpass::BiquadBandpass;
+using velmo::dsp::biquad_highpass::BiquadHighpass;
+using velmo::dsp::membrane_resonator::MembraneResonator;
+using velmo::dsp::resonant_lowpass::ResonantLowpassFilter;
+using velmo::dsp::state_variable::StateVariableFilter;
+using velmo::dsp::state_variable_tpt::StateVariableFilterTpt;
 using velmo::test::goertzel_amplitude;
 using velmo::test::kPi;
 
@@ -258,7 +258,7 @@ TEST(StateVariableFilter, ClampsAndComputesItsCoefficients) {
 
 TEST(StateVariableFilter, DirectCurrentPassesTheLowPassOnly) {
     StateVariableFilter filter(kRateF, 800.0f, 2.0f);
-    velmo::filters::state_variable::StateVariableOutputs out{};
+    velmo::dsp::state_variable::StateVariableOutputs out{};
     for (int i = 0; i < 44100; ++i) {
         out = filter.process(1.0f);
     }

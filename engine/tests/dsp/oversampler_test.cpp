@@ -17,7 +17,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::utils::oversampler {
+namespace velmo::dsp::oversampler {
 namespace {
 
 namespace design = halfband_design;
@@ -307,4 +307,4 @@ TEST(Oversampler, ProcessingAndClearAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace velmo::utils::oversampler
+}  // namespace velmo::dsp::oversampler

@@ -304,7 +304,7 @@ TEST(TubeCompressor, OutputStaysFiniteAtEveryExtreme) {
                         TubeCompressor compressor(kRateF, threshold, ratio, attack, release, mix);
                         for (std::size_t i = 0; i < noise.size(); ++i) {
                             const float key = (i / 2000) % 2 == 0 ? 0.0f : 1000.0f;
-                            const frame::StereoFrame y = compressor.process_stereo_with_sidechain(
+                            const dsp::StereoFrame y = compressor.process_stereo_with_sidechain(
                                 100.0f * noise[i], noise[i], key, -key);
                             ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right));
                         }

@@ -107,7 +107,8 @@ TEST(DelayEffect, FeedbackRepeatsDecayGeometrically) {
 }
 
 TEST(DelayEffect, FilterCutoffDullsEachRepeat) {
-    // A click keeps its sharpness in the echo only under a wide cutoff; a low one smears it into a dull thump.
+    // A click keeps its sharpness in the echo only under a wide cutoff; a low one smears it into a dull
+    // thump.
     DelayEffect dull(3, kRateF, 120.0f, 0.9f, 1.0f, 500.0f);
     DelayEffect bright(3, kRateF, 120.0f, 0.9f, 1.0f, 20000.0f);
     const std::vector<float> input = test::impulse(11025 * 3 + 10);

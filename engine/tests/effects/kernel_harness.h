@@ -46,7 +46,7 @@ Stereo run_stereo(Kernel& kernel, const std::vector<float>& left, const std::vec
                 automation[next_event].apply(kernel);
                 ++next_event;
             }
-            const frame::StereoFrame y = kernel.process_stereo(left[frame], right[frame]);
+            const dsp::StereoFrame y = kernel.process_stereo(left[frame], right[frame]);
             out.left[frame] = y.left;
             out.right[frame] = y.right;
         }

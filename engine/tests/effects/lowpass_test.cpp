@@ -167,7 +167,7 @@ TEST(LowpassFilterTest, ChannelsKeepSeparateStates) {
     LowpassFilterEffect filter(kRate, 800.0f, 0.9f);
     const std::vector<float> noise = test::white_noise(4096, 3, 0.9f);
     for (float sample : noise) {
-        const frame::StereoFrame out = filter.process_stereo(sample, 0.0f);
+        const dsp::StereoFrame out = filter.process_stereo(sample, 0.0f);
         ASSERT_EQ(out.right, 0.0f);
     }
     EXPECT_NE(filter.left().stage2(), 0.0f);

@@ -1,4 +1,4 @@
-#include "effects/reverb.h"
+#include "effects/spring_reverb.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::effects::reverb {
+namespace velmo::effects::spring_reverb {
 namespace {
 
 using test::kernels::kRate;
@@ -266,4 +266,4 @@ TEST(SpringReverbEffect, OutputStaysFiniteAtEveryExtreme) {
 }
 
 }  // namespace
-}  // namespace velmo::effects::reverb
+}  // namespace velmo::effects::spring_reverb

@@ -22,7 +22,7 @@ TEST(TubeSaturationTest, ZeroMixPassesTheInputExactly) {
     TubeSaturation saturation(kRate, 1.0f, 1.0f, 0.0f);
     const std::vector<float> input = test::white_noise(2048, 1, 2.0f);
     for (float sample : input) {
-        const frame::StereoFrame out = saturation.process_stereo(sample, -sample);
+        const dsp::StereoFrame out = saturation.process_stereo(sample, -sample);
         ASSERT_EQ(out.left, sample);
         ASSERT_EQ(out.right, -sample);
     }
@@ -149,7 +149,7 @@ TEST(TubeSaturationTest, OutputStaysBoundedForAnyInputAndSetting) {
                     TubeSaturation saturation(kRate, drive, warmth, 1.0f);
                     saturation.set_oversampling_mode(mode);
                     for (float sample : noise) {
-                        const frame::StereoFrame out = saturation.process_stereo(sample * scale, sample);
+                        const dsp::StereoFrame out = saturation.process_stereo(sample * scale, sample);
                         ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right));
                         // The curve stays within about 1.06; the DC blocker can at most double a step and
                         // the oversampler's decimators overshoot a full-band random signal.
@@ -187,7 +187,7 @@ TEST(TubeSaturationTest, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
                     saturation.set_drive(0.9f);
                     saturation.set_oversampling_mode(2);
                 }
-                const frame::StereoFrame frame =
+                const dsp::StereoFrame frame =
                     saturation.process_stereo(input[position], 0.5f * input[position]);
                 out.push_back(frame.left);
                 out.push_back(frame.right);
@@ -219,7 +219,7 @@ TEST(SoftLimiterTest, ThresholdShapesTheTanhLaw) {
     EXPECT_NEAR(soft_limiter.process(10.0f), 0.5f * std::tanh(20.0f), 1e-7);
     EXPECT_NEAR(soft_limiter.process(0.1f), 0.0987, 1e-4);
     EXPECT_EQ(soft_limiter.inverse_threshold(), 2.0f);
-    const frame::StereoFrame out = soft_limiter.process_stereo(-10.0f, 0.1f);
+    const dsp::StereoFrame out = soft_limiter.process_stereo(-10.0f, 0.1f);
     EXPECT_NEAR(out.left, -0.5f, 1e-6);
     EXPECT_NEAR(out.right, 0.0987, 1e-4);
 

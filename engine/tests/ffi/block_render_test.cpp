@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/engine_handle.h"
 #include "engine_fixture.h"
-#include "ffi/engine_handle.h"
 #include "support/signals.h"
 
 namespace velmo::test {
@@ -18,13 +18,13 @@ namespace {
 using instruments::kick::KickConfig;
 using instruments::kick::KickDrum;
 using instruments::kick::KickParam;
-using instruments::tom2::Tom2;
+using instruments::tom::Tom;
 
 KickDrum& kick_of(EngineHandle* engine) {
     return std::get<KickDrum>(*engine->channels[0].instrument);
 }
-Tom2& tom_of(EngineHandle* engine) {
-    return std::get<Tom2>(*engine->channels[3].instrument);
+Tom& tom_of(EngineHandle* engine) {
+    return std::get<Tom>(*engine->channels[3].instrument);
 }
 
 // Lets every 10 ms strip glide settle.
@@ -52,7 +52,7 @@ TEST(BlockRender, ManualTriggerFiresAtTheNextBlocksFirstFrame) {
 TEST(BlockRender, AFullBlockKeepsSixtyFourEventsButPlaysEveryStep) {
     const Engine engine = make_engine();
     EngineHandle* e = engine.get();
-    for (ffi::ChannelSlot& slot : e->channels) {
+    for (engine::ChannelSlot& slot : e->channels) {
         for (std::size_t step = 0; step < 16; ++step) {
             slot.sequencer.set_step_with_velocity(step, 1, 1.0f);
         }
@@ -74,13 +74,13 @@ TEST(BlockRender, SoloWinsOverMuteAndSilencesTheOthers) {
     e->channels[0].solo.store(true);
     e->channels[0].mute.store(true);
     settle(e);
-    for (ffi::ChannelSlot& slot : e->channels) {
+    for (engine::ChannelSlot& slot : e->channels) {
         slot.peak.store(0.0f);
         slot.trigger_pending.store(true);
     }
     render(e, 4096);
     EXPECT_GT(e->channels[0].peak.exchange(0.0f), 0.01f);  // muted but soloed: heard
-    for (std::size_t channel = 1; channel < ffi::kChannelCount; ++channel) {
+    for (std::size_t channel = 1; channel < engine::kChannelCount; ++channel) {
         EXPECT_EQ(e->channels[channel].peak.exchange(0.0f), 0.0f) << "channel " << channel;
     }
 }
@@ -98,7 +98,7 @@ TEST(BlockRender, PeaksAreTakenOnceAndSurviveAReset) {
 TEST(BlockRender, BlendPadSetsTheCornerConfigurationOnTheNextStep) {
     const Engine engine = make_engine();
     EngineHandle* e = engine.get();
-    ffi::ChannelSlot& kick = e->channels[0];
+    engine::ChannelSlot& kick = e->channels[0];
     kick.sequencer.set_step_with_velocity(0, 1, 1.0f);
     kick.blend_enabled.store(true);
     kick.blend_x.store(1.0f);
@@ -112,8 +112,8 @@ TEST(BlockRender, BlendPadSetsTheCornerConfigurationOnTheNextStep) {
     EXPECT_FLOAT_EQ(kick_of(e).params()[KickParam::volume].current(), punch.volume);
 
     // A step's own position wins over the pad: (0, 1) is corner 2, "loose".
-    kick.sequencer.set_step_with_settings(4, 1,
-                                          {1.0f, engine::sequencer::SequencerBlendSetting{0.0f, 1.0f}, {}});
+    kick.sequencer.set_step_with_settings(
+        4, 1, {1.0f, instruments::sequencer::SequencerBlendSetting{0.0f, 1.0f}, {}});
     render(e, 22050);
     EXPECT_FLOAT_EQ(kick_of(e).params()[KickParam::frequency].current(), KickConfig::loose().frequency);
 }
@@ -121,8 +121,8 @@ TEST(BlockRender, BlendPadSetsTheCornerConfigurationOnTheNextStep) {
 TEST(BlockRender, NoteRetunesAndAStepWithoutNoteRestores) {
     const Engine engine = make_engine();
     EngineHandle* e = engine.get();
-    ffi::ChannelSlot& kick = e->channels[0];
-    ffi::ChannelSlot& tom = e->channels[3];
+    engine::ChannelSlot& kick = e->channels[0];
+    engine::ChannelSlot& tom = e->channels[3];
     kick.sequencer.set_step_with_settings(0, 1, {1.0f, {}, std::uint8_t{45}});  // 110 Hz
     kick.sequencer.set_step_with_velocity(4, 1, 1.0f);
     tom.sequencer.set_step_with_settings(0, 1, {1.0f, {}, std::uint8_t{57}});  // 220 Hz
@@ -172,7 +172,7 @@ TEST(BlockRender, CompressorKeyedByTheKickDucksTheLoopsOnTheOtherSide) {
         const std::vector<float> tone = sine(1000.0, 44100.0, 4410, 0.8);
         EXPECT_TRUE(load_and_play(e, 0, tone));
         e->channels[0].pan.set_target(0.0f);  // the kick hard left
-        e->global_effect_enabled[ffi::kCompressorEffect].store(true);
+        e->global_effect_enabled[engine::kCompressorEffect].store(true);
         e->compressor_sidechain.store(key_channel);
         render(e, 22050);
         e->channels[0].trigger_pending.store(true);
@@ -194,11 +194,11 @@ TEST(BlockRender, SoftClipperRunsLastWithItsDriveAndGain) {
     const Engine engine = make_engine();
     EngineHandle* e = engine.get();
     ASSERT_TRUE(load_and_play(e, 0, constant_loop(100, 0.8f)));
-    e->global_effect_enabled[ffi::kSoftClipper].store(true);
+    e->global_effect_enabled[engine::kSoftClipper].store(true);
     e->soft_clip_drive.store(4.0f);
     e->soft_clip_gain.store(0.5f);
     // Placed in the order it is still skipped there: it runs once, after the ordered effects.
-    e->effect_order[0].store(ffi::kSoftClipper);
+    e->effect_order[0].store(engine::kSoftClipper);
     const std::vector<float> out = render(e, 64);
     EXPECT_FLOAT_EQ(out[0], std::tanh(0.2f * 4.0f) * 0.5f);
     EXPECT_FLOAT_EQ(out[1], std::tanh(0.2f * 4.0f) * 0.5f);

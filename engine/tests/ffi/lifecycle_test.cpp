@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "engine/block_render.h"
+#include "engine/engine_handle.h"
 #include "engine_fixture.h"
-#include "ffi/engine_handle.h"
-#include "ffi/process_block.h"
 #include "support/signals.h"
 
 namespace velmo::test {
@@ -70,7 +70,7 @@ TEST(EngineLifecycle, NewEngineReportsItsDefaults) {
     for (const auto& enabled : e->global_effect_enabled) {
         EXPECT_FALSE(enabled.load());
     }
-    for (std::size_t k = 0; k < ffi::kLfoCount; ++k) {
+    for (std::size_t k = 0; k < engine::kLfoCount; ++k) {
         EXPECT_FALSE(e->lfo_enabled[k].load());
         EXPECT_EQ(e->lfo_routes[k].count, 0u);
         EXPECT_EQ(e->lfos[k].rate, engine::lfo::LfoRate(engine::lfo::SyncedRate{4}));
@@ -87,8 +87,8 @@ TEST(EngineLifecycle, NewEngineReportsItsDefaults) {
     }
 
     const char* names[] = {"kick", "snare", "hihat", "tom", "bass"};
-    for (std::size_t channel = 0; channel < ffi::kChannelCount; ++channel) {
-        const ffi::ChannelSlot& slot = e->channels[channel];
+    for (std::size_t channel = 0; channel < engine::kChannelCount; ++channel) {
+        const engine::ChannelSlot& slot = e->channels[channel];
         EXPECT_EQ(slot.sequencer.name(), names[channel]);
         EXPECT_EQ(slot.sequencer.step_count(), 16u);
         EXPECT_EQ(slot.sequencer.bpm(), 120.0f);
@@ -141,7 +141,7 @@ TEST(EngineLifecycle, OddSampleCountWritesTheLastLeftSampleOnly) {
     const Engine engine = make_engine();
     ASSERT_TRUE(load_and_play(engine.get(), 0, constant_loop(64, 0.5f)));
     float out[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
-    ffi::process_block(*engine, out, 3);
+    engine::process_block(*engine, out, 3);
     EXPECT_FLOAT_EQ(out[0], 0.125f);
     EXPECT_FLOAT_EQ(out[1], 0.125f);
     EXPECT_FLOAT_EQ(out[2], 0.125f);

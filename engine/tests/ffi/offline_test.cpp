@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_handle.h"
 #include "engine_fixture.h"
-#include "ffi/engine_handle.h"
 #include "support/signals.h"
 
 namespace velmo::test {
@@ -175,7 +175,7 @@ TEST(Bounce, StartsTheSequencersFromTheFirstStepAndStopsThemAfter) {
     EXPECT_GT(peak(second), 0.05);
 
     EXPECT_FALSE(engine->pending_start.has_value());
-    for (const ffi::ChannelSlot& slot : engine->channels) {
+    for (const engine::ChannelSlot& slot : engine->channels) {
         EXPECT_FALSE(slot.sequencer.running());
     }
 }

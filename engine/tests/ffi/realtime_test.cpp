@@ -7,8 +7,8 @@
 
 #include <vector>
 
+#include "engine/engine_handle.h"
 #include "engine_fixture.h"
-#include "ffi/engine_handle.h"
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
@@ -41,7 +41,7 @@ TEST(RealTime, BusyEngineRendersWithoutTouchingTheHeap) {
     velmo_engine_loop_set_source_bpm(e, 3, 100.0f);
     velmo_engine_loop_set_pitch_mode(e, 3, 2);
 
-    for (std::size_t channel = 0; channel < ffi::kChannelCount; ++channel) {
+    for (std::size_t channel = 0; channel < engine::kChannelCount; ++channel) {
         for (std::size_t step = channel % 2; step < 16; step += 2) {
             e->channels[channel].sequencer.set_step_with_settings(step, 1,
                                                                   {0.9f, {}, std::uint8_t(40 + step)});

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/render_fault.h"
 #include "engine_fixture.h"
-#include "ffi/render_fault.h"
 #include "support/signals.h"
 
 namespace velmo::test {
 namespace {
 
-using ffi::testing::FaultKind;
+using engine::testing::FaultKind;
 
 struct CallbackLog {
     int calls = 0;
@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(load_and_play(engine_.get(), 0, constant_loop(256, 0.8f)));
         ASSERT_GT(peak(render(engine_.get(), 64)), 0.1);
     }
-    void TearDown() override { ffi::testing::disarm_render_fault(); }
+    void TearDown() override { engine::testing::disarm_render_fault(); }
 
     Engine engine_;
 };
@@ -62,7 +62,7 @@ TEST_F(RenderGuard, StoresTheMessageOfEachKindOfFailure) {
     for (const Case& c : cases) {
         const Engine engine = make_engine();
         ASSERT_TRUE(load_and_play(engine.get(), 0, constant_loop(256, 0.8f)));
-        ffi::testing::arm_render_fault(*engine, c.kind, c.text, 100);
+        engine::testing::arm_render_fault(*engine, c.kind, c.text, 100);
         const std::vector<float> block = render(engine.get(), 512);
         EXPECT_TRUE(velmo_engine_has_error(engine.get()));
         ASSERT_NE(velmo_engine_get_error_message(engine.get()), nullptr);
@@ -75,7 +75,7 @@ TEST_F(RenderGuard, StoresTheMessageOfEachKindOfFailure) {
 TEST_F(RenderGuard, CallbackRunsOnceAndSilenceFollowsForEver) {
     CallbackLog log;
     velmo_engine_set_error_callback(engine_.get(), &log, record);
-    ffi::testing::arm_render_fault(*engine_, FaultKind::with_text, "boom", 200);
+    engine::testing::arm_render_fault(*engine_, FaultKind::with_text, "boom", 200);
 
     const std::vector<float> failed = render(engine_.get(), 512);
     EXPECT_EQ(failed.size(), 1024u);
@@ -108,7 +108,7 @@ TEST_F(RenderGuard, RemovedCallbackIsNotCalled) {
     CallbackLog log;
     velmo_engine_set_error_callback(engine_.get(), &log, record);
     velmo_engine_set_error_callback(engine_.get(), &log, nullptr);
-    ffi::testing::arm_render_fault(*engine_, FaultKind::without_text, "", 0);
+    engine::testing::arm_render_fault(*engine_, FaultKind::without_text, "", 0);
     EXPECT_EQ(peak(render(engine_.get(), 256)), 0.0);
     EXPECT_EQ(log.calls, 0);
     EXPECT_TRUE(velmo_engine_has_error(engine_.get()));
@@ -118,7 +118,7 @@ TEST_F(RenderGuard, RemovedCallbackIsNotCalled) {
 TEST_F(RenderGuard, FailureInAnEmptyBlockIsCaughtToo) {
     CallbackLog log;
     velmo_engine_set_error_callback(engine_.get(), &log, record);
-    ffi::testing::arm_render_fault(*engine_, FaultKind::with_text, "empty", 0);
+    engine::testing::arm_render_fault(*engine_, FaultKind::with_text, "empty", 0);
     float untouched = 5.0f;
     velmo_engine_render(engine_.get(), &untouched, 0);
     EXPECT_EQ(untouched, 5.0f);

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "engine/engine_handle.h"
 #include "engine_fixture.h"
-#include "ffi/engine_handle.h"
 #include "support/signals.h"
 
 namespace velmo::test {
@@ -220,7 +220,7 @@ TEST(Tempo, RefusesTempiThatAreNotFiniteAndPositive) {
         EXPECT_EQ(velmo_engine_get_bpm(e), 90.0f) << bad;
     }
     render(e, 0);
-    for (const ffi::ChannelSlot& slot : e->channels) {
+    for (const engine::ChannelSlot& slot : e->channels) {
         EXPECT_EQ(slot.sequencer.samples_per_step(), 7350.0f);
         EXPECT_EQ(slot.sequencer.bpm(), 90.0f);
     }
@@ -243,7 +243,7 @@ TEST(Tempo, SwingIsClampedAndReachesEverySequencer) {
         velmo_engine_set_swing(e, c.swing);
         EXPECT_EQ(velmo_engine_get_swing(e), c.stored);
         render(e, 0);
-        for (const ffi::ChannelSlot& slot : e->channels) {
+        for (const engine::ChannelSlot& slot : e->channels) {
             EXPECT_EQ(slot.sequencer.swing().target(), c.stored);
         }
     }

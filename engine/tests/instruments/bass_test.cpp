@@ -233,8 +233,8 @@ TEST(Bass, PresetsConfigsAndBlending) {
     EXPECT_FLOAT_EQ(half.sub_level, 0.7f);
     EXPECT_EQ(BassConfig::lerp(BassConfig::sub(), BassConfig::acid(), -3.0f), BassConfig::sub());
     EXPECT_EQ(BassConfig::lerp(BassConfig::sub(), BassConfig::acid(), 7.0f), BassConfig::acid());
-    const auto corners = utils::blendable::blend_corners(BassConfig::acid(), BassConfig::sub(),
-                                                         BassConfig::reese(), BassConfig::stab(), 1.0f, 1.0f);
+    const auto corners = dsp::blendable::blend_corners(BassConfig::acid(), BassConfig::sub(),
+                                                       BassConfig::reese(), BassConfig::stab(), 1.0f, 1.0f);
     EXPECT_EQ(corners, BassConfig::stab());
 
     // A new config glides; the parameter targets move, tuning does not.

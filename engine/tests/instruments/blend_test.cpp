@@ -8,11 +8,11 @@
 #include <array>
 
 #include "drum_measure.h"
-#include "instruments/hihat2.h"
+#include "instruments/hihat.h"
 #include "instruments/kick.h"
+#include "instruments/simple_tom.h"
 #include "instruments/snare.h"
 #include "instruments/tom.h"
-#include "instruments/tom2.h"
 
 namespace velmo::instruments {
 namespace {
@@ -52,21 +52,21 @@ void expect_centre_is_mean(const std::array<Config, 4>& corners) {
 TEST(Blend, CornersReproduceThePresetsExactly) {
     expect_corners_exact(corners_of(&kick::KickConfig::preset));
     expect_corners_exact(corners_of(&snare::SnareConfig::preset));
-    expect_corners_exact(corners_of(&hihat2::HiHat2Config::preset));
-    expect_corners_exact(corners_of(&tom2::Tom2Config::preset));
-    expect_corners_exact(std::array<tom::TomConfig, 4>{tom::TomConfig::mid_tom(), tom::TomConfig::low_tom(),
-                                                       tom::TomConfig::high_tom(),
-                                                       tom::TomConfig::floor_tom()});
+    expect_corners_exact(corners_of(&hihat::HiHatConfig::preset));
+    expect_corners_exact(corners_of(&tom::TomConfig::preset));
+    expect_corners_exact(std::array<simple_tom::SimpleTomConfig, 4>{
+        simple_tom::SimpleTomConfig::mid_tom(), simple_tom::SimpleTomConfig::low_tom(),
+        simple_tom::SimpleTomConfig::high_tom(), simple_tom::SimpleTomConfig::floor_tom()});
 }
 
 TEST(Blend, CentreIsTheMeanOfTheCorners) {
     expect_centre_is_mean(corners_of(&kick::KickConfig::preset));
     expect_centre_is_mean(corners_of(&snare::SnareConfig::preset));
-    expect_centre_is_mean(corners_of(&tom2::Tom2Config::preset));
-    expect_centre_is_mean(std::array<tom::TomConfig, 4>{tom::TomConfig::mid_tom(), tom::TomConfig::low_tom(),
-                                                        tom::TomConfig::high_tom(),
-                                                        tom::TomConfig::floor_tom()});
-    const auto hats = corners_of(&hihat2::HiHat2Config::preset);
+    expect_centre_is_mean(corners_of(&tom::TomConfig::preset));
+    expect_centre_is_mean(std::array<simple_tom::SimpleTomConfig, 4>{
+        simple_tom::SimpleTomConfig::mid_tom(), simple_tom::SimpleTomConfig::low_tom(),
+        simple_tom::SimpleTomConfig::high_tom(), simple_tom::SimpleTomConfig::floor_tom()});
+    const auto hats = corners_of(&hihat::HiHatConfig::preset);
     const auto centre = blend_corners(hats, 0.5f, 0.5f);
     EXPECT_NEAR(centre.pitch, (0.76f + 0.76f + 0.41f + 0.41f) / 4.0f, 1e-6f);
     EXPECT_NEAR(centre.decay, (0.05f + 0.3f + 0.05f + 0.05f) / 4.0f, 1e-6f);
@@ -87,11 +87,11 @@ TEST(Blend, AnyPointIsBilinear) {
 
 // Flags and modes come from the nearest corner; exactly 0.5 counts towards the corner at 1.
 TEST(Blend, FlagsComeFromTheNearestCorner) {
-    std::array<hihat2::HiHat2Config, 4> hats{};
-    hats[0] = hihat2::HiHat2Config::create(0, 0, 0, 0, false, false);
-    hats[1] = hihat2::HiHat2Config::create(0, 0, 0, 0, true, false);
-    hats[2] = hihat2::HiHat2Config::create(0, 0, 0, 0, false, true);
-    hats[3] = hihat2::HiHat2Config::create(0, 0, 0, 0, true, true);
+    std::array<hihat::HiHatConfig, 4> hats{};
+    hats[0] = hihat::HiHatConfig::create(0, 0, 0, 0, false, false);
+    hats[1] = hihat::HiHatConfig::create(0, 0, 0, 0, true, false);
+    hats[2] = hihat::HiHatConfig::create(0, 0, 0, 0, false, true);
+    hats[3] = hihat::HiHatConfig::create(0, 0, 0, 0, true, true);
     const auto flags = [&](float x, float y) {
         const auto c = blend_corners(hats, x, y);
         return std::pair{c.pink_noise, c.second_stage};
@@ -126,13 +126,13 @@ void expect_blended_voice_matches(const std::array<Config, 4>& corners) {
 TEST(Blend, VoicesBlendedToACornerSoundLikeItsPreset) {
     expect_blended_voice_matches<kick::KickDrum>(corners_of(&kick::KickConfig::preset));
     expect_blended_voice_matches<snare::SnareDrum>(corners_of(&snare::SnareConfig::preset));
-    expect_blended_voice_matches<hihat2::HiHat2>(corners_of(&hihat2::HiHat2Config::preset));
-    const auto toms = corners_of(&tom2::Tom2Config::preset);
+    expect_blended_voice_matches<hihat::HiHat>(corners_of(&hihat::HiHatConfig::preset));
+    const auto toms = corners_of(&tom::TomConfig::preset);
     for (std::size_t i = 0; i < 4; ++i) {
         const auto [x, y] = kCornerPositions[i];
-        tom2::Tom2 reference(44100.0f);
+        tom::Tom reference(44100.0f);
         reference.set_config(toms[i]);
-        tom2::Tom2 blended(44100.0f);
+        tom::Tom blended(44100.0f);
         blended.set_config(toms[(i + 1) % 4]);
         blended.set_config(blend_corners(toms, x, y));
         EXPECT_EQ(test::drums::hit(blended, 6000), test::drums::hit(reference, 6000)) << i;

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "instruments/kick.h"
+#include "instruments/simple_tom.h"
 #include "instruments/snare.h"
-#include "instruments/tom.h"
 
 namespace velmo::instruments {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "drum_measure.h"
-#include "engine/interfaces.h"
-#include "instruments/hihat2.h"
+#include "dsp/interfaces.h"
+#include "instruments/hihat.h"
 #include "instruments/kick.h"
+#include "instruments/simple_tom.h"
 #include "instruments/snare.h"
 #include "instruments/tom.h"
-#include "instruments/tom2.h"
 #include "support/alloc_hook.h"
 
 namespace velmo::instruments {
@@ -26,13 +26,13 @@ constexpr float kRate = 44100.0f;
 
 struct VoiceKind {
     std::string name;
-    std::function<std::unique_ptr<engine::Instrument>()> make;
+    std::function<std::unique_ptr<dsp::Instrument>()> make;
     // Sets every parameter the voice has to a value drawn from `pick` (0 or 1 mostly, some in between).
-    std::function<void(engine::Instrument&, const std::function<float()>&)> randomize;
+    std::function<void(dsp::Instrument&, const std::function<float()>&)> randomize;
 };
 
 template <class Voice>
-Voice& as(engine::Instrument& instrument) {
+Voice& as(dsp::Instrument& instrument) {
     return static_cast<Voice&>(instrument);
 }
 
@@ -42,7 +42,7 @@ std::vector<VoiceKind> voice_kinds() {
         kinds.push_back(
             {"kick " + std::to_string(p),
              [p] { return std::make_unique<kick::KickDrum>(*kick::KickConfig::preset(p), kRate); },
-             [](engine::Instrument& v, const std::function<float()>& pick) {
+             [](dsp::Instrument& v, const std::function<float()>& pick) {
                  auto& kick = as<kick::KickDrum>(v);
                  for (std::size_t i = 0; i < kick::KickParams::kCount; ++i) {
                      kick.set(static_cast<kick::KickParam>(i), pick());
@@ -51,7 +51,7 @@ std::vector<VoiceKind> voice_kinds() {
         kinds.push_back(
             {"snare " + std::to_string(p),
              [p] { return std::make_unique<snare::SnareDrum>(*snare::SnareConfig::preset(p), kRate); },
-             [](engine::Instrument& v, const std::function<float()>& pick) {
+             [](dsp::Instrument& v, const std::function<float()>& pick) {
                  auto& snare = as<snare::SnareDrum>(v);
                  for (std::size_t i = 0; i < snare::SnareParams::kCount; ++i) {
                      snare.set(static_cast<snare::SnareParam>(i), pick());
@@ -60,36 +60,37 @@ std::vector<VoiceKind> voice_kinds() {
              }});
         kinds.push_back(
             {"hihat " + std::to_string(p),
-             [p] { return std::make_unique<hihat2::HiHat2>(*hihat2::HiHat2Config::preset(p), kRate); },
-             [](engine::Instrument& v, const std::function<float()>& pick) {
-                 auto& hat = as<hihat2::HiHat2>(v);
-                 for (std::size_t i = 0; i < hihat2::HiHat2::kParameterCount; ++i) {
+             [p] { return std::make_unique<hihat::HiHat>(*hihat::HiHatConfig::preset(p), kRate); },
+             [](dsp::Instrument& v, const std::function<float()>& pick) {
+                 auto& hat = as<hihat::HiHat>(v);
+                 for (std::size_t i = 0; i < hihat::HiHat::kParameterCount; ++i) {
                      hat.set_parameter(i, pick());
                  }
-                 hat.set_config(hihat2::HiHat2Config::create(pick(), pick(), pick(), pick(), pick() > 0.5f,
-                                                             pick() > 0.5f));
+                 hat.set_config(hihat::HiHatConfig::create(pick(), pick(), pick(), pick(), pick() > 0.5f,
+                                                           pick() > 0.5f));
              }});
         kinds.push_back({"tom2 " + std::to_string(p),
                          [p] {
-                             auto tom = std::make_unique<tom2::Tom2>(kRate);
-                             tom->set_config(*tom2::Tom2Config::preset(p));
+                             auto tom = std::make_unique<tom::Tom>(kRate);
+                             tom->set_config(*tom::TomConfig::preset(p));
                              return tom;
                          },
-                         [](engine::Instrument& v, const std::function<float()>& pick) {
-                             auto& tom = as<tom2::Tom2>(v);
-                             for (std::size_t i = 0; i < tom2::Tom2::kParameterCount; ++i) {
+                         [](dsp::Instrument& v, const std::function<float()>& pick) {
+                             auto& tom = as<tom::Tom>(v);
+                             for (std::size_t i = 0; i < tom::Tom::kParameterCount; ++i) {
                                  tom.set_parameter(i, pick());
                              }
                          }});
     }
-    for (const auto& config : {tom::TomConfig::mid_tom(), tom::TomConfig::low_tom(),
-                               tom::TomConfig::high_tom(), tom::TomConfig::floor_tom()}) {
+    for (const auto& config :
+         {simple_tom::SimpleTomConfig::mid_tom(), simple_tom::SimpleTomConfig::low_tom(),
+          simple_tom::SimpleTomConfig::high_tom(), simple_tom::SimpleTomConfig::floor_tom()}) {
         kinds.push_back({"tom " + std::to_string(config.frequency),
-                         [config] { return std::make_unique<tom::TomDrum>(config, kRate); },
-                         [](engine::Instrument& v, const std::function<float()>& pick) {
-                             auto& tom = as<tom::TomDrum>(v);
-                             for (std::size_t i = 0; i < tom::TomParams::kCount; ++i) {
-                                 tom.set(static_cast<tom::TomParam>(i), pick());
+                         [config] { return std::make_unique<simple_tom::SimpleTom>(config, kRate); },
+                         [](dsp::Instrument& v, const std::function<float()>& pick) {
+                             auto& tom = as<simple_tom::SimpleTom>(v);
+                             for (std::size_t i = 0; i < simple_tom::SimpleTomParams::kCount; ++i) {
+                                 tom.set(static_cast<simple_tom::SimpleTomParam>(i), pick());
                              }
                          }});
     }
@@ -102,7 +103,7 @@ constexpr std::array<std::pair<std::size_t, float>, 5> kHits = {
 constexpr std::size_t kFrames = 24000;
 
 // The host's way of keeping time: a running f64 advanced by 1 / rate after every frame, block after block.
-std::vector<float> play_in_blocks(engine::Instrument& voice, const std::vector<std::size_t>& blocks) {
+std::vector<float> play_in_blocks(dsp::Instrument& voice, const std::vector<std::size_t>& blocks) {
     std::vector<float> out;
     double time = 0.0;
     std::size_t frame = 0;
@@ -189,7 +190,7 @@ TEST(DrumVoices, FiniteAtEveryPresetAndParameterExtreme) {
 TEST(DrumVoices, ModulatableViews) {
     for (const VoiceKind& kind : voice_kinds()) {
         auto voice = kind.make();
-        engine::Modulatable* view = voice->modulatable();
+        dsp::Modulatable* view = voice->modulatable();
         if (kind.name.rfind("tom2", 0) == 0) {
             EXPECT_EQ(view, nullptr) << kind.name;
             continue;

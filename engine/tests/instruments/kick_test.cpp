@@ -86,8 +86,8 @@ TEST(KickDrum, PitchSweepFollowsItsLawForEachPresetAndTuning) {
                 const double to = std::max(from + 4.0 / base, from + 0.2 * sweep_end);
                 const auto measured = measure_pitch(out, from, to);
                 ASSERT_GT(measured.frequency, 0.0) << "window at " << from;
-                const double expected = mean_of_law([&](double t) { return body_pitch_law(config, tuning, t); },
-                                                    measured.from, measured.to);
+                const double expected = mean_of_law(
+                    [&](double t) { return body_pitch_law(config, tuning, t); }, measured.from, measured.to);
                 EXPECT_NEAR(measured.frequency, expected, 0.02 * expected) << "window at " << from;
                 EXPECT_LT(measured.frequency, previous);
                 EXPECT_GT(measured.frequency, base);

@@ -50,7 +50,7 @@ void load(SamplerRack& rack, std::uint32_t slot, SharedSamplerBuffer buffer) {
 
 // What the engine does for a rack on every frame: start a due pattern at the transport's beat, tick the
 // pattern and trigger what fires, then take the voices' sum.
-frame::StereoFrame render_frame(SamplerRack& rack, std::size_t frame) {
+dsp::StereoFrame render_frame(SamplerRack& rack, std::size_t frame) {
     rack.activate_start_if_due(static_cast<double>(frame) / kSamplesPerBeat);
     if (const auto hit = rack.tick_sequencer()) {
         rack.trigger(hit->slot, hit->velocity);
@@ -58,8 +58,8 @@ frame::StereoFrame render_frame(SamplerRack& rack, std::size_t frame) {
     return rack.tick();
 }
 
-std::vector<frame::StereoFrame> render(SamplerRack& rack, std::size_t frames) {
-    std::vector<frame::StereoFrame> out;
+std::vector<dsp::StereoFrame> render(SamplerRack& rack, std::size_t frames) {
+    std::vector<dsp::StereoFrame> out;
     for (std::size_t i = 0; i < frames; ++i) {
         out.push_back(render_frame(rack, i));
     }
@@ -302,7 +302,7 @@ TEST(SamplerRack, SameOutputWholeAndInUnevenBlocks) {
     auto blocked = build();
     const std::size_t frames = 50000;
     const auto a = render(*whole, frames);
-    std::vector<frame::StereoFrame> b;
+    std::vector<dsp::StereoFrame> b;
     std::size_t start = 0;
     for (const auto block : test::uneven_blocks(frames, 9)) {
         for (std::size_t i = start; i < start + block; ++i) {

@@ -12,7 +12,7 @@
 
 #include "support/alloc_hook.h"
 
-namespace velmo::engine::sequencer {
+namespace velmo::instruments::sequencer {
 namespace {
 
 constexpr float kRate = 44100.0f;
@@ -425,4 +425,4 @@ TEST(Sequencer, TickingAllocatesNothing) {
 }
 
 }  // namespace
-}  // namespace velmo::engine::sequencer
+}  // namespace velmo::instruments::sequencer

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "drum_measure.h"
+#include "instruments/simple_tom.h"
 #include "instruments/tom.h"
-#include "instruments/tom2.h"
 
 namespace velmo::instruments {
 namespace {
@@ -20,10 +20,10 @@ using test::drums::measure_pitch;
 
 constexpr float kRateF = 44100.0f;
 
-// --- TomDrum -------------------------------------------------------------------------------------------
+// --- SimpleTom -------------------------------------------------------------------------------------------
 
-tom::TomConfig steady_tom(float frequency, float tonal, float punch) {
-    tom::TomConfig config;
+simple_tom::SimpleTomConfig steady_tom(float frequency, float tonal, float punch) {
+    simple_tom::SimpleTomConfig config;
     config.frequency = frequency;
     config.tonal = tonal;
     config.punch = punch;
@@ -36,23 +36,23 @@ tom::TomConfig steady_tom(float frequency, float tonal, float punch) {
 }
 
 // The body sits at 60 + 240 × frequency Hz and the triangle at three times that.
-TEST(TomDrum, BodyAndTrianglePitch) {
+TEST(SimpleTom, BodyAndTrianglePitch) {
     for (const float frequency : {0.0f, 0.25f, 1.0f}) {
         SCOPED_TRACE(frequency);
         const double base = 60.0 + 240.0 * frequency;
-        tom::TomDrum body(steady_tom(frequency, 1.0f, 0.0f), kRateF);
+        simple_tom::SimpleTom body(steady_tom(frequency, 1.0f, 0.0f), kRateF);
         EXPECT_NEAR(measure_pitch(hit(body, 30000), 0.05, 0.6).frequency, base, 0.002 * base);
-        tom::TomDrum triangle(steady_tom(frequency, 0.0f, 1.0f), kRateF);
+        simple_tom::SimpleTom triangle(steady_tom(frequency, 0.0f, 1.0f), kRateF);
         EXPECT_NEAR(measure_pitch(hit(triangle, 30000), 0.02, 0.3).frequency, 3.0 * base, 0.002 * 3.0 * base);
     }
 }
 
 // With pitch_drop 1 the body starts at twice its pitch and the triangle at 1.5 times its own, both falling
 // in a straight line over 0.4 × the decay.
-TEST(TomDrum, PitchDropStartsHigherAndFalls) {
-    tom::TomConfig config = steady_tom(0.25f, 1.0f, 0.0f);
+TEST(SimpleTom, PitchDropStartsHigherAndFalls) {
+    simple_tom::SimpleTomConfig config = steady_tom(0.25f, 1.0f, 0.0f);
     config.pitch_drop = 1.0f;
-    tom::TomDrum body(config, kRateF);
+    simple_tom::SimpleTom body(config, kRateF);
     const auto out = hit(body, static_cast<std::size_t>(1.2 * kRate));
     const double ring = 0.05 + 1.95;  // decay 1 at velocity 1
     const double drop = 0.4 * ring;
@@ -70,16 +70,16 @@ TEST(TomDrum, PitchDropStartsHigherAndFalls) {
 
     config.tonal = 0.0f;
     config.punch = 1.0f;
-    tom::TomDrum triangle(config, kRateF);
+    simple_tom::SimpleTom triangle(config, kRateF);
     const auto tri = hit(triangle, static_cast<std::size_t>(0.2 * kRate));
     EXPECT_NEAR(measure_pitch(tri, 0.002, 0.012).frequency, 1.5 * 360.0, 8.0);
 }
 
 // mid_tom at velocity 1: amplitude decay 0.8 s; at velocity 0 everything is half as long (and silent).
-TEST(TomDrum, HarderHitsRingLonger) {
+TEST(SimpleTom, HarderHitsRingLonger) {
     for (const float velocity : {1.0f, 0.5f, 0.0f}) {
         SCOPED_TRACE(velocity);
-        tom::TomDrum drum(kRateF);
+        simple_tom::SimpleTom drum(kRateF);
         std::size_t idle_at = 0;
         const auto out = test::drums::render(drum, static_cast<std::size_t>(1.2 * kRate), [&](std::size_t i) {
             if (i == 0) {
@@ -100,42 +100,43 @@ TEST(TomDrum, HarderHitsRingLonger) {
     }
 }
 
-TEST(TomDrum, VolumeZeroSilencesBothLayers) {
-    tom::TomConfig config = tom::TomConfig::create(0.3f, 1.0f, 1.0f, 0.5f, 0.2f, 0.0f);
-    tom::TomDrum drum(config, kRateF);
+TEST(SimpleTom, VolumeZeroSilencesBothLayers) {
+    simple_tom::SimpleTomConfig config =
+        simple_tom::SimpleTomConfig::create(0.3f, 1.0f, 1.0f, 0.5f, 0.2f, 0.0f);
+    simple_tom::SimpleTom drum(config, kRateF);
     EXPECT_EQ(last_nonzero(hit(drum, 20000)), -1);
 }
 
-TEST(TomDrum, SetConfigRetunesAtOnce) {
-    tom::TomDrum drum(steady_tom(0.0f, 1.0f, 0.0f), kRateF);
+TEST(SimpleTom, SetConfigRetunesAtOnce) {
+    simple_tom::SimpleTom drum(steady_tom(0.0f, 1.0f, 0.0f), kRateF);
     drum.set_config(steady_tom(1.0f, 1.0f, 0.0f));
     // The parameters glide over 15 ms; measured after that, the new pitch holds.
     EXPECT_NEAR(measure_pitch(hit(drum, 30000), 0.2, 0.6).frequency, 300.0, 0.6);
 }
 
-TEST(TomDrum, PresetsAndModulation) {
-    EXPECT_EQ(tom::TomConfig::default_config(), tom::TomConfig::mid_tom());
-    EXPECT_EQ(tom::TomConfig::floor_tom().frequency, 0.04f);
-    const auto made = tom::TomConfig::create(2.0f, 0.5f, 0.5f, 0.5f, 0.5f, -1.0f);
+TEST(SimpleTom, PresetsAndModulation) {
+    EXPECT_EQ(simple_tom::SimpleTomConfig::default_config(), simple_tom::SimpleTomConfig::mid_tom());
+    EXPECT_EQ(simple_tom::SimpleTomConfig::floor_tom().frequency, 0.04f);
+    const auto made = simple_tom::SimpleTomConfig::create(2.0f, 0.5f, 0.5f, 0.5f, 0.5f, -1.0f);
     EXPECT_EQ(made.frequency, 1.0f);
     EXPECT_EQ(made.volume, 0.0f);
     EXPECT_EQ(made.amp_decay, 0.2f);
-    tom::TomDrum drum(kRateF);
+    simple_tom::SimpleTom drum(kRateF);
     const auto names = drum.modulatable_parameters();
     ASSERT_EQ(names.size(), 8u);
     EXPECT_EQ(names[1], "tonal");
     EXPECT_TRUE(drum.apply_modulation("punch", 1.0f).ok());
-    EXPECT_EQ(drum.params()[tom::TomParam::punch].target(), 1.0f);
+    EXPECT_EQ(drum.params()[simple_tom::SimpleTomParam::punch].target(), 1.0f);
     ASSERT_TRUE(drum.parameter_range("decay"));
     EXPECT_EQ(drum.parameter_range("decay")->max, 1.0f);
     EXPECT_EQ(drum.apply_modulation("tuning", 0.0f).error(), "Unknown parameter: tuning");
 }
 
-// --- Tom2 ----------------------------------------------------------------------------------------------
+// --- Tom ----------------------------------------------------------------------------------------------
 
 // The second tom's strongest frequency in a window after the strike (the exciter's noise spreads energy
 // around it; the band-pass centres it on the pitch).
-double tom2_pitch(tom2::Tom2& drum, double from = 0.01, double to = 0.2) {
+double tom2_pitch(tom::Tom& drum, double from = 0.01, double to = 0.2) {
     const auto out = hit(drum, static_cast<std::size_t>((to + 0.01) * kRate));
     const auto window = test::drums::slice(out, from, to);
     double best = 0.0;
@@ -150,8 +151,8 @@ double tom2_pitch(tom2::Tom2& drum, double from = 0.01, double to = 0.2) {
     return best;
 }
 
-tom2::Tom2 tom2_with(float tune, float tuning) {
-    tom2::Tom2 drum(kRateF);
+tom::Tom tom2_with(float tune, float tuning) {
+    tom::Tom drum(kRateF);
     drum.set_tune(tune);
     drum.set_bend(0.0f);
     drum.set_decay(100.0f);  // a long, flat body to measure
@@ -160,21 +161,21 @@ tom2::Tom2 tom2_with(float tune, float tuning) {
 }
 
 // Pitch 40 + 560 × (tune / 100)² Hz, times 2^((tuning − 0.5) × 2).
-TEST(Tom2, PitchFollowsTheTuneCurveAndTuning) {
+TEST(Tom, PitchFollowsTheTuneCurveAndTuning) {
     for (const auto& [tune, tuning, expected] : {std::tuple{50.0f, 0.5f, 180.0},
                                                  {100.0f, 0.5f, 600.0},
                                                  {100.0f, 0.0f, 300.0},
                                                  {70.0f, 1.0f, 628.8},
                                                  {0.0f, 0.5f, 40.0}}) {
         SCOPED_TRACE(expected);
-        tom2::Tom2 drum = tom2_with(tune, tuning);
+        tom::Tom drum = tom2_with(tune, tuning);
         EXPECT_NEAR(tom2_pitch(drum), expected, 0.01 * expected);
     }
 }
 
 // The bend lifts the pitch with the envelope: at the peak the factor is 1 + (2 × bend / 100)².
-TEST(Tom2, BendRaisesThePitchAtTheStrike) {
-    tom2::Tom2 drum(kRateF);
+TEST(Tom, BendRaisesThePitchAtTheStrike) {
+    tom::Tom drum(kRateF);
     drum.set_tune(50.0f);
     drum.set_bend(50.0f);
     drum.set_decay(100.0f);
@@ -186,10 +187,10 @@ TEST(Tom2, BendRaisesThePitchAtTheStrike) {
 
 // Decay 0 falls in 0.5 ms, decay 100 in 4 s; with the membrane off the voice goes idle on the first tick
 // after the envelope finishes.
-TEST(Tom2, EnvelopeFallTimes) {
+TEST(Tom, EnvelopeFallTimes) {
     for (const auto& [decay, fall] : {std::pair{0.0f, 0.0005}, {100.0f, 4.0}, {25.0f, 0.0005 + 0.999875}}) {
         SCOPED_TRACE(decay);
-        tom2::Tom2 drum(kRateF);
+        tom::Tom drum(kRateF);
         drum.set_decay(decay);
         std::size_t idle_at = 0;
         test::drums::render(drum, static_cast<std::size_t>((fall + 0.01) * kRate), [&](std::size_t i) {
@@ -205,8 +206,8 @@ TEST(Tom2, EnvelopeFallTimes) {
 
 // Membrane 100 plays only the resonator: after the envelope ends the voice rings on until the resonator's
 // level has fallen below 1e-4, fading out.
-TEST(Tom2, MembraneRingsOnAfterTheEnvelope) {
-    tom2::Tom2 drum(kRateF);
+TEST(Tom, MembraneRingsOnAfterTheEnvelope) {
+    tom::Tom drum(kRateF);
     drum.set_membrane(100.0f);
     drum.set_decay(5.0f);  // a 0.2 s fall
     const double envelope_end = 0.001 + (0.5 + 3999.5 * 0.05) / 1000.0;
@@ -226,22 +227,22 @@ TEST(Tom2, MembraneRingsOnAfterTheEnvelope) {
     EXPECT_GT(last_nonzero(out), static_cast<long>(envelope_end * kRate));
 }
 
-TEST(Tom2, VelocityChangesNothing) {
-    tom2::Tom2 soft(kRateF);
-    tom2::Tom2 hard(kRateF);
+TEST(Tom, VelocityChangesNothing) {
+    tom::Tom soft(kRateF);
+    tom::Tom hard(kRateF);
     EXPECT_EQ(hit(soft, 8000, 0.1f), hit(hard, 8000, 1.0f));
 }
 
 // Tuning 0, tune 0 and bend 0 put the pitch at 20 Hz: once the strike has peaked the body is gated silent.
-TEST(Tom2, BelowFortyHertzTheBodyIsGated) {
-    tom2::Tom2 drum = tom2_with(0.0f, 0.0f);
+TEST(Tom, BelowFortyHertzTheBodyIsGated) {
+    tom::Tom drum = tom2_with(0.0f, 0.0f);
     const auto out = hit(drum, 4410);
     EXPECT_GT(test::peak(test::drums::slice(out, 0.0, 0.001)), 0.0);
     EXPECT_EQ(test::peak(test::drums::slice(out, 0.0015, 0.1)), 0.0);
 }
 
-TEST(Tom2, ParameterIndexScalesToPercent) {
-    tom2::Tom2 drum(kRateF);
+TEST(Tom, ParameterIndexScalesToPercent) {
+    tom::Tom drum(kRateF);
     drum.set_parameter(4, 0.25f);
     EXPECT_EQ(drum.decay(), 25.0f);
     EXPECT_EQ(drum.parameter(4), 0.25f);
@@ -269,24 +270,23 @@ TEST(Tom2, ParameterIndexScalesToPercent) {
     EXPECT_FALSE(drum.modulate_parameter(9, 0.5f));
 }
 
-TEST(Tom2, FrequencySetterAndPresets) {
-    tom2::Tom2 drum(kRateF);
+TEST(Tom, FrequencySetterAndPresets) {
+    tom::Tom drum(kRateF);
     drum.set_frequency(600.0f);
     EXPECT_FLOAT_EQ(drum.tune(), 100.0f);
     drum.set_frequency(180.0f);
     EXPECT_FLOAT_EQ(drum.tune(), 50.0f);
     drum.set_frequency(10.0f);
     EXPECT_FLOAT_EQ(drum.tune(), 0.0f);
-    EXPECT_EQ(tom2::Tom2Config::preset(1), (tom2::Tom2Config{80, 20, 10, 0, 100, 60, 70, 100}));
-    EXPECT_FALSE(tom2::Tom2Config::preset(4));
-    drum.set_config(*tom2::Tom2Config::preset(3));
-    EXPECT_EQ(drum.config(), *tom2::Tom2Config::preset(3));
+    EXPECT_EQ(tom::TomConfig::preset(1), (tom::TomConfig{80, 20, 10, 0, 100, 60, 70, 100}));
+    EXPECT_FALSE(tom::TomConfig::preset(4));
+    drum.set_config(*tom::TomConfig::preset(3));
+    EXPECT_EQ(drum.config(), *tom::TomConfig::preset(3));
     EXPECT_FLOAT_EQ(drum.resonator().q_scale, 0.005f + 0.015f * 0.8f);
-    const auto half =
-        tom2::Tom2Config::lerp(*tom2::Tom2Config::preset(0), *tom2::Tom2Config::preset(1), 0.5f);
+    const auto half = tom::TomConfig::lerp(*tom::TomConfig::preset(0), *tom::TomConfig::preset(1), 0.5f);
     EXPECT_EQ(half.tune, 70.0f);
-    EXPECT_EQ(tom2::Tom2Config::lerp(*tom2::Tom2Config::preset(0), *tom2::Tom2Config::preset(1), 4.0f),
-              *tom2::Tom2Config::preset(1));
+    EXPECT_EQ(tom::TomConfig::lerp(*tom::TomConfig::preset(0), *tom::TomConfig::preset(1), 4.0f),
+              *tom::TomConfig::preset(1));
 }
 
 }  // namespace

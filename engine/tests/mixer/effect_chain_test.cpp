@@ -17,8 +17,8 @@ using effects::compressor::TubeCompressor;
 using effects::delay::DelayEffect;
 using effects::lowpass_filter::LowpassFilterEffect;
 using effects::plate_reverb::PlateReverbEffect;
-using effects::reverb::SpringReverbEffect;
 using effects::saturation::TubeSaturation;
+using effects::spring_reverb::SpringReverbEffect;
 using effects::tilt_filter::TiltFilterEffect;
 
 constexpr float kRate = 44100.0f;
@@ -240,8 +240,8 @@ TEST(ChannelEffectTest, IndicesAKernelDoesNotHaveChangeNothing) {
     EXPECT_EQ(plate.get_size(), 0.5f);
     const std::vector<float> noise = test::white_noise(4000, 3, 0.5f);
     for (float sample : noise) {
-        const frame::StereoFrame a = plate_slot.process_stereo(sample, -sample);
-        const frame::StereoFrame b = untouched.process_stereo(sample, -sample);
+        const dsp::StereoFrame a = plate_slot.process_stereo(sample, -sample);
+        const dsp::StereoFrame b = untouched.process_stereo(sample, -sample);
         ASSERT_EQ(a.left, b.left);
         ASSERT_EQ(a.right, b.right);
     }
@@ -263,7 +263,7 @@ TEST(ChannelEffectTest, FreshShaperSlotsPassAudioUntilDriveAndMixAreRaised) {
     for (std::uint32_t id : {7u, 8u}) {
         ChannelEffect slot = make(id);
         for (float sample : noise) {
-            const frame::StereoFrame out = slot.process_stereo(sample, -sample);
+            const dsp::StereoFrame out = slot.process_stereo(sample, -sample);
             ASSERT_EQ(out.left, sample);
             ASSERT_EQ(out.right, -sample);
         }
@@ -333,7 +333,7 @@ TEST(ChannelEffectTest, ResetSilencesADelayButKeepsItsSettings) {
     }
     delay_slot.reset();
     for (int i = 0; i < 44100; ++i) {
-        const frame::StereoFrame out = delay_slot.process_stereo(0.0f, 0.0f);
+        const dsp::StereoFrame out = delay_slot.process_stereo(0.0f, 0.0f);
         ASSERT_EQ(out.left, 0.0f) << i;
         ASSERT_EQ(out.right, 0.0f) << i;
     }
@@ -361,7 +361,7 @@ TEST(ChannelEffectTest, ResetReturnsEveryKindToSilence) {
         slot.reset();
         double tail = 0.0;
         for (int i = 0; i < 4096; ++i) {
-            const frame::StereoFrame out = slot.process_stereo(0.0f, 0.0f);
+            const dsp::StereoFrame out = slot.process_stereo(0.0f, 0.0f);
             tail += std::fabs(out.left) + std::fabs(out.right);
         }
         EXPECT_EQ(tail, 0.0) << "id " << id;
@@ -374,7 +374,7 @@ TEST(ChannelEffectTest, InfiniteInputIntoAPlateCountsAsSilence) {
     for (float sample : noise) {
         plate_slot.process_stereo(sample, sample);
     }
-    const frame::StereoFrame out = plate_slot.process_stereo(INFINITY, 0.25f);
+    const dsp::StereoFrame out = plate_slot.process_stereo(INFINITY, 0.25f);
     EXPECT_TRUE(std::isfinite(out.left));
     EXPECT_TRUE(std::isfinite(out.right));
     // The plate was fed (0 + 0.25) / 2: compare with a twin that saw exactly that.
@@ -382,7 +382,7 @@ TEST(ChannelEffectTest, InfiniteInputIntoAPlateCountsAsSilence) {
     for (float sample : noise) {
         twin.process_stereo(sample, sample);
     }
-    const frame::StereoFrame expected = twin.process_stereo(0.0f, 0.25f);
+    const dsp::StereoFrame expected = twin.process_stereo(0.0f, 0.25f);
     EXPECT_EQ(out.left, expected.left);
     EXPECT_EQ(out.right, expected.right);
 }
@@ -399,7 +399,7 @@ TEST(ChannelEffectTest, OutputStaysFiniteAtEveryParameterExtreme) {
             for (std::size_t i = 0; i < loud.size(); ++i) {
                 // Every so often a sample no kernel can use.
                 const float input = i % 997 == 0 ? NAN : loud[i];
-                const frame::StereoFrame out = slot.process_stereo(input, -loud[i]);
+                const dsp::StereoFrame out = slot.process_stereo(input, -loud[i]);
                 ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right))
                     << "id " << id << " extreme " << extreme << " sample " << i;
             }
@@ -489,12 +489,12 @@ TEST(EffectChainTest, EffectsRunInSlotOrder) {
     const std::vector<float> input = test::sine(2000.0, kRate, 4000, 0.8);
     double order_difference = 0.0;
     for (float sample : input) {
-        const frame::StereoFrame out = chain.process_stereo(sample, sample);
-        const frame::StereoFrame a = first.process_stereo(sample, sample);
-        const frame::StereoFrame by_hand = second.process_stereo(a.left, a.right);
+        const dsp::StereoFrame out = chain.process_stereo(sample, sample);
+        const dsp::StereoFrame a = first.process_stereo(sample, sample);
+        const dsp::StereoFrame by_hand = second.process_stereo(a.left, a.right);
         ASSERT_EQ(out.left, by_hand.left);
         ASSERT_EQ(out.right, by_hand.right);
-        const frame::StereoFrame b = reversed_first.process_stereo(sample, sample);
+        const dsp::StereoFrame b = reversed_first.process_stereo(sample, sample);
         order_difference += std::fabs(reversed_second.process_stereo(b.left, b.right).left - out.left);
     }
     EXPECT_GT(order_difference, 10.0);
@@ -532,7 +532,7 @@ TEST(EffectChainTest, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
                     chain.set_param(1, 0, 4.0f);
                     chain.set_bpm(97.0f);
                 }
-                const frame::StereoFrame frame = chain.process_stereo(input[position], -input[position]);
+                const dsp::StereoFrame frame = chain.process_stereo(input[position], -input[position]);
                 out.push_back(frame.left);
                 out.push_back(frame.right);
             }
@@ -617,7 +617,7 @@ TEST(EffectChainTest, TheApplicationsLoopChannelChainStaysFinite) {
     const std::vector<float> loud = test::white_noise(5 * 44100, 17, 4.0f);
     double energy = 0.0;
     for (float sample : loud) {
-        const frame::StereoFrame out = chain.process_stereo(sample, -sample);
+        const dsp::StereoFrame out = chain.process_stereo(sample, -sample);
         ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right));
         energy += out.left * out.left;
     }

@@ -13,7 +13,7 @@
 namespace velmo::mixer::graph {
 namespace {
 
-using frame::StereoFrame;
+using dsp::StereoFrame;
 using Sources = std::array<StereoFrame, kSourceCount>;
 
 constexpr float kRate = 44100.0f;

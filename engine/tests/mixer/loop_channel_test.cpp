@@ -44,7 +44,7 @@ TEST(LoopChannelPlayback, RightSideFollowsItsOwnSamples) {
     LoopChannel channel(kRate);
     start_ramp(channel, 10);
     for (int i = 0; i < 25; ++i) {
-        const frame::StereoFrame frame = channel.tick(kRate);
+        const dsp::StereoFrame frame = channel.tick(kRate);
         ASSERT_EQ(frame.right, -frame.left);
     }
 }
@@ -145,7 +145,7 @@ TEST(LoopChannelPlayback, OneFrameBufferRepeatsItsFrame) {
     channel.set_buffer(buffer_of({0.25f}, {-0.5f}));
     channel.set_playing(true);
     for (int i = 0; i < 10; ++i) {
-        const frame::StereoFrame frame = channel.tick(kRate);
+        const dsp::StereoFrame frame = channel.tick(kRate);
         ASSERT_EQ(frame.left, 0.25f);
         ASSERT_EQ(frame.right, -0.5f);
     }
@@ -413,7 +413,7 @@ TEST(LoopChannelEffects, ChainRunsAfterGainAndRingsOutWhenStopped) {
     // One beat at 120 BPM later the echo comes back although the channel is stopped.
     double energy = 0.0;
     for (int i = 1; i < 30000; ++i) {
-        const frame::StereoFrame frame = channel.tick(kRate);
+        const dsp::StereoFrame frame = channel.tick(kRate);
         energy += static_cast<double>(frame.left) * frame.left;
     }
     EXPECT_GT(energy, 0.1);

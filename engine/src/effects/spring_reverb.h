@@ -1,0 +1,96 @@
+#pragma once
+
+// The light "spring" reverb: per side, six Schroeder all-pass stages closed into a loop by a damped,
+// decay-scaled feedback, with a dry/wet mix. Left and right use different stage lengths, so a mono input
+// gives a decorrelated stereo tail; the sides never exchange signal.
+
+#include <array>
+#include <cstddef>
+
+#include "dsp/interfaces.h"
+#include "dsp/smoother.h"
+#include "dsp/stereo_frame.h"
+#include "effects/delay_line.h"
+#include "effects/setting_word.h"
+
+namespace velmo::effects::spring_reverb {
+
+inline constexpr std::size_t kStages = 6;
+// Stage lengths in samples at the 44,100 Hz reference rate: mutually prime-ish so the echoes never line up.
+inline constexpr std::array<float, kStages> kLeftLengths = {131.0f, 251.0f, 389.0f, 521.0f, 617.0f, 787.0f};
+inline constexpr std::array<float, kStages> kRightLengths = {127.0f, 263.0f, 397.0f, 541.0f, 631.0f, 797.0f};
+// All-pass gains, stage 1 first: high early for dense diffusion, lower later to keep the tail smooth.
+inline constexpr std::array<float, kStages> kStageGains = {0.7f, 0.68f, 0.65f, 0.62f, 0.6f, 0.58f};
+
+// One side: six all-pass lines, three smoothers and the feedback loop's two states.
+class SpringChannel {
+public:
+    // Line length per stage: max(reference × sample_rate / 44,100, 1), truncated.
+    std::size_t stage_length(std::size_t stage) const noexcept { return lengths_[stage]; }
+    const DelayLine& stage_line(std::size_t stage) const noexcept { return lines_[stage]; }
+    float feedback() const noexcept { return feedback_; }
+    float lowpass() const noexcept { return lowpass_; }
+    float smoothed_decay() const noexcept { return decay_smoothed_.current(); }
+
+private:
+    friend class SpringReverbEffect;
+    friend SpringChannel build_spring_lines(float sample_rate, float decay, float mix, float damping,
+                                            const std::array<float, kStages>& lengths);
+
+    SpringChannel(float sample_rate, float decay, float mix, float damping,
+                  const std::array<float, kStages>& lengths);
+
+    std::array<DelayLine, kStages> lines_;
+    std::array<std::size_t, kStages> lengths_;
+    dsp::smoother::SmoothedParam decay_smoothed_;
+    dsp::smoother::SmoothedParam mix_smoothed_;
+    dsp::smoother::SmoothedParam damping_smoothed_;
+    float feedback_ = 0.0f;
+    float lowpass_ = 0.0f;
+    // The smoothed decay the loop gain was last computed for (NaN: not yet computed).
+    float loop_decay_;
+    float loop_gain_ = 0.0f;
+};
+
+// Allocates one side's six lines in table order and sets up its smoothers. Thread: control (allocates).
+SpringChannel build_spring_lines(float sample_rate, float decay, float mix, float damping,
+                                 const std::array<float, kStages>& lengths);
+
+class SpringReverbEffect final : public dsp::Effect {
+public:
+    // Settings clamped to 0…1; both sides' lines are allocated here. Thread: control (allocates).
+    SpringReverbEffect(float sample_rate, float decay, float mix, float damping);
+
+    // Settings 0…1 (clamped; a NaN leaves the setting as it was), followed by 15 ms smoothers.
+    // Thread: any control thread, while the render thread processes.
+    float get_decay() const noexcept { return decay_.load(); }
+    void set_decay(float decay) noexcept;
+    float get_mix() const noexcept { return mix_.load(); }
+    void set_mix(float mix) noexcept;
+    float get_damping() const noexcept { return damping_.load(); }
+    void set_damping(float damping) noexcept;
+
+    // Empties the tail at once: lines, positions and loop states to 0; settings and smoothers stay.
+    // Thread: render (or while nothing processes). Real-time safe.
+    void reset() noexcept;
+
+    // One sample through the left side only. Thread: render. Real-time safe.
+    float process(float input) noexcept override;
+    // Left through the left side, right through the right side. Thread: render. Real-time safe.
+    dsp::StereoFrame process_stereo(float left, float right) noexcept override;
+
+    const SpringChannel& left() const noexcept { return left_; }
+    const SpringChannel& right() const noexcept { return right_; }
+
+private:
+    float process_channel(SpringChannel& channel, float x) noexcept;
+    static void clear_channel(SpringChannel& channel) noexcept;
+
+    SpringChannel left_;
+    SpringChannel right_;
+    SettingWord<float> decay_;
+    SettingWord<float> mix_;
+    SettingWord<float> damping_;
+};
+
+}  // namespace velmo::effects::spring_reverb

@@ -1,0 +1,307 @@
+#pragma once
+
+// The engine object behind the C interface's opaque handle: five instrument channels with step sequencers,
+// the loop mixer, the named-track mixer graph, the chord synthesizer, the granulator, up to four sampler
+// racks, eight LFOs with their routes, ten global effects, the performance recorder and the error state.
+// One heap block per handle, built by velmo_engine_new and never moved (the loop mixer keeps pointers into
+// itself).
+//
+// Threads. The render thread (velmo_engine_render) owns everything it walks. Control threads reach it in
+// three ways:
+// - single words (gains, pans, flags, tempo, swing, LFO settings, effect settings) are atomics, or smoothed
+//   parameters whose targets are atomic; the render thread reads them at the start of a block or per frame;
+// - anything of several words, and anything that replaces what the block walks, is an EngineCommand posted
+//   into a lock-free queue that the render thread empties at the start of every block and before every
+//   frame; objects a command replaces ride back to the control side in the retire queue and are destroyed
+//   there, so the render thread never allocates or frees;
+// - the loop mixer only through mixer_control (its own command queue and published snapshot).
+// Further entry-point families add their own command kinds the same way: an apply function in their own file
+// and a post_command call.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "dsp/smoother.h"
+#include "effects/compressor.h"
+#include "effects/delay.h"
+#include "effects/feedback_waveshaper.h"
+#include "effects/lowpass.h"
+#include "effects/plate_reverb.h"
+#include "effects/saturation.h"
+#include "effects/spring_reverb.h"
+#include "effects/tilt.h"
+#include "effects/waveshaper.h"
+#include "engine/bounded_queue.h"
+#include "engine/lfo.h"
+#include "engine/mailbox.h"
+#include "engine/seq_lock.h"
+#include "engine/structure_lock.h"
+#include "instruments/bass.h"
+#include "instruments/granulator.h"
+#include "instruments/hihat.h"
+#include "instruments/kick.h"
+#include "instruments/poly_synth.h"
+#include "instruments/sampler.h"
+#include "instruments/sequencer.h"
+#include "instruments/snare.h"
+#include "instruments/tom.h"
+#include "mixer/graph.h"
+#include "mixer/loop_mixer.h"
+#include "mixer/mixer_control.h"
+#include "performance/recorder.h"
+#include "velmo_engine.h"
+
+namespace velmo::engine {
+
+using dsp::smoother::SmoothedParam;
+
+inline constexpr std::size_t kChannelCount = 5;
+inline constexpr std::size_t kSamplerRackCount = 4;
+inline constexpr std::size_t kLfoCount = 8;
+inline constexpr std::size_t kMaxLfoRoutes = 16;
+inline constexpr std::size_t kMaxMidiEvents = 64;
+inline constexpr std::size_t kGlobalEffectCount = 10;
+inline constexpr std::size_t kEffectOrderLength = 9;
+
+inline constexpr float kDefaultBpm = 120.0f;
+inline constexpr float kDefaultSwing = 0.5f;
+inline constexpr float kDefaultMasterGain = 0.25f;
+// The compressor side-chain value that names no channel.
+inline constexpr std::uint32_t kNoSidechain = 0xFFFFFFFFu;
+
+// Global effect ids, shared with the loop channels' and graph tracks' effect slots.
+enum GlobalEffect : std::uint32_t {
+    kLowpassEffect = 0,
+    kDelayEffect = 1,
+    kSaturationEffect = 2,
+    kCompressorEffect = 3,
+    kTiltEffect = 4,
+    kSoftClipper = 5,
+    kSpringReverbEffect = 6,
+    kWaveshaperEffect = 7,
+    kFeedbackWaveshaperEffect = 8,
+    kPlateReverbEffect = 9,
+};
+inline constexpr std::array<std::uint32_t, kEffectOrderLength> kDefaultEffectOrder = {7, 2, 0, 4, 1,
+                                                                                      3, 8, 6, 9};
+
+// Instrument kind ids: 0 kick, 1 snare, 2 hi-hat, 3 tom, 4 bass (also the channels' numbers at creation).
+enum InstrumentKind : std::uint32_t { kKick = 0, kSnare = 1, kHiHat = 2, kTom = 3, kBass = 4 };
+inline constexpr std::uint32_t kInstrumentKindCount = 5;
+
+// The sound source of a channel; the alternative's index is its kind id.
+using ChannelInstrument =
+    std::variant<instruments::kick::KickDrum, instruments::snare::SnareDrum, instruments::hihat::HiHat,
+                 instruments::tom::Tom, instruments::bass::BassSynth>;
+// Four blend-pad corner configurations of one kind; the alternative's index is the kind id.
+using BlendCorners =
+    std::variant<std::array<instruments::kick::KickConfig, 4>, std::array<instruments::snare::SnareConfig, 4>,
+                 std::array<instruments::hihat::HiHatConfig, 4>, std::array<instruments::tom::TomConfig, 4>,
+                 std::array<instruments::bass::BassConfig, 4>>;
+
+// A new instrument of a kind: preset 0 of the kind (the tom on its own defaults). Null for an unknown kind.
+// Thread: control (allocates).
+std::unique_ptr<ChannelInstrument> make_instrument(std::uint32_t kind, float sample_rate);
+// The four corner configurations of a kind from preset numbers (none when the kind or a preset is unknown).
+std::optional<BlendCorners> make_corners(std::uint32_t kind, const std::array<std::uint32_t, 4>& presets);
+
+// One instrument channel.
+struct ChannelSlot {
+    // Thread: control (allocates).
+    ChannelSlot(std::uint32_t channel, float sample_rate);
+    ChannelSlot(const ChannelSlot&) = delete;
+    ChannelSlot& operator=(const ChannelSlot&) = delete;
+
+    // Render-owned.
+    instruments::sequencer::Sequencer sequencer;
+    std::unique_ptr<ChannelInstrument> instrument;
+    std::optional<float> saved_pitch;
+    // Targets from any thread; ticked by the render thread.
+    SmoothedParam gain;
+    SmoothedParam mute_solo;
+    SmoothedParam pan;
+    // The preset number each blend-pad corner holds (kept by the control side).
+    std::array<std::atomic<std::uint32_t>, 4> corner_presets;
+    // Render-owned; replaced through a command.
+    BlendCorners corners;
+    std::atomic<float> blend_x{0.5f};
+    std::atomic<float> blend_y{0.5f};
+    // Raised once per block by the render thread (compare-and-swap), taken by the reader's exchange.
+    std::atomic<float> peak{0.0f};
+    std::atomic<float> trigger_velocity{1.0f};
+    std::atomic<bool> blend_enabled{false};
+    std::atomic<bool> mute{false};
+    std::atomic<bool> solo{false};
+    std::atomic<bool> trigger_pending{false};
+};
+
+// One route of an LFO to an instrument channel's parameter (its C-interface parameter index).
+struct LfoRoute {
+    std::uint32_t id = 0;
+    std::uint32_t target = 0;  // 0–4: an instrument channel; other values are kept and do nothing
+    std::uint32_t parameter = 0;
+    float amount = 0.0f;
+};
+
+// Up to 16 routes of one LFO, inline so the render thread walks them without touching the heap.
+struct LfoRouteList {
+    std::array<LfoRoute, kMaxLfoRoutes> routes{};
+    std::size_t count = 0;
+
+    bool push(const LfoRoute& route) noexcept;
+    // Removes the route with this id, keeping the order of the rest.
+    bool erase(std::uint32_t id) noexcept;
+    const LfoRoute* begin() const noexcept { return routes.data(); }
+    const LfoRoute* end() const noexcept { return routes.data() + count; }
+};
+
+// The settings of an LFO that control threads write (the C interface only sets synced rates).
+struct LfoSettings {
+    std::atomic<std::uint32_t> timing{4};
+    std::atomic<float> amount{1.0f};
+    std::atomic<float> offset{0.0f};
+};
+
+// The trigger events of the last rendered block.
+struct MidiEventList {
+    std::array<VelmoMidiEvent, kMaxMidiEvents> events{};
+    std::size_t count = 0;
+
+    // False (the event dropped) when 64 events are held.
+    bool push(const VelmoMidiEvent& event) noexcept;
+    void clear() noexcept { count = 0; }
+};
+
+// The host time of the block about to be rendered.
+struct RenderHostTime {
+    std::uint64_t host_time = 0;
+    double ticks_per_frame = 0.0;
+    bool present = false;
+};
+
+// A start scheduled at a host time.
+struct PendingStart {
+    std::uint64_t host_time = 0;
+    double beat = 0.0;
+};
+
+struct ErrorCallbackBinding {
+    VelmoErrorCallback callback = nullptr;
+    void* context = nullptr;
+};
+
+// A channel's equal-power pan gains for the pan position they were computed at.
+struct PanGains {
+    float position = -1.0f;
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+// What only the render thread (or an offline render on the caller's thread) reads and writes.
+struct RenderSideState {
+    // Recomputed only when a pan moves: a resting pan costs no cosine and sine per frame.
+    std::array<PanGains, kChannelCount> channel_pan{};
+    float applied_bpm = kDefaultBpm;
+    float applied_swing = kDefaultSwing;
+    // The last render host time read whole, used when a read overlaps the host's write.
+    RenderHostTime host_time{};
+};
+
+}  // namespace velmo::engine
+
+// The engine object. Fields in the order of the engine's data model; cross-thread plumbing follows them.
+struct EngineHandle {
+    // Thread: control. Throws what building a part throws (std::bad_alloc, std::invalid_argument).
+    explicit EngineHandle(float sample_rate);
+    EngineHandle(const EngineHandle&) = delete;
+    EngineHandle& operator=(const EngineHandle&) = delete;
+
+    std::array<velmo::engine::ChannelSlot, velmo::engine::kChannelCount> channels;
+    velmo::mixer::Mixer mixer;
+    velmo::mixer::graph::MixerGraph mixer_graph;
+    velmo::engine::SeqLock<velmo::engine::RenderHostTime> render_host_time;
+    std::optional<velmo::engine::PendingStart> pending_start;
+    velmo::performance::PerformanceRecorder performance;
+    std::array<std::unique_ptr<velmo::instruments::sampler::SamplerRack>, velmo::engine::kSamplerRackCount>
+        samplers;
+    velmo::effects::waveshaper::Waveshaper waveshaper;
+    velmo::effects::feedback_waveshaper::FeedbackWaveshaper feedback_waveshaper;
+    std::array<velmo::engine::lfo::Lfo, velmo::engine::kLfoCount> lfos;
+    std::array<velmo::engine::LfoRouteList, velmo::engine::kLfoCount> lfo_routes;
+    velmo::engine::MidiEventList midi_events;
+    velmo::instruments::poly_synth::PolySynth poly;
+    velmo::instruments::granulator::Granulator granulator;
+    std::array<std::atomic<bool>, velmo::engine::kLfoCount> lfo_enabled;
+    velmo::engine::SmoothedParam master_gain;
+    velmo::mixer::mixer_control::MixerControl mixer_control;
+    velmo::effects::delay::DelayEffect delay;
+    velmo::effects::tilt_filter::TiltFilterEffect tilt;
+    velmo::effects::saturation::TubeSaturation saturation;
+    velmo::effects::compressor::TubeCompressor compressor;
+    velmo::effects::spring_reverb::SpringReverbEffect spring_reverb;
+    velmo::effects::plate_reverb::PlateReverbEffect plate_reverb;
+    std::atomic<float> soft_clip_gain{1.0f};
+    std::atomic<float> soft_clip_drive{1.0f};
+    double time = 0.0;
+    std::array<std::uint32_t, velmo::engine::kLfoCount> next_lfo_route_id{};
+    // Written once by the render thread before has_error is raised; read only after has_error is seen.
+    std::string error_message;
+    velmo::engine::SeqLock<velmo::engine::ErrorCallbackBinding> error_callback;
+    velmo::effects::lowpass_filter::LowpassFilterEffect lowpass;
+    std::atomic<std::uint32_t> compressor_sidechain{velmo::engine::kNoSidechain};
+    std::array<std::atomic<std::uint32_t>, velmo::engine::kEffectOrderLength> effect_order;
+    const float sample_rate;
+    std::atomic<float> bpm{velmo::engine::kDefaultBpm};
+    std::atomic<float> swing{velmo::engine::kDefaultSwing};
+    std::array<std::atomic<bool>, velmo::engine::kGlobalEffectCount> global_effect_enabled;
+    std::atomic<bool> sequencer_triggers_enabled{true};
+    std::atomic<bool> link_enabled{false};
+    std::atomic<bool> has_error{false};
+
+    std::array<velmo::engine::LfoSettings, velmo::engine::kLfoCount> lfo_settings;
+    velmo::engine::BoundedQueue<velmo::engine::EngineCommand> commands;
+    velmo::engine::BoundedQueue<velmo::engine::OwnedObject> retired;
+    // Channel 0's sequencer position in beats, as of the end of the last rendered block.
+    std::atomic<double> published_beat{0.0};
+    velmo::engine::RenderSideState render_side;
+    // Held by the render thread for each block; the entry points that edit or read in place what a block
+    // walks (instrument swaps, blend corners, steps, LFO routes, sampler racks, chord voices, the recorder,
+    // the MIDI list) hold it instead while they run, so the two never overlap.
+    mutable velmo::engine::StructureLock structure_lock;
+};
+
+namespace velmo::engine {
+
+// The lowest sample rate at which every part of the engine can exist (the tilt filter's range is
+// 20 Hz … 0.45 × rate).
+inline constexpr float kMinSampleRate = 20.0f / 0.45f;
+
+// Render side, at the start of a block: tempo and swing changes reach the sequencers, the LFOs and the loop
+// mixer. Thread: render. Real-time safe.
+void sync_tempo_and_swing(EngineHandle& engine) noexcept;
+// Every sequencer of the clock set: the five channel sequencers in channel order, then those of the present
+// sampler racks in rack order. Thread: render.
+template <typename Visit>
+void for_each_clock(EngineHandle& engine, Visit&& visit) {
+    for (ChannelSlot& channel : engine.channels) {
+        visit(channel.sequencer);
+    }
+    for (auto& rack : engine.samplers) {
+        if (rack) {
+            visit(rack->sequencer());
+        }
+    }
+}
+
+// Publishes channel 0's beat position for control-side readers. Thread: render.
+inline void publish_beat(EngineHandle& engine) noexcept {
+    engine.published_beat.store(engine.channels[0].sequencer.beat_position(), std::memory_order_relaxed);
+}
+
+}  // namespace velmo::engine

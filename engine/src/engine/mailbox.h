@@ -1,0 +1,57 @@
+#pragma once
+
+// The engine's command mailbox and retire list. A control thread builds what a block will need, wraps it in
+// an EngineCommand and posts it; the render thread applies waiting commands at the start of every block and
+// before every frame, and whatever object a command still holds afterwards (for example what it replaced)
+// rides back through the retire list to be destroyed on a control thread. The render thread therefore never
+// allocates, frees or waits for a control thread.
+//
+// Threads: post_command from any thread (never waits); apply_engine_commands and retire on the render thread
+// (or an offline render's caller); release_retired on control threads only.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/owned_object.h"
+
+struct EngineHandle;
+
+namespace velmo::engine {
+
+// A control-side request carried out on the render thread at the start of a block or before a frame.
+// `apply` reads what it needs from the words, values and object; whatever object the command still holds
+// afterwards (for example what it replaced) travels back to the control side and is destroyed there.
+struct EngineCommand {
+    using Apply = void (*)(EngineHandle& engine, EngineCommand& command) noexcept;
+
+    Apply apply = nullptr;
+    std::array<std::uint64_t, 2> words{};
+    std::array<double, 2> values{};
+    OwnedObject object;
+};
+
+inline constexpr std::size_t kCommandCapacity = 1024;
+// Every applied command returns at most one object, and every post that may carry one first empties this
+// queue, so twice the command capacity can never fill up.
+inline constexpr std::size_t kRetireCapacity = 2 * kCommandCapacity;
+// Commands applied per pick-up at most, so a flood of posts cannot stall one frame.
+inline constexpr std::size_t kCommandsPerPickUp = 64;
+
+// Whether posting a command first destroys the objects that came back from the render thread. Entry points
+// that the audio host calls from its render callback must not: destroying frees memory.
+enum class Release { retired, keep };
+
+// Hands a command to the render thread; false (nothing posted, the command's object destroyed with it) when
+// 1,024 commands wait. Thread: any; never waits.
+bool post_command(EngineHandle& engine, EngineCommand command, Release release = Release::retired);
+// Destroys the objects that came back from the render thread. Thread: control only.
+void release_retired(EngineHandle& engine) noexcept;
+
+// Render side, at the start of a block and before every frame: applies up to 64 waiting commands in order.
+// Thread: render (or an offline render's caller). Real-time safe.
+void apply_engine_commands(EngineHandle& engine) noexcept;
+// Render side: sends an object back to the control side to be destroyed there. Thread: render.
+void retire(EngineHandle& engine, OwnedObject object) noexcept;
+
+}  // namespace velmo::engine

@@ -1,0 +1,59 @@
+#include "engine/modulation_routing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmo::engine {
+namespace {
+
+// An LFO route's value reaches parameter `index` (the C interface's numbering) of a channel's instrument.
+template <typename Voice>
+void modulate_by_index(Voice& voice, std::uint32_t index, float value) {
+    if constexpr (requires { voice.modulate_parameter(std::size_t{}, 0.0f); }) {
+        voice.modulate_parameter(index, value);
+    } else {
+        // Voices whose C-interface parameters are their smoothed parameters in order: the bipolar value
+        // −1…1 maps onto the parameter's range.
+        auto& parameters = voice.params();
+        if (index >= parameters.values.size()) {
+            return;
+        }
+        SmoothedParam& parameter = parameters.values[index];
+        const float unit = (std::fmin(std::fmax(value, -1.0f), 1.0f) + 1.0f) * 0.5f;
+        parameter.set_target(parameter.min() + unit * (parameter.max() - parameter.min()));
+    }
+}
+
+}  // namespace
+
+void read_lfo_settings(EngineHandle& engine) noexcept {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    for (std::size_t k = 0; k < kLfoCount; ++k) {
+        const LfoSettings& settings = engine.lfo_settings[k];
+        engine::lfo::Lfo& lfo = engine.lfos[k];
+        const std::uint32_t timing =
+            std::min<std::uint32_t>(settings.timing.load(relaxed), engine::lfo::kMaxTiming);
+        lfo.rate = engine::lfo::SyncedRate{static_cast<std::uint8_t>(timing)};
+        lfo.depth = settings.amount.load(relaxed);
+        lfo.offset = settings.offset.load(relaxed);
+    }
+}
+
+void run_lfos(EngineHandle& engine, const std::array<bool, kLfoCount>& enabled) {
+    for (std::size_t k = 0; k < kLfoCount; ++k) {
+        if (!enabled[k]) {
+            continue;
+        }
+        const float value = engine.lfos[k].next();
+        for (const LfoRoute& route : engine.lfo_routes[k]) {
+            if (route.target >= kChannelCount) {
+                continue;
+            }
+            const float amount = value * route.amount;
+            std::visit([&](auto& voice) { modulate_by_index(voice, route.parameter, amount); },
+                       *engine.channels[route.target].instrument);
+        }
+    }
+}
+
+}  // namespace velmo::engine

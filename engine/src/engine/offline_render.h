@@ -1,0 +1,32 @@
+#pragma once
+
+// Offline rendering of the engine object on the caller's thread (never while a block of the same engine
+// renders elsewhere).
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/engine_handle.h"
+
+namespace velmo::engine {
+
+// The most samples an offline render produces; larger requests are refused before anything is rendered.
+inline constexpr std::uint64_t kMaxOfflineSamples = std::uint64_t{1} << 31;
+
+// Frames of `bars` bars at the engine's sample rate and tempo: bars × rate × 60 / tempo × 4, rounded half
+// away from zero, saturated; none when the tempo is not finite and positive.
+std::optional<std::uint64_t> bar_frames(const EngineHandle& engine, std::uint32_t bars);
+
+// Renders `frames` frames of the whole engine from every sequencer's step 0, in blocks of 512 without the
+// render guard, and writes the mono mix (L + R) / 2 to `destination` (room for `frames` floats). Clears a
+// scheduled host-time start first; stops the sequencers afterwards. Failures inside a block propagate.
+void render_bars_mono(EngineHandle& engine, std::uint64_t frames, float* destination);
+
+// Renders `frames` frames of loop channel `channel` after `warmup_frames` frames of warm-up, interleaved
+// stereo, appended to `interleaved`. Waiting commands are applied first; a start scheduled at a host
+// time is kept. False when the channel does not exist or holds no loop.
+bool render_loop_channel(EngineHandle& engine, std::uint32_t channel, std::uint32_t frames,
+                         std::uint32_t warmup_frames, std::vector<float>& interleaved);
+
+}  // namespace velmo::engine

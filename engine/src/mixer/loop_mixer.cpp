@@ -1,0 +1,617 @@
+#include "mixer/loop_mixer.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <variant>
+
+namespace velmo::mixer {
+
+namespace {
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+// An offline render drains the queue before it starts; 4,096 waiting commands take 64 pick-ups, and the
+// rest of the budget covers pick-ups that find the lock held by a control thread. The wait is bounded so
+// that a control thread posting without pause cannot hold the render up for ever.
+constexpr int kOfflineDrainAttempts = 4096;
+
+}  // namespace
+
+// For the direct operations: whatever they give up is released at once on the calling thread instead of
+// travelling through the retire list.
+class Mixer::ReleaseInPlace {
+public:
+    explicit ReleaseInPlace(Mixer& mixer) noexcept : mixer_(mixer) { attach(nullptr, true); }
+    ~ReleaseInPlace() { attach(mixer_.retired_.get(), false); }
+    ReleaseInPlace(const ReleaseInPlace&) = delete;
+    ReleaseInPlace& operator=(const ReleaseInPlace&) = delete;
+
+private:
+    void attach(loop_channel::RetireList* list, bool in_place) noexcept {
+        for (LoopChannel& channel : *mixer_.channels_) {
+            channel.retire_to(list);
+        }
+        mixer_.clip_grid_.retire_to(list);
+        mixer_.in_place_ = in_place;
+    }
+
+    Mixer& mixer_;
+};
+
+Mixer::Mixer(float sample_rate)
+    : sample_rate_(sample_rate),
+      clip_grid_(sample_rate, kDefaultTempo),
+      channels_(new std::array<LoopChannel, kLoopChannels>{LoopChannel(sample_rate), LoopChannel(sample_rate),
+                                                           LoopChannel(sample_rate),
+                                                           LoopChannel(sample_rate)}),
+      retired_(std::make_unique<loop_channel::RetireList>()),
+      shared_(std::make_shared<SharedControl>(sample_rate)) {
+    retired_->reserve(mixer_control::kRetireCapacity);
+    for (LoopChannel& channel : *channels_) {
+        channel.retire_to(retired_.get());
+    }
+    clip_grid_.retire_to(retired_.get());
+}
+
+LoopChannel& Mixer::channel(std::size_t index) {
+    if (index >= channels_->size()) {
+        throw std::out_of_range("loop channel out of range");
+    }
+    return (*channels_)[index];
+}
+
+const LoopChannel& Mixer::channel(std::size_t index) const {
+    if (index >= channels_->size()) {
+        throw std::out_of_range("loop channel out of range");
+    }
+    return (*channels_)[index];
+}
+
+LoopChannel* Mixer::channel_or_null(std::uint64_t channel) noexcept {
+    return channel < channels_->size() ? &(*channels_)[static_cast<std::size_t>(channel)] : nullptr;
+}
+
+void Mixer::retire(StereoSampleBuffer&& buffer) noexcept {
+    if (in_place_) {
+        const StereoSampleBuffer released = std::move(buffer);
+        return;
+    }
+    retired_->push_back(loop_channel::RetiredLoopState{std::move(buffer), nullptr});
+}
+
+void Mixer::retire(std::unique_ptr<loop_channel::EffectParcel>&& parcel) noexcept {
+    if (!parcel) {
+        return;
+    }
+    if (in_place_) {
+        parcel.reset();
+        return;
+    }
+    retired_->push_back(loop_channel::RetiredLoopState{std::nullopt, std::move(parcel)});
+}
+
+// ---- render side ----
+
+mixer_control::PickUp Mixer::pick_up_and_apply() noexcept {
+    shared_->hand_over_retired(*retired_);
+    const mixer_control::PickUp pick_up = shared_->take_pending_commands(local_commands_);
+    while (!local_commands_.empty()) {
+        apply_command(local_commands_.pop());
+        ++applied_;
+    }
+    shared_->hand_over_retired(*retired_);
+    return pick_up;
+}
+
+void Mixer::apply_pending_commands() noexcept {
+    pick_up_and_apply();
+}
+
+double Mixer::quantized_target(std::uint8_t quantization) const {
+    return clip_grid_.quantized_target(quantization);
+}
+
+void Mixer::apply_command(MixerCommand&& command) noexcept {
+    namespace cmd = mixer_control::command;
+    // A command that was accepted against the published beat but arrives after the transport passed it
+    // still happens, at once, rather than being dropped after the caller was told it would happen.
+    const auto not_passed = [this](double beat) {
+        return std::isfinite(beat) ? std::fmax(beat, clip_grid_.transport_beat()) : beat;
+    };
+    std::visit(
+        Overloaded{
+            [&](cmd::Load& c) { do_load(c.channel, std::move(c.buffer)); },
+            [&](cmd::SetPlaying& c) {
+                detach(c.channel);
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_playing(c.playing);
+                }
+            },
+            [&](cmd::SetGain& c) {
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_gain(c.gain);
+                }
+            },
+            [&](cmd::SetMuted& c) {
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_muted(c.muted);
+                }
+            },
+            [&](cmd::SetSoloed& c) {
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_soloed(c.soloed);
+                }
+            },
+            [&](cmd::SetLoopStart& c) {
+                detach(c.channel);
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_loop_start(c.start);
+                }
+            },
+            [&](cmd::SetLoopEnd& c) {
+                detach(c.channel);
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_loop_end(c.end);
+                }
+            },
+            [&](cmd::SetSpeed& c) {
+                detach(c.channel);
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_speed(c.speed);
+                }
+            },
+            [&](cmd::SetSourceBpm& c) {
+                detach(c.channel);
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_source_bpm(c.bpm);
+                }
+            },
+            [&](cmd::SetPitchMode& c) {
+                detach(c.channel);
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_pitch_mode(c.mode);
+                }
+            },
+            [&](cmd::Restart& c) {
+                detach(c.channel);
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->restart();
+                }
+            },
+            [&](cmd::SetPosition& c) {
+                detach(c.channel);
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_position(c.position);
+                }
+            },
+            [&](cmd::QueueSwap& c) { do_queue_swap(c.channel, std::move(c.buffer), c.swap_points); },
+            [&](cmd::CancelQueuedSwap& c) {
+                detach(c.channel);
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->cancel_queued_swap();
+                }
+            },
+            [&](cmd::SetBpm& c) { do_set_bpm(c.bpm); },
+            [&](cmd::ClipLoad& c) { clip_grid_.load(c.track, c.row, std::move(c.buffer), c.bpm); },
+            [&](cmd::ClipUnload& c) { clip_grid_.unload(c.track, c.row); },
+            [&](cmd::ClipClear&) { clip_grid_.clear(channels()); },
+            [&](cmd::ClipLaunch& c) { do_clip_launch(c.track, c.row, c.quantization); },
+            [&](cmd::ClipLaunchAt& c) { clip_grid_.launch_at(c.track, c.row, not_passed(c.beat)); },
+            [&](cmd::ClipLaunchScene& c) { do_clip_launch_scene(c.row, c.quantization); },
+            [&](cmd::ClipLaunchSceneAt& c) { clip_grid_.launch_scene_at(c.row, not_passed(c.beat)); },
+            [&](cmd::ClipStop& c) { do_clip_stop(c.track, c.quantization); },
+            [&](cmd::ClipStopAt& c) { clip_grid_.stop_at(c.track, not_passed(c.beat)); },
+            [&](cmd::ClipCancel& c) { clip_grid_.cancel(c.track); },
+            [&](cmd::ClipCancelAll&) { clip_grid_.cancel_all(); },
+            [&](cmd::ClipSetDefaultQuantization& c) { clip_grid_.set_default_quantization(c.quantization); },
+            [&](cmd::ClipSetTrim& c) {
+                clip_grid_.set_trim(c.track, c.row, c.quantization, channels(), c.start, c.end);
+            },
+            [&](cmd::TransportStart&) { do_transport_start(); },
+            [&](cmd::TransportStop&) { do_transport_stop(); },
+            [&](cmd::TransportSeek& c) { clip_grid_.transport_seek(channels(), c.beat); },
+            [&](cmd::TransportReset&) { do_transport_reset(); },
+            [&](cmd::EffectAdd& c) {
+                if (LoopChannel* channel = channel_or_null(c.channel); channel != nullptr && c.parcel) {
+                    channel->add_effect(*c.parcel, tempo_);
+                }
+                retire(std::move(c.parcel));
+            },
+            [&](cmd::EffectRemove& c) {
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->remove_effect(static_cast<std::size_t>(c.slot), c.parcel.get());
+                }
+                retire(std::move(c.parcel));
+            },
+            [&](cmd::EffectMove& c) {
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->move_effect(static_cast<std::size_t>(c.from), static_cast<std::size_t>(c.to));
+                }
+            },
+            [&](cmd::EffectClear& c) {
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->clear_effects(c.parcel.get());
+                }
+                retire(std::move(c.parcel));
+            },
+            [&](cmd::EffectSetParam& c) {
+                if (LoopChannel* channel = channel_or_null(c.channel)) {
+                    channel->set_effect_param(static_cast<std::size_t>(c.slot), c.param, c.value);
+                }
+            },
+        },
+        command);
+}
+
+dsp::StereoFrame Mixer::tick(float sample_rate) noexcept {
+    apply_pending_commands();
+    clip_grid_.before_tick(channels());
+    bool any_solo = false;
+    for (const LoopChannel& channel : *channels_) {
+        any_solo = any_solo || channel.soloed();
+    }
+    dsp::StereoFrame sum{};
+    for (LoopChannel& channel : *channels_) {
+        // A soloed channel plays even when muted; with nothing soloed, mute decides.
+        channel.set_mute_solo_target(any_solo ? channel.soloed() : !channel.muted());
+        const dsp::StereoFrame frame = channel.tick(sample_rate);
+        sum.left += frame.left;
+        sum.right += frame.right;
+    }
+    clip_grid_.advance_transport();
+    return sum;
+}
+
+void Mixer::publish_state() noexcept {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    shared_->begin_publish();
+    mixer_control::PublishedState& state = shared_->published();
+    for (std::size_t i = 0; i < channels_->size(); ++i) {
+        const LoopChannel& channel = (*channels_)[i];
+        state.position[i].store(channel.position_fraction(), relaxed);
+        const std::optional<float> source =
+            channel.buffer() ? channel.buffer()->source_bpm() : std::optional<float>();
+        state.source_bpm[i].store(source.value_or(0.0f), relaxed);
+        state.pitch_mode[i].store(channel.pitch_mode(), relaxed);
+        state.swaps_completed[i].store(channel.swaps_completed(), relaxed);
+    }
+    state.default_quantization.store(clip_grid_.default_quantization(), relaxed);
+    state.transport_beat.store(clip_grid_.transport_beat(), relaxed);
+    for (std::uint64_t track = 0; track < clip_grid::kTracks; ++track) {
+        state.active_row[track].store(clip_grid_.active_row(track), relaxed);
+        state.queued_row[track].store(clip_grid_.queued_row(track), relaxed);
+        state.stop_pending[track].store(clip_grid_.stop_pending(track), relaxed);
+        state.scheduled_beat[track].store(clip_grid_.scheduled_beat(track), relaxed);
+        state.active_playhead[track].store(clip_grid_.active_playhead(track, channels()).value_or(-1.0),
+                                           relaxed);
+        for (std::uint64_t row = 0; row < clip_grid::kRows; ++row) {
+            const std::size_t i = static_cast<std::size_t>(track * clip_grid::kRows + row);
+            const std::optional<clip_grid::ClipSlot>& slot = clip_grid_.slot(track, row);
+            state.slot_state[i].store(clip_grid_.slot_state(track, row), relaxed);
+            state.trim_start[i].store(slot ? slot->trim_start : -1.0, relaxed);
+            state.trim_end[i].store(slot ? slot->trim_end : -1.0, relaxed);
+        }
+    }
+    state.commands_applied.store(applied_, relaxed);
+    shared_->end_publish();
+}
+
+std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel, std::uint64_t frames,
+                                                          std::uint64_t warm_up, std::vector<float>& out) {
+    for (int attempt = 0; shared_->has_pending_commands() && attempt < kOfflineDrainAttempts; ++attempt) {
+        if (!pick_up_and_apply().locked) {
+            std::this_thread::yield();
+        }
+    }
+    publish_state();
+    LoopChannel* target = channel_or_null(channel);
+    if (target == nullptr || !target->buffer() || target->buffer()->frame_count() == 0 ||
+        frames > std::numeric_limits<std::size_t>::max() / 2) {
+        return std::nullopt;
+    }
+    target->prepare_offline();
+    // The warm-up fills delay lines and reverb tails with the loop's end, so the rendered loop starts as it
+    // sounds when it repeats.
+    for (std::uint64_t i = 0; i < warm_up; ++i) {
+        target->tick(sample_rate_);
+    }
+    target->restart();
+    out.clear();
+    out.reserve(static_cast<std::size_t>(frames) * 2);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        const dsp::StereoFrame frame = target->tick(sample_rate_);
+        out.push_back(frame.left);
+        out.push_back(frame.right);
+    }
+    return sample_rate_;
+}
+
+// ---- shared implementations ----
+
+void Mixer::do_load(std::uint64_t channel, StereoSampleBuffer&& buffer) noexcept {
+    detach(channel);
+    LoopChannel* target = channel_or_null(channel);
+    if (target == nullptr) {
+        retire(std::move(buffer));
+        return;
+    }
+    if (in_place_) {
+        loop_channel::RetireList released;
+        target->replace_buffer(std::move(buffer), released);
+        return;
+    }
+    target->replace_buffer(std::move(buffer), *retired_);
+}
+
+void Mixer::do_queue_swap(std::uint64_t channel, StereoSampleBuffer&& buffer,
+                          std::uint32_t swap_points) noexcept {
+    detach(channel);
+    LoopChannel* target = channel_or_null(channel);
+    if (target == nullptr) {
+        retire(std::move(buffer));
+        return;
+    }
+    target->queue_swap(std::move(buffer), swap_points);
+}
+
+void Mixer::do_set_bpm(float bpm) noexcept {
+    // A tempo that is not finite and positive would stall or reverse the beat clock and silence the delays'
+    // timing: refused, nothing changes.
+    if (!(std::isfinite(bpm) && bpm > 0.0f)) {
+        return;
+    }
+    tempo_ = bpm;
+    clip_grid_.set_bpm(bpm);
+    for (LoopChannel& channel : *channels_) {
+        channel.set_tempo(bpm);
+        channel.set_effects_bpm(bpm);
+    }
+}
+
+void Mixer::do_transport_start() noexcept {
+    clip_grid_.transport_start(channels());
+}
+
+void Mixer::do_transport_stop() noexcept {
+    clip_grid_.transport_stop(channels());
+}
+
+void Mixer::do_transport_reset() noexcept {
+    clip_grid_.transport_reset(channels());
+}
+
+bool Mixer::do_clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) noexcept {
+    return clip_grid_.launch_quantized(track, row, quantization);
+}
+
+bool Mixer::do_clip_launch_scene(std::uint64_t row, std::uint8_t quantization) noexcept {
+    return clip_grid_.launch_scene_quantized(row, quantization);
+}
+
+bool Mixer::do_clip_stop(std::uint64_t track, std::uint8_t quantization) noexcept {
+    return clip_grid_.stop_quantized(track, quantization);
+}
+
+// ---- direct operations ----
+
+void Mixer::load(std::uint64_t channel, StereoSampleBuffer buffer) {
+    const ReleaseInPlace in_place(*this);
+    do_load(channel, std::move(buffer));
+}
+
+void Mixer::set_playing(std::uint64_t channel, bool playing) {
+    apply_command(mixer_control::command::SetPlaying{channel, playing});
+}
+
+void Mixer::set_gain(std::uint64_t channel, float gain) {
+    apply_command(mixer_control::command::SetGain{channel, gain});
+}
+
+void Mixer::set_muted(std::uint64_t channel, bool muted) {
+    apply_command(mixer_control::command::SetMuted{channel, muted});
+}
+
+void Mixer::set_soloed(std::uint64_t channel, bool soloed) {
+    apply_command(mixer_control::command::SetSoloed{channel, soloed});
+}
+
+void Mixer::set_loop_start(std::uint64_t channel, float start) {
+    apply_command(mixer_control::command::SetLoopStart{channel, start});
+}
+
+void Mixer::set_loop_end(std::uint64_t channel, float end) {
+    apply_command(mixer_control::command::SetLoopEnd{channel, end});
+}
+
+void Mixer::set_speed(std::uint64_t channel, float speed) {
+    apply_command(mixer_control::command::SetSpeed{channel, speed});
+}
+
+void Mixer::set_source_bpm(std::uint64_t channel, std::optional<float> bpm) {
+    apply_command(mixer_control::command::SetSourceBpm{channel, bpm});
+}
+
+void Mixer::set_pitch_mode(std::uint64_t channel, std::uint8_t mode) {
+    apply_command(mixer_control::command::SetPitchMode{channel, mode});
+}
+
+void Mixer::restart(std::uint64_t channel) {
+    apply_command(mixer_control::command::Restart{channel});
+}
+
+void Mixer::set_position(std::uint64_t channel, float position) {
+    apply_command(mixer_control::command::SetPosition{channel, position});
+}
+
+void Mixer::queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points) {
+    const ReleaseInPlace in_place(*this);
+    do_queue_swap(channel, std::move(buffer), swap_points);
+}
+
+void Mixer::cancel_queued_swap(std::uint64_t channel) {
+    const ReleaseInPlace in_place(*this);
+    apply_command(mixer_control::command::CancelQueuedSwap{channel});
+}
+
+void Mixer::set_bpm(float bpm) {
+    do_set_bpm(bpm);
+}
+
+bool Mixer::clip_load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer buffer, float bpm) {
+    const ReleaseInPlace in_place(*this);
+    return clip_grid_.load(track, row, std::move(buffer), bpm);
+}
+
+bool Mixer::clip_unload(std::uint64_t track, std::uint64_t row) {
+    const ReleaseInPlace in_place(*this);
+    return clip_grid_.unload(track, row);
+}
+
+void Mixer::clip_clear() {
+    const ReleaseInPlace in_place(*this);
+    clip_grid_.clear(channels());
+}
+
+bool Mixer::clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) {
+    return do_clip_launch(track, row, quantization);
+}
+
+bool Mixer::clip_launch_at(std::uint64_t track, std::uint64_t row, double beat) {
+    return clip_grid_.launch_at(track, row, beat);
+}
+
+bool Mixer::clip_launch_scene(std::uint64_t row, std::uint8_t quantization) {
+    return do_clip_launch_scene(row, quantization);
+}
+
+bool Mixer::clip_launch_scene_at(std::uint64_t row, double beat) {
+    return clip_grid_.launch_scene_at(row, beat);
+}
+
+bool Mixer::clip_stop(std::uint64_t track, std::uint8_t quantization) {
+    return do_clip_stop(track, quantization);
+}
+
+bool Mixer::clip_stop_at(std::uint64_t track, double beat) {
+    return clip_grid_.stop_at(track, beat);
+}
+
+void Mixer::clip_cancel(std::uint64_t track) {
+    clip_grid_.cancel(track);
+}
+
+void Mixer::clip_cancel_all() {
+    clip_grid_.cancel_all();
+}
+
+void Mixer::clip_set_default_quantization(std::uint8_t quantization) {
+    clip_grid_.set_default_quantization(quantization);
+}
+
+bool Mixer::clip_set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t quantization, double start,
+                          double end) {
+    return clip_grid_.set_trim(track, row, quantization, channels(), start, end);
+}
+
+void Mixer::transport_start() {
+    do_transport_start();
+}
+
+void Mixer::transport_stop() {
+    do_transport_stop();
+}
+
+bool Mixer::transport_seek(double beat) {
+    return clip_grid_.transport_seek(channels(), beat);
+}
+
+bool Mixer::transport_reset() {
+    return clip_grid_.transport_reset(channels());
+}
+
+std::optional<std::size_t> Mixer::effect_add(std::uint64_t channel, std::uint32_t effect_id) {
+    LoopChannel* target = channel_or_null(channel);
+    if (target == nullptr) {
+        return std::nullopt;
+    }
+    return target->add_effect(effect_id, sample_rate_, tempo_);
+}
+
+bool Mixer::effect_remove(std::uint64_t channel, std::uint64_t slot) {
+    LoopChannel* target = channel_or_null(channel);
+    return target != nullptr && target->remove_effect(static_cast<std::size_t>(slot), nullptr);
+}
+
+bool Mixer::effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to) {
+    LoopChannel* target = channel_or_null(channel);
+    return target != nullptr &&
+           target->move_effect(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+}
+
+void Mixer::effect_clear(std::uint64_t channel) {
+    if (LoopChannel* target = channel_or_null(channel)) {
+        target->clear_effects(nullptr);
+    }
+}
+
+void Mixer::effect_set_param(std::uint64_t channel, std::uint64_t slot, std::uint32_t param, float value) {
+    if (LoopChannel* target = channel_or_null(channel)) {
+        target->set_effect_param(static_cast<std::size_t>(slot), param, value);
+    }
+}
+
+// ---- direct readers ----
+
+std::size_t Mixer::effect_count(std::uint64_t channel) const {
+    return channel < channels_->size() ? (*channels_)[static_cast<std::size_t>(channel)].effect_count() : 0;
+}
+
+std::optional<std::uint32_t> Mixer::effect_type_at(std::uint64_t channel, std::uint64_t slot) const {
+    if (channel >= channels_->size()) {
+        return std::nullopt;
+    }
+    return (*channels_)[static_cast<std::size_t>(channel)].effect_type_at(static_cast<std::size_t>(slot));
+}
+
+std::uint32_t Mixer::swaps_completed(std::uint64_t channel) const {
+    return channel < channels_->size() ? (*channels_)[static_cast<std::size_t>(channel)].swaps_completed()
+                                       : 0;
+}
+
+std::uint32_t Mixer::clip_slot_state(std::uint64_t track, std::uint64_t row) const {
+    return clip_grid_.slot_state(track, row);
+}
+
+std::int32_t Mixer::clip_queued_row(std::uint64_t track) const {
+    return clip_grid_.queued_row(track);
+}
+
+double Mixer::clip_trim_start(std::uint64_t track, std::uint64_t row) const {
+    if (track >= clip_grid::kTracks || row >= clip_grid::kRows) {
+        return -1.0;
+    }
+    const std::optional<clip_grid::ClipSlot>& slot = clip_grid_.slot(track, row);
+    return slot ? slot->trim_start : -1.0;
+}
+
+double Mixer::clip_trim_end(std::uint64_t track, std::uint64_t row) const {
+    if (track >= clip_grid::kTracks || row >= clip_grid::kRows) {
+        return -1.0;
+    }
+    const std::optional<clip_grid::ClipSlot>& slot = clip_grid_.slot(track, row);
+    return slot ? slot->trim_end : -1.0;
+}
+
+double Mixer::clip_active_playhead(std::uint64_t track) const {
+    return clip_grid_.active_playhead(track, {channels_->data(), channels_->size()}).value_or(-1.0);
+}
+
+}  // namespace velmo::mixer

@@ -1,0 +1,170 @@
+#pragma once
+
+// The loop mixer: four loop channels (drums, bass, melody, texture) on one beat clock, the 4 × 8 clip grid
+// whose transport is that clock, and the render side of the command queue. The engine's block render applies
+// waiting commands and publishes the snapshot at the start of each block, asks for one stereo frame per
+// output frame, and publishes again at the end.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "dsp/stereo_frame.h"
+#include "mixer/clip_grid.h"
+#include "mixer/loop_channel.h"
+#include "mixer/mixer_control.h"
+#include "mixer/stereo_buffer.h"
+
+namespace velmo::mixer {
+
+using clip_grid::ClipGrid;
+using loop_channel::LoopChannel;
+using mixer_control::MixerCommand;
+using mixer_control::MixerControl;
+using mixer_control::SharedControl;
+using stereo_buffer::StereoSampleBuffer;
+
+inline constexpr std::size_t kLoopChannels = 4;
+inline constexpr float kDefaultTempo = 120.0f;
+
+// Threads: everything here runs on the thread that owns the mixer, which is the render thread while an engine
+// plays (or the caller's thread during an offline render of a private engine). Other threads go through a
+// MixerControl. The channels and the retire list live on the heap, so the mixer can be moved (on the control
+// side, before rendering starts) without the pointers between them going stale.
+class Mixer {
+public:
+    // Allocates everything the render side needs, once. Thread: control.
+    explicit Mixer(float sample_rate);
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+    Mixer(Mixer&&) noexcept = default;
+    Mixer& operator=(Mixer&&) noexcept = default;
+
+    // A control-side handle on this mixer's command queue and snapshot. Thread: any.
+    MixerControl control() const { return MixerControl(shared_); }
+    const std::shared_ptr<SharedControl>& shared() const noexcept { return shared_; }
+
+    // Hands retired states to the control side, takes up to 64 waiting commands and applies them in order.
+    // Never waits. Thread: render. Real-time safe.
+    void apply_pending_commands() noexcept;
+    // One output frame of the four loop channels; the transport advances one frame. Picks up commands first.
+    // Thread: render. Real-time safe.
+    dsp::StereoFrame tick(float sample_rate) noexcept;
+    // Writes the snapshot. Thread: render. Real-time safe.
+    void publish_state() noexcept;
+    // The next boundary of quantization index 0…2 after the transport beat; 0 while stopped. Throws
+    // std::out_of_range for another index.
+    double quantized_target(std::uint8_t quantization) const;
+
+    // Offline render of one channel: applies the waiting commands (a bounded wait), prepares the channel,
+    // plays warm_up frames into its effects, goes back to the loop start and appends frames interleaved
+    // stereo frames to out. Returns the mixer's sample rate, or none (out untouched) for a channel out of
+    // range or without a buffer. Only this channel advances. Thread: the owner's (allocates out).
+    std::optional<float> render_channel_to_interleaved(std::uint64_t channel, std::uint64_t frames,
+                                                       std::uint64_t warm_up, std::vector<float>& out);
+
+    // Direct operations for an owner that drives the mixer itself, with the same effect as the commands.
+    // Out-of-range indices do nothing (false). What they give up is released on the calling thread.
+    void load(std::uint64_t channel, StereoSampleBuffer buffer);
+    void set_playing(std::uint64_t channel, bool playing);
+    void set_gain(std::uint64_t channel, float gain);
+    void set_muted(std::uint64_t channel, bool muted);
+    void set_soloed(std::uint64_t channel, bool soloed);
+    void set_loop_start(std::uint64_t channel, float start);
+    void set_loop_end(std::uint64_t channel, float end);
+    void set_speed(std::uint64_t channel, float speed);
+    void set_source_bpm(std::uint64_t channel, std::optional<float> bpm);
+    void set_pitch_mode(std::uint64_t channel, std::uint8_t mode);
+    void restart(std::uint64_t channel);
+    void set_position(std::uint64_t channel, float position);
+    void queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points);
+    void cancel_queued_swap(std::uint64_t channel);
+    // Ignored unless finite and above 0.
+    void set_bpm(float bpm);
+    bool clip_load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer buffer, float bpm);
+    bool clip_unload(std::uint64_t track, std::uint64_t row);
+    void clip_clear();
+    bool clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization);
+    bool clip_launch_at(std::uint64_t track, std::uint64_t row, double beat);
+    bool clip_launch_scene(std::uint64_t row, std::uint8_t quantization);
+    bool clip_launch_scene_at(std::uint64_t row, double beat);
+    bool clip_stop(std::uint64_t track, std::uint8_t quantization);
+    bool clip_stop_at(std::uint64_t track, double beat);
+    void clip_cancel(std::uint64_t track);
+    void clip_cancel_all();
+    void clip_set_default_quantization(std::uint8_t quantization);
+    bool clip_set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t quantization, double start,
+                       double end);
+    void transport_start();
+    void transport_stop();
+    bool transport_seek(double beat);
+    bool transport_reset();
+    // Builds the effect on the calling thread; returns its slot.
+    std::optional<std::size_t> effect_add(std::uint64_t channel, std::uint32_t effect_id);
+    bool effect_remove(std::uint64_t channel, std::uint64_t slot);
+    bool effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to);
+    void effect_clear(std::uint64_t channel);
+    void effect_set_param(std::uint64_t channel, std::uint64_t slot, std::uint32_t param, float value);
+
+    // Direct readers (0, −1, none or false for indices out of range).
+    std::size_t effect_count(std::uint64_t channel) const;
+    std::optional<std::uint32_t> effect_type_at(std::uint64_t channel, std::uint64_t slot) const;
+    std::uint32_t swaps_completed(std::uint64_t channel) const;
+    std::uint32_t clip_slot_state(std::uint64_t track, std::uint64_t row) const;
+    std::int32_t clip_queued_row(std::uint64_t track) const;
+    double clip_trim_start(std::uint64_t track, std::uint64_t row) const;
+    double clip_trim_end(std::uint64_t track, std::uint64_t row) const;
+    double clip_active_playhead(std::uint64_t track) const;
+
+    LoopChannel& channel(std::size_t index);
+    const LoopChannel& channel(std::size_t index) const;
+    ClipGrid& clip_grid() noexcept { return clip_grid_; }
+    const ClipGrid& clip_grid() const noexcept { return clip_grid_; }
+    float sample_rate() const noexcept { return sample_rate_; }
+    float tempo() const noexcept { return tempo_; }
+    // Commands applied since creation.
+    std::uint64_t commands_applied() const noexcept { return applied_; }
+    // Retired states still waiting for the control side.
+    std::size_t retired_waiting() const noexcept { return retired_->size(); }
+
+private:
+    class ReleaseInPlace;
+
+    std::span<LoopChannel> channels() noexcept { return {channels_->data(), channels_->size()}; }
+    mixer_control::PickUp pick_up_and_apply() noexcept;
+    void apply_command(MixerCommand&& command) noexcept;
+    void retire(StereoSampleBuffer&& buffer) noexcept;
+    void retire(std::unique_ptr<loop_channel::EffectParcel>&& parcel) noexcept;
+    void detach(std::uint64_t channel) noexcept { clip_grid_.detach_column(channel); }
+    LoopChannel* channel_or_null(std::uint64_t channel) noexcept;
+
+    // The command path of each operation (the direct operations release in place around these).
+    void do_load(std::uint64_t channel, StereoSampleBuffer&& buffer) noexcept;
+    void do_queue_swap(std::uint64_t channel, StereoSampleBuffer&& buffer,
+                       std::uint32_t swap_points) noexcept;
+    void do_set_bpm(float bpm) noexcept;
+    void do_transport_start() noexcept;
+    void do_transport_stop() noexcept;
+    void do_transport_reset() noexcept;
+    bool do_clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) noexcept;
+    bool do_clip_launch_scene(std::uint64_t row, std::uint8_t quantization) noexcept;
+    bool do_clip_stop(std::uint64_t track, std::uint8_t quantization) noexcept;
+
+    float sample_rate_;
+    float tempo_ = kDefaultTempo;
+    ClipGrid clip_grid_;
+    std::unique_ptr<std::array<LoopChannel, kLoopChannels>> channels_;
+    mixer_control::CommandBatch local_commands_;
+    std::unique_ptr<loop_channel::RetireList> retired_;
+    std::shared_ptr<SharedControl> shared_;
+    // Posted commands applied so far (direct operations do not count).
+    std::uint64_t applied_ = 0;
+    // Set while a direct operation runs: what it gives up is released at once.
+    bool in_place_ = false;
+};
+
+}  // namespace velmo::mixer

@@ -1,0 +1,682 @@
+#include "mixer/mixer_control.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <utility>
+
+namespace velmo::mixer::mixer_control {
+
+namespace {
+
+constexpr std::uint8_t kMaxQuantization = 2;
+constexpr std::uint8_t kMaxPitchMode = 2;
+constexpr std::size_t kReservedEffects = 16;
+
+bool valid_channel(std::uint64_t channel) noexcept {
+    return channel < kChannels;
+}
+
+bool valid_slot(std::uint64_t track, std::uint64_t row) noexcept {
+    return track < kClipTracks && row < kClipRows;
+}
+
+std::size_t slot_index(std::uint64_t track, std::uint64_t row) noexcept {
+    return static_cast<std::size_t>(track * kClipRows + row);
+}
+
+bool changes_clip_slots(const MixerCommand& command) noexcept {
+    return std::holds_alternative<command::ClipLoad>(command) ||
+           std::holds_alternative<command::ClipUnload>(command) ||
+           std::holds_alternative<command::ClipClear>(command);
+}
+
+template <typename T, std::size_t N>
+void fill(std::array<std::atomic<T>, N>& fields, T value) noexcept {
+    for (std::atomic<T>& field : fields) {
+        field.store(value, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+PublishedState::PublishedState() noexcept {
+    fill(trim_start, -1.0);
+    fill(trim_end, -1.0);
+    fill(slot_state, std::uint32_t{0});
+    fill(scheduled_beat, -1.0);
+    fill(active_playhead, -1.0);
+    fill(position, 0.0f);
+    fill(source_bpm, 0.0f);
+    fill(pitch_mode, std::uint32_t{0});
+    fill(swaps_completed, std::uint32_t{0});
+    fill(active_row, std::int32_t{-1});
+    fill(queued_row, std::int32_t{-1});
+    transport_beat.store(0.0, std::memory_order_relaxed);
+    default_quantization.store(clip_grid::kDefaultQuantization, std::memory_order_relaxed);
+    fill(stop_pending, false);
+    commands_applied.store(0, std::memory_order_relaxed);
+}
+
+QueueState::QueueState()
+    : commands(kQueueCapacity), mirror_version(std::numeric_limits<std::uint64_t>::max()) {
+    for (std::vector<std::uint32_t>& ids : effect_ids) {
+        ids.reserve(kReservedEffects);
+    }
+    retired.reserve(kRetireCapacity);
+}
+
+class SharedControl::Locked {
+public:
+    Locked(SharedControl& shared, bool try_only) noexcept
+        : shared_(shared), exceptions_at_start_(std::uncaught_exceptions()) {
+        if (try_only) {
+            owns_ = shared_.lock_.try_lock();
+        } else {
+            shared_.lock_.lock();
+            owns_ = true;
+        }
+    }
+    ~Locked() {
+        if (owns_) {
+            // Leaving the lock by a failure: whatever the operation had half done stays behind, so the queue
+            // refuses from now on instead of working from a state nobody can vouch for.
+            if (std::uncaught_exceptions() > exceptions_at_start_) {
+                shared_.poisoned_.store(true, std::memory_order_release);
+            }
+            shared_.lock_.unlock();
+        }
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+    bool owns() const noexcept { return owns_; }
+
+private:
+    SharedControl& shared_;
+    int exceptions_at_start_;
+    bool owns_ = false;
+};
+
+SharedControl::SharedControl(float sample_rate) : sample_rate_(sample_rate) {}
+
+PickUp SharedControl::take_pending_commands(CommandBatch& batch) noexcept {
+    PickUp result;
+    if (!pending_.load(std::memory_order_acquire)) {
+        return result;
+    }
+    if (!lock_.try_lock()) {
+        return result;
+    }
+    result.locked = true;
+    if (!poisoned_.load(std::memory_order_relaxed)) {
+        CommandRing& ring = queue_.commands;
+        while (!ring.empty() && batch.room() > 0) {
+            batch.push(ring.pop());
+            ++result.taken;
+        }
+        pending_.store(!ring.empty(), std::memory_order_release);
+    }
+    lock_.unlock();
+    return result;
+}
+
+void SharedControl::hand_over_retired(RetireList& local) noexcept {
+    if (local.empty() || !lock_.try_lock()) {
+        return;
+    }
+    if (!poisoned_.load(std::memory_order_relaxed)) {
+        RetireList& shared = queue_.retired;
+        // Only within the reserved room, so the render side never grows the list; the rest waits for the next
+        // call, after the control side has swapped in a fresh list.
+        const std::size_t moving = std::min(local.size(), shared.capacity() - shared.size());
+        for (std::size_t i = 0; i < moving; ++i) {
+            shared.push_back(std::move(local[i]));
+        }
+        local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(moving));
+    }
+    lock_.unlock();
+}
+
+void SharedControl::begin_publish() noexcept {
+    const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(sequence + 1, std::memory_order_relaxed);
+    // Readers that see any of the following stores also see the odd counter.
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void SharedControl::end_publish() noexcept {
+    sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// ---- posting ----
+
+template <typename Check>
+bool MixerControl::post(MixerCommand command, Check&& check, Wait wait, Retire retire) {
+    SharedControl& shared = *shared_;
+    // Declared before the lock so that what it takes over is released after unlocking.
+    RetireList released;
+    {
+        SharedControl::Locked locked(shared, wait == Wait::TryOnce);
+        if (!locked.owns() || shared.poisoned()) {
+            return false;
+        }
+        QueueState& queue = shared.queue_;
+        // Checked before any mirror changes: a refusal leaves everything as it was.
+        if (queue.commands.full()) {
+            return false;
+        }
+        if (!check(queue, command)) {
+            return false;
+        }
+        const bool slot_change = changes_clip_slots(command);
+        queue.commands.push(std::move(command));
+        ++queue.posted;
+        if (slot_change) {
+            queue.last_slot_change = queue.posted;
+        }
+        shared.pending_.store(true, std::memory_order_release);
+        if (retire == Retire::Exchange && !queue.retired.empty()) {
+            RetireList fresh;
+            fresh.reserve(kRetireCapacity);
+            released.swap(queue.retired);
+            queue.retired.swap(fresh);
+        }
+    }
+    return true;
+}
+
+bool MixerControl::post(MixerCommand command) {
+    return post(std::move(command), [](QueueState&, MixerCommand&) { return true; });
+}
+
+void MixerControl::sync_slot_mirror(QueueState& queue) const {
+    struct SlotSnapshot {
+        std::array<std::uint32_t, kClipSlots> states;
+        std::uint64_t applied;
+    };
+    std::uint64_t sequence = 0;
+    const SlotSnapshot snapshot = shared_->read(
+        [](const PublishedState& state) {
+            SlotSnapshot copy{};
+            for (std::size_t i = 0; i < kClipSlots; ++i) {
+                copy.states[i] = state.slot_state[i].load(std::memory_order_relaxed);
+            }
+            copy.applied = state.commands_applied.load(std::memory_order_relaxed);
+            return copy;
+        },
+        &sequence);
+    // A load, unload or clear posted but not yet published: the mirror is ahead of the snapshot, and copying
+    // the older snapshot would undo it.
+    if (snapshot.applied < queue.last_slot_change) {
+        return;
+    }
+    if (sequence == queue.mirror_version) {
+        return;
+    }
+    for (std::size_t i = 0; i < kClipSlots; ++i) {
+        queue.slot_loaded[i] = (snapshot.states[i] & clip_grid::kSlotLoaded) != 0;
+    }
+    queue.mirror_version = sequence;
+}
+
+bool MixerControl::beat_not_passed(double beat) const {
+    return std::isfinite(beat) && !(transport_beat() > beat + clip_grid::kBeatTolerance);
+}
+
+// ---- loop channels ----
+
+bool MixerControl::load(std::uint64_t channel, StereoSampleBuffer buffer) {
+    if (!valid_channel(channel)) {
+        return false;
+    }
+    return post(command::Load{channel, std::move(buffer)});
+}
+
+bool MixerControl::set_playing(std::uint64_t channel, bool playing) {
+    return valid_channel(channel) && post(command::SetPlaying{channel, playing});
+}
+
+bool MixerControl::set_gain(std::uint64_t channel, float gain) {
+    return valid_channel(channel) && std::isfinite(gain) && post(command::SetGain{channel, gain});
+}
+
+bool MixerControl::set_muted(std::uint64_t channel, bool muted) {
+    return valid_channel(channel) && post(command::SetMuted{channel, muted});
+}
+
+bool MixerControl::set_soloed(std::uint64_t channel, bool soloed) {
+    return valid_channel(channel) && post(command::SetSoloed{channel, soloed});
+}
+
+bool MixerControl::set_loop_start(std::uint64_t channel, float start) {
+    return valid_channel(channel) && std::isfinite(start) && post(command::SetLoopStart{channel, start});
+}
+
+bool MixerControl::set_loop_end(std::uint64_t channel, float end) {
+    return valid_channel(channel) && std::isfinite(end) && post(command::SetLoopEnd{channel, end});
+}
+
+bool MixerControl::set_speed(std::uint64_t channel, float speed) {
+    return valid_channel(channel) && std::isfinite(speed) && post(command::SetSpeed{channel, speed});
+}
+
+bool MixerControl::set_position(std::uint64_t channel, float position) {
+    return valid_channel(channel) && std::isfinite(position) && post(command::SetPosition{channel, position});
+}
+
+bool MixerControl::set_source_bpm(std::uint64_t channel, std::optional<float> bpm) {
+    if (!valid_channel(channel) || (bpm && !std::isfinite(*bpm))) {
+        return false;
+    }
+    const std::optional<float> kept = (bpm && *bpm > 0.0f) ? bpm : std::nullopt;
+    return post(command::SetSourceBpm{channel, kept});
+}
+
+bool MixerControl::set_pitch_mode(std::uint64_t channel, std::uint8_t mode) {
+    return valid_channel(channel) && mode <= kMaxPitchMode && post(command::SetPitchMode{channel, mode});
+}
+
+bool MixerControl::restart(std::uint64_t channel) {
+    return valid_channel(channel) && post(command::Restart{channel});
+}
+
+bool MixerControl::queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points) {
+    if (!valid_channel(channel)) {
+        return false;
+    }
+    return post(command::QueueSwap{channel, std::move(buffer), swap_points});
+}
+
+bool MixerControl::cancel_queued_swap(std::uint64_t channel) {
+    return valid_channel(channel) && post(command::CancelQueuedSwap{channel});
+}
+
+bool MixerControl::set_bpm(float bpm) {
+    return std::isfinite(bpm) && bpm > 0.0f && post(command::SetBpm{bpm});
+}
+
+bool MixerControl::try_set_bpm(float bpm) {
+    if (!(std::isfinite(bpm) && bpm > 0.0f)) {
+        return false;
+    }
+    return post(
+        command::SetBpm{bpm}, [](QueueState&, MixerCommand&) { return true; }, Wait::TryOnce, Retire::Keep);
+}
+
+// ---- clip grid ----
+
+bool MixerControl::clip_load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer buffer, float bpm) {
+    if (!valid_slot(track, row) || buffer.frame_count() < 1 || !(std::isfinite(bpm) && bpm > 0.0f)) {
+        return false;
+    }
+    return post(command::ClipLoad{track, row, std::move(buffer), bpm}, [&](QueueState& queue, MixerCommand&) {
+        sync_slot_mirror(queue);
+        queue.slot_loaded[slot_index(track, row)] = true;
+        return true;
+    });
+}
+
+bool MixerControl::clip_unload(std::uint64_t track, std::uint64_t row) {
+    if (!valid_slot(track, row)) {
+        return false;
+    }
+    return post(command::ClipUnload{track, row}, [&](QueueState& queue, MixerCommand&) {
+        sync_slot_mirror(queue);
+        bool& loaded = queue.slot_loaded[slot_index(track, row)];
+        if (!loaded) {
+            return false;
+        }
+        loaded = false;
+        return true;
+    });
+}
+
+bool MixerControl::clip_clear() {
+    return post(command::ClipClear{}, [&](QueueState& queue, MixerCommand&) {
+        sync_slot_mirror(queue);
+        queue.slot_loaded.fill(false);
+        return true;
+    });
+}
+
+bool MixerControl::clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) {
+    if (!valid_slot(track, row) || quantization > kMaxQuantization) {
+        return false;
+    }
+    return post(command::ClipLaunch{track, row, quantization}, [&](QueueState& queue, MixerCommand&) {
+        sync_slot_mirror(queue);
+        return queue.slot_loaded[slot_index(track, row)];
+    });
+}
+
+bool MixerControl::clip_launch_at(std::uint64_t track, std::uint64_t row, double beat) {
+    if (!beat_not_passed(beat) || !valid_slot(track, row)) {
+        return false;
+    }
+    return post(command::ClipLaunchAt{track, row, beat}, [&](QueueState& queue, MixerCommand&) {
+        sync_slot_mirror(queue);
+        return queue.slot_loaded[slot_index(track, row)];
+    });
+}
+
+bool MixerControl::clip_launch_scene(std::uint64_t row, std::uint8_t quantization) {
+    return row < kClipRows && quantization <= kMaxQuantization &&
+           post(command::ClipLaunchScene{row, quantization});
+}
+
+bool MixerControl::clip_launch_scene_at(std::uint64_t row, double beat) {
+    return row < kClipRows && beat_not_passed(beat) && post(command::ClipLaunchSceneAt{row, beat});
+}
+
+bool MixerControl::clip_stop(std::uint64_t track, std::uint8_t quantization) {
+    return track < kClipTracks && quantization <= kMaxQuantization &&
+           post(command::ClipStop{track, quantization});
+}
+
+bool MixerControl::clip_stop_at(std::uint64_t track, double beat) {
+    return track < kClipTracks && beat_not_passed(beat) && post(command::ClipStopAt{track, beat});
+}
+
+bool MixerControl::clip_cancel(std::uint64_t track) {
+    return track < kClipTracks && post(command::ClipCancel{track});
+}
+
+bool MixerControl::clip_cancel_all() {
+    return post(command::ClipCancelAll{});
+}
+
+bool MixerControl::clip_set_default_quantization(std::uint8_t quantization) {
+    return quantization <= kMaxQuantization && post(command::ClipSetDefaultQuantization{quantization});
+}
+
+bool MixerControl::clip_set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t quantization,
+                                 double start, double end) {
+    const bool bounds_ok = std::isfinite(start) && std::isfinite(end) && start >= 0.0 && start <= 1.0 &&
+                           end >= 0.0 && end <= 1.0 && start != end;
+    if (!valid_slot(track, row) || !bounds_ok ||
+        (quantization > kMaxQuantization && quantization != clip_grid::kAtOnce)) {
+        return false;
+    }
+    return post(command::ClipSetTrim{track, row, start, end, quantization},
+                [&](QueueState& queue, MixerCommand&) {
+                    sync_slot_mirror(queue);
+                    return queue.slot_loaded[slot_index(track, row)];
+                });
+}
+
+// ---- transport ----
+
+bool MixerControl::transport_start() {
+    return post(command::TransportStart{});
+}
+
+bool MixerControl::transport_stop() {
+    return post(command::TransportStop{});
+}
+
+bool MixerControl::transport_seek(double beat) {
+    return std::isfinite(beat) && beat >= 0.0 && post(command::TransportSeek{beat});
+}
+
+bool MixerControl::try_transport_seek(double beat) {
+    if (!(std::isfinite(beat) && beat >= 0.0)) {
+        return false;
+    }
+    return post(
+        command::TransportSeek{beat}, [](QueueState&, MixerCommand&) { return true; }, Wait::TryOnce,
+        Retire::Keep);
+}
+
+bool MixerControl::transport_reset() {
+    return post(command::TransportReset{});
+}
+
+// ---- effects ----
+
+std::optional<std::size_t> MixerControl::effect_add(std::uint64_t channel, std::uint32_t effect_id) {
+    if (!valid_channel(channel) || effect_id > kMaxEffectId || effect_id == kNoEffectId) {
+        return std::nullopt;
+    }
+    // Built here, outside the lock: building allocates the effect's lines. The tempo is set where it is
+    // applied, so a tempo change posted meanwhile is not missed.
+    std::unique_ptr<EffectParcel> parcel =
+        loop_channel::build_effect_parcel(effect_id, shared_->sample_rate());
+    if (!parcel) {
+        return std::nullopt;
+    }
+    std::size_t slot = 0;
+    const bool posted = post(
+        command::EffectAdd{channel, effect_id, std::move(parcel)},
+        [&](QueueState& queue, MixerCommand& queued) {
+            std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
+            slot = ids.size();
+            if (slot + 1 > loop_channel::kReservedEffects) {
+                // The chain may be full when this arrives: larger storage travels along.
+                loop_channel::reserve_spare(*std::get<command::EffectAdd>(queued).parcel, 2 * (slot + 1));
+            }
+            ids.push_back(effect_id);
+            return true;
+        },
+        Wait::Block, Retire::Keep);
+    return posted ? std::optional<std::size_t>(slot) : std::nullopt;
+}
+
+bool MixerControl::effect_remove(std::uint64_t channel, std::uint64_t slot) {
+    if (!valid_channel(channel)) {
+        return false;
+    }
+    return post(
+        command::EffectRemove{channel, slot, loop_channel::reserve_effect_parcel(1)},
+        [&](QueueState& queue, MixerCommand&) {
+            std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
+            if (slot >= ids.size()) {
+                return false;
+            }
+            ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(slot));
+            return true;
+        },
+        Wait::Block, Retire::Keep);
+}
+
+bool MixerControl::effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to) {
+    if (!valid_channel(channel)) {
+        return false;
+    }
+    return post(
+        command::EffectMove{channel, from, to},
+        [&](QueueState& queue, MixerCommand&) {
+            std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
+            if (from >= ids.size()) {
+                return false;
+            }
+            const std::size_t target = static_cast<std::size_t>(std::min<std::uint64_t>(to, ids.size() - 1));
+            const std::uint32_t id = ids[from];
+            ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
+            ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(target), id);
+            return true;
+        },
+        Wait::Block, Retire::Keep);
+}
+
+bool MixerControl::effect_clear(std::uint64_t channel) {
+    if (!valid_channel(channel)) {
+        return false;
+    }
+    return post(
+        command::EffectClear{channel, loop_channel::reserve_effect_parcel(0)},
+        [&](QueueState& queue, MixerCommand& queued) {
+            std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
+            // Room for every effect the chain will hold when this command is applied.
+            loop_channel::reserve_room(*std::get<command::EffectClear>(queued).parcel, ids.size());
+            ids.clear();
+            return true;
+        },
+        Wait::Block, Retire::Keep);
+}
+
+bool MixerControl::effect_set_param(std::uint64_t channel, std::uint64_t slot, std::uint32_t param,
+                                    float value) {
+    if (!valid_channel(channel)) {
+        return false;
+    }
+    return post(
+        command::EffectSetParam{channel, slot, param, value},
+        [&](QueueState& queue, MixerCommand&) { return slot < queue.effect_ids[channel].size(); },
+        Wait::Block, Retire::Keep);
+}
+
+std::size_t MixerControl::effect_count(std::uint64_t channel) const {
+    if (!valid_channel(channel)) {
+        return 0;
+    }
+    SharedControl& shared = *shared_;
+    SharedControl::Locked locked(shared, false);
+    if (shared.poisoned()) {
+        return 0;
+    }
+    return shared.queue_.effect_ids[channel].size();
+}
+
+std::optional<std::uint32_t> MixerControl::effect_type_at(std::uint64_t channel, std::uint64_t slot) const {
+    if (!valid_channel(channel)) {
+        return std::nullopt;
+    }
+    SharedControl& shared = *shared_;
+    SharedControl::Locked locked(shared, false);
+    const std::vector<std::uint32_t>& ids = shared.queue_.effect_ids[channel];
+    if (shared.poisoned() || slot >= ids.size()) {
+        return std::nullopt;
+    }
+    return ids[slot];
+}
+
+// ---- snapshot readers ----
+
+double MixerControl::transport_beat() const {
+    return shared_->read(
+        [](const PublishedState& state) { return state.transport_beat.load(std::memory_order_relaxed); });
+}
+
+float MixerControl::position(std::uint64_t channel) const {
+    if (!valid_channel(channel)) {
+        return 0.0f;
+    }
+    return shared_->read([channel](const PublishedState& state) {
+        return state.position[channel].load(std::memory_order_relaxed);
+    });
+}
+
+float MixerControl::source_bpm(std::uint64_t channel) const {
+    if (!valid_channel(channel)) {
+        return 0.0f;
+    }
+    return shared_->read([channel](const PublishedState& state) {
+        return state.source_bpm[channel].load(std::memory_order_relaxed);
+    });
+}
+
+std::uint32_t MixerControl::pitch_mode(std::uint64_t channel) const {
+    if (!valid_channel(channel)) {
+        return 0;
+    }
+    const std::uint32_t mode = shared_->read([channel](const PublishedState& state) {
+        return state.pitch_mode[channel].load(std::memory_order_relaxed);
+    });
+    return (mode == 1 || mode == 2) ? mode : 0;
+}
+
+std::uint32_t MixerControl::swaps_completed(std::uint64_t channel) const {
+    if (!valid_channel(channel)) {
+        return 0;
+    }
+    return shared_->read([channel](const PublishedState& state) {
+        return state.swaps_completed[channel].load(std::memory_order_relaxed);
+    });
+}
+
+std::int32_t MixerControl::clip_active_row(std::uint64_t track) const {
+    if (track >= kClipTracks) {
+        return -1;
+    }
+    return shared_->read([track](const PublishedState& state) {
+        return state.active_row[track].load(std::memory_order_relaxed);
+    });
+}
+
+std::int32_t MixerControl::clip_queued_row(std::uint64_t track) const {
+    if (track >= kClipTracks) {
+        return -1;
+    }
+    return shared_->read([track](const PublishedState& state) {
+        return state.queued_row[track].load(std::memory_order_relaxed);
+    });
+}
+
+std::uint32_t MixerControl::clip_slot_state(std::uint64_t track, std::uint64_t row) const {
+    if (!valid_slot(track, row)) {
+        return 0;
+    }
+    const std::size_t i = slot_index(track, row);
+    return shared_->read(
+        [i](const PublishedState& state) { return state.slot_state[i].load(std::memory_order_relaxed); });
+}
+
+double MixerControl::clip_trim_start(std::uint64_t track, std::uint64_t row) const {
+    if (!valid_slot(track, row)) {
+        return -1.0;
+    }
+    const std::size_t i = slot_index(track, row);
+    return shared_->read(
+        [i](const PublishedState& state) { return state.trim_start[i].load(std::memory_order_relaxed); });
+}
+
+double MixerControl::clip_trim_end(std::uint64_t track, std::uint64_t row) const {
+    if (!valid_slot(track, row)) {
+        return -1.0;
+    }
+    const std::size_t i = slot_index(track, row);
+    return shared_->read(
+        [i](const PublishedState& state) { return state.trim_end[i].load(std::memory_order_relaxed); });
+}
+
+double MixerControl::clip_scheduled_beat(std::uint64_t track) const {
+    if (track >= kClipTracks) {
+        return -1.0;
+    }
+    return shared_->read([track](const PublishedState& state) {
+        return state.scheduled_beat[track].load(std::memory_order_relaxed);
+    });
+}
+
+double MixerControl::clip_active_playhead(std::uint64_t track) const {
+    if (track >= kClipTracks) {
+        return -1.0;
+    }
+    return shared_->read([track](const PublishedState& state) {
+        return state.active_playhead[track].load(std::memory_order_relaxed);
+    });
+}
+
+bool MixerControl::clip_stop_queued(std::uint64_t track) const {
+    if (track >= kClipTracks) {
+        return false;
+    }
+    return shared_->read([track](const PublishedState& state) {
+        return state.stop_pending[track].load(std::memory_order_relaxed);
+    });
+}
+
+std::uint32_t MixerControl::clip_default_quantization() const {
+    return shared_->read([](const PublishedState& state) {
+        return state.default_quantization.load(std::memory_order_relaxed);
+    });
+}
+
+std::uint64_t MixerControl::commands_applied() const {
+    return shared_->read(
+        [](const PublishedState& state) { return state.commands_applied.load(std::memory_order_relaxed); });
+}
+
+}  // namespace velmo::mixer::mixer_control

@@ -1,0 +1,480 @@
+#pragma once
+
+// The boundary between the loop mixer, which the render thread owns, and every other thread. Control threads
+// change the mixer only by posting fixed-size commands into one bounded queue, and learn its state only from
+// a snapshot that the render thread publishes under a sequence counter (seqlock). The render thread never
+// waits: it only tries the queue's lock, and readers retry instead of blocking it.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "mixer/clip_grid.h"
+#include "mixer/loop_channel.h"
+#include "mixer/spin_lock.h"
+#include "mixer/stereo_buffer.h"
+
+namespace velmo::mixer::mixer_control {
+
+using loop_channel::EffectParcel;
+using loop_channel::RetiredLoopState;
+using loop_channel::RetireList;
+using stereo_buffer::StereoSampleBuffer;
+
+inline constexpr std::size_t kChannels = 4;
+inline constexpr std::size_t kClipTracks = clip_grid::kTracks;
+inline constexpr std::size_t kClipRows = clip_grid::kRows;
+inline constexpr std::size_t kClipSlots = clip_grid::kSlots;
+// Commands that may wait at once; the ring is reserved at this size and never grows.
+inline constexpr std::size_t kQueueCapacity = 4096;
+// The most commands one pick-up moves to the render side.
+inline constexpr std::size_t kPickUpLimit = 64;
+// Room reserved in each retire list.
+inline constexpr std::size_t kRetireCapacity = 4096;
+// Effect ids 0…9, where 5 names no effect.
+inline constexpr std::uint32_t kMaxEffectId = 9;
+inline constexpr std::uint32_t kNoEffectId = 5;
+
+// One command per mixer operation, in declaration order. Payload fields carry what the operation needs;
+// buffers and prebuilt effects travel inside, and their ownership moves with the command.
+namespace command {
+struct Load {
+    std::uint64_t channel;
+    StereoSampleBuffer buffer;
+};
+struct SetPlaying {
+    std::uint64_t channel;
+    bool playing;
+};
+struct SetGain {
+    std::uint64_t channel;
+    float gain;
+};
+struct SetMuted {
+    std::uint64_t channel;
+    bool muted;
+};
+struct SetSoloed {
+    std::uint64_t channel;
+    bool soloed;
+};
+struct SetLoopStart {
+    std::uint64_t channel;
+    float start;
+};
+struct SetLoopEnd {
+    std::uint64_t channel;
+    float end;
+};
+struct SetSpeed {
+    std::uint64_t channel;
+    float speed;
+};
+struct SetSourceBpm {
+    std::uint64_t channel;
+    std::optional<float> bpm;
+};
+struct SetPitchMode {
+    std::uint64_t channel;
+    std::uint8_t mode;
+};
+struct Restart {
+    std::uint64_t channel;
+};
+struct SetPosition {
+    std::uint64_t channel;
+    float position;
+};
+struct QueueSwap {
+    std::uint64_t channel;
+    StereoSampleBuffer buffer;
+    std::uint32_t swap_points;
+};
+struct CancelQueuedSwap {
+    std::uint64_t channel;
+};
+struct SetBpm {
+    float bpm;
+};
+struct ClipLoad {
+    std::uint64_t track;
+    std::uint64_t row;
+    StereoSampleBuffer buffer;
+    float bpm;
+};
+struct ClipUnload {
+    std::uint64_t track;
+    std::uint64_t row;
+};
+struct ClipClear {};
+struct ClipLaunch {
+    std::uint64_t track;
+    std::uint64_t row;
+    std::uint8_t quantization;
+};
+struct ClipLaunchAt {
+    std::uint64_t track;
+    std::uint64_t row;
+    double beat;
+};
+struct ClipLaunchScene {
+    std::uint64_t row;
+    std::uint8_t quantization;
+};
+struct ClipLaunchSceneAt {
+    std::uint64_t row;
+    double beat;
+};
+struct ClipStop {
+    std::uint64_t track;
+    std::uint8_t quantization;
+};
+struct ClipStopAt {
+    std::uint64_t track;
+    double beat;
+};
+struct ClipCancel {
+    std::uint64_t track;
+};
+struct ClipCancelAll {};
+struct ClipSetDefaultQuantization {
+    std::uint8_t quantization;
+};
+struct ClipSetTrim {
+    std::uint64_t track;
+    std::uint64_t row;
+    double start;
+    double end;
+    std::uint8_t quantization;
+};
+struct TransportStart {};
+struct TransportStop {};
+struct TransportSeek {
+    double beat;
+};
+struct TransportReset {};
+// The effect is built on the control side (building allocates its delay lines); the parcel afterwards
+// carries the emptied box back to be freed there.
+struct EffectAdd {
+    std::uint64_t channel;
+    std::uint32_t effect_id;
+    std::unique_ptr<EffectParcel> parcel;
+};
+// The parcel brings reserved room for the removed effect, which rides back in it to the control side.
+struct EffectRemove {
+    std::uint64_t channel;
+    std::uint64_t slot;
+    std::unique_ptr<EffectParcel> parcel;
+};
+struct EffectMove {
+    std::uint64_t channel;
+    std::uint64_t from;
+    std::uint64_t to;
+};
+// The parcel brings reserved room for every effect of the chain.
+struct EffectClear {
+    std::uint64_t channel;
+    std::unique_ptr<EffectParcel> parcel;
+};
+struct EffectSetParam {
+    std::uint64_t channel;
+    std::uint64_t slot;
+    std::uint32_t param;
+    float value;
+};
+}  // namespace command
+
+using MixerCommand =
+    std::variant<command::Load, command::SetPlaying, command::SetGain, command::SetMuted, command::SetSoloed,
+                 command::SetLoopStart, command::SetLoopEnd, command::SetSpeed, command::SetSourceBpm,
+                 command::SetPitchMode, command::Restart, command::SetPosition, command::QueueSwap,
+                 command::CancelQueuedSwap, command::SetBpm, command::ClipLoad, command::ClipUnload,
+                 command::ClipClear, command::ClipLaunch, command::ClipLaunchAt, command::ClipLaunchScene,
+                 command::ClipLaunchSceneAt, command::ClipStop, command::ClipStopAt, command::ClipCancel,
+                 command::ClipCancelAll, command::ClipSetDefaultQuantization, command::ClipSetTrim,
+                 command::TransportStart, command::TransportStop, command::TransportSeek,
+                 command::TransportReset, command::EffectAdd, command::EffectRemove, command::EffectMove,
+                 command::EffectClear, command::EffectSetParam>;
+
+// A first-in-first-out ring of commands with a fixed capacity, reserved once. Moving a command out leaves an
+// empty slot behind, so nothing is released where the ring is emptied.
+class CommandRing {
+public:
+    explicit CommandRing(std::size_t capacity) : slots_(capacity) {}
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return slots_.size(); }
+    bool empty() const noexcept { return size_ == 0; }
+    bool full() const noexcept { return size_ == slots_.size(); }
+
+    // The caller checks full() first.
+    void push(MixerCommand&& command) noexcept {
+        slots_[(head_ + size_) % slots_.size()].emplace(std::move(command));
+        ++size_;
+    }
+    // The caller checks empty() first.
+    MixerCommand pop() noexcept {
+        std::optional<MixerCommand>& slot = slots_[head_];
+        MixerCommand command = std::move(*slot);
+        slot.reset();
+        head_ = (head_ + 1) % slots_.size();
+        --size_;
+        return command;
+    }
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for (std::size_t i = 0; i < size_; ++i) {
+            visit(*slots_[(head_ + i) % slots_.size()]);
+        }
+    }
+
+private:
+    std::vector<std::optional<MixerCommand>> slots_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
+// The published snapshot. Each field is an atomic of its own width so a reader never sees a torn word; the
+// sequence counter makes a read of several fields consistent.
+struct PublishedState {
+    PublishedState() noexcept;
+
+    std::array<std::atomic<double>, kClipSlots> trim_start;
+    std::array<std::atomic<double>, kClipSlots> trim_end;
+    std::array<std::atomic<std::uint32_t>, kClipSlots> slot_state;
+    std::array<std::atomic<double>, kClipTracks> scheduled_beat;
+    std::array<std::atomic<double>, kClipTracks> active_playhead;
+    std::array<std::atomic<float>, kChannels> position;
+    std::array<std::atomic<float>, kChannels> source_bpm;
+    std::array<std::atomic<std::uint32_t>, kChannels> pitch_mode;
+    std::array<std::atomic<std::uint32_t>, kChannels> swaps_completed;
+    std::array<std::atomic<std::int32_t>, kClipTracks> active_row;
+    std::array<std::atomic<std::int32_t>, kClipTracks> queued_row;
+    std::atomic<double> transport_beat;
+    std::atomic<std::uint32_t> default_quantization;
+    std::array<std::atomic<bool>, kClipTracks> stop_pending;
+    // How many posted commands the render side had applied when it published: tells the control side
+    // whether the snapshot already reflects a command it posted.
+    std::atomic<std::uint64_t> commands_applied;
+};
+
+// Everything guarded by the queue's lock.
+struct QueueState {
+    QueueState();
+
+    CommandRing commands;
+    // Per loop channel, the effect ids of its chain in slot order as the control side has arranged them.
+    std::array<std::vector<std::uint32_t>, kChannels> effect_ids;
+    // Whether the control side considers each clip slot loaded.
+    std::array<bool, kClipSlots> slot_loaded{};
+    // The sequence-counter value whose slot states were last copied into slot_loaded.
+    std::uint64_t mirror_version;
+    // Commands posted so far, and the number of the latest that loads, unloads or clears clip slots.
+    std::uint64_t posted = 0;
+    std::uint64_t last_slot_change = 0;
+    // Filled by the render side, emptied and released by the control side.
+    RetireList retired;
+};
+
+// What one render-side pick-up did.
+struct PickUp {
+    bool locked = false;
+    std::size_t taken = 0;
+};
+
+// A pick-up's worth of commands on the render side.
+class CommandBatch {
+public:
+    CommandBatch() : ring_(kPickUpLimit) {}
+    bool empty() const noexcept { return ring_.empty(); }
+    std::size_t size() const noexcept { return ring_.size(); }
+    std::size_t room() const noexcept { return ring_.capacity() - ring_.size(); }
+    void push(MixerCommand&& command) noexcept { ring_.push(std::move(command)); }
+    MixerCommand pop() noexcept { return ring_.pop(); }
+
+private:
+    CommandRing ring_;
+};
+
+// Shared by the mixer and every MixerControl; lives as long as any of them.
+class SharedControl {
+public:
+    // Thread: control (allocates the ring and the retire list).
+    explicit SharedControl(float sample_rate);
+    SharedControl(const SharedControl&) = delete;
+    SharedControl& operator=(const SharedControl&) = delete;
+
+    float sample_rate() const noexcept { return sample_rate_; }
+
+    // Render side. Moves up to the batch's room (at most 64) waiting commands into the batch. Costs one
+    // atomic load when nothing waits; returns at once when the lock is held. Thread: render. Real-time safe.
+    PickUp take_pending_commands(CommandBatch& batch) noexcept;
+    // Render side. Moves retired states into the shared retire list (within its reserved room; the rest
+    // waits for the next call). Never waits. Thread: render. Real-time safe.
+    void hand_over_retired(RetireList& local) noexcept;
+    // Render side: the snapshot write. Fields are stored between the two calls. Thread: render (single
+    // writer).
+    void begin_publish() noexcept;
+    void end_publish() noexcept;
+    PublishedState& published() noexcept { return published_; }
+
+    // Thread: any. The pending-commands flag.
+    bool has_pending_commands() const noexcept { return pending_.load(std::memory_order_acquire); }
+    // Thread: any. Whether a failure inside the lock has disabled the queue for good.
+    bool poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
+
+    // Thread: any. A consistent read of the snapshot: read(state) is retried until no publication overlapped
+    // it. Never blocks the writer. The sequence value of the read is stored in *sequence when given.
+    template <typename Read>
+    auto read(Read&& read_fields, std::uint64_t* sequence = nullptr) const {
+        for (int attempt = 0;; ++attempt) {
+            const std::uint64_t before = sequence_.load(std::memory_order_acquire);
+            if ((before & 1) == 0) {
+                auto value = read_fields(static_cast<const PublishedState&>(published_));
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (sequence_.load(std::memory_order_relaxed) == before) {
+                    if (sequence != nullptr) {
+                        *sequence = before;
+                    }
+                    return value;
+                }
+            }
+            if (attempt > 64) {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+private:
+    friend class MixerControl;
+
+    // Holds the queue's lock for one control-side operation; a failure (exception) while it is held poisons
+    // the queue for good.
+    class Locked;
+
+    const float sample_rate_;
+    SpinLock lock_;
+    std::atomic<bool> poisoned_{false};
+    QueueState queue_;
+    std::atomic<bool> pending_{false};
+    std::atomic<std::uint64_t> sequence_{0};
+    PublishedState published_;
+};
+
+// The control side's handle. Every operation validates its arguments, updates the control-side mirrors and
+// posts one command; the render side applies it at the start of the next block or before the next frame.
+// Posting refuses (false, nothing changed) when 4,096 commands wait or the queue is poisoned.
+//
+// Threads: any control thread, concurrently. Posting takes the queue's lock and may wait for it briefly;
+// readers never block anyone. Only try_set_bpm and try_transport_seek may be called from the render thread.
+class MixerControl {
+public:
+    explicit MixerControl(std::shared_ptr<SharedControl> shared) noexcept : shared_(std::move(shared)) {}
+
+    // Loop channels 0…3. Non-finite positions, bounds, speeds and gains are refused.
+    bool load(std::uint64_t channel, StereoSampleBuffer buffer);
+    bool set_playing(std::uint64_t channel, bool playing);
+    bool set_gain(std::uint64_t channel, float gain);
+    bool set_muted(std::uint64_t channel, bool muted);
+    bool set_soloed(std::uint64_t channel, bool soloed);
+    bool set_loop_start(std::uint64_t channel, float start);
+    bool set_loop_end(std::uint64_t channel, float end);
+    bool set_speed(std::uint64_t channel, float speed);
+    bool set_position(std::uint64_t channel, float position);
+    // A tempo that is present must be finite; one that is not above 0 clears the source tempo.
+    bool set_source_bpm(std::uint64_t channel, std::optional<float> bpm);
+    // Modes 0, 1, 2.
+    bool set_pitch_mode(std::uint64_t channel, std::uint8_t mode);
+    bool restart(std::uint64_t channel);
+    bool queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points);
+    bool cancel_queued_swap(std::uint64_t channel);
+
+    // Refused unless finite and above 0.
+    bool set_bpm(float bpm);
+    // As set_bpm, but never waits: gives up when the lock is held, and leaves the retire list alone so that
+    // nothing is freed here. Thread: any, including the render thread.
+    bool try_set_bpm(float bpm);
+
+    // Clip grid: track 0…3, row 0…7, quantization 0…2.
+    bool clip_load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer buffer, float bpm);
+    bool clip_unload(std::uint64_t track, std::uint64_t row);
+    bool clip_clear();
+    bool clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization);
+    // Refused for a beat that is not finite or that the published transport beat has passed (by more than
+    // 1e-9).
+    bool clip_launch_at(std::uint64_t track, std::uint64_t row, double beat);
+    bool clip_launch_scene(std::uint64_t row, std::uint8_t quantization);
+    bool clip_launch_scene_at(std::uint64_t row, double beat);
+    bool clip_stop(std::uint64_t track, std::uint8_t quantization);
+    bool clip_stop_at(std::uint64_t track, double beat);
+    bool clip_cancel(std::uint64_t track);
+    bool clip_cancel_all();
+    bool clip_set_default_quantization(std::uint8_t quantization);
+    // Quantization 0…2 or clip_grid::kAtOnce; start and end finite, within 0…1 and different.
+    bool clip_set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t quantization, double start,
+                       double end);
+
+    bool transport_start();
+    bool transport_stop();
+    // Refused for a beat that is not finite or is negative.
+    bool transport_seek(double beat);
+    // As transport_seek, but never waits (see try_set_bpm). Thread: any, including the render thread.
+    bool try_transport_seek(double beat);
+    bool transport_reset();
+
+    // Loop-channel effect chains. effect_add builds the effect here and returns its slot index.
+    std::optional<std::size_t> effect_add(std::uint64_t channel, std::uint32_t effect_id);
+    bool effect_remove(std::uint64_t channel, std::uint64_t slot);
+    bool effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to);
+    bool effect_clear(std::uint64_t channel);
+    bool effect_set_param(std::uint64_t channel, std::uint64_t slot, std::uint32_t param, float value);
+    // From the mirror: 0 / none for a channel out of range or a poisoned queue.
+    std::size_t effect_count(std::uint64_t channel) const;
+    std::optional<std::uint32_t> effect_type_at(std::uint64_t channel, std::uint64_t slot) const;
+
+    bool has_pending_commands() const noexcept { return shared_->has_pending_commands(); }
+
+    // Snapshot readers: the value published at the end of the last rendered block. Out-of-range indices
+    // give the default (0, −1 or false).
+    double transport_beat() const;
+    float position(std::uint64_t channel) const;
+    float source_bpm(std::uint64_t channel) const;
+    std::uint32_t pitch_mode(std::uint64_t channel) const;
+    std::uint32_t swaps_completed(std::uint64_t channel) const;
+    std::int32_t clip_active_row(std::uint64_t track) const;
+    std::int32_t clip_queued_row(std::uint64_t track) const;
+    std::uint32_t clip_slot_state(std::uint64_t track, std::uint64_t row) const;
+    double clip_trim_start(std::uint64_t track, std::uint64_t row) const;
+    double clip_trim_end(std::uint64_t track, std::uint64_t row) const;
+    double clip_scheduled_beat(std::uint64_t track) const;
+    double clip_active_playhead(std::uint64_t track) const;
+    bool clip_stop_queued(std::uint64_t track) const;
+    std::uint32_t clip_default_quantization() const;
+    std::uint64_t commands_applied() const;
+
+    const std::shared_ptr<SharedControl>& shared() const noexcept { return shared_; }
+
+private:
+    enum class Wait { Block, TryOnce };
+    enum class Retire { Exchange, Keep };
+
+    // The posting procedure: lock, refuse when poisoned or full, run check(queue, command) (which may update
+    // mirrors and refuse), append, set the pending flag, swap out a non-empty retire list; after unlocking,
+    // release what was swapped out. A refused command is released on this thread.
+    template <typename Check>
+    bool post(MixerCommand command, Check&& check, Wait wait = Wait::Block, Retire retire = Retire::Exchange);
+    bool post(MixerCommand command);
+    // Copies the published slot states into the mirror unless the mirror is ahead of the snapshot.
+    void sync_slot_mirror(QueueState& queue) const;
+    bool beat_not_passed(double beat) const;
+
+    std::shared_ptr<SharedControl> shared_;
+};
+
+}  // namespace velmo::mixer::mixer_control

@@ -1,0 +1,48 @@
+# Fails when a file of the engine includes a header from a folder above its own. The folders, bottom first:
+# what a folder may include is its own level and the levels below it (folders on one level may include each
+# other). Run as: cmake -DSOURCE_DIR=<engine/src> -P include_graph.cmake
+
+set(levels "dsp" "music" "effects;instruments;performance" "mixer" "engine;instrument_engine" "ffi")
+
+set(level 0)
+foreach(group IN LISTS levels)
+  foreach(folder ${group})
+    set(rank_${folder} ${level})
+  endforeach()
+  math(EXPR level "${level} + 1")
+endforeach()
+
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(violations "")
+set(unknown "")
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" folder "${source}")
+  if(folder STREQUAL source)
+    continue()  # files at the top (the shared library's anchor) include nothing of the engine's folders
+  endif()
+  if(NOT DEFINED rank_${folder})
+    list(APPEND unknown "${folder}")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" target "${line}")
+    if(NOT DEFINED rank_${target})
+      continue()  # not an engine folder (test support, the C header's folder)
+    endif()
+    if(rank_${target} GREATER rank_${folder})
+      list(APPEND violations "${source} includes ${target}/ (a folder above ${folder}/)")
+    endif()
+  endforeach()
+endforeach()
+
+if(unknown)
+  list(REMOVE_DUPLICATES unknown)
+  message(FATAL_ERROR "Folders with no place in the include order: ${unknown}")
+endif()
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Includes must run down only:\n  ${text}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} engine files include only their own level and below")
