@@ -15,9 +15,9 @@
 namespace velmo::views::kit::test {
 namespace {
 
-class Creativity : public KitTest {};
+class KitCreativity : public KitTest {};
 
-TEST_F(Creativity, TheModelPicksTheControlAndTheUsageOrStrengthPicksTheExplanation) {
+TEST_F(KitCreativity, TheModelPicksTheControlAndTheUsageOrStrengthPicksTheExplanation) {
     struct Case {
         GenerationModel model;
         CreativityControl::Usage usage;
@@ -51,7 +51,7 @@ TEST_F(Creativity, TheModelPicksTheControlAndTheUsageOrStrengthPicksTheExplanati
     }
 }
 
-TEST_F(Creativity, DraggingTheStrengthSliderWritesOnlyNineteenValuesFromTenthToOne) {
+TEST_F(KitCreativity, DraggingTheStrengthSliderWritesOnlyNineteenValuesFromTenthToOne) {
     CreativityControl control(CreativityControl::Usage::transform);
     control.setModel(GenerationModel::stableAudio3);
     control.setStrength(0.5);
@@ -77,7 +77,7 @@ TEST_F(Creativity, DraggingTheStrengthSliderWritesOnlyNineteenValuesFromTenthToO
     }
 }
 
-TEST_F(Creativity, ChoosingTheThirdSegmentReportsRadicalAndTheOwnersAnswerChangesTheExplanation) {
+TEST_F(KitCreativity, ChoosingTheThirdSegmentReportsRadicalAndTheOwnersAnswerChangesTheExplanation) {
     Gallery gallery;
     auto* control = gallery.add(new CreativityControl(CreativityControl::Usage::section));
     control->setFixedWidth(260);

@@ -29,7 +29,7 @@ std::vector<Element> elementsOf(const QPainterPath& path) {
 constexpr auto kMove = QPainterPath::MoveToElement;
 constexpr auto kLine = QPainterPath::LineToElement;
 
-TEST(MarkPathReader, ReadsMovesLinesHorizontalsVerticalsAndClosesWithImplicitRepetition) {
+TEST(KitMarkPathReader, ReadsMovesLinesHorizontalsVerticalsAndClosesWithImplicitRepetition) {
     struct Case {
         const char* text;
         std::vector<Element> expected;
@@ -64,7 +64,7 @@ TEST(MarkPathReader, ReadsMovesLinesHorizontalsVerticalsAndClosesWithImplicitRep
     }
 }
 
-TEST(MarkPathReader, ScanningANumberMovesPastWhatItTookAndNotPastNothing) {
+TEST(KitMarkPathReader, ScanningANumberMovesPastWhatItTookAndNotPastNothing) {
     struct Case {
         const char* text;
         std::optional<double> number;
@@ -82,7 +82,7 @@ TEST(MarkPathReader, ScanningANumberMovesPastWhatItTookAndNotPastNothing) {
     }
 }
 
-TEST(KorvandelMarkArtwork, FiveOpenLinesOfSixtyOneReadablePointsWithTheirWidths) {
+TEST(KitLogoArtwork, FiveOpenLinesOfSixtyOneReadablePointsWithTheirWidths) {
     const auto& lines = KorvandelMark::lines();
     ASSERT_EQ(lines.size(), 5u);
     const double widths[] = {6.5, 9.5, 4.5, 6.5, 8.5};
@@ -94,9 +94,9 @@ TEST(KorvandelMarkArtwork, FiveOpenLinesOfSixtyOneReadablePointsWithTheirWidths)
     }
 }
 
-class LogoMark : public KitTest {};
+class KitLogoMark : public KitTest {};
 
-TEST_F(LogoMark, TheMarkIsStrokedInTheAccentOfEachSchemeAndScaledToItsSize) {
+TEST_F(KitLogoMark, TheMarkIsStrokedInTheAccentOfEachSchemeAndScaledToItsSize) {
     Gallery gallery;
     auto* small = gallery.add(new KorvandelMark(44));
     auto* large = gallery.add(new KorvandelMark(200));

@@ -18,7 +18,7 @@ namespace {
 
 using platform::ColorScheme;
 
-class Menus : public KitTest {
+class KitMenus : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
@@ -51,7 +51,7 @@ QStringList withNone(QStringList names) {
     return names;
 }
 
-TEST_F(Menus, TypingNarrowsTheInstrumentListAndNoneStaysOnTop) {
+TEST_F(KitMenus, TypingNarrowsTheInstrumentListAndNoneStaysOnTop) {
     struct Case {
         const char* typed;
         QStringList shown;
@@ -73,7 +73,7 @@ TEST_F(Menus, TypingNarrowsTheInstrumentListAndNoneStaysOnTop) {
     EXPECT_EQ(TrackInstrumentMenu::instrumentOptions().size(), 20);
 }
 
-TEST_F(Menus, ReturnChoosesTheFirstMatchAndClosesButDoesNothingWithoutOne) {
+TEST_F(KitMenus, ReturnChoosesTheFirstMatchAndClosesButDoesNothingWithoutOne) {
     QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
     open(*instrumentMenu);
     type(*instrumentMenu, QStringLiteral("zzz"));
@@ -95,7 +95,7 @@ TEST_F(Menus, ReturnChoosesTheFirstMatchAndClosesButDoesNothingWithoutOne) {
     EXPECT_EQ(chosen.at(1).at(0).value<std::optional<QString>>(), QStringLiteral("Hi-Hats"));
 }
 
-TEST_F(Menus, EveryOpeningStartsEmptyAndFocusedAndEscapeClosesWithoutChoosing) {
+TEST_F(KitMenus, EveryOpeningStartsEmptyAndFocusedAndEscapeClosesWithoutChoosing) {
     QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
     open(*instrumentMenu);
     EXPECT_TRUE(instrumentMenu->searchField()->hasFocus());
@@ -110,7 +110,7 @@ TEST_F(Menus, EveryOpeningStartsEmptyAndFocusedAndEscapeClosesWithoutChoosing) {
     EXPECT_EQ(instrumentMenu->shownTexts().size(), 21);
 }
 
-TEST_F(Menus, PressingThePillWhileOpenClosesItWithoutChoosingAndAClickOutsideCloses) {
+TEST_F(KitMenus, PressingThePillWhileOpenClosesItWithoutChoosingAndAClickOutsideCloses) {
     QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
     open(*instrumentMenu);
     clickThroughWindow(*instrumentMenu, instrumentMenu->rect().center());
@@ -122,7 +122,7 @@ TEST_F(Menus, PressingThePillWhileOpenClosesItWithoutChoosingAndAClickOutsideClo
     EXPECT_TRUE(chosen.isEmpty());
 }
 
-TEST_F(Menus, ClickingARowReportsItEvenWhenAlreadyChosenAndMarksFollowTheOwnersValue) {
+TEST_F(KitMenus, ClickingARowReportsItEvenWhenAlreadyChosenAndMarksFollowTheOwnersValue) {
     QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
     instrumentMenu->setInstrument(QStringLiteral("Bass"));
     open(*instrumentMenu);
@@ -140,7 +140,7 @@ TEST_F(Menus, ClickingARowReportsItEvenWhenAlreadyChosenAndMarksFollowTheOwnersV
     EXPECT_EQ(chosen.at(1).at(0).value<std::optional<QString>>(), std::nullopt);
 }
 
-TEST_F(Menus, OnlyTheExactValueIsMarkedAndTheTriggerShowsTheValueAsGiven) {
+TEST_F(KitMenus, OnlyTheExactValueIsMarkedAndTheTriggerShowsTheValueAsGiven) {
     struct Case {
         std::optional<QString> instrument;
         QString trigger;
@@ -174,7 +174,7 @@ TEST_F(Menus, OnlyTheExactValueIsMarkedAndTheTriggerShowsTheValueAsGiven) {
     }
 }
 
-TEST_F(Menus, GenreSearchOffersTheTypedGenreFirstAndReturnPrefersAnExactThenAPartialMatch) {
+TEST_F(KitMenus, GenreSearchOffersTheTypedGenreFirstAndReturnPrefersAnExactThenAPartialMatch) {
     struct Case {
         const char* typed;
         QStringList shown;
@@ -207,7 +207,7 @@ TEST_F(Menus, GenreSearchOffersTheTypedGenreFirstAndReturnPrefersAnExactThenAPar
     EXPECT_EQ(GenreMenu::genreOptions().size(), 24);
 }
 
-TEST_F(Menus, ClickingTheTypedGenreRowTakesItAsTypedAndAFreeGenreMarksNoRow) {
+TEST_F(KitMenus, ClickingTheTypedGenreRowTakesItAsTypedAndAFreeGenreMarksNoRow) {
     QSignalSpy chosen(genreMenu, &GenreMenu::genreChosen);
     open(*genreMenu);
     type(*genreMenu, QStringLiteral(" ho "));
@@ -229,7 +229,7 @@ TEST_F(Menus, ClickingTheTypedGenreRowTakesItAsTypedAndAFreeGenreMarksNoRow) {
     EXPECT_EQ(genreMenu->shownTexts(), GenreMenu::genreOptions());
 }
 
-TEST_F(Menus, TheListScrollsPastTwoHundredPixelsAndShrinksToShortLists) {
+TEST_F(KitMenus, TheListScrollsPastTwoHundredPixelsAndShrinksToShortLists) {
     open(*genreMenu);
     auto* scroll = genreMenu->popover()->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
@@ -243,7 +243,7 @@ TEST_F(Menus, TheListScrollsPastTwoHundredPixelsAndShrinksToShortLists) {
     EXPECT_LE(openHeight, 10 + genreMenu->searchField()->parentWidget()->height() + 8 + 200 + 10);
 }
 
-TEST_F(Menus, ScreenshotsOfTheTriggersAndOpenPopovers) {
+TEST_F(KitMenus, ScreenshotsOfTheTriggersAndOpenPopovers) {
     instrumentMenu->setInstrument(QStringLiteral("Synth Pad"));
     writeScreenshots(window, QStringLiteral("kit-menu-triggers"));
     open(*instrumentMenu);

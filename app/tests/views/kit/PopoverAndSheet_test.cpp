@@ -15,7 +15,7 @@
 namespace velmo::views::kit::test {
 namespace {
 
-class PopoverAndSheet : public KitTest {};
+class KitPopoverAndSheet : public KitTest {};
 
 QWidget* panelOfSize(int width, int height) {
     auto* panel = new QWidget;
@@ -23,7 +23,7 @@ QWidget* panelOfSize(int width, int height) {
     return panel;
 }
 
-TEST_F(PopoverAndSheet, APopoverOpensJustBelowItsAnchorAndClosesOnEscapeOrAClickOutside) {
+TEST_F(KitPopoverAndSheet, APopoverOpensJustBelowItsAnchorAndClosesOnEscapeOrAClickOutside) {
     Gallery window;
     auto* anchor = window.add(new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Settings")));
     window.resize(400, 300);
@@ -54,7 +54,7 @@ TEST_F(PopoverAndSheet, APopoverOpensJustBelowItsAnchorAndClosesOnEscapeOrAClick
     EXPECT_EQ(closed.count(), 2);
 }
 
-TEST_F(PopoverAndSheet, OnlyTheUsersDismissalOfASheetIsReportedNeverTheProgramsClose) {
+TEST_F(KitPopoverAndSheet, OnlyTheUsersDismissalOfASheetIsReportedNeverTheProgramsClose) {
     Gallery window;
     window.resize(420, 300);
     showWindow(window);
@@ -84,7 +84,7 @@ TEST_F(PopoverAndSheet, OnlyTheUsersDismissalOfASheetIsReportedNeverTheProgramsC
     }
 }
 
-TEST_F(PopoverAndSheet, ScreenshotsOfAPopoverAndASheetInTheirColours) {
+TEST_F(KitPopoverAndSheet, ScreenshotsOfAPopoverAndASheetInTheirColours) {
     Gallery window;
     auto* anchor = window.add(new StudioButton(StudioButton::Kind::primary, QStringLiteral("Open")));
     window.resize(300, 200);

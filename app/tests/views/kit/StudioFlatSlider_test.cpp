@@ -15,7 +15,7 @@ namespace {
 
 using platform::ColorScheme;
 
-class FlatSlider : public KitTest {};
+class KitFlatSlider : public KitTest {};
 
 // A tempo slider whose knob travels exactly 2,000 px: one pixel is 0.1 BPM, so a drag can land on any tenth.
 constexpr int kKnobBox = 20;
@@ -25,7 +25,7 @@ int xForRawTempo(double bpm) {
     return kKnobBox / 2 + qRound((bpm - 40) / 200 * kTravel);
 }
 
-TEST_F(FlatSlider, DraggingWritesTheRawPositionRoundedToTheStepHalvesAwayFromZero) {
+TEST_F(KitFlatSlider, DraggingWritesTheRawPositionRoundedToTheStepHalvesAwayFromZero) {
     StudioFlatSlider slider(40, 240, 1);
     slider.setFixedSize(kTravel + kKnobBox, 24);
     showWindow(slider);
@@ -48,7 +48,7 @@ TEST_F(FlatSlider, DraggingWritesTheRawPositionRoundedToTheStepHalvesAwayFromZer
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, {xForRawTempo(40), 12});
 }
 
-TEST_F(FlatSlider, ArrowHomeAndEndKeysStepFromTheShownValueAndStayInRange) {
+TEST_F(KitFlatSlider, ArrowHomeAndEndKeysStepFromTheShownValueAndStayInRange) {
     StudioFlatSlider slider(40, 240, 1);
     slider.setValue(40.4);
     showWindow(slider);
@@ -67,7 +67,7 @@ TEST_F(FlatSlider, ArrowHomeAndEndKeysStepFromTheShownValueAndStayInRange) {
     }
 }
 
-TEST_F(FlatSlider, AFractionalStepWritesOnlyWholeStepsFromTheLowerBound) {
+TEST_F(KitFlatSlider, AFractionalStepWritesOnlyWholeStepsFromTheLowerBound) {
     StudioFlatSlider slider(0.1, 1.0, 0.05);
     std::vector<double> values;
     for (double raw = 0.05; raw <= 1.05; raw += 0.001)
@@ -79,7 +79,7 @@ TEST_F(FlatSlider, AFractionalStepWritesOnlyWholeStepsFromTheLowerBound) {
         EXPECT_NEAR(values[k], 0.1 + k * 0.05, 1e-12);
 }
 
-TEST_F(FlatSlider, KnobTrackAndFillTakeTheSchemesColoursAndADisabledKnobTakesTheTrackColour) {
+TEST_F(KitFlatSlider, KnobTrackAndFillTakeTheSchemesColoursAndADisabledKnobTakesTheTrackColour) {
     Gallery gallery;
     auto* enabled = gallery.add(new StudioFlatSlider(40, 240, 1));
     auto* disabled = gallery.add(new StudioFlatSlider(40, 240, 1));

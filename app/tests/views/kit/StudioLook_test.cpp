@@ -34,9 +34,9 @@ const SchemeColors kSchemes[] = {
      QColor(0xECEAE7), QColor(0x0D0C0B)},
 };
 
-class StudioLook : public KitTest {};
+class KitLook : public KitTest {};
 
-TEST_F(StudioLook, KitControlsDrawEachRoleInTheValueOfTheSchemeTheyAreShownIn) {
+TEST_F(KitLook, KitControlsDrawEachRoleInTheValueOfTheSchemeTheyAreShownIn) {
     Gallery gallery;
     auto* primary = gallery.add(new StudioButton(StudioButton::Kind::primary, QStringLiteral("Generate")));
     auto* secondary = gallery.add(new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Cancel")));
@@ -44,6 +44,9 @@ TEST_F(StudioLook, KitControlsDrawEachRoleInTheValueOfTheSchemeTheyAreShownIn) {
     auto* slider = gallery.add(new StudioFlatSlider(40, 240, 1));
     slider->setFixedSize(116, 24);
     slider->setValue(140);
+    auto* disabled =
+        gallery.add(new StudioButton(StudioButton::Kind::primary, QStringLiteral("Unavailable")));
+    disabled->setEnabled(false);
     showWindow(gallery);
 
     for (const auto& expected : kSchemes) {
@@ -72,7 +75,7 @@ TEST_F(StudioLook, KitControlsDrawEachRoleInTheValueOfTheSchemeTheyAreShownIn) {
     writeScreenshots(gallery, QStringLiteral("kit-buttons-and-slider"));
 }
 
-TEST_F(StudioLook, SwitchingTheSchemeRepaintsShownControlsAndAnnouncesTheChangeOnce) {
+TEST_F(KitLook, SwitchingTheSchemeRepaintsShownControlsAndAnnouncesTheChangeOnce) {
     StudioButton button(StudioButton::Kind::primary, QStringLiteral("Render"));
     showWindow(button);
     QSignalSpy changes(&platform::Appearance::current(), &platform::Appearance::colorSchemeChanged);
@@ -86,7 +89,7 @@ TEST_F(StudioLook, SwitchingTheSchemeRepaintsShownControlsAndAnnouncesTheChangeO
     EXPECT_TRUE(colorsClose(grabImage(button).pixelColor(middle), QColor(0x4E7BDB)));
 }
 
-TEST_F(StudioLook, TheSystemSchemeFollowsTheApplicationPaletteUntilTheUserForcesOne) {
+TEST_F(KitLook, TheSystemSchemeFollowsTheApplicationPaletteUntilTheUserForcesOne) {
     auto& appearance = platform::Appearance::current();
     const auto original = QApplication::palette();
     appearance.setColorSchemeChoice(platform::ColorSchemeChoice::system);
@@ -109,7 +112,7 @@ TEST_F(StudioLook, TheSystemSchemeFollowsTheApplicationPaletteUntilTheUserForces
     QApplication::setPalette(original);
 }
 
-TEST_F(StudioLook, ReduceMotionIsOffUntilSetAndAnnouncedWhenItChanges) {
+TEST_F(KitLook, ReduceMotionIsOffUntilSetAndAnnouncedWhenItChanges) {
     auto& appearance = platform::Appearance::current();
     QSignalSpy changes(&appearance, &platform::Appearance::reduceMotionChanged);
     EXPECT_FALSE(appearance.reduceMotion());
@@ -120,7 +123,7 @@ TEST_F(StudioLook, ReduceMotionIsOffUntilSetAndAnnouncedWhenItChanges) {
     EXPECT_TRUE(platform::UserDefaults::standard().boolValue(QStringLiteral("reduceMotion"), false));
 }
 
-TEST_F(StudioLook, PreferencesPersistUnderTheBundleIdentifierAndAnnounceOnlyRealChanges) {
+TEST_F(KitLook, PreferencesPersistUnderTheBundleIdentifierAndAnnounceOnlyRealChanges) {
     const auto key = QStringLiteral("experimentalFeaturesEnabled");
     {
         platform::UserDefaults defaults(QStringLiteral("com.example.kittest"));
@@ -138,7 +141,7 @@ TEST_F(StudioLook, PreferencesPersistUnderTheBundleIdentifierAndAnnounceOnlyReal
     reopened.remove(key);
 }
 
-TEST_F(StudioLook, TheThreeSpaceGroteskFacesComeFromTheResourcesAndDejaVuDrawsSharpsAndFlats) {
+TEST_F(KitLook, TheThreeSpaceGroteskFacesComeFromTheResourcesAndDejaVuDrawsSharpsAndFlats) {
     ASSERT_TRUE(loadStudioFonts());
     for (const auto& [face, weight] :
          {std::pair{StudioFace::regular, QFont::Normal}, std::pair{StudioFace::medium, QFont::Medium},
@@ -156,7 +159,7 @@ TEST_F(StudioLook, TheThreeSpaceGroteskFacesComeFromTheResourcesAndDejaVuDrawsSh
     EXPECT_TRUE(QFontInfo(monospacedFont(10)).fixedPitch());
 }
 
-TEST_F(StudioLook, PressingLowersTheFillAndDisablingDimsTheWholeButtonAndIgnoresPresses) {
+TEST_F(KitLook, PressingLowersTheFillAndDisablingDimsTheWholeButtonAndIgnoresPresses) {
     struct Case {
         StudioButton::Kind kind;
         ColorScheme scheme;
@@ -200,7 +203,7 @@ TEST_F(StudioLook, PressingLowersTheFillAndDisablingDimsTheWholeButtonAndIgnores
     }
 }
 
-TEST_F(StudioLook, ThePointingHandShowsOnlyOverAnEnabledControlAndLeavesWithThePointer) {
+TEST_F(KitLook, ThePointingHandShowsOnlyOverAnEnabledControlAndLeavesWithThePointer) {
     Gallery gallery;
     auto* button = gallery.add(new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Clear")));
     showWindow(gallery);

@@ -13,9 +13,9 @@
 namespace velmo::views::kit::test {
 namespace {
 
-class Symbols : public KitTest {};
+class KitSymbols : public KitTest {};
 
-TEST_F(Symbols, EveryNamedSymbolDrawsInsideItsSquareInTheGivenColour) {
+TEST_F(KitSymbols, EveryNamedSymbolDrawsInsideItsSquareInTheGivenColour) {
     const QStringList used{"checkmark",
                            "chevron.up.chevron.down",
                            "magnifyingglass",
@@ -75,7 +75,7 @@ protected:
     }
 };
 
-TEST_F(Symbols, ScreenshotOfEverySymbol) {
+TEST_F(KitSymbols, ScreenshotOfEverySymbol) {
     SymbolSheet sheet;
     sheet.resize(12 + 8 * 40, 12 + int((symbolNames().size() + 7) / 8) * 40);
     showWindow(sheet);

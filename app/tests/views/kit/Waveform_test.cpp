@@ -24,7 +24,7 @@ namespace {
 
 using fixtures::Channels;
 
-class Waveforms : public KitTest {
+class KitWaveforms : public KitTest {
 protected:
     QUrl writeWav(const QString& name, const Channels& channels) {
         const auto path = folder.filePath(name);
@@ -39,7 +39,7 @@ std::vector<float> silence(size_t frames) {
     return std::vector<float>(frames, 0.0f);
 }
 
-TEST_F(Waveforms, TheLoaderReducesFilesToNormalisedBinsAndFailsToAnEmptyEnvelope) {
+TEST_F(KitWaveforms, TheLoaderReducesFilesToNormalisedBinsAndFailsToAnEmptyEnvelope) {
     auto oneLoudSample = std::vector<float>(4'096, 0.01f);
     oneLoudSample[3'000] = -0.5f;
     auto positiveOnly = fixtures::sine(4'096, 441, 44'100, 0.4);
@@ -126,7 +126,7 @@ QImage renderAlone(QWidget& widget) {
     return image;
 }
 
-TEST_F(Waveforms, PlaceholderBarsAreAThirdOfTheirSlotWideAndNeverThinnerThanAPixel) {
+TEST_F(KitWaveforms, PlaceholderBarsAreAThirdOfTheirSlotWideAndNeverThinnerThanAPixel) {
     struct Case {
         int width;
         double barWidth;
@@ -154,7 +154,7 @@ TEST_F(Waveforms, PlaceholderBarsAreAThirdOfTheirSlotWideAndNeverThinnerThanAPix
     }
 }
 
-TEST_F(Waveforms, TheOutlineFillsBetweenTheBinsAndASilentEnvelopeDrawsNoArea) {
+TEST_F(KitWaveforms, TheOutlineFillsBetweenTheBinsAndASilentEnvelopeDrawsNoArea) {
     WaveformCanvas canvas;
     canvas.resize(256, 60);
     canvas.setColor(QColor(0x3A64C4));
@@ -183,7 +183,7 @@ TEST_F(Waveforms, TheOutlineFillsBetweenTheBinsAndASilentEnvelopeDrawsNoArea) {
     EXPECT_EQ(waveformPath({}, QSizeF(100, 100)).elementCount(), 0);
 }
 
-TEST_F(Waveforms, ALoadForAReplacedFileIsDroppedHoweverTheLoadsFinish) {
+TEST_F(KitWaveforms, ALoadForAReplacedFileIsDroppedHoweverTheLoadsFinish) {
     const auto slow = writeWav("long.wav", {fixtures::sine(44'100 * 20, 220, 44'100), silence(44'100 * 20)});
     const auto quick = writeWav("quick.wav", {{0.25f, -1.0f}});
     WaveformLoader loader;
@@ -208,7 +208,7 @@ TEST_F(Waveforms, ALoadForAReplacedFileIsDroppedHoweverTheLoadsFinish) {
     EXPECT_TRUE(loader.envelope().isEmpty());
 }
 
-TEST_F(Waveforms, DraggingCarriesTheFilesUrlOnlyWhenAFileIsOffered) {
+TEST_F(KitWaveforms, DraggingCarriesTheFilesUrlOnlyWhenAFileIsOffered) {
     const auto clip = writeWav("clip.wav", {{0.5f, -0.5f}});
     WaveformCanvas view;
     view.resize(200, 40);
@@ -252,7 +252,7 @@ TEST_F(Waveforms, DraggingCarriesTheFilesUrlOnlyWhenAFileIsOffered) {
     EXPECT_TRUE(QFileInfo::exists(clip.toLocalFile()));
 }
 
-TEST_F(Waveforms, ScreenshotsOfALoadedWaveformAndThePlaceholder) {
+TEST_F(KitWaveforms, ScreenshotsOfALoadedWaveformAndThePlaceholder) {
     Gallery gallery;
     auto* loaded = gallery.add(new WaveformCanvas);
     loaded->setFixedSize(320, 60);
