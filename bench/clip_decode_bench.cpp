@@ -12,6 +12,9 @@
 #include "model/AudioFileHelpers.h"
 #include "platform/AudioFixtures.h"
 
+using namespace velmo::model;
+using namespace velmo::platform;
+
 namespace {
 
 constexpr int kRate = 44100;

@@ -14,6 +14,10 @@
 
 #include "render/VelmoTrackRenderer.h"
 
+using namespace velmo::model;
+using namespace velmo::playback;
+using namespace velmo::render;
+
 namespace {
 
 void BM_RenderEightBarStemWithAllEffects(benchmark::State& state) {

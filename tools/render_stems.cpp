@@ -26,6 +26,11 @@
 #include "render/RenderStore.h"
 #include "render/VelmoTrackRenderer.h"
 
+// A tool on top of the application: it names the values, effects and stores it drives directly.
+using namespace velmo::model;
+using namespace velmo::playback;
+using namespace velmo::render;
+
 namespace {
 
 constexpr double kRate = 44'100.0;

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <limits>
 
+namespace velmo::gateway {
+
 namespace {
 
 // A JSON number as a 64-bit integer, the fraction dropped; values beyond the range saturate.
 qint64 truncatedInteger(const QJsonValue& value) {
-    if (const auto exact = json::integer(value)) {
+    if (const auto exact = platform::json::integer(value)) {
         return *exact;
     }
     const double number = std::trunc(value.toDouble());
@@ -76,7 +78,7 @@ std::optional<QByteArray> EventStreamLineSplitter::finish() {
     return last;
 }
 
-Expected<std::optional<CompletedGeneration>, GenerationError> parseStreamEvent(
+platform::Expected<std::optional<CompletedGeneration>, GenerationError> parseStreamEvent(
     const QString& eventName, const QByteArray& data, const ProgressCallback& progress) {
     const QJsonDocument document = QJsonDocument::fromJson(data);
     const QJsonObject object = document.isObject() ? document.object() : QJsonObject();
@@ -96,31 +98,32 @@ Expected<std::optional<CompletedGeneration>, GenerationError> parseStreamEvent(
         return std::optional<CompletedGeneration>();
     }
     if (eventName == QStringLiteral("done")) {
-        const auto audioURL = json::string(object.value(QStringLiteral("audioUrl")));
+        const auto audioURL = platform::json::string(object.value(QStringLiteral("audioUrl")));
         if (!audioURL || audioURL->isEmpty()) {
-            return Unexpected(GenerationError::invalidResponse());
+            return platform::Unexpected(GenerationError::invalidResponse());
         }
         CompletedGeneration completed;
         completed.audioURL = *audioURL;
-        const auto assetID = json::string(object.value(QStringLiteral("assetId")));
+        const auto assetID = platform::json::string(object.value(QStringLiteral("assetId")));
         if (assetID && !assetID->isEmpty()) {
             completed.assetID = assetID;
         }
-        completed.finalPrompt = json::string(object.value(QStringLiteral("finalPrompt")));
-        completed.promptRewritten = json::boolean(object.value(QStringLiteral("promptRewritten")));
+        completed.finalPrompt = platform::json::string(object.value(QStringLiteral("finalPrompt")));
+        completed.promptRewritten = platform::json::boolean(object.value(QStringLiteral("promptRewritten")));
         return std::optional<CompletedGeneration>(completed);
     }
     if (eventName == QStringLiteral("error")) {
-        const auto code = json::string(object.value(QStringLiteral("code")));
-        const QString message = json::string(object.value(QStringLiteral("message")))
+        const auto code = platform::json::string(object.value(QStringLiteral("code")));
+        const QString message = platform::json::string(object.value(QStringLiteral("message")))
                                     .value_or(QStringLiteral("Generation failed."));
-        const bool retryable = json::boolean(object.value(QStringLiteral("retryable"))).value_or(false);
-        return Unexpected(generationErrorForCode(code, message, retryable));
+        const bool retryable =
+            platform::json::boolean(object.value(QStringLiteral("retryable"))).value_or(false);
+        return platform::Unexpected(generationErrorForCode(code, message, retryable));
     }
     return std::optional<CompletedGeneration>();
 }
 
-Expected<std::optional<CompletedGeneration>, GenerationError> EventStreamReader::readLine(
+platform::Expected<std::optional<CompletedGeneration>, GenerationError> EventStreamReader::readLine(
     const QByteArray& line, const ProgressCallback& progress) {
     static const QByteArray eventField = QByteArrayLiteral("event: ");
     static const QByteArray dataField = QByteArrayLiteral("data: ");
@@ -144,3 +147,5 @@ Expected<std::optional<CompletedGeneration>, GenerationError> EventStreamReader:
 GenerationError streamEndedEarlyError() {
     return GenerationError::upstream(QStringLiteral("The generation stream ended before it finished."), true);
 }
+
+}  // namespace velmo::gateway

@@ -18,6 +18,8 @@
 
 #include <optional>
 
+namespace velmo::gateway {
+
 // Splits bytes into lines at LF, CR LF or CR, wherever the reads happen to divide them: a CR that ends one
 // chunk and an LF that starts the next are one line end. Line ends are not part of the line.
 class EventStreamLineSplitter {
@@ -42,15 +44,15 @@ private:
 // "done" yields the completed generation, "error" fails with the mapped error, anything else is ignored.
 // `data` is the line's text after "data: ", in UTF-8; text that is not a JSON object counts as an empty
 // object.
-Expected<std::optional<CompletedGeneration>, GenerationError> parseStreamEvent(
+platform::Expected<std::optional<CompletedGeneration>, GenerationError> parseStreamEvent(
     const QString& eventName, const QByteArray& data, const ProgressCallback& progress);
 
 // Follows the current event name across lines.
 class EventStreamReader {
 public:
     // The completed generation once "done" arrives; none while the stream goes on.
-    Expected<std::optional<CompletedGeneration>, GenerationError> readLine(const QByteArray& line,
-                                                                           const ProgressCallback& progress);
+    platform::Expected<std::optional<CompletedGeneration>, GenerationError> readLine(
+        const QByteArray& line, const ProgressCallback& progress);
     const QString& eventName() const { return eventName_; }
 
 private:
@@ -59,3 +61,5 @@ private:
 
 // The failure of a stream that closed before its "done" event.
 GenerationError streamEndedEarlyError();
+
+}  // namespace velmo::gateway

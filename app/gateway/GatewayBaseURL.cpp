@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+namespace velmo::gateway {
+
 std::optional<QUrl> parseGenerationBaseURL(const std::optional<QJsonValue>& setting) {
     if (!setting || !setting->isString()) {
         return std::nullopt;
@@ -23,9 +25,11 @@ std::optional<QUrl> parseGenerationBaseURL(const std::optional<QJsonValue>& sett
 }
 
 QUrl resolveGenerationBaseURL() {
-    const auto url = parseGenerationBaseURL(bundleSetting(QStringLiteral("GenerationAPIBaseURL")));
+    const auto url = parseGenerationBaseURL(platform::bundleSetting(QStringLiteral("GenerationAPIBaseURL")));
     if (!url) {
         qFatal("Fatal configuration error: GenerationAPIBaseURL must be an https URL.");
     }
     return *url;
 }
+
+}  // namespace velmo::gateway

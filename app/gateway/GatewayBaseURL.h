@@ -8,9 +8,13 @@
 
 #include <optional>
 
+namespace velmo::gateway {
+
 // The base URL when the setting is text holding a valid URL whose scheme is written exactly "https" and which
 // names a host; none otherwise.
 std::optional<QUrl> parseGenerationBaseURL(const std::optional<QJsonValue>& setting);
 
 // Reads the setting anew on every call. A missing or unusable value is fatal: the process ends at once.
 QUrl resolveGenerationBaseURL();
+
+}  // namespace velmo::gateway

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace velmo::gateway {
+
 GenerationError normalizeCandidateError(const RequestFailure& failure) {
     if (const auto& error = failure.generationError()) {
         return *error;
@@ -19,7 +21,8 @@ GenerationError normalizeCandidateError(const RequestFailure& failure) {
 
 QCoro::Task<void> runCandidateRequest(QPointer<VariationUpdateStream> stream, qint64 index,
                                       GatewayGenerationClient client,
-                                      GatewayGenerationClient::EditRequest request, CancelToken cancel) {
+                                      GatewayGenerationClient::EditRequest request,
+                                      platform::CancelToken cancel) {
     const ProgressCallback progress = [stream, index](const GenerationProgress& value) {
         if (stream) {
             stream->deliver(VariationUpdate::progressOf(index, value));
@@ -41,7 +44,7 @@ QCoro::Task<void> runCandidateRequest(QPointer<VariationUpdateStream> stream, qi
 
 QCoro::Task<void> runCandidateGroup(QPointer<VariationUpdateStream> stream, GatewayGenerationClient client,
                                     QList<GatewayGenerationClient::EditRequest> requests,
-                                    CancelToken cancel) {
+                                    platform::CancelToken cancel) {
     if (!stream || !stream->isOpen()) {
         co_return;
     }
@@ -62,15 +65,16 @@ QCoro::Task<void> runCandidateGroup(QPointer<VariationUpdateStream> stream, Gate
 namespace {
 
 QCoro::Task<void> sectionEditVariantsTask(QPointer<VariationUpdateStream> stream,
-                                          GatewayGenerationClient client, Clip clip, GenerationModel model,
-                                          QString prompt, QString genre, QJsonObject sectionRange,
-                                          MusicContext music, double transformStrength,
-                                          GenerationSettings settings, QString conditionStrength,
-                                          qint64 count, CancelToken cancel) {
+                                          GatewayGenerationClient client, model::Clip clip,
+                                          model::GenerationModel model, QString prompt, QString genre,
+                                          QJsonObject sectionRange, model::MusicContext music,
+                                          double transformStrength, model::GenerationSettings settings,
+                                          QString conditionStrength, qint64 count,
+                                          platform::CancelToken cancel) {
     const qint64 slotCount = std::max<qint64>(count, 0);
     QList<GatewayGenerationClient::EditRequest> requests;
     std::optional<RequestFailure> preparationFailure;
-    if (model == GenerationModel::stableAudio3) {
+    if (model == model::GenerationModel::stableAudio3) {
         // One rendering serves every candidate.
         std::optional<QByteArray> sourceWAV;
         if (!clip.serverAssetID) {
@@ -115,7 +119,8 @@ QCoro::Task<void> sectionEditVariantsTask(QPointer<VariationUpdateStream> stream
 }  // namespace
 
 std::unique_ptr<VariationUpdateStream> GatewayGenerationClient::variations(
-    QString songID, QString prompt, QString genre, MusicContext music, GenerationSettings settings) const {
+    QString songID, QString prompt, QString genre, model::MusicContext music,
+    model::GenerationSettings settings) const {
     QList<EditRequest> requests;
     for (int index = 0; index < 4; ++index) {
         // The four share one seed: the gateway varies them by itself.
@@ -124,21 +129,24 @@ std::unique_ptr<VariationUpdateStream> GatewayGenerationClient::variations(
     }
     const GatewayGenerationClient client = *this;
     return std::make_unique<VariationUpdateStream>(
-        [client, requests](QPointer<VariationUpdateStream> stream, CancelToken cancel) {
+        [client, requests](QPointer<VariationUpdateStream> stream, platform::CancelToken cancel) {
             return runCandidateGroup(std::move(stream), client, requests, std::move(cancel));
         });
 }
 
 std::unique_ptr<VariationUpdateStream> GatewayGenerationClient::sectionEditVariants(
-    Clip clip, GenerationModel model, QString prompt, QString genre, Trim section, MusicContext music,
-    double transformStrength, GenerationSettings settings, QString conditionStrength, qint64 count) const {
+    model::Clip clip, model::GenerationModel model, QString prompt, QString genre, model::Trim section,
+    model::MusicContext music, double transformStrength, model::GenerationSettings settings,
+    QString conditionStrength, qint64 count) const {
     const QJsonObject sectionRange = sectionRangePayload(clip, section.start, section.end);
     const GatewayGenerationClient client = *this;
     return std::make_unique<VariationUpdateStream>(
         [client, clip, model, prompt, genre, sectionRange, music, transformStrength, settings,
-         conditionStrength, count](QPointer<VariationUpdateStream> stream, CancelToken cancel) {
+         conditionStrength, count](QPointer<VariationUpdateStream> stream, platform::CancelToken cancel) {
             return sectionEditVariantsTask(std::move(stream), client, clip, model, prompt, genre,
                                            sectionRange, music, transformStrength, settings,
                                            conditionStrength, count, std::move(cancel));
         });
 }
+
+}  // namespace velmo::gateway

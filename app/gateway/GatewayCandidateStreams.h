@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTask>
 
+namespace velmo::gateway {
+
 // A slot's failure as the stream reports it: a GenerationError as it is, a cancellation as `cancelled`,
 // anything else (transport, time-out, file, JSON, rendering) as `upstream` with its description, retryable.
 GenerationError normalizeCandidateError(const RequestFailure& failure);
@@ -20,8 +22,12 @@ GenerationError normalizeCandidateError(const RequestFailure& failure);
 // deleted.
 QCoro::Task<void> runCandidateRequest(QPointer<VariationUpdateStream> stream, qint64 index,
                                       GatewayGenerationClient client,
-                                      GatewayGenerationClient::EditRequest request, CancelToken cancel);
+                                      GatewayGenerationClient::EditRequest request,
+                                      platform::CancelToken cancel);
 
 // Runs every request as slot 0, 1, … at the same time and finishes the stream once all have ended.
 QCoro::Task<void> runCandidateGroup(QPointer<VariationUpdateStream> stream, GatewayGenerationClient client,
-                                    QList<GatewayGenerationClient::EditRequest> requests, CancelToken cancel);
+                                    QList<GatewayGenerationClient::EditRequest> requests,
+                                    platform::CancelToken cancel);
+
+}  // namespace velmo::gateway

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <memory>
 
+namespace velmo::gateway {
+
 namespace {
 
 constexpr qint64 kSeedModulus = qint64(1) << 31;
@@ -48,17 +50,17 @@ QString modeText(MusicEditMode mode) {
     return {};
 }
 
-QJsonObject editMusicContext(const MusicContext& music) {
+QJsonObject editMusicContext(const model::MusicContext& music) {
     return musicContextPayload(music.key, music.scale, music.bars, music.beatsPerBar, music.bpm);
 }
 
 }  // namespace
 
-double clipDuration(const Clip& clip) {
+double clipDuration(const model::Clip& clip) {
     return beatCount(clip.context.bars, clip.context.beatsPerBar) * (60.0 / clip.context.bpm);
 }
 
-double editLoopDuration(const MusicContext& music) {
+double editLoopDuration(const model::MusicContext& music) {
     return beatCount(music.bars, music.beatsPerBar) * (60.0 / music.bpm);
 }
 
@@ -91,12 +93,12 @@ void appendMultipartField(const QString& name, const QString& value, QByteArray&
                 .toUtf8();
 }
 
-QJsonObject sectionRangePayload(const Clip& clip, double start, double end) {
+QJsonObject sectionRangePayload(const model::Clip& clip, double start, double end) {
     const double duration = clipDuration(clip);
     return range((start - clip.trim.start) * duration, (end - clip.trim.start) * duration);
 }
 
-HttpRequest referenceUploadHttpRequest(const QUrl& baseURL, const Clip& clip, const QByteArray& wav,
+HttpRequest referenceUploadHttpRequest(const QUrl& baseURL, const model::Clip& clip, const QByteArray& wav,
                                        const QString& boundary) {
     const double duration = clipDuration(clip);
     HttpRequest request;
@@ -124,7 +126,7 @@ HttpRequest referenceUploadHttpRequest(const QUrl& baseURL, const Clip& clip, co
 
 GatewayGenerationClient::EditRequest musicEditRequest(MusicEditMode mode, const QString& songID,
                                                       const QString& prompt, const QString& genre,
-                                                      const MusicContext& music,
+                                                      const model::MusicContext& music,
                                                       const QString& conditionStrength,
                                                       const std::optional<QJsonObject>& maskRange,
                                                       std::optional<qint64> seed) {
@@ -149,9 +151,10 @@ GatewayGenerationClient::EditRequest musicEditRequest(MusicEditMode mode, const 
 }
 
 GatewayGenerationClient::EditRequest variationRequest(const QString& songID, const QString& prompt,
-                                                      const QString& genre, const MusicContext& music,
-                                                      VariationAmount amount, std::optional<qint64> seed) {
-    const bool subtle = amount == VariationAmount::subtle;
+                                                      const QString& genre, const model::MusicContext& music,
+                                                      model::VariationAmount amount,
+                                                      std::optional<qint64> seed) {
+    const bool subtle = amount == model::VariationAmount::subtle;
     return musicEditRequest(subtle ? MusicEditMode::variation : MusicEditMode::transform, songID, prompt,
                             genre, music, subtle ? QStringLiteral("xhigh") : QStringLiteral("high"),
                             std::nullopt, seed);
@@ -159,7 +162,7 @@ GatewayGenerationClient::EditRequest variationRequest(const QString& songID, con
 
 GatewayGenerationClient::EditRequest sectionEditRequest(qint64 index, const QString& songID,
                                                         const QString& prompt, const QString& genre,
-                                                        const MusicContext& music,
+                                                        const model::MusicContext& music,
                                                         const QString& conditionStrength,
                                                         const QJsonObject& sectionRange,
                                                         std::optional<qint64> seed) {
@@ -167,16 +170,14 @@ GatewayGenerationClient::EditRequest sectionEditRequest(qint64 index, const QStr
                             sectionRange, candidateSeed(seed, index));
 }
 
-GatewayGenerationClient::EditRequest transformBodyRequest(const Clip& clip, const QString& prompt,
-                                                          const QString& genre, const MusicContext& music,
-                                                          double transformStrength, bool rewritePrompt,
-                                                          const std::optional<QJsonObject>& maskRange,
-                                                          std::optional<qint64> seed,
-                                                          const std::optional<QByteArray>& sourceWAV) {
+GatewayGenerationClient::EditRequest transformBodyRequest(
+    const model::Clip& clip, const QString& prompt, const QString& genre, const model::MusicContext& music,
+    double transformStrength, bool rewritePrompt, const std::optional<QJsonObject>& maskRange,
+    std::optional<qint64> seed, const std::optional<QByteArray>& sourceWAV) {
     GatewayGenerationClient::EditRequest request;
     request.path = QStringLiteral("api/generation/transform");
     request.body = QJsonObject{
-        {QStringLiteral("model"), rawValue(GenerationModel::stableAudio3)},
+        {QStringLiteral("model"), model::rawValue(model::GenerationModel::stableAudio3)},
         {QStringLiteral("prompt"), prompt},
         {QStringLiteral("genre"), genre},
         {QStringLiteral("musicContext"), editMusicContext(music)},
@@ -201,79 +202,80 @@ GatewayGenerationClient::EditRequest transformBodyRequest(const Clip& clip, cons
     return request;
 }
 
-GatewayGenerationClient::EditRequest transformRequest(qint64 index, const Clip& clip, const QString& prompt,
-                                                      const QString& genre, const MusicContext& music,
-                                                      double transformStrength, bool rewritePrompt,
-                                                      const QJsonObject& sectionRange,
-                                                      std::optional<qint64> seed,
-                                                      const std::optional<QByteArray>& sourceWAV) {
+GatewayGenerationClient::EditRequest transformRequest(
+    qint64 index, const model::Clip& clip, const QString& prompt, const QString& genre,
+    const model::MusicContext& music, double transformStrength, bool rewritePrompt,
+    const QJsonObject& sectionRange, std::optional<qint64> seed, const std::optional<QByteArray>& sourceWAV) {
     return transformBodyRequest(clip, prompt, genre, music, transformStrength, rewritePrompt, sectionRange,
                                 candidateSeed(seed, index), sourceWAV);
 }
 
-QCoro::Task<Expected<QByteArray, RequestFailure>> renderLoopWAV(Clip clip) {
-    using Rendered = std::optional<Expected<QByteArray, LoopRegionRenderer::RenderFailure>>;
+QCoro::Task<platform::Expected<QByteArray, RequestFailure>> renderLoopWAV(model::Clip clip) {
+    using Rendered = std::optional<platform::Expected<QByteArray, model::LoopRegionRenderer::RenderFailure>>;
     // Reading and converting the file blocks; the GUI thread only waits for the result.
     auto promise = std::make_shared<QPromise<Rendered>>();
     QFuture<Rendered> future = promise->future();
     promise->start();
     const QUrl file = clip.fileURL;
     const double duration = clipDuration(clip);
-    const Trim trim = clip.trim;
+    const model::Trim trim = clip.trim;
     QThreadPool::globalInstance()->start([promise, file, duration, trim] {
         promise->addResult(
-            Rendered(LoopRegionRenderer::renderTrimToWAV(file, duration, trim.start, trim.end)));
+            Rendered(model::LoopRegionRenderer::renderTrimToWAV(file, duration, trim.start, trim.end)));
         promise->finish();
     });
     const Rendered rendered = co_await future;
     if (!rendered || !*rendered) {
-        co_return Unexpected(RequestFailure::rendering(
+        co_return platform::Unexpected(RequestFailure::rendering(
             rendered ? rendered->error()
-                     : LoopRegionRenderer::RenderFailure(LoopRegionRenderer::RenderError::conversionFailed)));
+                     : model::LoopRegionRenderer::RenderFailure(
+                           model::LoopRegionRenderer::RenderError::conversionFailed)));
     }
     co_return rendered->value();
 }
 
 namespace {
 
-QCoro::Task<Expected<QString, RequestFailure>> uploadReferenceTask(GatewayGenerationClient client, Clip clip,
-                                                                   CancelToken cancel) {
+QCoro::Task<platform::Expected<QString, RequestFailure>> uploadReferenceTask(GatewayGenerationClient client,
+                                                                             model::Clip clip,
+                                                                             platform::CancelToken cancel) {
     // The audio is rendered before anything else: a clip that cannot be rendered sends nothing.
     auto wav = co_await renderLoopWAV(clip);
     if (!wav) {
-        co_return Unexpected(wav.error());
+        co_return platform::Unexpected(wav.error());
     }
     if (cancel.isCancelled()) {
-        co_return Unexpected(RequestFailure::cancelled());
+        co_return platform::Unexpected(RequestFailure::cancelled());
     }
     const QString boundary = QStringLiteral("Korvandel-") + upperCaseUuid();
     HttpRequest request = referenceUploadHttpRequest(client.baseURL(), clip, wav.value(), boundary);
     auto response = co_await sendForValidatedResponse(client, std::move(request), cancel);
     if (!response) {
-        co_return Unexpected(response.error());
+        co_return platform::Unexpected(response.error());
     }
     const auto object = jsonObjectOfBody(response->body);
     if (!object) {
-        co_return Unexpected(object.error());
+        co_return platform::Unexpected(object.error());
     }
-    const auto songID = json::string(object->value(QStringLiteral("songId")));
+    const auto songID = platform::json::string(object->value(QStringLiteral("songId")));
     if (!songID) {
-        co_return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+        co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
     }
     co_return *songID;
 }
 
 // A transform or a single section edit: `maskRange` is the section for an edit, none for a transform.
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> editTask(
-    GatewayGenerationClient client, Clip clip, std::optional<QJsonObject> maskRange, GenerationModel model,
-    QString prompt, QString genre, MusicContext music, double transformStrength, QString conditionStrength,
-    std::optional<qint64> seed, bool rewritePrompt, ProgressCallback progress, CancelToken cancel) {
-    if (model == GenerationModel::stableAudio3) {
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> editTask(
+    GatewayGenerationClient client, model::Clip clip, std::optional<QJsonObject> maskRange,
+    model::GenerationModel model, QString prompt, QString genre, model::MusicContext music,
+    double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
+    ProgressCallback progress, platform::CancelToken cancel) {
+    if (model == model::GenerationModel::stableAudio3) {
         std::optional<QByteArray> sourceWAV;
         if (!clip.serverAssetID) {
             auto wav = co_await renderLoopWAV(clip);
             if (!wav) {
-                co_return Unexpected(wav.error());
+                co_return platform::Unexpected(wav.error());
             }
             sourceWAV = std::move(wav).value();
         }
@@ -284,7 +286,7 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> editTask(
     }
     auto songID = co_await uploadReferenceTask(client, clip, cancel);
     if (!songID) {
-        co_return Unexpected(songID.error());
+        co_return platform::Unexpected(songID.error());
     }
     const auto request =
         musicEditRequest(maskRange ? MusicEditMode::inpaint : MusicEditMode::transform, songID.value(),
@@ -295,26 +297,29 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> editTask(
 
 }  // namespace
 
-QCoro::Task<Expected<QString, RequestFailure>> GatewayGenerationClient::uploadReference(
-    Clip clip, CancelToken cancel) const {
+QCoro::Task<platform::Expected<QString, RequestFailure>> GatewayGenerationClient::uploadReference(
+    model::Clip clip, platform::CancelToken cancel) const {
     return uploadReferenceTask(*this, std::move(clip), std::move(cancel));
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> GatewayGenerationClient::transform(
-    Clip clip, GenerationModel model, QString prompt, QString genre, MusicContext music,
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> GatewayGenerationClient::transform(
+    model::Clip clip, model::GenerationModel model, QString prompt, QString genre, model::MusicContext music,
     double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-    ProgressCallback progress, CancelToken cancel) const {
+    ProgressCallback progress, platform::CancelToken cancel) const {
     return editTask(*this, std::move(clip), std::nullopt, model, std::move(prompt), std::move(genre), music,
                     transformStrength, std::move(conditionStrength), seed, rewritePrompt, std::move(progress),
                     std::move(cancel));
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> GatewayGenerationClient::editSection(
-    Clip clip, Trim section, GenerationModel model, QString prompt, QString genre, MusicContext music,
-    double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-    ProgressCallback progress, CancelToken cancel) const {
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> GatewayGenerationClient::editSection(
+    model::Clip clip, model::Trim section, model::GenerationModel model, QString prompt, QString genre,
+    model::MusicContext music, double transformStrength, QString conditionStrength,
+    std::optional<qint64> seed, bool rewritePrompt, ProgressCallback progress,
+    platform::CancelToken cancel) const {
     const QJsonObject maskRange = sectionRangePayload(clip, section.start, section.end);
     return editTask(*this, std::move(clip), maskRange, model, std::move(prompt), std::move(genre), music,
                     transformStrength, std::move(conditionStrength), seed, rewritePrompt, std::move(progress),
                     std::move(cancel));
 }
+
+}  // namespace velmo::gateway

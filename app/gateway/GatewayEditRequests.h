@@ -26,11 +26,13 @@
 
 #include <optional>
 
+namespace velmo::gateway {
+
 // D(c): the whole clip file's length in seconds at its own music context.
-double clipDuration(const Clip& clip);
+double clipDuration(const model::Clip& clip);
 
 // L: the loop length of an edit's music context, in seconds.
-double editLoopDuration(const MusicContext& music);
+double editLoopDuration(const model::MusicContext& music);
 
 // The seed of candidate `index`: (seed + index), wrapping in 64 bits, then the remainder of signed division
 // by 2^31 (a negative sum gives a remainder in −2,147,483,647…0). None without a seed.
@@ -48,11 +50,11 @@ void appendMultipartField(const QString& name, const QString& value, QByteArray&
 // A section of the clip (fractions of the clip) in seconds from the start of the loop region, which is where
 // the uploaded reference and the rendered loop begin: {"start": (s − trim start) × D, "end": (e − trim start)
 // × D}.
-QJsonObject sectionRangePayload(const Clip& clip, double start, double end);
+QJsonObject sectionRangePayload(const model::Clip& clip, double start, double end);
 
 // The reference upload: multipart "clipId", "trimStart", "trimEnd" and the part "audio" named
 // "reference.wav".
-HttpRequest referenceUploadHttpRequest(const QUrl& baseURL, const Clip& clip, const QByteArray& wav,
+HttpRequest referenceUploadHttpRequest(const QUrl& baseURL, const model::Clip& clip, const QByteArray& wav,
                                        const QString& boundary);
 
 // The modes of "api/generation/music-edit".
@@ -62,7 +64,7 @@ enum class MusicEditMode { variation, transform, inpaint };
 // "selectedRange" {0, L}, "maskRange" when given and "seed" when given (sent as given). No source audio.
 GatewayGenerationClient::EditRequest musicEditRequest(MusicEditMode mode, const QString& songID,
                                                       const QString& prompt, const QString& genre,
-                                                      const MusicContext& music,
+                                                      const model::MusicContext& music,
                                                       const QString& conditionStrength,
                                                       const std::optional<QJsonObject>& maskRange,
                                                       std::optional<qint64> seed);
@@ -70,14 +72,15 @@ GatewayGenerationClient::EditRequest musicEditRequest(MusicEditMode mode, const 
 // A whole-loop variation: mode "variation" with "xhigh" for subtle, "transform" with "high" for strong; the
 // seed as given (the candidates of one run share it).
 GatewayGenerationClient::EditRequest variationRequest(const QString& songID, const QString& prompt,
-                                                      const QString& genre, const MusicContext& music,
-                                                      VariationAmount amount, std::optional<qint64> seed);
+                                                      const QString& genre, const model::MusicContext& music,
+                                                      model::VariationAmount amount,
+                                                      std::optional<qint64> seed);
 
 // Section-edit candidate `index` for "elevenlabs": mode "inpaint" with the section as "maskRange" and the
 // candidate's seed.
 GatewayGenerationClient::EditRequest sectionEditRequest(qint64 index, const QString& songID,
                                                         const QString& prompt, const QString& genre,
-                                                        const MusicContext& music,
+                                                        const model::MusicContext& music,
                                                         const QString& conditionStrength,
                                                         const QJsonObject& sectionRange,
                                                         std::optional<qint64> seed);
@@ -85,22 +88,20 @@ GatewayGenerationClient::EditRequest sectionEditRequest(qint64 index, const QStr
 // A "stable-audio-3" transform request: "model", "prompt", "genre", "musicContext", "transformStrength",
 // "rewritePrompt", then "assetId" and "trim" (the loop region in seconds) when the clip has an asset id,
 // otherwise `sourceWAV` as the request's audio; "maskRange" when given; "seed" when given (sent as given).
-GatewayGenerationClient::EditRequest transformBodyRequest(const Clip& clip, const QString& prompt,
-                                                          const QString& genre, const MusicContext& music,
-                                                          double transformStrength, bool rewritePrompt,
-                                                          const std::optional<QJsonObject>& maskRange,
-                                                          std::optional<qint64> seed,
-                                                          const std::optional<QByteArray>& sourceWAV);
+GatewayGenerationClient::EditRequest transformBodyRequest(
+    const model::Clip& clip, const QString& prompt, const QString& genre, const model::MusicContext& music,
+    double transformStrength, bool rewritePrompt, const std::optional<QJsonObject>& maskRange,
+    std::optional<qint64> seed, const std::optional<QByteArray>& sourceWAV);
 
 // Section-edit candidate `index` for "stable-audio-3": the transform request with "maskRange" and the
 // candidate's seed.
-GatewayGenerationClient::EditRequest transformRequest(qint64 index, const Clip& clip, const QString& prompt,
-                                                      const QString& genre, const MusicContext& music,
-                                                      double transformStrength, bool rewritePrompt,
-                                                      const QJsonObject& sectionRange,
-                                                      std::optional<qint64> seed,
-                                                      const std::optional<QByteArray>& sourceWAV);
+GatewayGenerationClient::EditRequest transformRequest(
+    qint64 index, const model::Clip& clip, const QString& prompt, const QString& genre,
+    const model::MusicContext& music, double transformStrength, bool rewritePrompt,
+    const QJsonObject& sectionRange, std::optional<qint64> seed, const std::optional<QByteArray>& sourceWAV);
 
 // Thread: the GUI thread. Renders the clip's loop region to WAV data on a worker thread (it reads and
 // converts the file) and resumes here. A failure is `rendering` with the renderer's error.
-QCoro::Task<Expected<QByteArray, RequestFailure>> renderLoopWAV(Clip clip);
+QCoro::Task<platform::Expected<QByteArray, RequestFailure>> renderLoopWAV(model::Clip clip);
+
+}  // namespace velmo::gateway

@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QUuid>
 
+namespace velmo::gateway {
+
 namespace {
 
 QString upperCaseUuid() {
@@ -17,15 +19,17 @@ QString upperCaseUuid() {
 
 GatewayGenerationClient::GatewayGenerationClient(QUrl baseURL,
                                                  std::shared_ptr<GenerationTokenProvider> tokenProvider,
-                                                 QNetworkAccessManager* session, TransferLimits limits)
+                                                 QNetworkAccessManager* session,
+                                                 platform::TransferLimits limits)
     : baseURL_(std::move(baseURL)),
       session_(session),
       tokenProvider_(std::move(tokenProvider)),
       limits_(limits) {}
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> GatewayGenerationClient::generateStem(
-    QString prompt, QString genre, MusicContext music, double promptInfluence, GenerationModel model,
-    bool rewritePrompt, bool enhancePrompt, ProgressCallback progress, CancelToken cancel) const {
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> GatewayGenerationClient::generateStem(
+    QString prompt, QString genre, model::MusicContext music, double promptInfluence,
+    model::GenerationModel model, bool rewritePrompt, bool enhancePrompt, ProgressCallback progress,
+    platform::CancelToken cancel) const {
     // Not a coroutine itself: the work runs on a copy of this client, which the caller may drop meanwhile.
     return streamGeneration(
         *this,
@@ -33,8 +37,8 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> GatewayGenerationClient::g
         std::move(progress), std::move(cancel));
 }
 
-QJsonObject musicContextPayload(MusicalKey key, MusicalScale scale, qint64 bars, qint64 beatsPerBar,
-                                double bpm) {
+QJsonObject musicContextPayload(model::MusicalKey key, model::MusicalScale scale, qint64 bars,
+                                qint64 beatsPerBar, double bpm) {
     // An integer product, as the gateway computes it; values too large for that are out of any real session.
     qint64 beats = 0;
     const double beatCount = __builtin_mul_overflow(bars, beatsPerBar, &beats)
@@ -42,8 +46,8 @@ QJsonObject musicContextPayload(MusicalKey key, MusicalScale scale, qint64 bars,
                                  : static_cast<double>(beats);
     return QJsonObject{
         {QStringLiteral("bpm"), bpm},
-        {QStringLiteral("key"), rawValue(key)},
-        {QStringLiteral("scale"), rawValue(scale)},
+        {QStringLiteral("key"), model::rawValue(key)},
+        {QStringLiteral("scale"), model::rawValue(scale)},
         {QStringLiteral("bars"), bars},
         {QStringLiteral("beatsPerBar"), beatsPerBar},
         {QStringLiteral("duration"), beatCount * (60.0 / bpm)},
@@ -51,8 +55,9 @@ QJsonObject musicContextPayload(MusicalKey key, MusicalScale scale, qint64 bars,
 }
 
 GatewayGenerationClient::EditRequest stemGenerationRequest(const QString& prompt, const QString& genre,
-                                                           const MusicContext& music, double promptInfluence,
-                                                           GenerationModel model, bool rewritePrompt,
+                                                           const model::MusicContext& music,
+                                                           double promptInfluence,
+                                                           model::GenerationModel model, bool rewritePrompt,
                                                            bool enhancePrompt) {
     GatewayGenerationClient::EditRequest request;
     request.path = QStringLiteral("api/generation/stem");
@@ -62,18 +67,18 @@ GatewayGenerationClient::EditRequest stemGenerationRequest(const QString& prompt
         {QStringLiteral("musicContext"),
          musicContextPayload(music.key, music.scale, music.bars, music.beatsPerBar, music.bpm)},
         {QStringLiteral("promptInfluence"), promptInfluence},
-        {QStringLiteral("model"), rawValue(model)},
+        {QStringLiteral("model"), model::rawValue(model)},
         {QStringLiteral("rewritePrompt"), rewritePrompt},
         {QStringLiteral("enhancePrompt"), enhancePrompt},
     };
     return request;
 }
 
-Expected<HttpRequest, RequestFailure> streamGenerationHttpRequest(
+platform::Expected<HttpRequest, RequestFailure> streamGenerationHttpRequest(
     const QUrl& baseURL, const GatewayGenerationClient::EditRequest& request, const QString& boundary) {
     auto json = encodeJsonBody(request.body);
     if (!json) {
-        return Unexpected(json.error());
+        return platform::Unexpected(json.error());
     }
     HttpRequest http;
     http.method = QByteArrayLiteral("POST");
@@ -97,36 +102,36 @@ Expected<HttpRequest, RequestFailure> streamGenerationHttpRequest(
     return http;
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> streamGeneration(
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> streamGeneration(
     GatewayGenerationClient client, GatewayGenerationClient::EditRequest request, ProgressCallback progress,
-    CancelToken cancel) {
+    platform::CancelToken cancel) {
     const QString boundary = QStringLiteral("Korvandel-") + upperCaseUuid();
     auto http = streamGenerationHttpRequest(client.baseURL(), request, boundary);
     if (!http) {
-        co_return Unexpected(http.error());
+        co_return platform::Unexpected(http.error());
     }
 
     // The token is asked for before anything is sent: a failing or blank token sends nothing.
     auto authorization = co_await authorizeRequest(client.tokenProvider());
     if (!authorization) {
-        co_return Unexpected(authorization.error());
+        co_return platform::Unexpected(authorization.error());
     }
     GatewayConnection connection{client.session(), client.baseURL(), client.limits(), cancel,
                                  authorization.value()};
     auto opened = co_await openGatewayResponse(connection, http.value());
     if (!opened) {
-        co_return Unexpected(opened.error());
+        co_return platform::Unexpected(opened.error());
     }
-    std::unique_ptr<NetworkTransfer> transfer = std::move(opened).value();
+    std::unique_ptr<platform::NetworkTransfer> transfer = std::move(opened).value();
 
     const std::optional<int> status = httpStatus(*transfer);
     if (!status || *status < 200 || *status > 299) {
         auto body = co_await readWholeBody(transfer.get());
         if (!body) {
-            co_return Unexpected(body.error());
+            co_return platform::Unexpected(body.error());
         }
         const auto refusal = validateGatewayResponse(status, body.value());
-        co_return Unexpected(RequestFailure(refusal.value_or(GenerationError::invalidResponse())));
+        co_return platform::Unexpected(RequestFailure(refusal.value_or(GenerationError::invalidResponse())));
     }
 
     EventStreamLineSplitter splitter;
@@ -142,9 +147,9 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> streamGeneration(
         }
         QList<QByteArray> lines;
         if (!splitter.feed(chunk, lines)) {
-            co_return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+            co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
         }
-        if (finished && transfer->ending() == NetworkTransfer::Ending::completed) {
+        if (finished && transfer->ending() == platform::NetworkTransfer::Ending::completed) {
             if (auto last = splitter.finish()) {
                 lines.append(*last);
             }
@@ -152,7 +157,7 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> streamGeneration(
         for (const QByteArray& line : lines) {
             auto outcome = reader.readLine(line, progress);
             if (!outcome) {
-                co_return Unexpected(RequestFailure(outcome.error()));
+                co_return platform::Unexpected(RequestFailure(outcome.error()));
             }
             if (outcome->has_value()) {
                 completed = **outcome;
@@ -169,10 +174,10 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> streamGeneration(
         co_await transfer->activity();
     }
     if (!completed) {
-        if (transfer->ending() != NetworkTransfer::Ending::completed) {
-            co_return Unexpected(failureOf(*transfer));
+        if (transfer->ending() != platform::NetworkTransfer::Ending::completed) {
+            co_return platform::Unexpected(failureOf(*transfer));
         }
-        co_return Unexpected(RequestFailure(streamEndedEarlyError()));
+        co_return platform::Unexpected(RequestFailure(streamEndedEarlyError()));
     }
     // The rest of the stream is not read.
     transfer.reset();
@@ -181,19 +186,19 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> streamGeneration(
     co_return downloaded;
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> downloadCompletedGeneration(
-    GatewayGenerationClient client, CompletedGeneration completed, CancelToken cancel) {
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> downloadCompletedGeneration(
+    GatewayGenerationClient client, CompletedGeneration completed, platform::CancelToken cancel) {
     const QUrl reference(completed.audioURL, QUrl::StrictMode);
     if (!reference.isValid()) {
-        co_return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+        co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
     }
     const QUrl url = client.baseURL().resolved(reference);
     // Only the web's own schemes are fetched; a file: or other URL from the gateway is refused.
     if (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http")) {
-        co_return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+        co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
     }
     if (url.host().isEmpty()) {
-        co_return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+        co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
     }
 
     // Authorised like the stream request; the token is only asked for when it may travel with the request.
@@ -201,7 +206,7 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> downloadCompletedGeneratio
     if (isSameOrigin(url, client.baseURL())) {
         auto authorization = co_await authorizeRequest(client.tokenProvider());
         if (!authorization) {
-            co_return Unexpected(authorization.error());
+            co_return platform::Unexpected(authorization.error());
         }
         authorizationHeader = authorization.value();
     }
@@ -210,15 +215,15 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> downloadCompletedGeneratio
     HttpRequest request{QByteArrayLiteral("GET"), url, {}, {}};
     auto opened = co_await openGatewayResponse(connection, request);
     if (!opened) {
-        co_return Unexpected(opened.error());
+        co_return platform::Unexpected(opened.error());
     }
-    std::unique_ptr<NetworkTransfer> transfer = std::move(opened).value();
+    std::unique_ptr<platform::NetworkTransfer> transfer = std::move(opened).value();
     auto body = co_await readWholeBody(transfer.get());
     if (!body) {
-        co_return Unexpected(body.error());
+        co_return platform::Unexpected(body.error());
     }
     if (const auto refusal = validateGatewayResponse(httpStatus(*transfer), body.value())) {
-        co_return Unexpected(RequestFailure(*refusal));
+        co_return platform::Unexpected(RequestFailure(*refusal));
     }
     std::optional<QByteArray> contentType;
     if (transfer->reply() && transfer->reply()->hasRawHeader(QByteArrayLiteral("Content-Type"))) {
@@ -226,16 +231,16 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> downloadCompletedGeneratio
     }
     transfer.reset();
 
-    const auto folder = privateTemporaryFolder();
+    const auto folder = platform::privateTemporaryFolder();
     if (!folder) {
-        co_return Unexpected(RequestFailure::file(folder.error()));
+        co_return platform::Unexpected(RequestFailure::file(folder.error()));
     }
     const QString path = folder.value() + QStringLiteral("/korvandel-") + upperCaseUuid() + QLatin1Char('.') +
                          fileExtensionForContentType(contentType);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(body.value()) != body.value().size() ||
         !file.commit()) {
-        co_return Unexpected(RequestFailure::file(file.errorString()));
+        co_return platform::Unexpected(RequestFailure::file(file.errorString()));
     }
     co_return GeneratedAudio{QUrl::fromLocalFile(path), completed.assetID, completed.finalPrompt,
                              completed.promptRewritten};
@@ -254,3 +259,5 @@ QString fileExtensionForContentType(const std::optional<QByteArray>& contentType
     }
     return QStringLiteral("mp3");
 }
+
+}  // namespace velmo::gateway

@@ -28,6 +28,8 @@
 #include <memory>
 #include <optional>
 
+namespace velmo::gateway {
+
 class GatewayGenerationClient final : public GenerationClient {
 public:
     // What a generation request sends.
@@ -39,96 +41,99 @@ public:
         // A complete WAV file sent with the request, when the gateway has no copy of the source audio.
         std::optional<QByteArray> sourceWAV;
     };
-    using CompletedGeneration = ::CompletedGeneration;
+    using CompletedGeneration = gateway::CompletedGeneration;
 
     // `limits` bound every request: 60 s without activity, 600 s in total.
     GatewayGenerationClient(QUrl baseURL, std::shared_ptr<GenerationTokenProvider> tokenProvider,
                             QNetworkAccessManager* session = gatewayNetworkSession(),
-                            TransferLimits limits = {});
+                            platform::TransferLimits limits = {});
 
     const QUrl& baseURL() const { return baseURL_; }
     QNetworkAccessManager* session() const { return session_; }
     const std::shared_ptr<GenerationTokenProvider>& tokenProvider() const { return tokenProvider_; }
-    const TransferLimits& limits() const { return limits_; }
+    const platform::TransferLimits& limits() const { return limits_; }
 
-    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> generateStem(
-        QString prompt, QString genre, MusicContext music, double promptInfluence, GenerationModel model,
-        bool rewritePrompt, bool enhancePrompt, ProgressCallback progress = {},
-        CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> generateStem(
+        QString prompt, QString genre, model::MusicContext music, double promptInfluence,
+        model::GenerationModel model, bool rewritePrompt, bool enhancePrompt, ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) const override;
 
     // Edit requests and the reference upload (GatewayEditRequests.cpp).
-    QCoro::Task<Expected<QString, RequestFailure>> uploadReference(
-        Clip clip, CancelToken cancel = CancelToken()) const override;
-    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> transform(
-        Clip clip, GenerationModel model, QString prompt, QString genre, MusicContext music,
-        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const override;
-    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> editSection(
-        Clip clip, Trim section, GenerationModel model, QString prompt, QString genre, MusicContext music,
-        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<platform::Expected<QString, RequestFailure>> uploadReference(
+        model::Clip clip, platform::CancelToken cancel = platform::CancelToken()) const override;
+    QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> transform(
+        model::Clip clip, model::GenerationModel model, QString prompt, QString genre,
+        model::MusicContext music, double transformStrength, QString conditionStrength,
+        std::optional<qint64> seed, bool rewritePrompt, ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) const override;
+    QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> editSection(
+        model::Clip clip, model::Trim section, model::GenerationModel model, QString prompt, QString genre,
+        model::MusicContext music, double transformStrength, QString conditionStrength,
+        std::optional<qint64> seed, bool rewritePrompt, ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) const override;
 
     // Candidate streams (GatewayCandidateStreams.cpp).
     std::unique_ptr<VariationUpdateStream> variations(QString songID, QString prompt, QString genre,
-                                                      MusicContext music,
-                                                      GenerationSettings settings) const override;
-    std::unique_ptr<VariationUpdateStream> sectionEditVariants(Clip clip, GenerationModel model,
-                                                               QString prompt, QString genre, Trim section,
-                                                               MusicContext music, double transformStrength,
-                                                               GenerationSettings settings,
-                                                               QString conditionStrength,
-                                                               qint64 count) const override;
+                                                      model::MusicContext music,
+                                                      model::GenerationSettings settings) const override;
+    std::unique_ptr<VariationUpdateStream> sectionEditVariants(
+        model::Clip clip, model::GenerationModel model, QString prompt, QString genre, model::Trim section,
+        model::MusicContext music, double transformStrength, model::GenerationSettings settings,
+        QString conditionStrength, qint64 count) const override;
 
     // Library, credits, capabilities and stem separation (GatewayLibrary.cpp).
-    QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> separateStem(
-        QString assetID, StemPart stem, double start, double end,
-        CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> separateStem(
+        QString assetID, model::StemPart stem, double start, double end,
+        platform::CancelToken cancel = platform::CancelToken()) const override;
     QCoro::Task<bool> supportsSectionEdit() const override;
     QCoro::Task<bool> supportsStemSeparation() const override;
-    QCoro::Task<Expected<qint64, RequestFailure>> fetchCreditBalance(
-        CancelToken cancel = CancelToken()) const override;
-    QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> listAssets(
-        qint64 page, qint64 pageSize, CancelToken cancel = CancelToken()) const override;
-    QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> downloadAsset(
-        QString assetID, CancelToken cancel = CancelToken()) const override;
-    QCoro::Task<Expected<Success, RequestFailure>> setStarred(
-        QString assetID, bool starred, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<platform::Expected<qint64, RequestFailure>> fetchCreditBalance(
+        platform::CancelToken cancel = platform::CancelToken()) const override;
+    QCoro::Task<platform::Expected<RemoteAssetPage, RequestFailure>> listAssets(
+        qint64 page, qint64 pageSize, platform::CancelToken cancel = platform::CancelToken()) const override;
+    QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> downloadAsset(
+        QString assetID, platform::CancelToken cancel = platform::CancelToken()) const override;
+    QCoro::Task<platform::Expected<platform::Success, RequestFailure>> setStarred(
+        QString assetID, bool starred, platform::CancelToken cancel = platform::CancelToken()) const override;
 
 private:
     QUrl baseURL_;
     QPointer<QNetworkAccessManager> session_;
     std::shared_ptr<GenerationTokenProvider> tokenProvider_;
-    TransferLimits limits_;
+    platform::TransferLimits limits_;
 };
 
 // The "musicContext" object of every request body: "bpm", "key", "scale", "bars", "beatsPerBar" and
 // "duration" (bars × beatsPerBar, an integer product, × 60 / bpm seconds).
-QJsonObject musicContextPayload(MusicalKey key, MusicalScale scale, qint64 bars, qint64 beatsPerBar,
-                                double bpm);
+QJsonObject musicContextPayload(model::MusicalKey key, model::MusicalScale scale, qint64 bars,
+                                qint64 beatsPerBar, double bpm);
 
 // The stem generation request: "api/generation/stem", no source audio, seven members and no seed.
 GatewayGenerationClient::EditRequest stemGenerationRequest(const QString& prompt, const QString& genre,
-                                                           const MusicContext& music, double promptInfluence,
-                                                           GenerationModel model, bool rewritePrompt,
+                                                           const model::MusicContext& music,
+                                                           double promptInfluence,
+                                                           model::GenerationModel model, bool rewritePrompt,
                                                            bool enhancePrompt);
 
 // The HTTP request that streamGeneration sends: a POST asking for an event stream, with a JSON body, or a
 // multipart body of the JSON and the source WAV under `boundary`.
-Expected<HttpRequest, RequestFailure> streamGenerationHttpRequest(
+platform::Expected<HttpRequest, RequestFailure> streamGenerationHttpRequest(
     const QUrl& baseURL, const GatewayGenerationClient::EditRequest& request, const QString& boundary);
 
 // Posts the request, reports progress while reading the gateway's event stream and, once it announces the
 // finished audio, downloads it. Failures: the GenerationError of the gateway's answer or stream, or the
 // transport's, time-out, cancellation, JSON or file failure as it is.
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> streamGeneration(
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> streamGeneration(
     GatewayGenerationClient client, GatewayGenerationClient::EditRequest request, ProgressCallback progress,
-    CancelToken cancel);
+    platform::CancelToken cancel);
 
 // Downloads the finished audio (its URL resolved against the base URL; only http and https are fetched) into
 // "korvandel-" + UUID + extension in the private temporary folder, written atomically.
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> downloadCompletedGeneration(
-    GatewayGenerationClient client, CompletedGeneration completed, CancelToken cancel);
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> downloadCompletedGeneration(
+    GatewayGenerationClient client, CompletedGeneration completed, platform::CancelToken cancel);
 
 // "wav", "flac", "aiff" or "mp3" from a "Content-Type" header (plain substring tests, first match wins, "mp3"
 // for anything else or no header).
 QString fileExtensionForContentType(const std::optional<QByteArray>& contentType);
+
+}  // namespace velmo::gateway

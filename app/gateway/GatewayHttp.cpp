@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace velmo::gateway {
+
 namespace {
 
 constexpr int kMaximumRedirects = 10;
@@ -113,23 +115,23 @@ bool isSameOrigin(const QUrl& first, const QUrl& second) {
            first.port(defaultPort(scheme)) == second.port(defaultPort(scheme));
 }
 
-Expected<std::optional<QByteArray>, GenerationError> authorizationForToken(
+platform::Expected<std::optional<QByteArray>, GenerationError> authorizationForToken(
     const std::optional<QString>& token) {
     if (!token) {
         return std::optional<QByteArray>();
     }
     if (token->trimmed().isEmpty()) {
-        return Unexpected(GenerationError::authentication());
+        return platform::Unexpected(GenerationError::authentication());
     }
     for (const QChar character : *token) {
         if (isControlCharacter(character)) {
-            return Unexpected(GenerationError::authentication());
+            return platform::Unexpected(GenerationError::authentication());
         }
     }
     return std::optional<QByteArray>(QByteArrayLiteral("Bearer ") + token->toUtf8());
 }
 
-QCoro::Task<Expected<std::optional<QByteArray>, RequestFailure>> authorizeRequest(
+QCoro::Task<platform::Expected<std::optional<QByteArray>, RequestFailure>> authorizeRequest(
     std::shared_ptr<GenerationTokenProvider> provider) {
     if (!provider) {
         co_return std::optional<QByteArray>();
@@ -137,52 +139,52 @@ QCoro::Task<Expected<std::optional<QByteArray>, RequestFailure>> authorizeReques
     auto token = co_await provider->token();
     if (!token) {
         if (const auto& error = token.error().generationError()) {
-            co_return Unexpected(RequestFailure(*error));
+            co_return platform::Unexpected(RequestFailure(*error));
         }
-        co_return Unexpected(RequestFailure(GenerationError::authentication()));
+        co_return platform::Unexpected(RequestFailure(GenerationError::authentication()));
     }
     auto header = authorizationForToken(token.value());
     if (!header) {
-        co_return Unexpected(RequestFailure(header.error()));
+        co_return platform::Unexpected(RequestFailure(header.error()));
     }
     co_return header.value();
 }
 
-Expected<QByteArray, RequestFailure> encodeJsonBody(const QJsonObject& body) {
+platform::Expected<QByteArray, RequestFailure> encodeJsonBody(const QJsonObject& body) {
     if (!holdsOnlyFiniteNumbers(body)) {
-        return Unexpected(
+        return platform::Unexpected(
             RequestFailure::json(QStringLiteral("The request holds a number that JSON cannot represent.")));
     }
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-QCoro::Task<Expected<std::unique_ptr<NetworkTransfer>, RequestFailure>> openGatewayResponse(
-    GatewayConnection connection, HttpRequest request) {
+QCoro::Task<platform::Expected<std::unique_ptr<platform::NetworkTransfer>, RequestFailure>>
+openGatewayResponse(GatewayConnection connection, HttpRequest request) {
     // The total bound covers every hop, as it covers the whole of one request.
     const QDeadlineTimer deadline(connection.limits.total);
     for (int hop = 0;; ++hop) {
         if (connection.cancel.isCancelled()) {
-            co_return Unexpected(RequestFailure::cancelled());
+            co_return platform::Unexpected(RequestFailure::cancelled());
         }
         if (!connection.session) {
-            co_return Unexpected(RequestFailure::transport(QNetworkReply::OperationCanceledError,
-                                                           QStringLiteral("The network session has ended.")));
+            co_return platform::Unexpected(RequestFailure::transport(
+                QNetworkReply::OperationCanceledError, QStringLiteral("The network session has ended.")));
         }
-        TransferLimits limits = connection.limits;
+        platform::TransferLimits limits = connection.limits;
         limits.total = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
         QNetworkReply* reply =
             send(connection.session, request, connection.authorization, connection.baseURL);
-        auto transfer = std::make_unique<NetworkTransfer>(reply, limits, connection.cancel);
+        auto transfer = std::make_unique<platform::NetworkTransfer>(reply, limits, connection.cancel);
 
         while (!transfer->hasHead() && !transfer->isFinished()) {
             co_await transfer->activity();
         }
-        if (transfer->isFinished() && transfer->ending() != NetworkTransfer::Ending::completed) {
-            co_return Unexpected(failureOf(*transfer));
+        if (transfer->isFinished() && transfer->ending() != platform::NetworkTransfer::Ending::completed) {
+            co_return platform::Unexpected(failureOf(*transfer));
         }
         const std::optional<int> status = httpStatus(*transfer);
         if (!status) {
-            co_return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+            co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
         }
         const QByteArray location = transfer->reply()->rawHeader(QByteArrayLiteral("Location"));
         if (!isRedirectStatus(*status) || location.isEmpty()) {
@@ -190,15 +192,15 @@ QCoro::Task<Expected<std::unique_ptr<NetworkTransfer>, RequestFailure>> openGate
         }
 
         if (hop >= kMaximumRedirects) {
-            co_return Unexpected(RequestFailure::transport(QNetworkReply::TooManyRedirectsError,
-                                                           QStringLiteral("Too many redirects.")));
+            co_return platform::Unexpected(RequestFailure::transport(QNetworkReply::TooManyRedirectsError,
+                                                                     QStringLiteral("Too many redirects.")));
         }
         const QUrl target = request.url.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
         if (!target.isValid() || !isHttpScheme(target.scheme()) || target.host().isEmpty()) {
-            co_return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+            co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
         }
         if (request.url.scheme() == QStringLiteral("https") && target.scheme() != QStringLiteral("https")) {
-            co_return Unexpected(RequestFailure::transport(
+            co_return platform::Unexpected(RequestFailure::transport(
                 QNetworkReply::InsecureRedirectError,
                 QStringLiteral("A secure request was redirected to an insecure address.")));
         }
@@ -217,7 +219,8 @@ QCoro::Task<Expected<std::unique_ptr<NetworkTransfer>, RequestFailure>> openGate
     }
 }
 
-QCoro::Task<Expected<QByteArray, RequestFailure>> readWholeBody(NetworkTransfer* transfer) {
+QCoro::Task<platform::Expected<QByteArray, RequestFailure>> readWholeBody(
+    platform::NetworkTransfer* transfer) {
     QByteArray body;
     for (;;) {
         const bool finished = transfer->isFinished();
@@ -229,13 +232,13 @@ QCoro::Task<Expected<QByteArray, RequestFailure>> readWholeBody(NetworkTransfer*
         }
         co_await transfer->activity();
     }
-    if (transfer->ending() != NetworkTransfer::Ending::completed) {
-        co_return Unexpected(failureOf(*transfer));
+    if (transfer->ending() != platform::NetworkTransfer::Ending::completed) {
+        co_return platform::Unexpected(failureOf(*transfer));
     }
     co_return body;
 }
 
-std::optional<int> httpStatus(const NetworkTransfer& transfer) {
+std::optional<int> httpStatus(const platform::NetworkTransfer& transfer) {
     if (!transfer.reply()) {
         return std::nullopt;
     }
@@ -246,16 +249,18 @@ std::optional<int> httpStatus(const NetworkTransfer& transfer) {
     return status.toInt();
 }
 
-RequestFailure failureOf(const NetworkTransfer& transfer) {
+RequestFailure failureOf(const platform::NetworkTransfer& transfer) {
     switch (transfer.ending()) {
-        case NetworkTransfer::Ending::cancelled:
+        case platform::NetworkTransfer::Ending::cancelled:
             return RequestFailure::cancelled();
-        case NetworkTransfer::Ending::timedOut:
+        case platform::NetworkTransfer::Ending::timedOut:
             return RequestFailure::timedOut();
-        case NetworkTransfer::Ending::transportError:
-        case NetworkTransfer::Ending::running:
-        case NetworkTransfer::Ending::completed:
+        case platform::NetworkTransfer::Ending::transportError:
+        case platform::NetworkTransfer::Ending::running:
+        case platform::NetworkTransfer::Ending::completed:
             break;
     }
     return RequestFailure::transport(transfer.error(), transfer.errorString());
 }
+
+}  // namespace velmo::gateway

@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 
+namespace velmo::gateway {
+
 // Thread: the GUI thread. The one network session of all gateway clients, created on first use and owned by
 // the application object.
 QNetworkAccessManager* gatewayNetworkSession();
@@ -39,17 +41,17 @@ bool isSameOrigin(const QUrl& first, const QUrl& second);
 // The "Authorization" header value for a token: none for no token; `authentication` for a token that is blank
 // after trimming white space and line breaks, or that holds control characters (they could end the header
 // early); otherwise "Bearer " and the token exactly as given.
-Expected<std::optional<QByteArray>, GenerationError> authorizationForToken(
+platform::Expected<std::optional<QByteArray>, GenerationError> authorizationForToken(
     const std::optional<QString>& token);
 
 // Asks the provider once and turns its answer into the header value; a provider failure that is not a
 // GenerationError becomes `authentication`.
-QCoro::Task<Expected<std::optional<QByteArray>, RequestFailure>> authorizeRequest(
+QCoro::Task<platform::Expected<std::optional<QByteArray>, RequestFailure>> authorizeRequest(
     std::shared_ptr<GenerationTokenProvider> provider);
 
 // Encodes a request body compactly. Numbers JSON cannot hold (NaN, infinities) fail instead of being written
 // as something the gateway would misread.
-Expected<QByteArray, RequestFailure> encodeJsonBody(const QJsonObject& body);
+platform::Expected<QByteArray, RequestFailure> encodeJsonBody(const QJsonObject& body);
 
 struct HttpRequest {
     QByteArray method;
@@ -63,8 +65,8 @@ struct GatewayConnection {
     QPointer<QNetworkAccessManager> session;
     // The origin that may receive the token.
     QUrl baseURL;
-    TransferLimits limits;
-    CancelToken cancel;
+    platform::TransferLimits limits;
+    platform::CancelToken cancel;
     // Sent only to the base URL's origin.
     std::optional<QByteArray> authorization;
 };
@@ -72,14 +74,17 @@ struct GatewayConnection {
 // Sends the request and follows redirects (at most 10). Resolves once the final response's status line has
 // arrived, or the transfer has ended. Fails with the transport's error, a time-out or a cancellation; a
 // response without an HTTP status is `invalidResponse`.
-QCoro::Task<Expected<std::unique_ptr<NetworkTransfer>, RequestFailure>> openGatewayResponse(
-    GatewayConnection connection, HttpRequest request);
+QCoro::Task<platform::Expected<std::unique_ptr<platform::NetworkTransfer>, RequestFailure>>
+openGatewayResponse(GatewayConnection connection, HttpRequest request);
 
 // Reads the rest of the body into memory.
-QCoro::Task<Expected<QByteArray, RequestFailure>> readWholeBody(NetworkTransfer* transfer);
+QCoro::Task<platform::Expected<QByteArray, RequestFailure>> readWholeBody(
+    platform::NetworkTransfer* transfer);
 
 // The HTTP status of the response, if it has one.
-std::optional<int> httpStatus(const NetworkTransfer& transfer);
+std::optional<int> httpStatus(const platform::NetworkTransfer& transfer);
 
 // The failure of a transfer that did not complete.
-RequestFailure failureOf(const NetworkTransfer& transfer);
+RequestFailure failureOf(const platform::NetworkTransfer& transfer);
+
+}  // namespace velmo::gateway

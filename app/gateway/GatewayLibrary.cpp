@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace velmo::gateway {
+
 namespace {
 
 std::optional<double> numberOf(const QJsonValue& value) {
@@ -71,45 +73,44 @@ RemoteAssetAudio audioOf(const GatewayWholeResponse& response) {
     return audio;
 }
 
-QCoro::Task<Expected<qint64, RequestFailure>> fetchCreditBalanceTask(GatewayGenerationClient client,
-                                                                     CancelToken cancel) {
+QCoro::Task<platform::Expected<qint64, RequestFailure>> fetchCreditBalanceTask(GatewayGenerationClient client,
+                                                                               platform::CancelToken cancel) {
     auto response = co_await sendForValidatedResponse(
         client, getRequest(gatewayURL(client.baseURL(), QStringLiteral("api/me/credits"))), cancel);
     if (!response) {
-        co_return Unexpected(response.error());
+        co_return platform::Unexpected(response.error());
     }
     const auto object = jsonObjectOfBody(response->body);
     if (!object) {
-        co_return Unexpected(object.error());
+        co_return platform::Unexpected(object.error());
     }
     const auto balance = integerOf(object->value(QStringLiteral("creditBalance")));
     if (!balance) {
-        co_return Unexpected(invalidResponse());
+        co_return platform::Unexpected(invalidResponse());
     }
     co_return *balance;
 }
 
-QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> listAssetsTask(GatewayGenerationClient client,
-                                                                      qint64 page, qint64 pageSize,
-                                                                      CancelToken cancel) {
+QCoro::Task<platform::Expected<RemoteAssetPage, RequestFailure>> listAssetsTask(
+    GatewayGenerationClient client, qint64 page, qint64 pageSize, platform::CancelToken cancel) {
     QUrl url = gatewayURL(client.baseURL(), QStringLiteral("api/assets"));
     // Exactly these two items, in this order; any query of the base URL is replaced.
     url.setQuery(QStringLiteral("page=%1&pageSize=%2").arg(page).arg(pageSize));
     if (!url.isValid()) {
-        co_return Unexpected(invalidResponse());
+        co_return platform::Unexpected(invalidResponse());
     }
     auto response = co_await sendForValidatedResponse(client, getRequest(url), cancel);
     if (!response) {
-        co_return Unexpected(response.error());
+        co_return platform::Unexpected(response.error());
     }
     const auto object = jsonObjectOfBody(response->body);
     if (!object) {
-        co_return Unexpected(object.error());
+        co_return platform::Unexpected(object.error());
     }
     const QJsonValue assets = object->value(QStringLiteral("assets"));
     const auto total = integerOf(object->value(QStringLiteral("total")));
     if (!assets.isArray() || !total) {
-        co_return Unexpected(invalidResponse());
+        co_return platform::Unexpected(invalidResponse());
     }
     RemoteAssetPage result;
     result.page = integerOf(object->value(QStringLiteral("page"))).value_or(page);
@@ -119,7 +120,7 @@ QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> listAssetsTask(GatewayGen
     const QJsonArray elements = assets.toArray();
     for (const QJsonValue& element : elements) {
         if (!element.isObject()) {
-            co_return Unexpected(invalidResponse());
+            co_return platform::Unexpected(invalidResponse());
         }
     }
     for (const QJsonValue& element : elements) {
@@ -130,56 +131,54 @@ QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> listAssetsTask(GatewayGen
     co_return result;
 }
 
-QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> downloadAssetTask(GatewayGenerationClient client,
-                                                                          QString assetID,
-                                                                          CancelToken cancel) {
+QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> downloadAssetTask(
+    GatewayGenerationClient client, QString assetID, platform::CancelToken cancel) {
     const auto url = assetURL(client.baseURL(), assetID);
     if (!url) {
-        co_return Unexpected(invalidResponse());
+        co_return platform::Unexpected(invalidResponse());
     }
     auto response = co_await sendForValidatedResponse(client, getRequest(*url), cancel);
     if (!response) {
-        co_return Unexpected(response.error());
+        co_return platform::Unexpected(response.error());
     }
     co_return audioOf(response.value());
 }
 
-QCoro::Task<Expected<Success, RequestFailure>> setStarredTask(GatewayGenerationClient client, QString assetID,
-                                                              bool starred, CancelToken cancel) {
+QCoro::Task<platform::Expected<platform::Success, RequestFailure>> setStarredTask(
+    GatewayGenerationClient client, QString assetID, bool starred, platform::CancelToken cancel) {
     const auto segment = pathSegment(assetID);
     if (!segment) {
-        co_return Unexpected(invalidResponse());
+        co_return platform::Unexpected(invalidResponse());
     }
     auto request = jsonHttpRequest(client.baseURL(), QByteArrayLiteral("PATCH"),
                                    QStringLiteral("api/assets/") + *segment,
                                    QJsonObject{{QStringLiteral("starred"), starred}});
     if (!request) {
-        co_return Unexpected(request.error());
+        co_return platform::Unexpected(request.error());
     }
     auto response = co_await sendForValidatedResponse(client, std::move(request).value(), cancel);
     if (!response) {
-        co_return Unexpected(response.error());
+        co_return platform::Unexpected(response.error());
     }
-    co_return Success{};
+    co_return platform::Success{};
 }
 
-QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> separateStemTask(GatewayGenerationClient client,
-                                                                         QString assetID, StemPart stem,
-                                                                         double start, double end,
-                                                                         CancelToken cancel) {
+QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> separateStemTask(
+    GatewayGenerationClient client, QString assetID, model::StemPart stem, double start, double end,
+    platform::CancelToken cancel) {
     const QJsonObject body{
         {QStringLiteral("assetId"), assetID},
         {QStringLiteral("trim"), QJsonObject{{QStringLiteral("start"), start}, {QStringLiteral("end"), end}}},
-        {QStringLiteral("stem"), rawValue(stem)},
+        {QStringLiteral("stem"), model::rawValue(stem)},
     };
     auto request = jsonHttpRequest(client.baseURL(), QByteArrayLiteral("POST"),
                                    QStringLiteral("api/generation/stem-separation"), body);
     if (!request) {
-        co_return Unexpected(request.error());
+        co_return platform::Unexpected(request.error());
     }
     auto response = co_await sendForValidatedResponse(client, std::move(request).value(), cancel);
     if (!response) {
-        co_return Unexpected(response.error());
+        co_return platform::Unexpected(response.error());
     }
     co_return audioOf(response.value());
 }
@@ -189,7 +188,7 @@ QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> separateStemTask(Gateway
 QCoro::Task<bool> capabilityTask(GatewayGenerationClient client, QString section) {
     auto response = co_await sendForWholeResponse(
         client, getRequest(gatewayURL(client.baseURL(), QStringLiteral("api/capabilities"))),
-        Authorization::none, CancelToken());
+        Authorization::none, platform::CancelToken());
     if (!response || response->status != 200) {
         co_return false;
     }
@@ -207,29 +206,28 @@ QCoro::Task<bool> capabilityTask(GatewayGenerationClient client, QString section
 
 }  // namespace
 
-QCoro::Task<Expected<qint64, RequestFailure>> GatewayGenerationClient::fetchCreditBalance(
-    CancelToken cancel) const {
+QCoro::Task<platform::Expected<qint64, RequestFailure>> GatewayGenerationClient::fetchCreditBalance(
+    platform::CancelToken cancel) const {
     return fetchCreditBalanceTask(*this, std::move(cancel));
 }
 
-QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> GatewayGenerationClient::listAssets(
-    qint64 page, qint64 pageSize, CancelToken cancel) const {
+QCoro::Task<platform::Expected<RemoteAssetPage, RequestFailure>> GatewayGenerationClient::listAssets(
+    qint64 page, qint64 pageSize, platform::CancelToken cancel) const {
     return listAssetsTask(*this, page, pageSize, std::move(cancel));
 }
 
-QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> GatewayGenerationClient::downloadAsset(
-    QString assetID, CancelToken cancel) const {
+QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> GatewayGenerationClient::downloadAsset(
+    QString assetID, platform::CancelToken cancel) const {
     return downloadAssetTask(*this, std::move(assetID), std::move(cancel));
 }
 
-QCoro::Task<Expected<Success, RequestFailure>> GatewayGenerationClient::setStarred(QString assetID,
-                                                                                   bool starred,
-                                                                                   CancelToken cancel) const {
+QCoro::Task<platform::Expected<platform::Success, RequestFailure>> GatewayGenerationClient::setStarred(
+    QString assetID, bool starred, platform::CancelToken cancel) const {
     return setStarredTask(*this, std::move(assetID), starred, std::move(cancel));
 }
 
-QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> GatewayGenerationClient::separateStem(
-    QString assetID, StemPart stem, double start, double end, CancelToken cancel) const {
+QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> GatewayGenerationClient::separateStem(
+    QString assetID, model::StemPart stem, double start, double end, platform::CancelToken cancel) const {
     return separateStemTask(*this, std::move(assetID), stem, start, end, std::move(cancel));
 }
 
@@ -240,3 +238,5 @@ QCoro::Task<bool> GatewayGenerationClient::supportsSectionEdit() const {
 QCoro::Task<bool> GatewayGenerationClient::supportsStemSeparation() const {
     return capabilityTask(*this, QStringLiteral("stemSeparation"));
 }
+
+}  // namespace velmo::gateway

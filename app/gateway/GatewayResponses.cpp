@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace velmo::gateway {
+
 std::optional<GenerationError> validateGatewayResponse(std::optional<int> status, const QByteArray& body) {
     if (!status) {
         return GenerationError::invalidResponse();
@@ -23,10 +25,10 @@ std::optional<GenerationError> validateGatewayResponse(std::optional<int> status
     std::optional<QString> errorCode;
     if (error.isObject()) {
         const QJsonObject details = error.toObject();
-        if (const auto text = json::string(details.value(QStringLiteral("message")))) {
+        if (const auto text = platform::json::string(details.value(QStringLiteral("message")))) {
             message = *text;
         }
-        errorCode = json::string(details.value(QStringLiteral("code")));
+        errorCode = platform::json::string(details.value(QStringLiteral("code")));
     } else if (error.isString()) {
         message = error.toString();
     }
@@ -77,3 +79,5 @@ GenerationError generationErrorForCode(const std::optional<QString>& code, const
     }
     return GenerationError::upstream(message, retryable);
 }
+
+}  // namespace velmo::gateway

@@ -7,25 +7,28 @@
 #include <QNetworkReply>
 #include <QUrl>
 
-QCoro::Task<Expected<GatewayWholeResponse, RequestFailure>> sendForWholeResponse(
-    GatewayGenerationClient client, HttpRequest request, Authorization authorization, CancelToken cancel) {
+namespace velmo::gateway {
+
+QCoro::Task<platform::Expected<GatewayWholeResponse, RequestFailure>> sendForWholeResponse(
+    GatewayGenerationClient client, HttpRequest request, Authorization authorization,
+    platform::CancelToken cancel) {
     std::optional<QByteArray> header;
     if (authorization == Authorization::bearerToken) {
         auto authorized = co_await authorizeRequest(client.tokenProvider());
         if (!authorized) {
-            co_return Unexpected(authorized.error());
+            co_return platform::Unexpected(authorized.error());
         }
         header = authorized.value();
     }
     GatewayConnection connection{client.session(), client.baseURL(), client.limits(), cancel, header};
     auto opened = co_await openGatewayResponse(connection, request);
     if (!opened) {
-        co_return Unexpected(opened.error());
+        co_return platform::Unexpected(opened.error());
     }
-    std::unique_ptr<NetworkTransfer> transfer = std::move(opened).value();
+    std::unique_ptr<platform::NetworkTransfer> transfer = std::move(opened).value();
     auto body = co_await readWholeBody(transfer.get());
     if (!body) {
-        co_return Unexpected(body.error());
+        co_return platform::Unexpected(body.error());
     }
     GatewayWholeResponse response{httpStatus(*transfer), std::move(body).value(), std::nullopt};
     if (QNetworkReply* reply = transfer->reply();
@@ -35,24 +38,25 @@ QCoro::Task<Expected<GatewayWholeResponse, RequestFailure>> sendForWholeResponse
     co_return response;
 }
 
-QCoro::Task<Expected<GatewayWholeResponse, RequestFailure>> sendForValidatedResponse(
-    GatewayGenerationClient client, HttpRequest request, CancelToken cancel) {
+QCoro::Task<platform::Expected<GatewayWholeResponse, RequestFailure>> sendForValidatedResponse(
+    GatewayGenerationClient client, HttpRequest request, platform::CancelToken cancel) {
     auto response = co_await sendForWholeResponse(std::move(client), std::move(request),
                                                   Authorization::bearerToken, std::move(cancel));
     if (!response) {
-        co_return Unexpected(response.error());
+        co_return platform::Unexpected(response.error());
     }
     if (const auto refusal = validateGatewayResponse(response->status, response->body)) {
-        co_return Unexpected(RequestFailure(*refusal));
+        co_return platform::Unexpected(RequestFailure(*refusal));
     }
     co_return response;
 }
 
-Expected<HttpRequest, RequestFailure> jsonHttpRequest(const QUrl& baseURL, const QByteArray& method,
-                                                      const QString& path, const QJsonObject& body) {
+platform::Expected<HttpRequest, RequestFailure> jsonHttpRequest(const QUrl& baseURL, const QByteArray& method,
+                                                                const QString& path,
+                                                                const QJsonObject& body) {
     auto json = encodeJsonBody(body);
     if (!json) {
-        return Unexpected(json.error());
+        return platform::Unexpected(json.error());
     }
     HttpRequest request;
     request.method = method;
@@ -62,14 +66,14 @@ Expected<HttpRequest, RequestFailure> jsonHttpRequest(const QUrl& baseURL, const
     return request;
 }
 
-Expected<QJsonObject, RequestFailure> jsonObjectOfBody(const QByteArray& body) {
+platform::Expected<QJsonObject, RequestFailure> jsonObjectOfBody(const QByteArray& body) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
-        return Unexpected(RequestFailure::json(error.errorString()));
+        return platform::Unexpected(RequestFailure::json(error.errorString()));
     }
     if (!document.isObject()) {
-        return Unexpected(RequestFailure(GenerationError::invalidResponse()));
+        return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
     }
     return document.object();
 }
@@ -87,3 +91,5 @@ std::optional<QString> pathSegment(const QString& identifier) {
     }
     return QString::fromLatin1(QUrl::toPercentEncoding(identifier));
 }
+
+}  // namespace velmo::gateway

@@ -1,10 +1,12 @@
 #include "gateway/GenerationClient.h"
 
+namespace velmo::gateway {
+
 namespace {
 
 template <typename T>
-QCoro::Task<Expected<T, RequestFailure>> unsupported() {
-    co_return Unexpected(RequestFailure(GenerationClient::unsupportedOperationError()));
+QCoro::Task<platform::Expected<T, RequestFailure>> unsupported() {
+    co_return platform::Unexpected(RequestFailure(GenerationClient::unsupportedOperationError()));
 }
 
 QCoro::Task<bool> answerFalse() {
@@ -23,7 +25,7 @@ QCoro::Task<void> failEverySlot(QPointer<VariationUpdateStream> stream, qint64 c
 
 std::unique_ptr<VariationUpdateStream> failingStream(qint64 count) {
     return std::make_unique<VariationUpdateStream>(
-        [count](QPointer<VariationUpdateStream> stream, CancelToken) {
+        [count](QPointer<VariationUpdateStream> stream, platform::CancelToken) {
             return failEverySlot(std::move(stream), count);
         });
 }
@@ -35,37 +37,37 @@ GenerationError GenerationClient::unsupportedOperationError() {
                                      false);
 }
 
-QCoro::Task<Expected<QString, RequestFailure>> GenerationClient::uploadReference(Clip, CancelToken) const {
+QCoro::Task<platform::Expected<QString, RequestFailure>> GenerationClient::uploadReference(
+    model::Clip, platform::CancelToken) const {
     return unsupported<QString>();
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> GenerationClient::transform(
-    Clip, GenerationModel, QString, QString, MusicContext, double, QString, std::optional<qint64>, bool,
-    ProgressCallback, CancelToken) const {
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> GenerationClient::transform(
+    model::Clip, model::GenerationModel, QString, QString, model::MusicContext, double, QString,
+    std::optional<qint64>, bool, ProgressCallback, platform::CancelToken) const {
     return unsupported<GeneratedAudio>();
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> GenerationClient::editSection(
-    Clip, Trim, GenerationModel, QString, QString, MusicContext, double, QString, std::optional<qint64>, bool,
-    ProgressCallback, CancelToken) const {
+QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> GenerationClient::editSection(
+    model::Clip, model::Trim, model::GenerationModel, QString, QString, model::MusicContext, double, QString,
+    std::optional<qint64>, bool, ProgressCallback, platform::CancelToken) const {
     return unsupported<GeneratedAudio>();
 }
 
-std::unique_ptr<VariationUpdateStream> GenerationClient::variations(QString, QString, QString, MusicContext,
-                                                                    GenerationSettings) const {
+std::unique_ptr<VariationUpdateStream> GenerationClient::variations(QString, QString, QString,
+                                                                    model::MusicContext,
+                                                                    model::GenerationSettings) const {
     return failingStream(4);
 }
 
-std::unique_ptr<VariationUpdateStream> GenerationClient::sectionEditVariants(Clip, GenerationModel, QString,
-                                                                             QString, Trim, MusicContext,
-                                                                             double, GenerationSettings,
-                                                                             QString, qint64 count) const {
+std::unique_ptr<VariationUpdateStream> GenerationClient::sectionEditVariants(
+    model::Clip, model::GenerationModel, QString, QString, model::Trim, model::MusicContext, double,
+    model::GenerationSettings, QString, qint64 count) const {
     return failingStream(count);
 }
 
-QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> GenerationClient::separateStem(QString, StemPart,
-                                                                                       double, double,
-                                                                                       CancelToken) const {
+QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> GenerationClient::separateStem(
+    QString, model::StemPart, double, double, platform::CancelToken) const {
     return unsupported<RemoteAssetAudio>();
 }
 
@@ -77,21 +79,24 @@ QCoro::Task<bool> GenerationClient::supportsStemSeparation() const {
     return answerFalse();
 }
 
-QCoro::Task<Expected<qint64, RequestFailure>> GenerationClient::fetchCreditBalance(CancelToken) const {
+QCoro::Task<platform::Expected<qint64, RequestFailure>> GenerationClient::fetchCreditBalance(
+    platform::CancelToken) const {
     return unsupported<qint64>();
 }
 
-QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> GenerationClient::listAssets(qint64, qint64,
-                                                                                    CancelToken) const {
+QCoro::Task<platform::Expected<RemoteAssetPage, RequestFailure>> GenerationClient::listAssets(
+    qint64, qint64, platform::CancelToken) const {
     return unsupported<RemoteAssetPage>();
 }
 
-QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> GenerationClient::downloadAsset(QString,
-                                                                                        CancelToken) const {
+QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> GenerationClient::downloadAsset(
+    QString, platform::CancelToken) const {
     return unsupported<RemoteAssetAudio>();
 }
 
-QCoro::Task<Expected<Success, RequestFailure>> GenerationClient::setStarred(QString, bool,
-                                                                            CancelToken) const {
-    return unsupported<Success>();
+QCoro::Task<platform::Expected<platform::Success, RequestFailure>> GenerationClient::setStarred(
+    QString, bool, platform::CancelToken) const {
+    return unsupported<platform::Success>();
 }
+
+}  // namespace velmo::gateway

@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+namespace velmo::gateway {
+
 class GenerationClient {
 public:
     virtual ~GenerationClient() = default;
@@ -30,10 +32,10 @@ public:
     // effective stem prompt; `music` is the session's context with the track's loop bars as its bars.
     // Progress is reported while the gateway queues and runs the request. Cancelling `cancel` aborts the
     // transfer.
-    virtual QCoro::Task<Expected<GeneratedAudio, RequestFailure>> generateStem(
-        QString prompt, QString genre, MusicContext music, double promptInfluence, GenerationModel model,
-        bool rewritePrompt, bool enhancePrompt, ProgressCallback progress = {},
-        CancelToken cancel = CancelToken()) const = 0;
+    virtual QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> generateStem(
+        QString prompt, QString genre, model::MusicContext music, double promptInfluence,
+        model::GenerationModel model, bool rewritePrompt, bool enhancePrompt, ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) const = 0;
 
     // The operations below have a default that fails (or answers false, or fails every slot of a stream), so
     // a stand-in client for tests implements only what it is asked for; GatewayGenerationClient implements
@@ -46,27 +48,29 @@ public:
 
     // Thread: the GUI thread. Renders the clip's loop region and uploads it as "reference.wav"; returns the
     // gateway's song id. Fails with the renderer's error before anything is sent, or like any request.
-    virtual QCoro::Task<Expected<QString, RequestFailure>> uploadReference(
-        Clip clip, CancelToken cancel = CancelToken()) const;
+    virtual QCoro::Task<platform::Expected<QString, RequestFailure>> uploadReference(
+        model::Clip clip, platform::CancelToken cancel = platform::CancelToken()) const;
 
     // Thread: the GUI thread. A new version of the clip's loop region, as one result.
-    virtual QCoro::Task<Expected<GeneratedAudio, RequestFailure>> transform(
-        Clip clip, GenerationModel model, QString prompt, QString genre, MusicContext music,
-        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const;
+    virtual QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> transform(
+        model::Clip clip, model::GenerationModel model, QString prompt, QString genre,
+        model::MusicContext music, double transformStrength, QString conditionStrength,
+        std::optional<qint64> seed, bool rewritePrompt, ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) const;
 
     // Thread: the GUI thread. The loop region regenerated around `section` (fractions of the clip), as one
     // result: "stable-audio-3" masks the section, "elevenlabs" regenerates the loop guided by it.
-    virtual QCoro::Task<Expected<GeneratedAudio, RequestFailure>> editSection(
-        Clip clip, Trim section, GenerationModel model, QString prompt, QString genre, MusicContext music,
-        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const;
+    virtual QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> editSection(
+        model::Clip clip, model::Trim section, model::GenerationModel model, QString prompt, QString genre,
+        model::MusicContext music, double transformStrength, QString conditionStrength,
+        std::optional<qint64> seed, bool rewritePrompt, ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) const;
 
     // Thread: the GUI thread. Four whole-loop variations of an uploaded reference song, as slots 0–3 of one
     // stream; the settings' seed and variation amount are used. Returned unstarted: connect, then start().
     virtual std::unique_ptr<VariationUpdateStream> variations(QString songID, QString prompt, QString genre,
-                                                              MusicContext music,
-                                                              GenerationSettings settings) const;
+                                                              model::MusicContext music,
+                                                              model::GenerationSettings settings) const;
 
     // Thread: the GUI thread. `count` section-edit candidates as slots 0 … count − 1 of one stream. The
     // source is prepared first (a reference upload for "elevenlabs", the loop WAV for a "stable-audio-3" clip
@@ -74,13 +78,15 @@ public:
     // (candidate i sends (seed + i) mod 2^31) and rewrite flag are used. Returned unstarted: connect, then
     // start().
     virtual std::unique_ptr<VariationUpdateStream> sectionEditVariants(
-        Clip clip, GenerationModel model, QString prompt, QString genre, Trim section, MusicContext music,
-        double transformStrength, GenerationSettings settings, QString conditionStrength, qint64 count) const;
+        model::Clip clip, model::GenerationModel model, QString prompt, QString genre, model::Trim section,
+        model::MusicContext music, double transformStrength, model::GenerationSettings settings,
+        QString conditionStrength, qint64 count) const;
 
     // Thread: the GUI thread. One stem of an asset's range (`start` and `end` in seconds of the asset's
     // audio).
-    virtual QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> separateStem(
-        QString assetID, StemPart stem, double start, double end, CancelToken cancel = CancelToken()) const;
+    virtual QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> separateStem(
+        QString assetID, model::StemPart stem, double start, double end,
+        platform::CancelToken cancel = platform::CancelToken()) const;
 
     // Thread: the GUI thread. Whether the gateway offers section edits, or stem separation, with
     // "stable-audio-3". Asked without credentials; false on any failure.
@@ -88,19 +94,21 @@ public:
     virtual QCoro::Task<bool> supportsStemSeparation() const;
 
     // Thread: the GUI thread. The account's credit balance.
-    virtual QCoro::Task<Expected<qint64, RequestFailure>> fetchCreditBalance(
-        CancelToken cancel = CancelToken()) const;
+    virtual QCoro::Task<platform::Expected<qint64, RequestFailure>> fetchCreditBalance(
+        platform::CancelToken cancel = platform::CancelToken()) const;
 
     // Thread: the GUI thread. One page of the library (pages count from 1); assets the gateway describes
     // incompletely are left out.
-    virtual QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> listAssets(
-        qint64 page, qint64 pageSize, CancelToken cancel = CancelToken()) const;
+    virtual QCoro::Task<platform::Expected<RemoteAssetPage, RequestFailure>> listAssets(
+        qint64 page, qint64 pageSize, platform::CancelToken cancel = platform::CancelToken()) const;
 
     // Thread: the GUI thread. An asset's audio bytes and content type.
-    virtual QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> downloadAsset(
-        QString assetID, CancelToken cancel = CancelToken()) const;
+    virtual QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> downloadAsset(
+        QString assetID, platform::CancelToken cancel = platform::CancelToken()) const;
 
     // Thread: the GUI thread. Stars or unstars an asset.
-    virtual QCoro::Task<Expected<Success, RequestFailure>> setStarred(
-        QString assetID, bool starred, CancelToken cancel = CancelToken()) const;
+    virtual QCoro::Task<platform::Expected<platform::Success, RequestFailure>> setStarred(
+        QString assetID, bool starred, platform::CancelToken cancel = platform::CancelToken()) const;
 };
+
+}  // namespace velmo::gateway

@@ -1,5 +1,7 @@
 #include "gateway/GenerationError.h"
 
+namespace velmo::gateway {
+
 GenerationError GenerationError::validation(QString message) {
     GenerationError error(Case::validation);
     error.message_ = std::move(message);
@@ -38,3 +40,5 @@ QString GenerationError::errorDescription() const {
     }
     return {};
 }
+
+}  // namespace velmo::gateway

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace velmo::gateway {
+
 class GenerationError {
 public:
     enum class Case {
@@ -53,3 +55,5 @@ private:
     QString message_;
     bool retryable_ = false;
 };
+
+}  // namespace velmo::gateway

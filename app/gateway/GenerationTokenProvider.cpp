@@ -1,6 +1,11 @@
 #include "gateway/GenerationTokenProvider.h"
 
-QCoro::Task<Expected<std::optional<QString>, RequestFailure>> AnonymousGenerationTokenProvider::token() {
-    Expected<std::optional<QString>, RequestFailure> noToken(std::nullopt);
+namespace velmo::gateway {
+
+QCoro::Task<platform::Expected<std::optional<QString>, RequestFailure>>
+AnonymousGenerationTokenProvider::token() {
+    platform::Expected<std::optional<QString>, RequestFailure> noToken(std::nullopt);
     co_return noToken;
 }
+
+}  // namespace velmo::gateway

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+namespace velmo::gateway {
+
 // Progress of one request, as the gateway's event stream reports it.
 class GenerationProgress {
 public:
@@ -57,3 +59,5 @@ struct GeneratedAudio {
 
     friend bool operator==(const GeneratedAudio&, const GeneratedAudio&) = default;
 };
+
+}  // namespace velmo::gateway

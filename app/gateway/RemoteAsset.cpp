@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace velmo::gateway {
+
 namespace {
 
 // Tempos and lengths a library clip may have: the session's tempo range, at most the longest loop, and no
@@ -33,7 +35,7 @@ std::optional<double> numberOf(const QJsonValue& value) {
 
 // The integer value of a JSON number, its fraction dropped toward zero; saturating beyond 64 bits.
 std::optional<qint64> integerOf(const QJsonValue& value) {
-    if (const auto exact = json::integer(value)) {
+    if (const auto exact = platform::json::integer(value)) {
         return exact;
     }
     const auto number = numberOf(value);
@@ -112,7 +114,7 @@ std::optional<QDateTime> parseGatewayTimestamp(const QString& text) {
     return instant.toUTC();
 }
 
-std::optional<MusicContext> parseAssetMusicContext(const QJsonValue& value) {
+std::optional<model::MusicContext> parseAssetMusicContext(const QJsonValue& value) {
     if (!value.isObject()) {
         return std::nullopt;
     }
@@ -120,8 +122,8 @@ std::optional<MusicContext> parseAssetMusicContext(const QJsonValue& value) {
     const auto bpm = numberOf(object.value(QStringLiteral("bpm")));
     const auto bars = integerOf(object.value(QStringLiteral("bars")));
     const auto beatsPerBar = integerOf(object.value(QStringLiteral("beatsPerBar")));
-    const auto key = ::fromJson<MusicalKey>(object.value(QStringLiteral("key")));
-    const auto scale = ::fromJson<MusicalScale>(object.value(QStringLiteral("scale")));
+    const auto key = model::fromJson<model::MusicalKey>(object.value(QStringLiteral("key")));
+    const auto scale = model::fromJson<model::MusicalScale>(object.value(QStringLiteral("scale")));
     if (!bpm || !std::isfinite(*bpm) || *bpm <= 0.0 || !bars || *bars <= 0 || !beatsPerBar ||
         *beatsPerBar <= 0 || !key || !scale) {
         return std::nullopt;
@@ -131,22 +133,22 @@ std::optional<MusicContext> parseAssetMusicContext(const QJsonValue& value) {
         static_cast<double>(*bars * *beatsPerBar) * (60.0 / *bpm) > kMaximumLoopSeconds) {
         return std::nullopt;
     }
-    return MusicContext{*bpm, *key, *scale, *bars, *beatsPerBar};
+    return model::MusicContext{*bpm, *key, *scale, *bars, *beatsPerBar};
 }
 
 std::optional<RemoteAsset> parseRemoteAsset(const QJsonObject& object) {
     if (object.isEmpty()) {
         return std::nullopt;
     }
-    const auto assetID = json::string(object.value(QStringLiteral("assetId")));
+    const auto assetID = platform::json::string(object.value(QStringLiteral("assetId")));
     if (!assetID) {
         return std::nullopt;
     }
-    const auto operationType = json::string(object.value(QStringLiteral("operationType")));
+    const auto operationType = platform::json::string(object.value(QStringLiteral("operationType")));
     if (!operationType) {
         return std::nullopt;
     }
-    const auto createdText = json::string(object.value(QStringLiteral("createdAt")));
+    const auto createdText = platform::json::string(object.value(QStringLiteral("createdAt")));
     const auto createdAt = createdText ? parseGatewayTimestamp(*createdText) : std::nullopt;
     if (!createdAt) {
         return std::nullopt;
@@ -156,18 +158,20 @@ std::optional<RemoteAsset> parseRemoteAsset(const QJsonObject& object) {
     asset.assetID = *assetID;
     asset.operationType = *operationType;
     asset.createdAt = *createdAt;
-    if (const auto contentType = json::string(object.value(QStringLiteral("contentType")))) {
+    if (const auto contentType = platform::json::string(object.value(QStringLiteral("contentType")))) {
         asset.contentType = *contentType;
     }
     asset.byteSize = integerOf(object.value(QStringLiteral("byteSize"))).value_or(0);
-    asset.prompt = json::string(object.value(QStringLiteral("prompt")));
-    asset.model = json::string(object.value(QStringLiteral("model")));
+    asset.prompt = platform::json::string(object.value(QStringLiteral("prompt")));
+    asset.model = platform::json::string(object.value(QStringLiteral("model")));
     asset.durationSeconds = numberOf(object.value(QStringLiteral("durationSeconds")));
     asset.musicContext = parseAssetMusicContext(object.value(QStringLiteral("musicContext")));
     // Only the settings carry the final prompt; a top-level "finalPrompt" is not the gateway's.
-    asset.finalPrompt = json::string(
+    asset.finalPrompt = platform::json::string(
         object.value(QStringLiteral("settings")).toObject().value(QStringLiteral("finalPrompt")));
     const QJsonValue starred = object.value(QStringLiteral("starred"));
     asset.starred = starred.isBool() ? starred.toBool() : (starred.isDouble() && starred.toDouble() == 1.0);
     return asset;
 }
+
+}  // namespace velmo::gateway

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace velmo::gateway {
+
 struct RemoteAsset {
     QString assetID;
     QString contentType = QStringLiteral("audio/mpeg");
@@ -23,7 +25,7 @@ struct RemoteAsset {
     std::optional<QString> prompt;
     std::optional<QString> model;
     std::optional<double> durationSeconds;
-    std::optional<MusicContext> musicContext;
+    std::optional<model::MusicContext> musicContext;
     // The prompt the model received after the gateway's rewrite.
     std::optional<QString> finalPrompt;
     // The only field that changes after the asset is read.
@@ -62,4 +64,6 @@ std::optional<QDateTime> parseGatewayTimestamp(const QString& text);
 
 // A "musicContext" object of the library: a finite positive "bpm", positive "bars" and "beatsPerBar", a known
 // "key" and "scale"; none when any member is missing or invalid.
-std::optional<MusicContext> parseAssetMusicContext(const QJsonValue& value);
+std::optional<model::MusicContext> parseAssetMusicContext(const QJsonValue& value);
+
+}  // namespace velmo::gateway

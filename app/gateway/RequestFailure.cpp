@@ -1,5 +1,7 @@
 #include "gateway/RequestFailure.h"
 
+namespace velmo::gateway {
+
 RequestFailure::RequestFailure(GenerationError error)
     : kind_(Kind::generation), generationError_(std::move(error)) {}
 
@@ -36,7 +38,7 @@ RequestFailure RequestFailure::json(QString description) {
     return failure;
 }
 
-RequestFailure RequestFailure::rendering(LoopRegionRenderer::RenderFailure failure) {
+RequestFailure RequestFailure::rendering(model::LoopRegionRenderer::RenderFailure failure) {
     RequestFailure result(Kind::rendering);
     result.description_ = failure.description();
     result.renderFailure_ = std::move(failure);
@@ -49,3 +51,5 @@ QString RequestFailure::description() const {
     }
     return description_;
 }
+
+}  // namespace velmo::gateway

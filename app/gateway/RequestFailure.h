@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace velmo::gateway {
+
 class RequestFailure {
 public:
     enum class Kind {
@@ -38,13 +40,15 @@ public:
     static RequestFailure cancelled();
     static RequestFailure file(QString description);
     static RequestFailure json(QString description);
-    static RequestFailure rendering(LoopRegionRenderer::RenderFailure failure);
+    static RequestFailure rendering(model::LoopRegionRenderer::RenderFailure failure);
 
     Kind kind() const { return kind_; }
     // Present exactly for generation.
     const std::optional<GenerationError>& generationError() const { return generationError_; }
     // Present exactly for rendering.
-    const std::optional<LoopRegionRenderer::RenderFailure>& renderFailure() const { return renderFailure_; }
+    const std::optional<model::LoopRegionRenderer::RenderFailure>& renderFailure() const {
+        return renderFailure_;
+    }
     // Meaningful for transport.
     QNetworkReply::NetworkError networkError() const { return networkError_; }
     // The text for the user: the GenerationError's description, or the platform's text of the failure.
@@ -57,7 +61,9 @@ private:
 
     Kind kind_;
     std::optional<GenerationError> generationError_;
-    std::optional<LoopRegionRenderer::RenderFailure> renderFailure_;
+    std::optional<model::LoopRegionRenderer::RenderFailure> renderFailure_;
     QNetworkReply::NetworkError networkError_ = QNetworkReply::NoError;
     QString description_;
 };
+
+}  // namespace velmo::gateway

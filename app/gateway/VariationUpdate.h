@@ -10,6 +10,8 @@
 #include <optional>
 #include <variant>
 
+namespace velmo::gateway {
+
 struct VariationUpdate {
     enum class Kind {
         // The slot's request was queued at a position or started running.
@@ -42,3 +44,5 @@ struct VariationUpdate {
 
     friend bool operator==(const VariationUpdate&, const VariationUpdate&) = default;
 };
+
+}  // namespace velmo::gateway

@@ -1,5 +1,7 @@
 #include "gateway/VariationUpdateStream.h"
 
+namespace velmo::gateway {
+
 VariationUpdateStream::VariationUpdateStream(Work work, QObject* parent)
     : QObject(parent), work_(std::move(work)) {}
 
@@ -43,3 +45,5 @@ void VariationUpdateStream::finish() {
     finished_ = true;
     emit finished();
 }
+
+}  // namespace velmo::gateway

@@ -18,13 +18,15 @@
 
 #include <functional>
 
+namespace velmo::gateway {
+
 class VariationUpdateStream final : public QObject {
     Q_OBJECT
 
 public:
     // The work of the stream: runs the slots and reports through deliver() and finish(). Given the stream
     // (held weakly, as the work outlives a dropped stream) and the stream's cancel token.
-    using Work = std::function<QCoro::Task<void>(QPointer<VariationUpdateStream>, CancelToken)>;
+    using Work = std::function<QCoro::Task<void>(QPointer<VariationUpdateStream>, platform::CancelToken)>;
 
     explicit VariationUpdateStream(Work work, QObject* parent = nullptr);
     ~VariationUpdateStream() override;
@@ -49,8 +51,10 @@ signals:
 
 private:
     Work work_;
-    CancelToken cancel_;
+    platform::CancelToken cancel_;
     bool started_ = false;
     bool ended_ = false;
     bool finished_ = false;
 };
+
+}  // namespace velmo::gateway

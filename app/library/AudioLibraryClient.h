@@ -13,6 +13,8 @@
 
 #include <QCoro/QCoroTask>
 
+namespace velmo::library {
+
 class AudioLibraryClient {
 public:
     virtual ~AudioLibraryClient() = default;
@@ -21,12 +23,14 @@ public:
     // transport's, time-out's or cancellation's failure as it is.
 
     // One page of the library, pages counted from 1.
-    virtual QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> listAssets(qint64 page, qint64 pageSize,
-                                                                              CancelToken cancel) const = 0;
+    virtual QCoro::Task<platform::Expected<gateway::RemoteAssetPage, gateway::RequestFailure>> listAssets(
+        qint64 page, qint64 pageSize, platform::CancelToken cancel) const = 0;
     // An asset's audio bytes and the response's content type.
-    virtual QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> downloadAsset(
-        QString assetID, CancelToken cancel) const = 0;
+    virtual QCoro::Task<platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>> downloadAsset(
+        QString assetID, platform::CancelToken cancel) const = 0;
     // Stars or unstars an asset.
-    virtual QCoro::Task<Expected<Success, RequestFailure>> setStarred(QString assetID, bool starred,
-                                                                      CancelToken cancel) const = 0;
+    virtual QCoro::Task<platform::Expected<platform::Success, gateway::RequestFailure>> setStarred(
+        QString assetID, bool starred, platform::CancelToken cancel) const = 0;
 };
+
+}  // namespace velmo::library

@@ -10,26 +10,30 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+namespace velmo::library {
+
 namespace {
 
 // Thread: a pool thread. Makes the asset folder and replaces the file in one step; returns its path. The
 // private root is checked again, so a folder swapped for a link since the store chose its path is refused.
-Expected<QString, QString> writeCachedFile(const QString& assetFolder, const QString& name,
-                                           const QByteArray& data) {
-    const auto root = privateTemporaryFolder();
+platform::Expected<QString, QString> writeCachedFile(const QString& assetFolder, const QString& name,
+                                                     const QByteArray& data) {
+    const auto root = platform::privateTemporaryFolder();
     if (!root) {
-        return Unexpected(root.error());
+        return platform::Unexpected(root.error());
     }
     if (!assetFolder.startsWith(root.value() + u'/')) {
-        return Unexpected(QStringLiteral("The library cache is not inside the private temporary folder."));
+        return platform::Unexpected(
+            QStringLiteral("The library cache is not inside the private temporary folder."));
     }
     if (!QDir().mkpath(assetFolder)) {
-        return Unexpected(QStringLiteral("The library cache folder %1 cannot be made.").arg(assetFolder));
+        return platform::Unexpected(
+            QStringLiteral("The library cache folder %1 cannot be made.").arg(assetFolder));
     }
     const QString path = assetFolder + u'/' + name;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        return Unexpected(file.errorString());
+        return platform::Unexpected(file.errorString());
     }
     return path;
 }
@@ -74,7 +78,7 @@ void AudioLibraryStore::startDownload(const QString& assetID) {
     }
     rows_[index].isDownloading = true;
     rows_[index].downloadFailed = false;
-    const RemoteAsset asset = rows_[index].asset;
+    const gateway::RemoteAsset asset = rows_[index].asset;
     emit rowsChanged(rows_);
 
     const auto folderName = libraryAssetFolderName(assetID);
@@ -84,18 +88,20 @@ void AudioLibraryStore::startDownload(const QString& assetID) {
     }
     // Registered before the task starts: a client that answers at once finishes the download inside this
     // call, and must find it running.
-    CancelToken cancel;
+    platform::CancelToken cancel;
     downloads_.insert(assetID, cancel);
     download(QPointer<AudioLibraryStore>(this), client_, asset, cacheDirectory_ + u'/' + *folderName, epoch_,
              cancel);
 }
 
 QCoro::Task<> AudioLibraryStore::download(QPointer<AudioLibraryStore> store,
-                                          std::shared_ptr<const AudioLibraryClient> client, RemoteAsset asset,
-                                          QString assetFolder, quint64 epoch, CancelToken cancel) {
+                                          std::shared_ptr<const AudioLibraryClient> client,
+                                          gateway::RemoteAsset asset, QString assetFolder, quint64 epoch,
+                                          platform::CancelToken cancel) {
     const QString assetID = asset.assetID;
-    QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> request = client->downloadAsset(assetID, cancel);
-    Expected<RemoteAssetAudio, RequestFailure> audio = co_await request;
+    QCoro::Task<platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>> request =
+        client->downloadAsset(assetID, cancel);
+    platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure> audio = co_await request;
     if (!audio) {
         if (store && store->epoch_ == epoch) {
             store->failDownload(assetID);
@@ -106,9 +112,9 @@ QCoro::Task<> AudioLibraryStore::download(QPointer<AudioLibraryStore> store,
     // Detached: once the write has begun, cancelling the download no longer stops it.
     const QString name = libraryCacheFileName(asset, audio->contentType);
     auto write = [assetFolder, name, data = audio->data] { return writeCachedFile(assetFolder, name, data); };
-    QCoro::Task<Expected<QString, QString>> writing =
-        runInBackground<Expected<QString, QString>>(std::move(write));
-    Expected<QString, QString> written = co_await writing;
+    QCoro::Task<platform::Expected<QString, QString>> writing =
+        runInBackground<platform::Expected<QString, QString>>(std::move(write));
+    platform::Expected<QString, QString> written = co_await writing;
 
     if (store && store->epoch_ == epoch) {
         if (written) {
@@ -158,9 +164,9 @@ void AudioLibraryStore::failDownload(const QString& assetID) {
 }
 
 void AudioLibraryStore::cancelDownloads() {
-    const QMap<QString, CancelToken> running = std::exchange(downloads_, {});
+    const QMap<QString, platform::CancelToken> running = std::exchange(downloads_, {});
     pendingDownloads_.clear();
-    for (const CancelToken& cancel : running) {
+    for (const platform::CancelToken& cancel : running) {
         cancel.cancel();
     }
     bool changed = false;
@@ -198,3 +204,5 @@ void AudioLibraryStore::pruneCachedFiles(const QSet<QString>& keep) {
         entry = cachedFiles_.erase(entry);
     }
 }
+
+}  // namespace velmo::library

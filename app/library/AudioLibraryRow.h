@@ -10,9 +10,11 @@
 
 #include <optional>
 
+namespace velmo::library {
+
 struct AudioLibraryRow {
     // As the gateway described it; only `starred` ever changes here.
-    RemoteAsset asset;
+    gateway::RemoteAsset asset;
     // The cached file, once downloaded.
     std::optional<QUrl> localURL;
     // A download of the asset is running.
@@ -25,3 +27,5 @@ struct AudioLibraryRow {
 
     friend bool operator==(const AudioLibraryRow&, const AudioLibraryRow&) = default;
 };
+
+}  // namespace velmo::library

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace velmo::library {
+
 namespace {
 
 // Enough to follow a library that shrank while it was paged; more would only follow a gateway whose totals
@@ -41,7 +43,7 @@ AudioLibraryStore::AudioLibraryStore(std::shared_ptr<const AudioLibraryClient> c
       maxConcurrentDownloads_(std::max<qint64>(maxConcurrentDownloads, 1)) {
     // Only the private root is made here (it is shared by every temporary file); the run's own folder waits
     // for the first download.
-    if (const auto root = privateTemporaryFolder()) {
+    if (const auto root = platform::privateTemporaryFolder()) {
         cacheDirectory_ = root.value() + QStringLiteral("/korvandel-library/") + upperCaseUuid();
     }
 }
@@ -93,17 +95,17 @@ void AudioLibraryStore::startListing(qint64 page) {
     cancelDownloads();
     setLoading(true);
     setErrorMessage(std::nullopt);
-    CancelToken cancel;
+    platform::CancelToken cancel;
     pageTask_ = cancel;
     listPage(QPointer<AudioLibraryStore>(this), client_, page, pageSize_, epoch_, cancel);
 }
 
 QCoro::Task<> AudioLibraryStore::listPage(QPointer<AudioLibraryStore> store,
                                           std::shared_ptr<const AudioLibraryClient> client, qint64 page,
-                                          qint64 pageSize, quint64 epoch, CancelToken cancel) {
-    QCoro::Task<Expected<RemoteAssetPage, RequestFailure>> request =
+                                          qint64 pageSize, quint64 epoch, platform::CancelToken cancel) {
+    QCoro::Task<platform::Expected<gateway::RemoteAssetPage, gateway::RequestFailure>> request =
         client->listAssets(page, pageSize, cancel);
-    Expected<RemoteAssetPage, RequestFailure> result = co_await request;
+    platform::Expected<gateway::RemoteAssetPage, gateway::RequestFailure> result = co_await request;
     if (!store || store->epoch_ != epoch) {
         co_return;
     }
@@ -120,7 +122,8 @@ void AudioLibraryStore::failListing(const QString& message) {
     setErrorMessage(message);
 }
 
-void AudioLibraryStore::applyPage(qint64 reportedTotal, const QList<RemoteAsset>& assets, qint64 page) {
+void AudioLibraryStore::applyPage(qint64 reportedTotal, const QList<gateway::RemoteAsset>& assets,
+                                  qint64 page) {
     setTotal(reportedTotal);
     setPage(page);
     setLoading(false);
@@ -137,7 +140,7 @@ void AudioLibraryStore::applyPage(qint64 reportedTotal, const QList<RemoteAsset>
     QList<AudioLibraryRow> rows;
     QSet<QString> keep;
     rows.reserve(assets.size());
-    for (const RemoteAsset& asset : assets) {
+    for (const gateway::RemoteAsset& asset : assets) {
         AudioLibraryRow row;
         row.asset = asset;
         // A cached file is all that carries over; a failure mark is cleared by every listing.
@@ -178,9 +181,9 @@ QCoro::Task<> AudioLibraryStore::sendStar(QPointer<AudioLibraryStore> store,
                                           std::shared_ptr<const AudioLibraryClient> client, QString assetID,
                                           bool starred, bool previous) {
     // Never cancelled and without an epoch: a star request always ends, and its refusal is always shown.
-    QCoro::Task<Expected<Success, RequestFailure>> request =
-        client->setStarred(assetID, starred, CancelToken());
-    Expected<Success, RequestFailure> result = co_await request;
+    QCoro::Task<platform::Expected<platform::Success, gateway::RequestFailure>> request =
+        client->setStarred(assetID, starred, platform::CancelToken());
+    platform::Expected<platform::Success, gateway::RequestFailure> result = co_await request;
     if (result || !store) {
         co_return;
     }
@@ -198,7 +201,7 @@ std::optional<QUrl> AudioLibraryStore::copyCachedAssetToTemporaryFile(const QStr
     if (cached == cachedFiles_.constEnd()) {
         return std::nullopt;
     }
-    const auto root = privateTemporaryFolder();
+    const auto root = platform::privateTemporaryFolder();
     if (!root) {
         return std::nullopt;
     }
@@ -259,3 +262,5 @@ void AudioLibraryStore::setErrorMessage(std::optional<QString> message) {
         emit errorMessageChanged(errorMessage_);
     }
 }
+
+}  // namespace velmo::library

@@ -30,6 +30,8 @@
 #include <memory>
 #include <optional>
 
+namespace velmo::library {
+
 class AudioLibraryStore final : public QObject {
     Q_OBJECT
 
@@ -107,16 +109,17 @@ signals:
 private:
     static QCoro::Task<> listPage(QPointer<AudioLibraryStore> store,
                                   std::shared_ptr<const AudioLibraryClient> client, qint64 page,
-                                  qint64 pageSize, quint64 epoch, CancelToken cancel);
+                                  qint64 pageSize, quint64 epoch, platform::CancelToken cancel);
     static QCoro::Task<> download(QPointer<AudioLibraryStore> store,
-                                  std::shared_ptr<const AudioLibraryClient> client, RemoteAsset asset,
-                                  QString assetFolder, quint64 epoch, CancelToken cancel);
+                                  std::shared_ptr<const AudioLibraryClient> client,
+                                  gateway::RemoteAsset asset, QString assetFolder, quint64 epoch,
+                                  platform::CancelToken cancel);
     static QCoro::Task<> sendStar(QPointer<AudioLibraryStore> store,
                                   std::shared_ptr<const AudioLibraryClient> client, QString assetID,
                                   bool starred, bool previous);
 
     void startListing(qint64 page);
-    void applyPage(qint64 reportedTotal, const QList<RemoteAsset>& assets, qint64 page);
+    void applyPage(qint64 reportedTotal, const QList<gateway::RemoteAsset>& assets, qint64 page);
     void failListing(const QString& message);
 
     void enqueueDownload(const QString& assetID);
@@ -151,11 +154,13 @@ private:
     quint64 epoch_ = 0;
     bool hasLoaded_ = false;
     // The listing started last, to cancel it.
-    std::optional<CancelToken> pageTask_;
+    std::optional<platform::CancelToken> pageTask_;
     // Listings made in a row to correct a page past the end; bounded so that a gateway whose totals keep
     // changing cannot keep the store listing forever.
     int pageCorrections_ = 0;
-    QMap<QString, CancelToken> downloads_;
+    QMap<QString, platform::CancelToken> downloads_;
     QStringList pendingDownloads_;
     QMap<QString, QUrl> cachedFiles_;
 };
+
+}  // namespace velmo::library

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace velmo::library {
+
 namespace {
 
 // The smallest visible step of a playhead: finer changes are not published.
@@ -31,8 +33,8 @@ void AudioPreviewProgress::reset() {
     }
 }
 
-AudioPreviewPlayer::AudioPreviewPlayer(double tickInterval,
-                                       std::unique_ptr<velmo::platform::AudioOutput> output, QObject* parent)
+AudioPreviewPlayer::AudioPreviewPlayer(double tickInterval, std::unique_ptr<platform::AudioOutput> output,
+                                       QObject* parent)
     : QObject(parent),
       tickInterval_(tickInterval),
       progress_(new AudioPreviewProgress(this)),
@@ -51,9 +53,9 @@ AudioPreviewPlayer::~AudioPreviewPlayer() {
     player_.reset();
 }
 
-velmo::platform::AudioOutput& AudioPreviewPlayer::output() {
+platform::AudioOutput& AudioPreviewPlayer::output() {
     if (!output_) {
-        output_ = velmo::platform::createAudioOutput(kOutputSampleRate);
+        output_ = platform::createAudioOutput(kOutputSampleRate);
     }
     return *output_;
 }
@@ -73,7 +75,7 @@ QCoro::Task<bool> AudioPreviewPlayer::togglePreview(QString assetID, QUrl file) 
 
 QCoro::Task<bool> AudioPreviewPlayer::openAndPlay(QPointer<AudioPreviewPlayer> player, QString assetID,
                                                   QUrl file, quint64 attempt, double sampleRate) {
-    using Decoded = Expected<std::shared_ptr<const PreviewAudio>, AudioFileError>;
+    using Decoded = platform::Expected<std::shared_ptr<const PreviewAudio>, platform::AudioFileError>;
     auto decode = [file, sampleRate] { return PreviewAudio::decode(file, sampleRate); };
     QCoro::Task<Decoded> decoding = runInBackground<Decoded>(std::move(decode));
     Decoded decoded = co_await decoding;
@@ -127,3 +129,5 @@ void AudioPreviewPlayer::tick() {
         progress_->update(player_->currentTime() / duration);
     }
 }
+
+}  // namespace velmo::library

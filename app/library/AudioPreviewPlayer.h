@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+namespace velmo::library {
+
 class AudioPreviewProgress final : public QObject {
     Q_OBJECT
 
@@ -54,7 +56,7 @@ public:
     // Without an output the player opens the application's default output (see createAudioOutput) when the
     // first preview starts, and keeps it for its lifetime.
     explicit AudioPreviewPlayer(double tickInterval = kDefaultTickInterval,
-                                std::unique_ptr<velmo::platform::AudioOutput> output = nullptr,
+                                std::unique_ptr<platform::AudioOutput> output = nullptr,
                                 QObject* parent = nullptr);
     // Ends the preview silently: the output stops, nothing is published.
     ~AudioPreviewPlayer() override;
@@ -85,12 +87,12 @@ signals:
 private:
     static QCoro::Task<bool> openAndPlay(QPointer<AudioPreviewPlayer> player, QString assetID, QUrl file,
                                          quint64 attempt, double sampleRate);
-    velmo::platform::AudioOutput& output();
+    platform::AudioOutput& output();
     void startTicking();
 
     double tickInterval_;
     AudioPreviewProgress* progress_;
-    std::unique_ptr<velmo::platform::AudioOutput> output_;
+    std::unique_ptr<platform::AudioOutput> output_;
     std::unique_ptr<PreviewSound> player_;
     QTimer* timer_ = nullptr;
     std::optional<QString> playingAssetID_;
@@ -98,3 +100,5 @@ private:
     std::optional<QString> openingAssetID_;
     quint64 openAttempt_ = 0;
 };
+
+}  // namespace velmo::library

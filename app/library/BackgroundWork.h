@@ -15,6 +15,8 @@
 #include <optional>
 #include <utility>
 
+namespace velmo::library {
+
 // Thread: the GUI thread. `work` runs on a pool thread and must touch nothing the GUI thread owns.
 template <typename Result, typename Work>
 QCoro::Task<Result> runInBackground(Work work) {
@@ -29,3 +31,5 @@ QCoro::Task<Result> runInBackground(Work work) {
     std::optional<Result> result = co_await future;
     co_return std::move(*result);
 }
+
+}  // namespace velmo::library

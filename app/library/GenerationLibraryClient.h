@@ -8,5 +8,10 @@
 
 #include <memory>
 
+namespace velmo::library {
+
 // The client is shared: requests still running when the library goes away keep it alive until they end.
-std::shared_ptr<const AudioLibraryClient> libraryClientFor(std::shared_ptr<const GenerationClient> client);
+std::shared_ptr<const AudioLibraryClient> libraryClientFor(
+    std::shared_ptr<const gateway::GenerationClient> client);
+
+}  // namespace velmo::library

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace velmo::library {
+
 namespace {
 
 constexpr qsizetype kSlugCharacters = 40;
@@ -103,7 +105,7 @@ QString libraryFileExtension(const QString& contentType) {
     return QStringLiteral("mp3");
 }
 
-QString libraryCacheFileName(const RemoteAsset& asset, const std::optional<QString>& contentType) {
+QString libraryCacheFileName(const gateway::RemoteAsset& asset, const std::optional<QString>& contentType) {
     QString base = librarySlug(asset.prompt).value_or(QString());
     if (base.isEmpty()) {
         base = librarySlug(asset.operationType).value_or(QStringLiteral("loop"));
@@ -123,3 +125,5 @@ std::optional<QString> libraryAssetFolderName(const QString& assetID) {
     }
     return QString::fromLatin1(encoded);
 }
+
+}  // namespace velmo::library

@@ -10,10 +10,12 @@
 
 #include <optional>
 
+namespace velmo::library {
+
 // The file name of a downloaded asset: the slug of its prompt, else of its operation type, else "loop"; then
 // "-12s" when the duration is known; then the extension of `contentType` (the response's), or of the asset's
 // own content type when the response had none.
-QString libraryCacheFileName(const RemoteAsset& asset, const std::optional<QString>& contentType);
+QString libraryCacheFileName(const gateway::RemoteAsset& asset, const std::optional<QString>& contentType);
 
 // "wav", "aac", "m4a" or "mp3" from the media type before the first ";" (blanks and tabs trimmed, letter case
 // kept): audio/wav, audio/wave and audio/x-wav are wav, audio/aac is aac, audio/mp4 and audio/x-m4a are m4a,
@@ -28,3 +30,5 @@ std::optional<QString> librarySlug(const std::optional<QString>& text);
 // sends can name another place on disk. None for an id that is empty, "." or "..", holds "/", or whose
 // encoded form is longer than a file name may be.
 std::optional<QString> libraryAssetFolderName(const QString& assetID);
+
+}  // namespace velmo::library

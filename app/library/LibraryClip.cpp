@@ -2,20 +2,25 @@
 
 #include "model/LoopRules.h"
 
-std::optional<MusicContext> libraryLoadContext(const RemoteAsset& asset, const MixerSession& session) {
+namespace velmo::library {
+
+std::optional<model::MusicContext> libraryLoadContext(const gateway::RemoteAsset& asset,
+                                                      const model::MixerSession& session) {
     if (asset.musicContext) {
         return asset.musicContext;
     }
     if (!asset.durationSeconds) {
         return std::nullopt;
     }
-    return inferTempoCandidates(session.music.key, session.music.scale, session.music.beatsPerBar,
-                                *asset.durationSeconds, session.music.bpm);
+    return model::inferTempoCandidates(session.music.key, session.music.scale, session.music.beatsPerBar,
+                                       *asset.durationSeconds, session.music.bpm);
 }
 
-Clip libraryClip(const RemoteAsset& asset, QUrl copy, const MusicContext& context) {
-    Clip clip =
-        Clip::make(std::move(copy), context.bpm, context, asset.assetID, asset.finalPrompt, std::nullopt);
+model::Clip libraryClip(const gateway::RemoteAsset& asset, QUrl copy, const model::MusicContext& context) {
+    model::Clip clip = model::Clip::make(std::move(copy), context.bpm, context, asset.assetID,
+                                         asset.finalPrompt, std::nullopt);
     clip.starred = asset.starred;
     return clip;
 }
+
+}  // namespace velmo::library

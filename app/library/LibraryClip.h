@@ -12,11 +12,16 @@
 
 #include <optional>
 
+namespace velmo::library {
+
 // The asset's recorded context unchanged; without one, the context inferred from its duration with the
 // session's key, scale and beats per bar and the session tempo as reference; none without a duration or when
 // no bar count gives a tempo within 40–240 BPM.
-std::optional<MusicContext> libraryLoadContext(const RemoteAsset& asset, const MixerSession& session);
+std::optional<model::MusicContext> libraryLoadContext(const gateway::RemoteAsset& asset,
+                                                      const model::MixerSession& session);
 
 // A new clip of `copy` (the whole file, a fresh id) at the context's tempo, carrying the asset's id, star and
 // final prompt; whether the prompt was rewritten is unknown.
-Clip libraryClip(const RemoteAsset& asset, QUrl copy, const MusicContext& context);
+model::Clip libraryClip(const gateway::RemoteAsset& asset, QUrl copy, const model::MusicContext& context);
+
+}  // namespace velmo::library

@@ -7,53 +7,58 @@
 #include <cmath>
 #include <cstring>
 
+namespace velmo::library {
+
 namespace {
 
 // A preview is heard in stereo at most; further channels of a file are left out (the converter keeps the
 // first ones), and a mono file plays on both sides.
 constexpr int kMaximumPreviewChannels = 2;
 
-AudioFileError previewError(AudioFileError::Code code, const char* message) {
-    return AudioFileError{code, QString::fromUtf8(message)};
+platform::AudioFileError previewError(platform::AudioFileError::Code code, const char* message) {
+    return platform::AudioFileError{code, QString::fromUtf8(message)};
 }
 
 }  // namespace
 
-Expected<std::shared_ptr<const PreviewAudio>, AudioFileError> PreviewAudio::decode(const QUrl& file,
-                                                                                   double outputSampleRate) {
-    if (!std::isfinite(outputSampleRate) || outputSampleRate < AudioFileReader::kMinimumSampleRate ||
-        outputSampleRate > AudioFileReader::kMaximumSampleRate) {
-        return Unexpected(previewError(AudioFileError::Code::invalidArgument,
-                                       "The preview output has no usable sample rate."));
+platform::Expected<std::shared_ptr<const PreviewAudio>, platform::AudioFileError> PreviewAudio::decode(
+    const QUrl& file, double outputSampleRate) {
+    if (!std::isfinite(outputSampleRate) ||
+        outputSampleRate < platform::AudioFileReader::kMinimumSampleRate ||
+        outputSampleRate > platform::AudioFileReader::kMaximumSampleRate) {
+        return platform::Unexpected(previewError(platform::AudioFileError::Code::invalidArgument,
+                                                 "The preview output has no usable sample rate."));
     }
-    auto reader = openAudioFileForReading(file);
+    auto reader = model::openAudioFileForReading(file);
     if (!reader) {
-        return Unexpected(reader.error());
+        return platform::Unexpected(reader.error());
     }
-    const AudioFormat input = reader->processingFormat();
-    const AudioFormat output{outputSampleRate, std::min(input.channelCount, kMaximumPreviewChannels)};
+    const platform::AudioFormat input = reader->processingFormat();
+    const platform::AudioFormat output{outputSampleRate,
+                                       std::min(input.channelCount, kMaximumPreviewChannels)};
 
     // The reader caps what a file may hold at its own rate; a low-rate file converted up could still grow
     // far past that cap, so the converted size is checked before anything is converted.
     const double capacity =
         std::ceil(static_cast<double>(reader->length()) * output.sampleRate / input.sampleRate) + 1.0;
-    if (!(capacity * output.channelCount <= static_cast<double>(AudioFileReader::kMaximumSamples))) {
-        return Unexpected(
-            previewError(AudioFileError::Code::outsideLimits, "The audio file is too long to preview."));
+    if (!(capacity * output.channelCount <=
+          static_cast<double>(platform::AudioFileReader::kMaximumSamples))) {
+        return platform::Unexpected(previewError(platform::AudioFileError::Code::outsideLimits,
+                                                 "The audio file is too long to preview."));
     }
 
     auto samples = reader->read(reader->length());
     if (!samples) {
-        return Unexpected(samples.error());
+        return platform::Unexpected(samples.error());
     }
-    auto converter = AudioConverter::create(input, output);
+    auto converter = platform::AudioConverter::create(input, output);
     if (!converter) {
-        return Unexpected(previewError(AudioFileError::Code::conversionFailed,
-                                       "The audio file cannot be converted for preview."));
+        return platform::Unexpected(previewError(platform::AudioFileError::Code::conversionFailed,
+                                                 "The audio file cannot be converted for preview."));
     }
     auto converted = converter->convert(samples.value(), static_cast<qint64>(capacity));
     if (!converted) {
-        return Unexpected(converted.error());
+        return platform::Unexpected(converted.error());
     }
 
     auto audio = std::make_shared<PreviewAudio>();
@@ -63,7 +68,7 @@ Expected<std::shared_ptr<const PreviewAudio>, AudioFileError> PreviewAudio::deco
     return std::shared_ptr<const PreviewAudio>(std::move(audio));
 }
 
-void PreviewSound::Playback::render(const velmo::platform::AudioRenderRequest& request) {
+void PreviewSound::Playback::render(const platform::AudioRenderRequest& request) {
     const qint64 total = audio->frames;
     const qint64 start = position.load(std::memory_order_relaxed);
     const qint64 available = std::max<qint64>(0, total - start);
@@ -91,7 +96,7 @@ void PreviewSound::Playback::render(const velmo::platform::AudioRenderRequest& r
     }
 }
 
-PreviewSound::PreviewSound(std::shared_ptr<const PreviewAudio> audio, velmo::platform::AudioOutput& output)
+PreviewSound::PreviewSound(std::shared_ptr<const PreviewAudio> audio, platform::AudioOutput& output)
     : playback_(std::make_shared<Playback>()), output_(output) {
     playback_->audio = std::move(audio);
 }
@@ -107,8 +112,8 @@ bool PreviewSound::play() {
     // The output is shared by every preview of a player; a previous one may have left it running.
     output_.stop();
     std::shared_ptr<Playback> playback = playback_;
-    started_ = output_.start(
-        [playback](const velmo::platform::AudioRenderRequest& request) { playback->render(request); });
+    started_ =
+        output_.start([playback](const platform::AudioRenderRequest& request) { playback->render(request); });
     return started_;
 }
 
@@ -132,3 +137,5 @@ double PreviewSound::duration() const {
     const double rate = playback_->audio->sampleRate;
     return rate > 0.0 ? static_cast<double>(playback_->audio->frames) / rate : 0.0;
 }
+
+}  // namespace velmo::library

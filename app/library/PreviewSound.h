@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace velmo::library {
+
 // Decoded audio at an output's sample rate; never changes once made, so the render thread reads it freely.
 struct PreviewAudio {
     double sampleRate = 0.0;
@@ -23,14 +25,14 @@ struct PreviewAudio {
 
     // Thread: any; blocks while the file is decoded and converted. A file that is not local, cannot be read
     // or would grow beyond the reader's sample cap at the output's rate fails with the reader's error.
-    static Expected<std::shared_ptr<const PreviewAudio>, AudioFileError> decode(const QUrl& file,
-                                                                                double outputSampleRate);
+    static platform::Expected<std::shared_ptr<const PreviewAudio>, platform::AudioFileError> decode(
+        const QUrl& file, double outputSampleRate);
 };
 
 class PreviewSound {
 public:
     // The output must outlive the sound; the sound uses it from play() until stop() or its destruction.
-    PreviewSound(std::shared_ptr<const PreviewAudio> audio, velmo::platform::AudioOutput& output);
+    PreviewSound(std::shared_ptr<const PreviewAudio> audio, platform::AudioOutput& output);
     ~PreviewSound();
     PreviewSound(const PreviewSound&) = delete;
     PreviewSound& operator=(const PreviewSound&) = delete;
@@ -54,10 +56,12 @@ private:
         std::atomic<bool> reachedEnd{false};
 
         // Thread: render only. Real-time safe.
-        void render(const velmo::platform::AudioRenderRequest& request);
+        void render(const platform::AudioRenderRequest& request);
     };
 
     std::shared_ptr<Playback> playback_;
-    velmo::platform::AudioOutput& output_;
+    platform::AudioOutput& output_;
     bool started_ = false;
 };
+
+}  // namespace velmo::library

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
-Expected<AudioFileReader, AudioFileError> openAudioFileForReading(const QUrl& url) {
+namespace velmo::model {
+
+platform::Expected<platform::AudioFileReader, platform::AudioFileError> openAudioFileForReading(
+    const QUrl& url) {
     if (!url.isLocalFile()) {
-        return Unexpected(AudioFileError{AudioFileError::Code::invalidArgument,
-                                         QStringLiteral("Only local audio files can be opened.")});
+        return platform::Unexpected(
+            platform::AudioFileError{platform::AudioFileError::Code::invalidArgument,
+                                     QStringLiteral("Only local audio files can be opened.")});
     }
-    return AudioFileReader::open(url.toLocalFile());
+    return platform::AudioFileReader::open(url.toLocalFile());
 }
 
 std::vector<float> interleaveChannels(const std::vector<std::vector<float>>& channels, qint64 frameCount) {
@@ -26,3 +30,5 @@ std::vector<float> interleaveChannels(const std::vector<std::vector<float>>& cha
     }
     return interleaved;
 }
+
+}  // namespace velmo::model

@@ -1,5 +1,7 @@
 #include "model/AuditionState.h"
 
+namespace velmo::model {
+
 VariationPhase VariationPhase::queued(qint64 position) {
     VariationPhase phase;
     phase.kind_ = Case::queued;
@@ -36,3 +38,5 @@ AuditionState AuditionState::begin(TrackID track, Clip original) {
     }
     return choosing(std::move(state));
 }
+
+}  // namespace velmo::model

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace velmo::model {
+
 // One finished variation.
 struct Candidate {
     QUuid id;
@@ -85,3 +87,5 @@ public:
 private:
     std::optional<Choosing> choosing_;
 };
+
+}  // namespace velmo::model

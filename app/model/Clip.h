@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace velmo::model {
+
 struct Clip {
     // Fresh for every clip made: two clips of the same file made at different times differ.
     QUuid id;
@@ -39,3 +41,5 @@ struct Clip {
 
     friend bool operator==(const Clip&, const Clip&) = default;
 };
+
+}  // namespace velmo::model

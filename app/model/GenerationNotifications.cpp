@@ -2,11 +2,15 @@
 
 #include "platform/ApplicationEvents.h"
 
+namespace velmo::model {
+
 const QString& generationSucceededNotification() {
     static const QString name = QStringLiteral("korvandel.generationSucceeded");
     return name;
 }
 
 void postGenerationSucceeded() {
-    ApplicationEvents::instance().post(generationSucceededNotification());
+    platform::ApplicationEvents::instance().post(generationSucceededNotification());
 }
+
+}  // namespace velmo::model

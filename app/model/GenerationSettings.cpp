@@ -2,6 +2,8 @@
 
 #include "platform/JsonReaders.h"
 
+namespace velmo::model {
+
 QJsonObject GenerationSettings::toJson() const {
     QJsonObject object{
         {QStringLiteral("promptInfluence"), promptInfluence},
@@ -16,10 +18,11 @@ QJsonObject GenerationSettings::toJson() const {
 }
 
 std::optional<GenerationSettings> GenerationSettings::fromJson(const QJsonObject& object) {
-    const auto promptInfluence = json::number(object.value(QStringLiteral("promptInfluence")));
-    const auto variationAmount = ::fromJson<VariationAmount>(object.value(QStringLiteral("variationAmount")));
-    const auto rewritePrompt = json::boolean(object.value(QStringLiteral("rewritePrompt")));
-    const auto enhancePrompt = json::boolean(object.value(QStringLiteral("enhancePrompt")));
+    const auto promptInfluence = platform::json::number(object.value(QStringLiteral("promptInfluence")));
+    const auto variationAmount =
+        model::fromJson<VariationAmount>(object.value(QStringLiteral("variationAmount")));
+    const auto rewritePrompt = platform::json::boolean(object.value(QStringLiteral("rewritePrompt")));
+    const auto enhancePrompt = platform::json::boolean(object.value(QStringLiteral("enhancePrompt")));
     if (!promptInfluence || !variationAmount || !rewritePrompt || !enhancePrompt) {
         return std::nullopt;
     }
@@ -28,7 +31,7 @@ std::optional<GenerationSettings> GenerationSettings::fromJson(const QJsonObject
         // Present means it must be a whole number; an explicit null counts as no seed.
         const QJsonValue value = object.value(QStringLiteral("seed"));
         if (!value.isNull()) {
-            seed = json::integer(value);
+            seed = platform::json::integer(value);
             if (!seed) {
                 return std::nullopt;
             }
@@ -36,3 +39,5 @@ std::optional<GenerationSettings> GenerationSettings::fromJson(const QJsonObject
     }
     return GenerationSettings{*promptInfluence, seed, *variationAmount, *rewritePrompt, *enhancePrompt};
 }
+
+}  // namespace velmo::model

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace velmo::model {
+
 struct GenerationSettings {
     // How strongly the prompt steers a generation.
     double promptInfluence = 0.3;
@@ -24,3 +26,5 @@ struct GenerationSettings {
 
     friend bool operator==(const GenerationSettings&, const GenerationSettings&) = default;
 };
+
+}  // namespace velmo::model

@@ -1,5 +1,7 @@
 #include "model/GenerationStatus.h"
 
+namespace velmo::model {
+
 GenerationStatus GenerationStatus::queued(qint64 position) {
     GenerationStatus status;
     status.kind_ = Case::queued;
@@ -29,3 +31,5 @@ GenerationStatus GenerationStatus::pendingSwap() {
 bool GenerationStatus::isBusy() const {
     return kind_ == Case::queued || kind_ == Case::generating || kind_ == Case::pendingSwap;
 }
+
+}  // namespace velmo::model

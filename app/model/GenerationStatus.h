@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace velmo::model {
+
 class GenerationStatus {
 public:
     enum class Case { queued, failed, idle, generating, pendingSwap };
@@ -33,3 +35,5 @@ private:
     qint64 position_ = 0;
     QString message_;
 };
+
+}  // namespace velmo::model

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace velmo::model {
+
 namespace LoopRegionRenderer {
 
 namespace {
@@ -62,53 +64,55 @@ std::optional<RenderError> RenderFailure::renderError() const {
     return std::nullopt;
 }
 
-std::optional<AudioFileError> RenderFailure::platformError() const {
-    if (const auto* error = std::get_if<AudioFileError>(&failure_)) {
+std::optional<platform::AudioFileError> RenderFailure::platformError() const {
+    if (const auto* error = std::get_if<platform::AudioFileError>(&failure_)) {
         return *error;
     }
     return std::nullopt;
 }
 
 QString RenderFailure::description() const {
-    if (const auto* error = std::get_if<AudioFileError>(&failure_)) {
+    if (const auto* error = std::get_if<platform::AudioFileError>(&failure_)) {
         return error->message;
     }
     return genericErrorDescription();
 }
 
-Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileURL, std::optional<double> duration,
-                                                    double start, double end) {
+platform::Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileURL,
+                                                              std::optional<double> duration, double start,
+                                                              double end) {
     auto opened = openAudioFileForReading(fileURL);
     if (!opened) {
         // The platform's reason is dropped: to the caller the source is simply unreadable.
-        return Unexpected(RenderFailure(RenderError::unreadableSource));
+        return platform::Unexpected(RenderFailure(RenderError::unreadableSource));
     }
-    AudioFileReader& file = opened.value();
+    platform::AudioFileReader& file = opened.value();
     const double length = static_cast<double>(file.length());
-    const AudioFormat input = file.processingFormat();
+    const platform::AudioFormat input = file.processingFormat();
     const double seconds = duration.value_or(length / input.sampleRate);
 
     const auto startFrame = framePosition(start, seconds, input.sampleRate, length);
     const auto endFrame = framePosition(end, seconds, input.sampleRate, length);
     if (!startFrame || !endFrame) {
-        return Unexpected(RenderFailure(RenderError::invalidRange));
+        return platform::Unexpected(RenderFailure(RenderError::invalidRange));
     }
     const qint64 frames = *endFrame - *startFrame;
     // Buffers take a 32-bit frame count.
     if (frames <= 0 || frames > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
-        return Unexpected(RenderFailure(RenderError::invalidRange));
+        return platform::Unexpected(RenderFailure(RenderError::invalidRange));
     }
 
     file.setFramePosition(*startFrame);
     auto range = file.read(frames);
     if (!range) {
-        return Unexpected(RenderFailure(range.error()));
+        return platform::Unexpected(RenderFailure(range.error()));
     }
 
     const int channels = std::min(input.channelCount, 2);
-    auto converter = AudioConverter::create(input, AudioFormat{kOutputSampleRate, channels});
+    auto converter =
+        platform::AudioConverter::create(input, platform::AudioFormat{kOutputSampleRate, channels});
     if (!converter) {
-        return Unexpected(RenderFailure(RenderError::conversionFailed));
+        return platform::Unexpected(RenderFailure(RenderError::conversionFailed));
     }
     // The product is exact in 64 bits (frames < 2^32); only the division is done in floating point.
     const qint64 capacity = static_cast<qint64>(std::ceil(
@@ -116,20 +120,20 @@ Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileURL, std::op
                             1;
     const quint64 capacityBytes = static_cast<quint64>(capacity) * static_cast<quint64>(channels) * 2;
     if (capacityBytes + kHeaderBytesAfterSizeField > std::numeric_limits<quint32>::max()) {
-        return Unexpected(RenderFailure(RenderError::conversionFailed));
+        return platform::Unexpected(RenderFailure(RenderError::conversionFailed));
     }
     auto converted = converter->convert(range.value(), capacity);
     if (!converted) {
-        return Unexpected(RenderFailure(converted.error()));
+        return platform::Unexpected(RenderFailure(converted.error()));
     }
     auto wav = encodePCM16WAV(converted.value(), static_cast<quint32>(channels));
     if (!wav) {
-        return Unexpected(RenderFailure(RenderError::conversionFailed));
+        return platform::Unexpected(RenderFailure(RenderError::conversionFailed));
     }
     return std::move(*wav);
 }
 
-std::optional<QByteArray> encodePCM16WAV(const AudioBuffer& buffer, quint32 channelCount) {
+std::optional<QByteArray> encodePCM16WAV(const platform::AudioBuffer& buffer, quint32 channelCount) {
     // The byte rate (44,100 × 2 × channels) must fit its 32-bit field too.
     const quint64 byteRate = static_cast<quint64>(kOutputSampleRateInteger) * 2 * channelCount;
     if (channelCount == 0 || channelCount > std::numeric_limits<quint16>::max() ||
@@ -172,3 +176,5 @@ std::optional<QByteArray> encodePCM16WAV(const AudioBuffer& buffer, quint32 chan
 }
 
 }  // namespace LoopRegionRenderer
+
+}  // namespace velmo::model

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace velmo::model {
+
 namespace {
 
 constexpr double kMinimumLoopSeconds = 3.0;
@@ -194,3 +196,5 @@ QString modelLoopRequirementText(GenerationModel model) {
 bool generationModelsContain(GenerationModel model, const QList<GenerationModel>& models) {
     return std::find(models.begin(), models.end(), model) != models.end();
 }
+
+}  // namespace velmo::model

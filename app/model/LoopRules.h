@@ -18,6 +18,8 @@
 
 #include <optional>
 
+namespace velmo::model {
+
 // Halves away from zero, computed as trunc(x + 0.49999999999999994 with the sign of x), so a value one unit
 // in the last place below a half is not rounded up.
 double roundHalfAwayFromZero(double value);
@@ -56,3 +58,5 @@ std::optional<QString> sectionValidationMessage(const std::optional<Trim>& secti
 QString modelLoopRequirementText(GenerationModel model);
 
 bool generationModelsContain(GenerationModel model, const QList<GenerationModel>& models);
+
+}  // namespace velmo::model

@@ -1,5 +1,7 @@
 #include "model/MixerSession.h"
 
+namespace velmo::model {
+
 MixerSession MixerSession::defaultSession() {
     MixerSession session;
     session.music = MusicContext{120.0, MusicalKey::c, MusicalScale::minor, 4, 4};
@@ -14,3 +16,5 @@ MixerSession MixerSession::defaultSession() {
 TrackState MixerSession::trackState(TrackID track) const {
     return tracks.value(track, TrackState{});
 }
+
+}  // namespace velmo::model

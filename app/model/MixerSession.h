@@ -11,6 +11,8 @@
 #include <QMap>
 #include <QString>
 
+namespace velmo::model {
+
 struct MixerSession {
     MusicContext music;
     // Sent with generation requests; free text, normally a common genre's text.
@@ -27,3 +29,5 @@ struct MixerSession {
 
     friend bool operator==(const MixerSession&, const MixerSession&) = default;
 };
+
+}  // namespace velmo::model

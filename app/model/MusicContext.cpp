@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace velmo::model {
+
 double MusicContext::seconds() const {
     return static_cast<double>(bars * beatsPerBar) * 60.0 / bpm;
 }
@@ -19,11 +21,11 @@ QJsonObject MusicContext::toJson() const {
 }
 
 std::optional<MusicContext> MusicContext::fromJson(const QJsonObject& object) {
-    const auto bpm = json::number(object.value(QStringLiteral("bpm")));
-    const auto key = ::fromJson<MusicalKey>(object.value(QStringLiteral("key")));
-    const auto scale = ::fromJson<MusicalScale>(object.value(QStringLiteral("scale")));
-    const auto bars = json::integer(object.value(QStringLiteral("bars")));
-    const auto beatsPerBar = json::integer(object.value(QStringLiteral("beatsPerBar")));
+    const auto bpm = platform::json::number(object.value(QStringLiteral("bpm")));
+    const auto key = model::fromJson<MusicalKey>(object.value(QStringLiteral("key")));
+    const auto scale = model::fromJson<MusicalScale>(object.value(QStringLiteral("scale")));
+    const auto bars = platform::json::integer(object.value(QStringLiteral("bars")));
+    const auto beatsPerBar = platform::json::integer(object.value(QStringLiteral("beatsPerBar")));
     if (!bpm || !key || !scale || !bars || !beatsPerBar) {
         return std::nullopt;
     }
@@ -34,3 +36,5 @@ std::optional<MusicContext> MusicContext::fromJson(const QJsonObject& object) {
     }
     return MusicContext{*bpm, *key, *scale, *bars, *beatsPerBar};
 }
+
+}  // namespace velmo::model

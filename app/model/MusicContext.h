@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace velmo::model {
+
 struct MusicContext {
     double bpm = 120.0;
     MusicalKey key = MusicalKey::c;
@@ -26,3 +28,5 @@ struct MusicContext {
     // Every field, NaN tempos included (a NaN makes the value unequal even to itself).
     friend bool operator==(const MusicContext&, const MusicContext&) = default;
 };
+
+}  // namespace velmo::model

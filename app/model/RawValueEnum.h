@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace velmo::model {
+
 template <typename E>
 struct RawValueTable;  // specialised per enumeration: static constexpr std::array<std::pair<E, const char*>,
                        // N> cases
@@ -73,3 +75,5 @@ template <RawValueEnum E>
 size_t qHash(E value, size_t seed = 0) noexcept {
     return ::qHash(static_cast<std::underlying_type_t<E>>(value), seed);
 }
+
+}  // namespace velmo::model

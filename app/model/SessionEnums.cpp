@@ -1,5 +1,7 @@
 #include "model/SessionEnums.h"
 
+namespace velmo::model {
+
 QString displayName(MusicalKey key) {
     // The raw value's ASCII accidental becomes the musical sign; the letter stays.
     QString name = rawValue(key);
@@ -9,3 +11,5 @@ QString displayName(MusicalKey key) {
     }
     return name;
 }
+
+}  // namespace velmo::model

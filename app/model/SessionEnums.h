@@ -5,6 +5,8 @@
 
 #include "model/RawValueEnum.h"
 
+namespace velmo::model {
+
 // The four tracks; a track's loop channel in the engine is its position in this order.
 enum class TrackID { drums, bass, melody, texture };
 template <>
@@ -184,3 +186,5 @@ struct RawValueTable<CommonGenre> {
         {CommonGenre::world, "World"},
     }};
 };
+
+}  // namespace velmo::model

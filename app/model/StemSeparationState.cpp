@@ -1,5 +1,7 @@
 #include "model/StemSeparationState.h"
 
+namespace velmo::model {
+
 StemSlotPhase StemSlotPhase::ready(Clip stem) {
     StemSlotPhase phase;
     phase.kind_ = Case::ready;
@@ -35,3 +37,5 @@ StemSeparationState StemSeparationState::begin(TrackID track, Clip original) {
     }
     return choosing(std::move(state));
 }
+
+}  // namespace velmo::model

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+namespace velmo::model {
+
 class StemSlotPhase {
 public:
     enum class Case { ready, failed, idle, separating };
@@ -71,3 +73,5 @@ public:
 private:
     std::optional<Choosing> choosing_;
 };
+
+}  // namespace velmo::model

@@ -1,5 +1,7 @@
 #include "model/TrackState.h"
 
+namespace velmo::model {
+
 QString defaultStemPrompt() {
     return QStringLiteral("isolated musical stem");
 }
@@ -16,3 +18,5 @@ QString TrackState::effectiveStemPrompt() const {
     }
     return defaultStemPrompt();
 }
+
+}  // namespace velmo::model

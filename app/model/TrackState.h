@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace velmo::model {
+
 struct TrackState {
     // None until a clip is generated, transformed, edited or loaded from the library.
     std::optional<Clip> clip;
@@ -40,3 +42,5 @@ struct TrackState {
 
 // The prompt sent for a track that has no state at all.
 QString defaultStemPrompt();
+
+}  // namespace velmo::model

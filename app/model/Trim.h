@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace velmo::model {
+
 struct Trim {
     double start = 0.0;
     double end = 1.0;
@@ -16,3 +18,5 @@ struct Trim {
 
     friend bool operator==(const Trim&, const Trim&) = default;
 };
+
+}  // namespace velmo::model

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+namespace velmo::platform {
+
 ApplicationEvents& ApplicationEvents::instance() {
     static QPointer<ApplicationEvents> events;
     if (!events) {
@@ -14,3 +16,5 @@ ApplicationEvents& ApplicationEvents::instance() {
 void ApplicationEvents::post(const QString& name) {
     emit posted(name);
 }
+
+}  // namespace velmo::platform

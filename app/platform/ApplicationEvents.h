@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+namespace velmo::platform {
+
 class ApplicationEvents : public QObject {
     Q_OBJECT
 
@@ -22,3 +24,5 @@ signals:
 private:
     using QObject::QObject;
 };
+
+}  // namespace velmo::platform

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace velmo::platform {
+
 // The platform's own error of reading or converting audio. The message is the user-facing text.
 struct AudioFileError {
     enum class Code {
@@ -50,3 +52,5 @@ struct AudioBuffer {
 
     friend bool operator==(const AudioBuffer&, const AudioBuffer&) = default;
 };
+
+}  // namespace velmo::platform

@@ -13,6 +13,8 @@ extern "C" {
 #include <climits>
 #include <cmath>
 
+namespace velmo::platform {
+
 namespace {
 
 bool isUsableRate(double rate) {
@@ -131,3 +133,5 @@ Expected<AudioBuffer, AudioFileError> AudioConverter::convert(const AudioBuffer&
     }
     return output;
 }
+
+}  // namespace velmo::platform

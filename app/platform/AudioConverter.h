@@ -14,6 +14,8 @@
 
 struct SwrContext;
 
+namespace velmo::platform {
+
 class AudioConverter {
 public:
     // None when the formats cannot be converted (a rate outside the reader's range, no channels, more output
@@ -45,3 +47,5 @@ private:
     // None when the rates are equal.
     std::unique_ptr<SwrContext, SwrDeleter> resampler_;
 };
+
+}  // namespace velmo::platform

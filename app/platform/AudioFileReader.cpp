@@ -17,6 +17,8 @@ extern "C" {
 #include <mutex>
 #include <optional>
 
+namespace velmo::platform {
+
 namespace {
 
 // The demuxers of the formats the application reads; "mov" also serves m4a and mp4.
@@ -405,3 +407,5 @@ Expected<AudioBuffer, AudioFileError> AudioFileReader::read(qint64 frameCount) {
     position_ += count;
     return buffer;
 }
+
+}  // namespace velmo::platform

@@ -21,6 +21,8 @@
 
 #include <vector>
 
+namespace velmo::platform {
+
 class AudioFileReader {
 public:
     // Far beyond any loop or library clip; a header beyond these is damaged or hostile.
@@ -55,3 +57,5 @@ private:
     qint64 length_ = 0;
     qint64 position_ = 0;
 };
+
+}  // namespace velmo::platform

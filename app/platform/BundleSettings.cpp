@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace velmo::platform {
+
 std::optional<QJsonValue> bundleSetting(const QString& key) {
     QString path = qEnvironmentVariable("VELMO_INFO_JSON");
     if (path.isEmpty()) {
@@ -25,3 +27,5 @@ std::optional<QJsonValue> bundleSetting(const QString& key) {
     }
     return *found;
 }
+
+}  // namespace velmo::platform

@@ -8,6 +8,10 @@
 
 #include <optional>
 
+namespace velmo::platform {
+
 // Thread: any. Reads the file anew on every call; a missing or unreadable file, or a top level that is not an
 // object, holds no settings.
 std::optional<QJsonValue> bundleSetting(const QString& key);
+
+}  // namespace velmo::platform

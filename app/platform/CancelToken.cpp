@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+namespace velmo::platform {
+
 struct CancelToken::State {
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
@@ -59,3 +61,5 @@ CancelRegistration::CancelRegistration(const CancelToken& token, std::function<v
 CancelRegistration::~CancelRegistration() {
     token_.remove(registration_);
 }
+
+}  // namespace velmo::platform

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+namespace velmo::platform {
+
 class CancelToken {
 public:
     using Registration = quint64;
@@ -43,3 +45,5 @@ private:
     CancelToken token_;
     CancelToken::Registration registration_;
 };
+
+}  // namespace velmo::platform

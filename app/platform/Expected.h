@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+namespace velmo::platform {
+
 template <typename E>
 class Unexpected {
 public:
@@ -62,3 +64,5 @@ private:
 struct Success {
     friend bool operator==(const Success&, const Success&) = default;
 };
+
+}  // namespace velmo::platform

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace velmo::platform {
+
 namespace json {
 
 inline std::optional<QString> string(const QJsonValue& value) {
@@ -47,3 +49,5 @@ inline std::optional<bool> boolean(const QJsonValue& value) {
 }
 
 }  // namespace json
+
+}  // namespace velmo::platform

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace velmo::platform {
+
 namespace {
 
 // Qt reports an HTTP error status as a reply error as well. Those codes only restate the status line, which
@@ -143,3 +145,5 @@ void NetworkTransfer::ActivityAwaiter::await_suspend(std::coroutine_handle<> wai
     watch->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, context, fire));
     watch->connections.push_back(QObject::connect(reply, &QObject::destroyed, context, fire));
 }
+
+}  // namespace velmo::platform

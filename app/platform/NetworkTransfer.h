@@ -14,6 +14,8 @@
 #include <coroutine>
 #include <memory>
 
+namespace velmo::platform {
+
 struct TransferLimits {
     // No byte moved in either direction for this long ends the transfer.
     std::chrono::milliseconds inactivity{60'000};
@@ -70,3 +72,5 @@ private:
     bool headSeen_ = false;
     bool metadataSinceWait_ = false;
 };
+
+}  // namespace velmo::platform

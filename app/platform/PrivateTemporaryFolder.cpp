@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace velmo::platform {
+
 namespace {
 
 QString reasonFor(const QString& path, int error) {
@@ -39,3 +41,5 @@ Expected<QString, QString> privateTemporaryFolder() {
     }
     return path;
 }
+
+}  // namespace velmo::platform

@@ -8,7 +8,11 @@
 
 #include <QString>
 
+namespace velmo::platform {
+
 // Thread: any. Creates the folder on first use below QDir::tempPath() and checks it on every call: it must be
 // a real directory (not a link) owned by this user; wider permissions are narrowed to 0700. The error is a
 // readable reason.
 Expected<QString, QString> privateTemporaryFolder();
+
+}  // namespace velmo::platform

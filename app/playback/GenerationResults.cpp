@@ -5,8 +5,10 @@
 
 #include "model/GenerationNotifications.h"
 
-ProgressCallback progressForTrack(QPointer<MixerController> controller, TrackID track) {
-    return [controller, track](const GenerationProgress& event) {
+namespace velmo::playback {
+
+gateway::ProgressCallback progressForTrack(QPointer<MixerController> controller, model::TrackID track) {
+    return [controller, track](const gateway::GenerationProgress& event) {
         QMetaObject::invokeMethod(
             controller,
             [controller, track, event] {
@@ -18,9 +20,9 @@ ProgressCallback progressForTrack(QPointer<MixerController> controller, TrackID 
     };
 }
 
-void finishGeneration(QPointer<MixerController> controller, TrackID track,
-                      const Expected<GeneratedAudio, RequestFailure>& result, double sourceBPM,
-                      const MusicContext& music) {
+void finishGeneration(QPointer<MixerController> controller, model::TrackID track,
+                      const platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>& result,
+                      double sourceBPM, const model::MusicContext& music) {
     if (controller == nullptr) {
         if (result) {
             QFile::remove(result->url.toLocalFile());
@@ -29,13 +31,16 @@ void finishGeneration(QPointer<MixerController> controller, TrackID track,
     }
     if (!result) {
         const QString message = result.error().description();
-        controller->updateTrack(track,
-                                [&](TrackState& state) { state.status = GenerationStatus::failed(message); });
+        controller->updateTrack(track, [&](model::TrackState& state) {
+            state.status = model::GenerationStatus::failed(message);
+        });
         return;
     }
-    const GeneratedAudio& audio = *result;
-    controller->applyGeneratedClip(
-        Clip::make(audio.url, sourceBPM, music, audio.assetID, audio.finalPrompt, audio.promptRewritten),
-        track);
-    postGenerationSucceeded();
+    const gateway::GeneratedAudio& audio = *result;
+    controller->applyGeneratedClip(model::Clip::make(audio.url, sourceBPM, music, audio.assetID,
+                                                     audio.finalPrompt, audio.promptRewritten),
+                                   track);
+    model::postGenerationSucceeded();
 }
+
+}  // namespace velmo::playback

@@ -8,6 +8,8 @@
 #include "gateway/GenerationClient.h"
 #include "playback/MixerController.h"
 
+namespace velmo::playback {
+
 // The session tempos the steppers offer and at which generating, varying, transforming and editing may start,
 // both ends included.
 constexpr double kMinimumSessionBPM = 40.0;
@@ -17,10 +19,12 @@ inline bool tempoAllowsGeneration(double bpm) {
 }
 
 // Progress of a track's request, applied on the main thread while the controller exists.
-ProgressCallback progressForTrack(QPointer<MixerController> controller, TrackID track);
+gateway::ProgressCallback progressForTrack(QPointer<MixerController> controller, model::TrackID track);
 
 // Installs a finished request's clip on the track like any new clip and announces it; a failure shows on the
 // track. A result that arrives after the controller is gone has no owner any more and is deleted.
-void finishGeneration(QPointer<MixerController> controller, TrackID track,
-                      const Expected<GeneratedAudio, RequestFailure>& result, double sourceBPM,
-                      const MusicContext& music);
+void finishGeneration(QPointer<MixerController> controller, model::TrackID track,
+                      const platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>& result,
+                      double sourceBPM, const model::MusicContext& music);
+
+}  // namespace velmo::playback

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <functional>
 
-using velmo::playback::TransportPlaybackState;
-using velmo::playback::TransportSyncConnectionState;
-using velmo::playback::VelmoMixerEngine;
+namespace velmo::playback {
 
 namespace {
 
@@ -16,9 +14,9 @@ constexpr int kPresentationIntervalMs = 33;
 
 }  // namespace
 
-MixerController::MixerController(std::shared_ptr<GenerationClient> client,
-                                 std::unique_ptr<VelmoMixerEngine> engine,
-                                 velmo::playback::TransportSync& transportSync, QObject* parent)
+MixerController::MixerController(std::shared_ptr<gateway::GenerationClient> client,
+                                 std::unique_ptr<VelmoMixerEngine> engine, TransportSync& transportSync,
+                                 QObject* parent)
     : QObject(parent), client_(std::move(client)), engine_(std::move(engine)), transportSync_(transportSync) {
     linkConnectionState_ = transportSync_.state();
     startStopSyncEnabled_ = transportSync_.startStopSyncEnabled();
@@ -49,9 +47,9 @@ MixerController::~MixerController() {
     }
 }
 
-std::unique_ptr<MixerController> makeMixerController(std::shared_ptr<GenerationClient> client,
-                                                     velmo::playback::TransportSync& transportSync,
-                                                     std::unique_ptr<velmo::platform::AudioOutput> output) {
+std::unique_ptr<MixerController> makeMixerController(std::shared_ptr<gateway::GenerationClient> client,
+                                                     TransportSync& transportSync,
+                                                     std::unique_ptr<platform::AudioOutput> output) {
     auto engine = std::make_unique<VelmoMixerEngine>(transportSync, 44100.0, std::move(output));
     return std::make_unique<MixerController>(std::move(client), std::move(engine), transportSync);
 }
@@ -118,12 +116,12 @@ void MixerController::applyLinkTempo(double tempo) {
     }
 }
 
-QMap<TrackID, double> MixerController::currentPlayheads() const {
-    QMap<TrackID, double> playheads;
+QMap<model::TrackID, double> MixerController::currentPlayheads() const {
+    QMap<model::TrackID, double> playheads;
     if (!isPlaying_) {
         return playheads;
     }
-    for (const TrackID track : allCases<TrackID>()) {
+    for (const model::TrackID track : model::allCases<model::TrackID>()) {
         if (!session_.trackState(track).clip) {
             continue;
         }
@@ -163,7 +161,8 @@ namespace {
 
 // One question after the other, as the gateway is asked without credentials and each answer is cheap; the
 // controller may go away while either is on its way.
-QCoro::Task<> askCapabilities(QPointer<MixerController> controller, std::shared_ptr<GenerationClient> client,
+QCoro::Task<> askCapabilities(QPointer<MixerController> controller,
+                              std::shared_ptr<gateway::GenerationClient> client,
                               std::function<void(MixerController&, bool, bool)> publish) {
     const bool sectionEdit = co_await client->supportsSectionEdit();
     if (controller == nullptr) {
@@ -201,7 +200,7 @@ void MixerController::togglePlayback() {
     presentationTick();
 }
 
-void MixerController::updateEffect(const ChannelEffect& effect, TrackID track) {
+void MixerController::updateEffect(const ChannelEffect& effect, model::TrackID track) {
     auto chain = effects_.find(track);
     if (chain == effects_.end()) {
         return;
@@ -218,7 +217,7 @@ void MixerController::updateEffect(const ChannelEffect& effect, TrackID track) {
     engine_->applyEffect(applied, track);
 }
 
-void MixerController::setEffectsBypassed(bool bypassed, TrackID track) {
+void MixerController::setEffectsBypassed(bool bypassed, model::TrackID track) {
     if (bypassed) {
         bypassedTracks_.insert(track);
     } else {
@@ -230,7 +229,7 @@ void MixerController::setEffectsBypassed(bool bypassed, TrackID track) {
     }
 }
 
-QVector<ChannelEffect> MixerController::effectsForTrack(TrackID track) const {
+QVector<ChannelEffect> MixerController::effectsForTrack(model::TrackID track) const {
     QVector<ChannelEffect> chain = effects_.value(track);
     for (ChannelEffect& effect : chain) {
         effect.enabled = effect.enabled && !bypassedTracks_.contains(track);
@@ -238,10 +237,12 @@ QVector<ChannelEffect> MixerController::effectsForTrack(TrackID track) const {
     return chain;
 }
 
-QMap<TrackID, QVector<ChannelEffect>> MixerController::effectsByTrack() const {
-    QMap<TrackID, QVector<ChannelEffect>> all;
-    for (const TrackID track : allCases<TrackID>()) {
+QMap<model::TrackID, QVector<ChannelEffect>> MixerController::effectsByTrack() const {
+    QMap<model::TrackID, QVector<ChannelEffect>> all;
+    for (const model::TrackID track : model::allCases<model::TrackID>()) {
         all.insert(track, effectsForTrack(track));
     }
     return all;
 }
+
+}  // namespace velmo::playback

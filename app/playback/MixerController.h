@@ -23,49 +23,49 @@
 #include "playback/TransportSync.h"
 #include "playback/VelmoMixerEngine.h"
 
+namespace velmo::playback {
+
 class MixerController final : public QObject {
     Q_OBJECT
 
 public:
     // A new clip waiting in the engine to replace a track's loop at the next swap point.
     struct PendingSwap {
-        Clip clip;
+        model::Clip clip;
         std::optional<QUrl> previousFileURL;
-        std::optional<Trim> previousTrim;
+        std::optional<model::Trim> previousTrim;
         quint32 swapBaseline = 0;
     };
 
-    MixerController(std::shared_ptr<GenerationClient> client,
-                    std::unique_ptr<velmo::playback::VelmoMixerEngine> engine,
-                    velmo::playback::TransportSync& transportSync, QObject* parent = nullptr);
+    MixerController(std::shared_ptr<gateway::GenerationClient> client,
+                    std::unique_ptr<VelmoMixerEngine> engine, TransportSync& transportSync,
+                    QObject* parent = nullptr);
     ~MixerController() override;
 
     // Published state.
-    const MixerSession& session() const { return session_; }
-    const QMap<TrackID, QVector<ChannelEffect>>& effects() const { return effects_; }
-    const QSet<TrackID>& bypassedTracks() const { return bypassedTracks_; }
+    const model::MixerSession& session() const { return session_; }
+    const QMap<model::TrackID, QVector<ChannelEffect>>& effects() const { return effects_; }
+    const QSet<model::TrackID>& bypassedTracks() const { return bypassedTracks_; }
     bool isPlaying() const { return isPlaying_; }
-    velmo::playback::TransportPlaybackState transportState() const { return transportState_; }
-    const velmo::playback::TransportSyncConnectionState& linkConnectionState() const {
-        return linkConnectionState_;
-    }
+    TransportPlaybackState transportState() const { return transportState_; }
+    const TransportSyncConnectionState& linkConnectionState() const { return linkConnectionState_; }
     bool startStopSyncEnabled() const { return startStopSyncEnabled_; }
     bool supportsStableAudioSectionEdit() const { return supportsStableAudioSectionEdit_; }
     bool supportsStemSeparation() const { return supportsStemSeparation_; }
     MixerPlaybackPresentation& playbackPresentation() { return playbackPresentation_; }
-    velmo::playback::VelmoMixerEngine& engine() { return *engine_; }
-    velmo::playback::TransportSync& transportSync() { return transportSync_; }
-    const std::shared_ptr<GenerationClient>& client() const { return client_; }
+    VelmoMixerEngine& engine() { return *engine_; }
+    TransportSync& transportSync() { return transportSync_; }
+    const std::shared_ptr<gateway::GenerationClient>& client() const { return client_; }
     bool hasPresentationTimer() const { return presentationTimer_ != nullptr; }
-    const QMap<TrackID, PendingSwap>& pendingSwaps() const { return pendingSwaps_; }
-    const StemSeparationState& stemSeparation() const { return stemSeparation_; }
+    const QMap<model::TrackID, PendingSwap>& pendingSwaps() const { return pendingSwaps_; }
+    const model::StemSeparationState& stemSeparation() const { return stemSeparation_; }
     // Temporary audio files that no track's clip owns yet: candidates and separated stems.
     const QSet<QUrl>& temporaryURLs() const { return temporaryURLs_; }
 
     // Views write a few track fields straight into the session (prompt, model, selection mode, mute, solo …);
     // a track without an entry is skipped.
     template <typename Change>
-    void updateTrack(TrackID track, Change change) {
+    void updateTrack(model::TrackID track, Change change) {
         auto entry = session_.tracks.find(track);
         if (entry == session_.tracks.end()) {
             return;
@@ -88,10 +88,10 @@ public:
     void togglePlayback();
 
     // Track effects.
-    void updateEffect(const ChannelEffect& effect, TrackID track);
-    void setEffectsBypassed(bool bypassed, TrackID track);
-    QVector<ChannelEffect> effectsForTrack(TrackID track) const;
-    QMap<TrackID, QVector<ChannelEffect>> effectsByTrack() const;
+    void updateEffect(const ChannelEffect& effect, model::TrackID track);
+    void setEffectsBypassed(bool bypassed, model::TrackID track);
+    QVector<ChannelEffect> effectsForTrack(model::TrackID track) const;
+    QMap<model::TrackID, QVector<ChannelEffect>> effectsByTrack() const;
 
     // Track settings and tempo.
     bool hasAnyClip() const;
@@ -99,158 +99,162 @@ public:
     bool canDecreaseBPM() const;
     bool canIncreaseBPM() const;
     void setStartStopSyncEnabled(bool enabled);
-    void setInstrumentLabel(std::optional<QString> label, TrackID track);
-    QString displayName(TrackID track) const;
-    void setGain(TrackID track, double gain);
-    void setLoopBars(qint64 bars, TrackID track);
-    void setTrim(TrackID track, double start, double end);
-    void setSection(std::optional<Trim> section, TrackID track);
-    bool isBusy(TrackID track) const;
-    QString promptText(TrackID track) const;
-    bool canGenerate(TrackID track) const;
+    void setInstrumentLabel(std::optional<QString> label, model::TrackID track);
+    QString displayName(model::TrackID track) const;
+    void setGain(model::TrackID track, double gain);
+    void setLoopBars(qint64 bars, model::TrackID track);
+    void setTrim(model::TrackID track, double start, double end);
+    void setSection(std::optional<model::Trim> section, model::TrackID track);
+    bool isBusy(model::TrackID track) const;
+    QString promptText(model::TrackID track) const;
+    bool canGenerate(model::TrackID track) const;
 
     // Clip application.
-    bool applyGeneratedClip(const Clip& clip, TrackID track);
-    bool useLibraryClip(const Clip& clip, TrackID track);
-    void clearTrack(TrackID track);
+    bool applyGeneratedClip(const model::Clip& clip, model::TrackID track);
+    bool useLibraryClip(const model::Clip& clip, model::TrackID track);
+    void clearTrack(model::TrackID track);
     void pollCompletedSwaps();
     void commitPendingSwapsNow();
-    void carrySectionOver(TrackID track, std::optional<Trim> previousTrim);
+    void carrySectionOver(model::TrackID track, std::optional<model::Trim> previousTrim);
 
     // Generating.
-    void generateClip(TrackID track);
-    MusicContext trackMusicContext(TrackID track) const;
-    void applyGenerationProgress(const GenerationProgress& progress, TrackID track);
+    void generateClip(model::TrackID track);
+    model::MusicContext trackMusicContext(model::TrackID track) const;
+    void applyGenerationProgress(const gateway::GenerationProgress& progress, model::TrackID track);
 
-    static int swapPointCount(const Clip& clip);
+    static int swapPointCount(const model::Clip& clip);
 
     // An audition or the stem chooser is open on the track: no other swap may be queued on its channel
     // then, since one landed swap must never satisfy two watchers.
-    bool hasOpenChooser(TrackID track) const;
+    bool hasOpenChooser(model::TrackID track) const;
 
     // Transforming. The clip's loop region, regenerated under the track's prompt.
-    void transformClip(TrackID track, GenerationModel model, ElevenLabsStrength conditionStrength,
-                       double transformStrength);
+    void transformClip(model::TrackID track, model::GenerationModel model,
+                       model::ElevenLabsStrength conditionStrength, double transformStrength);
     // The music an edit of the clip's loop region is described with: the clip's key, scale, beats per bar
     // and source tempo, and the loop region's length in whole bars.
-    static MusicContext loopRegionMusic(const Clip& clip);
+    static model::MusicContext loopRegionMusic(const model::Clip& clip);
     // The loop region's length in whole bars (halves away from zero).
-    static qint64 trimmedBars(const Clip& clip);
+    static qint64 trimmedBars(const model::Clip& clip);
     // "high", "medium" or "low".
-    static QString conditionStrengthLabel(ElevenLabsStrength strength);
+    static QString conditionStrengthLabel(model::ElevenLabsStrength strength);
 
     // Stars.
-    void toggleStar(TrackID track);
+    void toggleStar(model::TrackID track);
 
     // Variations and candidate audition.
-    void generateVariations(TrackID track);
-    void auditionCandidate(const Candidate& candidate);
+    void generateVariations(model::TrackID track);
+    void auditionCandidate(const model::Candidate& candidate);
     void keepCandidate();
     void cancelAudition();
     // Thread: main. For the running candidate runs: a result counts only while `batch` is current.
-    void handleVariationUpdate(const VariationUpdate& update, qint64 batch, MusicalKey key,
-                               MusicalScale scale, qint64 bars, qint64 beatsPerBar, double bpm);
+    void handleVariationUpdate(const gateway::VariationUpdate& update, qint64 batch, model::MusicalKey key,
+                               model::MusicalScale scale, qint64 bars, qint64 beatsPerBar, double bpm);
     void failPendingVariationSlots(qint64 batch, const QString& message);
     // Thread: main. Takes the run's opened stream (it becomes a child of the controller) and starts it,
     // unless the run was cancelled or replaced meanwhile.
-    void startAuditionStream(std::unique_ptr<VariationUpdateStream> stream, qint64 batch,
-                             const CancelToken& task, const MusicContext& music);
+    void startAuditionStream(std::unique_ptr<gateway::VariationUpdateStream> stream, qint64 batch,
+                             const platform::CancelToken& task, const model::MusicContext& music);
     qint64 auditionBatch() const { return auditionBatch_; }
     std::optional<quint32> auditionSwapBaseline() const { return auditionSwapBaseline_; }
 
     // Section editing.
-    void editSection(TrackID track, GenerationModel model, ElevenLabsStrength conditionStrength,
-                     bool wantsVariants, double transformStrength);
+    void editSection(model::TrackID track, model::GenerationModel model,
+                     model::ElevenLabsStrength conditionStrength, bool wantsVariants,
+                     double transformStrength);
 
     // Stem separation and stem audition.
-    void openStemSeparation(TrackID track);
-    void startStemSeparation(StemPart stem);
-    void auditionStem(StemPart stem);
+    void openStemSeparation(model::TrackID track);
+    void startStemSeparation(model::StemPart stem);
+    void auditionStem(model::StemPart stem);
     void keepStem();
     void cancelStemAudition();
     // Thread: main. For the running separations: a result counts only for the chooser it was asked from.
-    void completeStemSeparation(StemPart stem, qint64 epoch, const Clip& source,
-                                const Expected<RemoteAssetAudio, RequestFailure>& result);
+    void completeStemSeparation(
+        model::StemPart stem, qint64 epoch, const model::Clip& source,
+        const platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>& result);
     std::optional<quint32> stemSwapBaseline() const { return stemSwapBaseline_; }
 
 signals:
-    void sessionChanged(const MixerSession& session);
+    void sessionChanged(const model::MixerSession& session);
     void effectsChanged();
     void bypassedTracksChanged();
     void isPlayingChanged(bool playing);
-    void transportStateChanged(velmo::playback::TransportPlaybackState state);
-    void linkConnectionStateChanged(const velmo::playback::TransportSyncConnectionState& state);
+    void transportStateChanged(TransportPlaybackState state);
+    void linkConnectionStateChanged(const TransportSyncConnectionState& state);
     void startStopSyncEnabledChanged(bool enabled);
     void capabilitiesChanged();
-    void stemSeparationChanged(const StemSeparationState& state);
+    void stemSeparationChanged(const model::StemSeparationState& state);
 
 private:
     double syncWithTransport();
     void applyLinkTempo(double tempo);
-    QMap<TrackID, double> currentPlayheads() const;
+    QMap<model::TrackID, double> currentPlayheads() const;
     void updatePresentationTimer();
     void startPresentationTimer();
     void loadCapabilities();
 
-    void setStatus(TrackID track, GenerationStatus status);
-    void finalizeSwap(TrackID track);
-    void commitSwap(TrackID track, const PendingSwap& swap);
-    void setTrackClip(const Clip& clip, TrackID track);
-    void deleteClipFile(const Clip& clip);
-    static void deleteReplacedFile(const std::optional<Clip>& previous, const Clip& replacement);
-    quint32 swapsCompleted(TrackID track) const;
+    void setStatus(model::TrackID track, model::GenerationStatus status);
+    void finalizeSwap(model::TrackID track);
+    void commitSwap(model::TrackID track, const PendingSwap& swap);
+    void setTrackClip(const model::Clip& clip, model::TrackID track);
+    void deleteClipFile(const model::Clip& clip);
+    static void deleteReplacedFile(const std::optional<model::Clip>& previous,
+                                   const model::Clip& replacement);
+    quint32 swapsCompleted(model::TrackID track) const;
 
-    void setAudition(AuditionState audition);
+    void setAudition(model::AuditionState audition);
     void replaceOpenAudition();
-    qint64 beginAuditionRun(TrackID track, const Clip& clip);
+    qint64 beginAuditionRun(model::TrackID track, const model::Clip& clip);
     void cancelAuditionTask();
     void pollAuditionSwap();
     void cleanupAudition();
-    void withdrawQueuedSwap(TrackID track);
+    void withdrawQueuedSwap(model::TrackID track);
 
-    void setStemSeparation(StemSeparationState separation);
-    void setStemSlotPhase(StemPart stem, StemSlotPhase phase);
-    void queueStem(StemPart stem, const Clip& clip);
+    void setStemSeparation(model::StemSeparationState separation);
+    void setStemSlotPhase(model::StemPart stem, model::StemSlotPhase phase);
+    void queueStem(model::StemPart stem, const model::Clip& clip);
     void pollStemSwap();
 
-    MixerSession session_ = MixerSession::defaultSession();
-    QMap<TrackID, QVector<ChannelEffect>> effects_ = defaultEffects();
-    QSet<TrackID> bypassedTracks_;
+    model::MixerSession session_ = model::MixerSession::defaultSession();
+    QMap<model::TrackID, QVector<ChannelEffect>> effects_ = defaultEffects();
+    QSet<model::TrackID> bypassedTracks_;
     bool isPlaying_ = false;
-    velmo::playback::TransportPlaybackState transportState_ =
-        velmo::playback::TransportPlaybackState::stopped;
-    velmo::playback::TransportSyncConnectionState linkConnectionState_ =
-        velmo::playback::TransportSyncConnectionState::disabled();
+    TransportPlaybackState transportState_ = TransportPlaybackState::stopped;
+    TransportSyncConnectionState linkConnectionState_ = TransportSyncConnectionState::disabled();
     bool startStopSyncEnabled_ = false;
     bool supportsStableAudioSectionEdit_ = false;
     bool supportsStemSeparation_ = false;
     MixerPlaybackPresentation playbackPresentation_;
-    std::shared_ptr<GenerationClient> client_;
-    std::unique_ptr<velmo::playback::VelmoMixerEngine> engine_;
-    velmo::playback::TransportSync& transportSync_;
+    std::shared_ptr<gateway::GenerationClient> client_;
+    std::unique_ptr<VelmoMixerEngine> engine_;
+    TransportSync& transportSync_;
     QSet<QUrl> temporaryURLs_;
     std::unique_ptr<QTimer> presentationTimer_;
     // The running candidate run: its cancel token (it aborts the reference upload) and, once opened, its
     // stream, a child of the controller.
-    std::optional<CancelToken> auditionTask_;
-    QPointer<VariationUpdateStream> auditionStream_;
+    std::optional<platform::CancelToken> auditionTask_;
+    QPointer<gateway::VariationUpdateStream> auditionStream_;
     qint64 auditionBatch_ = 0;
     std::optional<quint32> auditionSwapBaseline_;
-    StemSeparationState stemSeparation_;
+    model::StemSeparationState stemSeparation_;
     // Raised whenever a stem chooser opens, so a separation asked from an earlier chooser is recognised.
     qint64 stemEpoch_ = 0;
     std::optional<quint32> stemSwapBaseline_;
-    QMap<TrackID, PendingSwap> pendingSwaps_;
+    QMap<model::TrackID, PendingSwap> pendingSwaps_;
 };
 
 // The models with which a section of the clip can be edited: none unless the section lies inside the loop
 // region, spans whole bars, is shorter than the region, and it and each non-empty remainder of the region
 // beside it last at least 2.99 s; then those that the region's length allows, "stable-audio-3" only when the
 // gateway offers it. The one rule the controller and the views apply.
-QList<GenerationModel> allowedSectionEditModels(const std::optional<Trim>& section, const Clip& clip,
-                                                bool supportsStableAudioSectionEdit);
+QList<model::GenerationModel> allowedSectionEditModels(const std::optional<model::Trim>& section,
+                                                       const model::Clip& clip,
+                                                       bool supportsStableAudioSectionEdit);
 
 // The application's factory: the audio host at 44,100 Hz on the given output, then the controller.
-std::unique_ptr<MixerController> makeMixerController(std::shared_ptr<GenerationClient> client,
-                                                     velmo::playback::TransportSync& transportSync,
-                                                     std::unique_ptr<velmo::platform::AudioOutput> output);
+std::unique_ptr<MixerController> makeMixerController(std::shared_ptr<gateway::GenerationClient> client,
+                                                     TransportSync& transportSync,
+                                                     std::unique_ptr<platform::AudioOutput> output);
+
+}  // namespace velmo::playback

@@ -7,27 +7,28 @@
 #include "model/GenerationNotifications.h"
 #include "playback/GenerationResults.h"
 
-using velmo::playback::SwapOutcome;
-using velmo::playback::VelmoMixerEngine;
+namespace velmo::playback {
 
 namespace {
 
-int quantumOf(const Clip& clip) {
+int quantumOf(const model::Clip& clip) {
     return static_cast<int>(std::clamp<qint64>(clip.context.bars, 1, 1 << 20));
 }
 
 // The ready candidate with this id, if a slot holds one.
-std::optional<Candidate> readyCandidate(const AuditionState::Choosing& state, const QUuid& id) {
-    for (const VariationSlot& slot : state.variationSlots) {
-        if (slot.phase.kind() == VariationPhase::Case::ready && slot.phase.candidate()->id == id) {
+std::optional<model::Candidate> readyCandidate(const model::AuditionState::Choosing& state, const QUuid& id) {
+    for (const model::VariationSlot& slot : state.variationSlots) {
+        if (slot.phase.kind() == model::VariationPhase::Case::ready && slot.phase.candidate()->id == id) {
             return slot.phase.candidate();
         }
     }
     return std::nullopt;
 }
 
-QCoro::Task<> runVariations(QPointer<MixerController> controller, std::shared_ptr<GenerationClient> client,
-                            TrackID track, Clip clip, qint64 batch, MusicContext music, CancelToken task) {
+QCoro::Task<> runVariations(QPointer<MixerController> controller,
+                            std::shared_ptr<gateway::GenerationClient> client, model::TrackID track,
+                            model::Clip clip, qint64 batch, model::MusicContext music,
+                            platform::CancelToken task) {
     auto songID = co_await client->uploadReference(clip, task);
     if (controller == nullptr || task.isCancelled()) {
         co_return;
@@ -37,7 +38,7 @@ QCoro::Task<> runVariations(QPointer<MixerController> controller, std::shared_pt
         co_return;
     }
     // Prompt and settings as they are now: the user may have edited them while the loop uploaded.
-    const TrackState state = controller->session().trackState(track);
+    const model::TrackState state = controller->session().trackState(track);
     auto stream = client->variations(songID.value(), controller->promptText(track),
                                      controller->session().genre, music, state.generation);
     controller->startAuditionStream(std::move(stream), batch, task, music);
@@ -45,12 +46,12 @@ QCoro::Task<> runVariations(QPointer<MixerController> controller, std::shared_pt
 
 }  // namespace
 
-void MixerController::setAudition(AuditionState audition) {
+void MixerController::setAudition(model::AuditionState audition) {
     session_.audition = std::move(audition);
     emit sessionChanged(session_);
 }
 
-void MixerController::generateVariations(TrackID track) {
+void MixerController::generateVariations(model::TrackID track) {
     const double bpm = session_.music.bpm;
     if (!tempoAllowsGeneration(bpm) || isBusy(track)) {
         return;
@@ -63,9 +64,9 @@ void MixerController::generateVariations(TrackID track) {
     if (entry == session_.tracks.end() || !entry->clip) {
         return;
     }
-    const Clip clip = *entry->clip;
+    const model::Clip clip = *entry->clip;
     // Candidates are made in the session's key and scale, at the clip's own tempo and loop length.
-    MusicContext music;
+    model::MusicContext music;
     music.bpm = clip.sourceBPM;
     music.key = session_.music.key;
     music.scale = session_.music.scale;
@@ -75,43 +76,44 @@ void MixerController::generateVariations(TrackID track) {
         return;
     }
     const qint64 batch = beginAuditionRun(track, clip);
-    const CancelToken task;
+    const platform::CancelToken task;
     auditionTask_ = task;
     runVariations(QPointer<MixerController>(this), client_, track, clip, batch, music, task);
 }
 
-qint64 MixerController::beginAuditionRun(TrackID track, const Clip& clip) {
+qint64 MixerController::beginAuditionRun(model::TrackID track, const model::Clip& clip) {
     // An audition that is still open is closed properly first: its track gets its original back, and its
     // candidates, which no slot will offer any more, are deleted.
     cancelAudition();
     cancelAuditionTask();
     ++auditionBatch_;
     auditionSwapBaseline_.reset();
-    setAudition(AuditionState::begin(track, clip));
+    setAudition(model::AuditionState::begin(track, clip));
     return auditionBatch_;
 }
 
-void MixerController::startAuditionStream(std::unique_ptr<VariationUpdateStream> stream, qint64 batch,
-                                          const CancelToken& task, const MusicContext& music) {
+void MixerController::startAuditionStream(std::unique_ptr<gateway::VariationUpdateStream> stream,
+                                          qint64 batch, const platform::CancelToken& task,
+                                          const model::MusicContext& music) {
     if (!stream || task.isCancelled() || batch != auditionBatch_) {
         return;  // the stream goes unstarted
     }
-    VariationUpdateStream* opened = stream.release();
+    gateway::VariationUpdateStream* opened = stream.release();
     opened->setParent(this);
     auditionStream_ = opened;
-    connect(opened, &VariationUpdateStream::updated, this,
-            [this, batch, music](const VariationUpdate& update) {
+    connect(opened, &gateway::VariationUpdateStream::updated, this,
+            [this, batch, music](const gateway::VariationUpdate& update) {
                 handleVariationUpdate(update, batch, music.key, music.scale, music.bars, music.beatsPerBar,
                                       music.bpm);
             });
-    connect(opened, &VariationUpdateStream::finished, this, [this, opened] {
+    connect(opened, &gateway::VariationUpdateStream::finished, this, [this, opened] {
         if (auditionStream_ == opened) {
             auditionStream_ = nullptr;
             auditionTask_.reset();
         }
         // Deferred: the stream is still emitting.
         opened->deleteLater();
-        postGenerationSucceeded();
+        model::postGenerationSucceeded();
     });
     opened->start();
 }
@@ -122,7 +124,7 @@ void MixerController::cancelAuditionTask() {
         auditionTask_.reset();
     }
     if (auditionStream_ != nullptr) {
-        VariationUpdateStream* stream = auditionStream_.data();
+        gateway::VariationUpdateStream* stream = auditionStream_.data();
         auditionStream_ = nullptr;
         stream->disconnect(this);
         stream->cancel();
@@ -131,8 +133,9 @@ void MixerController::cancelAuditionTask() {
     }
 }
 
-void MixerController::handleVariationUpdate(const VariationUpdate& update, qint64 batch, MusicalKey key,
-                                            MusicalScale scale, qint64 bars, qint64 beatsPerBar, double bpm) {
+void MixerController::handleVariationUpdate(const gateway::VariationUpdate& update, qint64 batch,
+                                            model::MusicalKey key, model::MusicalScale scale, qint64 bars,
+                                            qint64 beatsPerBar, double bpm) {
     const auto& current = session_.audition.choosingState();
     const bool applies = batch == auditionBatch_ && current && update.index >= 0 &&
                          update.index < current->variationSlots.size();
@@ -142,28 +145,30 @@ void MixerController::handleVariationUpdate(const VariationUpdate& update, qint6
         }
         return;
     }
-    AuditionState::Choosing next = *current;
-    VariationPhase& phase = next.variationSlots[static_cast<qsizetype>(update.index)].phase;
-    if (update.kind == VariationUpdate::Kind::progress) {
-        const GenerationProgress progress = update.progress.value_or(GenerationProgress::running());
-        phase = progress.kind() == GenerationProgress::Case::queued
-                    ? VariationPhase::queued(progress.position())
-                    : VariationPhase::loading();
-    } else if (const GenerationError* error = update.error()) {
-        phase = VariationPhase::failed(error->errorDescription());
+    model::AuditionState::Choosing next = *current;
+    model::VariationPhase& phase = next.variationSlots[static_cast<qsizetype>(update.index)].phase;
+    if (update.kind == gateway::VariationUpdate::Kind::progress) {
+        const gateway::GenerationProgress progress =
+            update.progress.value_or(gateway::GenerationProgress::running());
+        phase = progress.kind() == gateway::GenerationProgress::Case::queued
+                    ? model::VariationPhase::queued(progress.position())
+                    : model::VariationPhase::loading();
+    } else if (const gateway::GenerationError* error = update.error()) {
+        phase = model::VariationPhase::failed(error->errorDescription());
     } else if (const QUrl* file = update.file()) {
         temporaryURLs_.insert(*file);
-        MusicContext context;
+        model::MusicContext context;
         context.bpm = bpm;
         context.key = key;
         context.scale = scale;
         context.bars = bars;
         context.beatsPerBar = beatsPerBar;
-        phase = VariationPhase::ready(Candidate{QUuid::createUuid(), Clip::make(*file, bpm, context)});
+        phase = model::VariationPhase::ready(
+            model::Candidate{QUuid::createUuid(), model::Clip::make(*file, bpm, context)});
     } else {
         return;
     }
-    setAudition(AuditionState::choosing(std::move(next)));
+    setAudition(model::AuditionState::choosing(std::move(next)));
 }
 
 void MixerController::failPendingVariationSlots(qint64 batch, const QString& message) {
@@ -171,33 +176,33 @@ void MixerController::failPendingVariationSlots(qint64 batch, const QString& mes
     if (batch != auditionBatch_ || !current) {
         return;
     }
-    AuditionState::Choosing next = *current;
-    for (VariationSlot& slot : next.variationSlots) {
+    model::AuditionState::Choosing next = *current;
+    for (model::VariationSlot& slot : next.variationSlots) {
         const auto kind = slot.phase.kind();
-        if (kind == VariationPhase::Case::queued || kind == VariationPhase::Case::loading) {
-            slot.phase = VariationPhase::failed(message);
+        if (kind == model::VariationPhase::Case::queued || kind == model::VariationPhase::Case::loading) {
+            slot.phase = model::VariationPhase::failed(message);
         }
     }
-    setAudition(AuditionState::choosing(std::move(next)));
+    setAudition(model::AuditionState::choosing(std::move(next)));
 }
 
-void MixerController::withdrawQueuedSwap(TrackID track) {
+void MixerController::withdrawQueuedSwap(model::TrackID track) {
     velmo_engine_loop_cancel_queued_swap(engine_->engine(),
                                          static_cast<quint32>(VelmoMixerEngine::channelOf(track)));
 }
 
-void MixerController::auditionCandidate(const Candidate& chosen) {
+void MixerController::auditionCandidate(const model::Candidate& chosen) {
     // A swap that has already landed must be known before deciding what to withdraw.
     pollAuditionSwap();
     const auto& current = session_.audition.choosingState();
     if (!current) {
         return;
     }
-    const std::optional<Candidate> candidate = readyCandidate(*current, chosen.id);
+    const std::optional<model::Candidate> candidate = readyCandidate(*current, chosen.id);
     if (!candidate) {
         return;
     }
-    AuditionState::Choosing next = *current;
+    model::AuditionState::Choosing next = *current;
     if (next.queued && next.queued != candidate->id) {
         // Only one candidate may wait in the engine: the other's swap would land on top of this choice.
         withdrawQueuedSwap(next.track);
@@ -206,7 +211,7 @@ void MixerController::auditionCandidate(const Candidate& chosen) {
     }
     if (next.active == candidate->id) {
         next.selected = candidate->id;
-        setAudition(AuditionState::choosing(std::move(next)));
+        setAudition(model::AuditionState::choosing(std::move(next)));
         return;
     }
     // Read before the swap is posted, so a swap that lands at once still counts as new.
@@ -228,7 +233,7 @@ void MixerController::auditionCandidate(const Candidate& chosen) {
             next.queued.reset();
             break;
     }
-    setAudition(AuditionState::choosing(std::move(next)));
+    setAudition(model::AuditionState::choosing(std::move(next)));
 }
 
 void MixerController::pollAuditionSwap() {
@@ -237,11 +242,11 @@ void MixerController::pollAuditionSwap() {
         return;
     }
     if (swapsCompleted(current->track) > *auditionSwapBaseline_) {
-        AuditionState::Choosing next = *current;
+        model::AuditionState::Choosing next = *current;
         auditionSwapBaseline_.reset();
         next.active = next.queued;
         next.queued.reset();
-        setAudition(AuditionState::choosing(std::move(next)));
+        setAudition(model::AuditionState::choosing(std::move(next)));
     }
 }
 
@@ -255,7 +260,7 @@ void MixerController::keepCandidate() {
     if (!id) {
         return;
     }
-    const std::optional<Candidate> candidate = readyCandidate(*current, *id);
+    const std::optional<model::Candidate> candidate = readyCandidate(*current, *id);
     if (!candidate) {
         return;
     }
@@ -264,16 +269,17 @@ void MixerController::keepCandidate() {
     if (current->active != id && current->queued != id) {
         return;
     }
-    const TrackID track = current->track;
+    const model::TrackID track = current->track;
     if (current->queued && current->queued != id) {
         // The kept candidate plays; another one waiting would take its place after the choice.
         withdrawQueuedSwap(track);
     }
-    const std::optional<Clip> replaced = session_.trackState(track).clip;
-    const std::optional<Trim> previousTrim = replaced ? std::optional<Trim>(replaced->trim) : std::nullopt;
-    updateTrack(track, [&](TrackState& state) {
+    const std::optional<model::Clip> replaced = session_.trackState(track).clip;
+    const std::optional<model::Trim> previousTrim =
+        replaced ? std::optional<model::Trim>(replaced->trim) : std::nullopt;
+    updateTrack(track, [&](model::TrackState& state) {
         state.clip = candidate->clip;
-        state.status = GenerationStatus::idle();
+        state.status = model::GenerationStatus::idle();
     });
     carrySectionOver(track, previousTrim);
     temporaryURLs_.remove(candidate->clip.fileURL);
@@ -289,7 +295,7 @@ void MixerController::cancelAudition() {
         return;
     }
     pollAuditionSwap();
-    const AuditionState::Choosing state = *session_.audition.choosingState();
+    const model::AuditionState::Choosing state = *session_.audition.choosingState();
     cancelAuditionTask();
     ++auditionBatch_;
     auditionSwapBaseline_.reset();
@@ -305,7 +311,7 @@ void MixerController::cleanupAudition() {
     // The open stem chooser's files share the set but are not the audition's to delete.
     QSet<QUrl> stemFiles;
     if (const auto& stems = stemSeparation_.choosingState()) {
-        for (const StemSlot& slot : stems->stemSlots) {
+        for (const model::StemSlot& slot : stems->stemSlots) {
             if (slot.phase.clip()) {
                 stemFiles.insert(slot.phase.clip()->fileURL);
             }
@@ -320,5 +326,7 @@ void MixerController::cleanupAudition() {
         }
     }
     temporaryURLs_ = std::move(remaining);
-    setAudition(AuditionState::inactive());
+    setAudition(model::AuditionState::inactive());
 }
+
+}  // namespace velmo::playback

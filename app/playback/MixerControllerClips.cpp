@@ -6,8 +6,7 @@
 #include "model/LoopRules.h"
 #include "playback/MixerController.h"
 
-using velmo::playback::SwapOutcome;
-using velmo::playback::VelmoMixerEngine;
+namespace velmo::playback {
 
 namespace {
 
@@ -22,29 +21,29 @@ void removeFile(const QUrl& url) {
 
 }  // namespace
 
-int MixerController::swapPointCount(const Clip& clip) {
+int MixerController::swapPointCount(const model::Clip& clip) {
     const qint64 half = clip.context.bars / 2;
     return half >= 2 ? static_cast<int>(half) : 1;
 }
 
-quint32 MixerController::swapsCompleted(TrackID track) const {
+quint32 MixerController::swapsCompleted(model::TrackID track) const {
     return velmo_engine_loop_swaps_completed(engine_->engine(),
                                              static_cast<quint32>(VelmoMixerEngine::channelOf(track)));
 }
 
-void MixerController::setStatus(TrackID track, GenerationStatus status) {
-    updateTrack(track, [&](TrackState& state) { state.status = std::move(status); });
+void MixerController::setStatus(model::TrackID track, model::GenerationStatus status) {
+    updateTrack(track, [&](model::TrackState& state) { state.status = std::move(status); });
 }
 
-bool MixerController::applyGeneratedClip(const Clip& clip, TrackID track) {
-    const std::optional<Clip> current = session_.trackState(track).clip;
+bool MixerController::applyGeneratedClip(const model::Clip& clip, model::TrackID track) {
+    const std::optional<model::Clip> current = session_.trackState(track).clip;
     if (!current) {
         if (engine_->loadClip(clip, track, false, static_cast<int>(clip.context.bars))) {
             setTrackClip(clip, track);
             return true;
         }
         deleteClipFile(clip);
-        setStatus(track, GenerationStatus::failed(loadFailureMessage()));
+        setStatus(track, model::GenerationStatus::failed(loadFailureMessage()));
         return false;
     }
     // The engine counts completed swaps; the baseline is read before the swap is posted so that a swap
@@ -53,7 +52,7 @@ bool MixerController::applyGeneratedClip(const Clip& clip, TrackID track) {
     switch (engine_->queueSwapOrLoad(clip, track, swapPointCount(clip))) {
         case SwapOutcome::queued:
             pendingSwaps_.insert(track, PendingSwap{clip, current->fileURL, current->trim, baseline});
-            setStatus(track, GenerationStatus::pendingSwap());
+            setStatus(track, model::GenerationStatus::pendingSwap());
             return true;
         case SwapOutcome::loaded:
             deleteReplacedFile(current, clip);
@@ -64,24 +63,24 @@ bool MixerController::applyGeneratedClip(const Clip& clip, TrackID track) {
             break;
     }
     deleteClipFile(clip);
-    setStatus(track, GenerationStatus::failed(loadFailureMessage()));
+    setStatus(track, model::GenerationStatus::failed(loadFailureMessage()));
     return false;
 }
 
-bool MixerController::useLibraryClip(const Clip& clip, TrackID track) {
+bool MixerController::useLibraryClip(const model::Clip& clip, model::TrackID track) {
     if (isBusy(track) || hasOpenChooser(track)) {
         return false;
     }
     return applyGeneratedClip(clip, track);
 }
 
-bool MixerController::hasOpenChooser(TrackID track) const {
+bool MixerController::hasOpenChooser(model::TrackID track) const {
     const auto& audition = session_.audition.choosingState();
     const auto& stems = stemSeparation_.choosingState();
     return (audition && audition->track == track) || (stems && stems->track == track);
 }
 
-void MixerController::clearTrack(TrackID track) {
+void MixerController::clearTrack(model::TrackID track) {
     // The chooser goes first: it may still have the original to put back, which the unload below silences.
     if (const auto& audition = session_.audition.choosingState(); audition && audition->track == track) {
         cancelAudition();
@@ -96,12 +95,12 @@ void MixerController::clearTrack(TrackID track) {
     if (const auto clip = session_.trackState(track).clip) {
         deleteClipFile(*clip);
     }
-    updateTrack(track, [](TrackState& state) { state.clip.reset(); });
-    setStatus(track, GenerationStatus::idle());
+    updateTrack(track, [](model::TrackState& state) { state.clip.reset(); });
+    setStatus(track, model::GenerationStatus::idle());
 }
 
 void MixerController::pollCompletedSwaps() {
-    for (const TrackID track : allCases<TrackID>()) {
+    for (const model::TrackID track : model::allCases<model::TrackID>()) {
         const auto pending = pendingSwaps_.find(track);
         if (pending != pendingSwaps_.end() && swapsCompleted(track) > pending->swapBaseline) {
             finalizeSwap(track);
@@ -109,21 +108,21 @@ void MixerController::pollCompletedSwaps() {
     }
 }
 
-void MixerController::finalizeSwap(TrackID track) {
+void MixerController::finalizeSwap(model::TrackID track) {
     if (!pendingSwaps_.contains(track)) {
         return;
     }
     commitSwap(track, pendingSwaps_.take(track));
 }
 
-void MixerController::commitSwap(TrackID track, const PendingSwap& swap) {
+void MixerController::commitSwap(model::TrackID track, const PendingSwap& swap) {
     if (swap.previousFileURL && *swap.previousFileURL != swap.clip.fileURL) {
         removeFile(*swap.previousFileURL);
     }
-    updateTrack(track, [&](TrackState& state) {
+    updateTrack(track, [&](model::TrackState& state) {
         state.clip = swap.clip;
-        if (state.status.kind() == GenerationStatus::Case::pendingSwap) {
-            state.status = GenerationStatus::idle();
+        if (state.status.kind() == model::GenerationStatus::Case::pendingSwap) {
+            state.status = model::GenerationStatus::idle();
         }
     });
     carrySectionOver(track, swap.previousTrim);
@@ -138,36 +137,39 @@ void MixerController::commitPendingSwapsNow() {
     }
 }
 
-void MixerController::carrySectionOver(TrackID track, std::optional<Trim> previousTrim) {
+void MixerController::carrySectionOver(model::TrackID track, std::optional<model::Trim> previousTrim) {
     const auto entry = session_.tracks.find(track);
     if (!previousTrim || entry == session_.tracks.end() || !entry->section || !entry->clip) {
         return;
     }
     const double span = previousTrim->end - previousTrim->start;
     if (span > 1e-6) {
-        const Clip& clip = *entry->clip;
+        const model::Clip& clip = *entry->clip;
         const double start = (entry->section->start - previousTrim->start) / span;
         const double end = (entry->section->end - previousTrim->start) / span;
-        entry->section = fitSectionToBars(clip.context.bars, clip.context.beatsPerBar, start, end,
-                                          clip.trim.start, clip.trim.end, clip.context.bpm);
+        entry->section = model::fitSectionToBars(clip.context.bars, clip.context.beatsPerBar, start, end,
+                                                 clip.trim.start, clip.trim.end, clip.context.bpm);
     } else {
         entry->section.reset();
     }
     emit sessionChanged(session_);
 }
 
-void MixerController::setTrackClip(const Clip& clip, TrackID track) {
-    updateTrack(track, [&](TrackState& state) { state.clip = clip; });
-    setStatus(track, GenerationStatus::idle());
+void MixerController::setTrackClip(const model::Clip& clip, model::TrackID track) {
+    updateTrack(track, [&](model::TrackState& state) { state.clip = clip; });
+    setStatus(track, model::GenerationStatus::idle());
 }
 
-void MixerController::deleteClipFile(const Clip& clip) {
+void MixerController::deleteClipFile(const model::Clip& clip) {
     temporaryURLs_.remove(clip.fileURL);
     removeFile(clip.fileURL);
 }
 
-void MixerController::deleteReplacedFile(const std::optional<Clip>& previous, const Clip& replacement) {
+void MixerController::deleteReplacedFile(const std::optional<model::Clip>& previous,
+                                         const model::Clip& replacement) {
     if (previous && previous->fileURL != replacement.fileURL) {
         removeFile(previous->fileURL);
     }
 }
+
+}  // namespace velmo::playback

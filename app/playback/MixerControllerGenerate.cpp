@@ -2,13 +2,16 @@
 
 #include "playback/GenerationResults.h"
 
+namespace velmo::playback {
+
 namespace {
 
 // The request runs as its own coroutine holding the controller weakly: the view that pressed Generate may go
 // away, and the controller with it, while the gateway works.
-QCoro::Task<> runGeneration(QPointer<MixerController> controller, std::shared_ptr<GenerationClient> client,
-                            TrackID track, QString prompt, QString genre, MusicContext music,
-                            GenerationModel model, GenerationSettings settings) {
+QCoro::Task<> runGeneration(QPointer<MixerController> controller,
+                            std::shared_ptr<gateway::GenerationClient> client, model::TrackID track,
+                            QString prompt, QString genre, model::MusicContext music,
+                            model::GenerationModel model, model::GenerationSettings settings) {
     auto result = co_await client->generateStem(prompt, genre, music, settings.promptInfluence, model,
                                                 settings.rewritePrompt, settings.enhancePrompt,
                                                 progressForTrack(controller, track));
@@ -17,8 +20,8 @@ QCoro::Task<> runGeneration(QPointer<MixerController> controller, std::shared_pt
 
 }  // namespace
 
-MusicContext MixerController::trackMusicContext(TrackID track) const {
-    MusicContext context = session_.music;
+model::MusicContext MixerController::trackMusicContext(model::TrackID track) const {
+    model::MusicContext context = session_.music;
     const auto entry = session_.tracks.find(track);
     if (entry != session_.tracks.end()) {
         context.bars = entry->loopBars;
@@ -26,7 +29,7 @@ MusicContext MixerController::trackMusicContext(TrackID track) const {
     return context;
 }
 
-void MixerController::generateClip(TrackID track) {
+void MixerController::generateClip(model::TrackID track) {
     if (!canGenerate(track)) {
         return;
     }
@@ -35,24 +38,27 @@ void MixerController::generateClip(TrackID track) {
         return;
     }
     const QString prompt = promptText(track);
-    const GenerationModel model = entry->model;
-    const GenerationSettings settings = entry->generation;
-    const MusicContext music = trackMusicContext(track);
-    setStatus(track, GenerationStatus::generating());
+    const model::GenerationModel model = entry->model;
+    const model::GenerationSettings settings = entry->generation;
+    const model::MusicContext music = trackMusicContext(track);
+    setStatus(track, model::GenerationStatus::generating());
     runGeneration(QPointer<MixerController>(this), client_, track, prompt, session_.genre, music, model,
                   settings);
 }
 
-void MixerController::applyGenerationProgress(const GenerationProgress& progress, TrackID track) {
+void MixerController::applyGenerationProgress(const gateway::GenerationProgress& progress,
+                                              model::TrackID track) {
     const auto entry = session_.tracks.find(track);
     if (entry == session_.tracks.end()) {
         return;
     }
     const auto kind = entry->status.kind();
-    if (kind != GenerationStatus::Case::queued && kind != GenerationStatus::Case::generating) {
+    if (kind != model::GenerationStatus::Case::queued && kind != model::GenerationStatus::Case::generating) {
         return;
     }
-    setStatus(track, progress.kind() == GenerationProgress::Case::running
-                         ? GenerationStatus::generating()
-                         : GenerationStatus::queued(progress.position()));
+    setStatus(track, progress.kind() == gateway::GenerationProgress::Case::running
+                         ? model::GenerationStatus::generating()
+                         : model::GenerationStatus::queued(progress.position()));
 }
+
+}  // namespace velmo::playback

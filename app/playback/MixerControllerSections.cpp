@@ -9,6 +9,8 @@
 #include "model/LoopRules.h"
 #include "playback/GenerationResults.h"
 
+namespace velmo::playback {
+
 namespace {
 
 constexpr double kTolerance = 1e-6;
@@ -16,10 +18,11 @@ constexpr double kTolerance = 1e-6;
 // of slack lets a section of exactly 3 s pass after rounding.
 constexpr double kMinimumPieceSeconds = 2.99;
 
-QCoro::Task<> runSectionEdit(QPointer<MixerController> controller, std::shared_ptr<GenerationClient> client,
-                             TrackID track, Clip clip, Trim section, GenerationModel model, QString prompt,
-                             MusicContext music, double transformStrength, QString conditionStrength,
-                             GenerationSettings settings) {
+QCoro::Task<> runSectionEdit(QPointer<MixerController> controller,
+                             std::shared_ptr<gateway::GenerationClient> client, model::TrackID track,
+                             model::Clip clip, model::Trim section, model::GenerationModel model,
+                             QString prompt, model::MusicContext music, double transformStrength,
+                             QString conditionStrength, model::GenerationSettings settings) {
     const QString genre = controller->session().genre;
     // The queue position is not shown for an edit: the track stays "generating" until the result.
     auto result = co_await client->editSection(clip, section, model, prompt, genre, music, transformStrength,
@@ -29,8 +32,9 @@ QCoro::Task<> runSectionEdit(QPointer<MixerController> controller, std::shared_p
 
 }  // namespace
 
-QList<GenerationModel> allowedSectionEditModels(const std::optional<Trim>& section, const Clip& clip,
-                                                bool supportsStableAudioSectionEdit) {
+QList<model::GenerationModel> allowedSectionEditModels(const std::optional<model::Trim>& section,
+                                                       const model::Clip& clip,
+                                                       bool supportsStableAudioSectionEdit) {
     if (!section) {
         return {};
     }
@@ -42,7 +46,7 @@ QList<GenerationModel> allowedSectionEditModels(const std::optional<Trim>& secti
 
     const bool inside = start >= trimStart - kTolerance && end <= trimEnd + kTolerance;
     const double sectionBars = static_cast<double>(clip.context.bars) * (end - start);
-    const double roundedBars = roundHalfAwayFromZero(sectionBars);
+    const double roundedBars = model::roundHalfAwayFromZero(sectionBars);
     const bool wholeBars = roundedBars >= 1.0 && std::fabs(sectionBars - roundedBars) < kTolerance;
     const bool shorterThanLoop = end - start < (trimEnd - trimStart) - kTolerance;
     const auto emptyOrLongEnough = [](double seconds) {
@@ -55,16 +59,17 @@ QList<GenerationModel> allowedSectionEditModels(const std::optional<Trim>& secti
     if (!(inside && wholeBars && shorterThanLoop && sidesFit && longEnough)) {
         return {};
     }
-    QList<GenerationModel> models =
-        sectionEditModels(clip.context.bars, clip.context.beatsPerBar, trimStart, trimEnd, clip.context.bpm);
+    QList<model::GenerationModel> models = model::sectionEditModels(
+        clip.context.bars, clip.context.beatsPerBar, trimStart, trimEnd, clip.context.bpm);
     if (!supportsStableAudioSectionEdit) {
-        models.removeAll(GenerationModel::stableAudio3);
+        models.removeAll(model::GenerationModel::stableAudio3);
     }
     return models;
 }
 
-void MixerController::editSection(TrackID track, GenerationModel model, ElevenLabsStrength conditionStrength,
-                                  bool wantsVariants, double transformStrength) {
+void MixerController::editSection(model::TrackID track, model::GenerationModel model,
+                                  model::ElevenLabsStrength conditionStrength, bool wantsVariants,
+                                  double transformStrength) {
     const double bpm = session_.music.bpm;
     if (!tempoAllowsGeneration(bpm) || isBusy(track)) {
         return;
@@ -79,27 +84,29 @@ void MixerController::editSection(TrackID track, GenerationModel model, ElevenLa
     if (entry == session_.tracks.end() || !entry->clip || !entry->section) {
         return;
     }
-    const Clip clip = *entry->clip;
-    const Trim section = *entry->section;
-    if (!generationModelsContain(model,
-                                 allowedSectionEditModels(section, clip, supportsStableAudioSectionEdit_))) {
+    const model::Clip clip = *entry->clip;
+    const model::Trim section = *entry->section;
+    if (!model::generationModelsContain(
+            model, allowedSectionEditModels(section, clip, supportsStableAudioSectionEdit_))) {
         return;
     }
     const QString prompt = promptText(track);
-    const MusicContext music = loopRegionMusic(clip);
-    const GenerationSettings settings = entry->generation;
+    const model::MusicContext music = loopRegionMusic(clip);
+    const model::GenerationSettings settings = entry->generation;
     const QString label = conditionStrengthLabel(conditionStrength);
 
     if (wantsVariants) {
         const qint64 batch = beginAuditionRun(track, clip);
-        const CancelToken task;
+        const platform::CancelToken task;
         auditionTask_ = task;
         auto stream = client_->sectionEditVariants(clip, model, prompt, session_.genre, section, music,
                                                    transformStrength, settings, label, 4);
         startAuditionStream(std::move(stream), batch, task, music);
         return;
     }
-    setStatus(track, GenerationStatus::generating());
+    setStatus(track, model::GenerationStatus::generating());
     runSectionEdit(QPointer<MixerController>(this), client_, track, clip, section, model, prompt, music,
                    transformStrength, label, settings);
 }
+
+}  // namespace velmo::playback

@@ -5,14 +5,14 @@
 #include "model/LoopRules.h"
 #include "playback/GenerationResults.h"
 
-using velmo::playback::VelmoMixerEngine;
+namespace velmo::playback {
 
 namespace {
 
 // The wanted bar count when its loop lasts 3–30 s at this tempo, else the longest that does; the wanted count
 // when none does.
 qint64 repickLoopBars(qint64 wanted, qint64 beatsPerBar, double bpm) {
-    const QList<qint64> allowed = allowedLoopBars(beatsPerBar, bpm);
+    const QList<qint64> allowed = model::allowedLoopBars(beatsPerBar, bpm);
     if (allowed.contains(wanted) || allowed.isEmpty()) {
         return wanted;
     }
@@ -29,12 +29,12 @@ double stepperTarget(double bpm, double step) {
 
 bool MixerController::hasAnyClip() const {
     return std::any_of(session_.tracks.cbegin(), session_.tracks.cend(),
-                       [](const TrackState& state) { return state.clip.has_value(); });
+                       [](const model::TrackState& state) { return state.clip.has_value(); });
 }
 
 void MixerController::setBPM(double bpm) {
     session_.music.bpm = bpm;
-    for (TrackState& state : session_.tracks) {
+    for (model::TrackState& state : session_.tracks) {
         state.loopBars = repickLoopBars(state.loopBars, session_.music.beatsPerBar, bpm);
     }
     emit sessionChanged(session_);
@@ -63,15 +63,15 @@ void MixerController::setStartStopSyncEnabled(bool enabled) {
     }
 }
 
-void MixerController::setInstrumentLabel(std::optional<QString> label, TrackID track) {
+void MixerController::setInstrumentLabel(std::optional<QString> label, model::TrackID track) {
     std::optional<QString> trimmed;
     if (label && !label->trimmed().isEmpty()) {
         trimmed = label->trimmed();
     }
-    updateTrack(track, [&](TrackState& state) { state.instrument = trimmed; });
+    updateTrack(track, [&](model::TrackState& state) { state.instrument = trimmed; });
 }
 
-QString MixerController::displayName(TrackID track) const {
+QString MixerController::displayName(model::TrackID track) const {
     const auto entry = session_.tracks.find(track);
     if (entry != session_.tracks.end() && entry->instrument) {
         return *entry->instrument;
@@ -79,58 +79,60 @@ QString MixerController::displayName(TrackID track) const {
     return QStringLiteral("Track %1").arg(VelmoMixerEngine::channelOf(track) + 1);
 }
 
-void MixerController::setGain(TrackID track, double gain) {
-    updateTrack(track, [&](TrackState& state) { state.gain = gain; });
+void MixerController::setGain(model::TrackID track, double gain) {
+    updateTrack(track, [&](model::TrackState& state) { state.gain = gain; });
     velmo_engine_loop_set_gain(engine_->engine(), static_cast<quint32>(VelmoMixerEngine::channelOf(track)),
                                static_cast<float>(gain));
 }
 
-void MixerController::setLoopBars(qint64 bars, TrackID track) {
-    updateTrack(track, [&](TrackState& state) {
+void MixerController::setLoopBars(qint64 bars, model::TrackID track) {
+    updateTrack(track, [&](model::TrackState& state) {
         state.loopBars = repickLoopBars(bars, session_.music.beatsPerBar, session_.music.bpm);
     });
 }
 
-void MixerController::setTrim(TrackID track, double start, double end) {
+void MixerController::setTrim(model::TrackID track, double start, double end) {
     const auto entry = session_.tracks.find(track);
     if (entry == session_.tracks.end() || !entry->clip) {
         return;
     }
-    Clip& clip = *entry->clip;
-    const Trim snapped = snapTrimToGrid(clip.context.bars, clip.context.beatsPerBar, start, end);
+    model::Clip& clip = *entry->clip;
+    const model::Trim snapped =
+        model::snapTrimToGrid(clip.context.bars, clip.context.beatsPerBar, start, end);
     clip.trim = snapped;
     engine_->applyTrim(track, snapped.start, snapped.end);
     if (entry->section) {
-        entry->section = fitSectionToBars(clip.context.bars, clip.context.beatsPerBar, entry->section->start,
-                                          entry->section->end, snapped.start, snapped.end, clip.context.bpm);
+        entry->section =
+            model::fitSectionToBars(clip.context.bars, clip.context.beatsPerBar, entry->section->start,
+                                    entry->section->end, snapped.start, snapped.end, clip.context.bpm);
     }
     emit sessionChanged(session_);
 }
 
-void MixerController::setSection(std::optional<Trim> section, TrackID track) {
+void MixerController::setSection(std::optional<model::Trim> section, model::TrackID track) {
     const auto entry = session_.tracks.find(track);
     if (entry == session_.tracks.end() || !entry->clip) {
         return;
     }
-    const Clip& clip = *entry->clip;
-    entry->section = section
-                         ? fitSectionToBars(clip.context.bars, clip.context.beatsPerBar, section->start,
-                                            section->end, clip.trim.start, clip.trim.end, clip.context.bpm)
-                         : std::nullopt;
+    const model::Clip& clip = *entry->clip;
+    entry->section =
+        section ? model::fitSectionToBars(clip.context.bars, clip.context.beatsPerBar, section->start,
+                                          section->end, clip.trim.start, clip.trim.end, clip.context.bpm)
+                : std::nullopt;
     emit sessionChanged(session_);
 }
 
-bool MixerController::isBusy(TrackID track) const {
+bool MixerController::isBusy(model::TrackID track) const {
     const auto entry = session_.tracks.find(track);
     return entry != session_.tracks.end() && entry->status.isBusy();
 }
 
-QString MixerController::promptText(TrackID track) const {
+QString MixerController::promptText(model::TrackID track) const {
     const auto entry = session_.tracks.find(track);
-    return entry != session_.tracks.end() ? entry->effectiveStemPrompt() : defaultStemPrompt();
+    return entry != session_.tracks.end() ? entry->effectiveStemPrompt() : model::defaultStemPrompt();
 }
 
-bool MixerController::canGenerate(TrackID track) const {
+bool MixerController::canGenerate(model::TrackID track) const {
     const double bpm = session_.music.bpm;
     if (!tempoAllowsGeneration(bpm) || isBusy(track) || hasOpenChooser(track)) {
         return false;
@@ -138,3 +140,5 @@ bool MixerController::canGenerate(TrackID track) const {
     const auto entry = session_.tracks.find(track);
     return entry != session_.tracks.end() && !entry->prompt.trimmed().isEmpty();
 }
+
+}  // namespace velmo::playback

@@ -8,18 +8,19 @@
 #include "platform/PrivateTemporaryFolder.h"
 #include "playback/MixerController.h"
 
-using velmo::playback::SwapOutcome;
+namespace velmo::playback {
 
 namespace {
 
-int quantumOf(const Clip& clip) {
+int quantumOf(const model::Clip& clip) {
     return static_cast<int>(std::clamp<qint64>(clip.context.bars, 1, 1 << 20));
 }
 
-std::optional<Clip> readyStem(const StemSeparationState::Choosing& state, StemPart stem) {
-    for (const StemSlot& slot : state.stemSlots) {
+std::optional<model::Clip> readyStem(const model::StemSeparationState::Choosing& state,
+                                     model::StemPart stem) {
+    for (const model::StemSlot& slot : state.stemSlots) {
         if (slot.stem == stem) {
-            return slot.phase.kind() == StemSlotPhase::Case::ready ? slot.phase.clip() : std::nullopt;
+            return slot.phase.kind() == model::StemSlotPhase::Case::ready ? slot.phase.clip() : std::nullopt;
         }
     }
     return std::nullopt;
@@ -27,23 +28,24 @@ std::optional<Clip> readyStem(const StemSeparationState::Choosing& state, StemPa
 
 // The stem's bytes, whatever their content type, as "korvandel-stem-<UUID>.wav" in the private temporary
 // folder, written atomically; the error is the text for the slot.
-Expected<QUrl, QString> writeStemFile(const QByteArray& data) {
-    const auto folder = privateTemporaryFolder();
+platform::Expected<QUrl, QString> writeStemFile(const QByteArray& data) {
+    const auto folder = platform::privateTemporaryFolder();
     if (!folder) {
-        return Unexpected(folder.error());
+        return platform::Unexpected(folder.error());
     }
     const QString path = folder.value() + QStringLiteral("/korvandel-stem-") +
                          QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".wav");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        return Unexpected(file.errorString());
+        return platform::Unexpected(file.errorString());
     }
     return QUrl::fromLocalFile(path);
 }
 
 QCoro::Task<> runStemSeparation(QPointer<MixerController> controller,
-                                std::shared_ptr<GenerationClient> client, QString assetID, StemPart stem,
-                                double start, double end, Clip source, qint64 epoch) {
+                                std::shared_ptr<gateway::GenerationClient> client, QString assetID,
+                                model::StemPart stem, double start, double end, model::Clip source,
+                                qint64 epoch) {
     auto result = co_await client->separateStem(assetID, stem, start, end);
     if (controller == nullptr) {
         co_return;
@@ -53,27 +55,27 @@ QCoro::Task<> runStemSeparation(QPointer<MixerController> controller,
 
 }  // namespace
 
-void MixerController::setStemSeparation(StemSeparationState separation) {
+void MixerController::setStemSeparation(model::StemSeparationState separation) {
     stemSeparation_ = std::move(separation);
     emit stemSeparationChanged(stemSeparation_);
 }
 
-void MixerController::setStemSlotPhase(StemPart stem, StemSlotPhase phase) {
+void MixerController::setStemSlotPhase(model::StemPart stem, model::StemSlotPhase phase) {
     auto& current = stemSeparation_.choosingState();
     if (!current) {
         return;
     }
-    StemSeparationState::Choosing next = *current;
-    for (StemSlot& slot : next.stemSlots) {
+    model::StemSeparationState::Choosing next = *current;
+    for (model::StemSlot& slot : next.stemSlots) {
         if (slot.stem == stem) {
             slot.phase = std::move(phase);
-            setStemSeparation(StemSeparationState::choosing(std::move(next)));
+            setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
             return;
         }
     }
 }
 
-void MixerController::openStemSeparation(TrackID track) {
+void MixerController::openStemSeparation(model::TrackID track) {
     const auto entry = session_.tracks.find(track);
     if (entry == session_.tracks.end() || !entry->clip || !entry->clip->serverAssetID) {
         return;
@@ -83,53 +85,54 @@ void MixerController::openStemSeparation(TrackID track) {
     if (isBusy(track) || (audition && audition->track == track)) {
         return;
     }
-    const Clip clip = *entry->clip;
+    const model::Clip clip = *entry->clip;
     // A chooser still open puts its own track's original back before it is replaced.
     cancelStemAudition();
     ++stemEpoch_;
     stemSwapBaseline_.reset();
-    setStemSeparation(StemSeparationState::begin(track, clip));
+    setStemSeparation(model::StemSeparationState::begin(track, clip));
 }
 
-void MixerController::startStemSeparation(StemPart stem) {
+void MixerController::startStemSeparation(model::StemPart stem) {
     const auto& current = stemSeparation_.choosingState();
     if (!current) {
         return;
     }
-    const std::optional<Clip> clip = session_.trackState(current->track).clip;
+    const std::optional<model::Clip> clip = session_.trackState(current->track).clip;
     if (!clip || !clip->serverAssetID) {
         return;
     }
     const double length = clip->context.seconds();
-    setStemSlotPhase(stem, StemSlotPhase::separating());
+    setStemSlotPhase(stem, model::StemSlotPhase::separating());
     runStemSeparation(QPointer<MixerController>(this), client_, *clip->serverAssetID, stem,
                       clip->trim.start * length, clip->trim.end * length, *clip, stemEpoch_);
 }
 
-void MixerController::completeStemSeparation(StemPart stem, qint64 epoch, const Clip& source,
-                                             const Expected<RemoteAssetAudio, RequestFailure>& result) {
+void MixerController::completeStemSeparation(
+    model::StemPart stem, qint64 epoch, const model::Clip& source,
+    const platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>& result) {
     // A result for an earlier chooser, or for none, is dropped before a file is made of it.
     if (epoch != stemEpoch_ || !stemSeparation_.isChoosing()) {
         return;
     }
     if (!result) {
-        setStemSlotPhase(stem, StemSlotPhase::failed(result.error().description()));
+        setStemSlotPhase(stem, model::StemSlotPhase::failed(result.error().description()));
         return;
     }
     const auto file = writeStemFile(result->data);
     if (!file) {
-        setStemSlotPhase(stem, StemSlotPhase::failed(file.error()));
+        setStemSlotPhase(stem, model::StemSlotPhase::failed(file.error()));
         return;
     }
     temporaryURLs_.insert(file.value());
     // The stem covers the loop region that was separated: like an edit of that region it lasts the region's
     // whole bars and plays all of itself.
-    MusicContext context = source.context;
+    model::MusicContext context = source.context;
     context.bars = std::max<qint64>(trimmedBars(source), 1);
-    const Clip stemClip = Clip::make(file.value(), source.sourceBPM, context);
+    const model::Clip stemClip = model::Clip::make(file.value(), source.sourceBPM, context);
     const auto& before = stemSeparation_.choosingState();
     const bool replacesHeardStem = before->active == stem || before->queued == stem;
-    setStemSlotPhase(stem, StemSlotPhase::ready(stemClip));
+    setStemSlotPhase(stem, model::StemSlotPhase::ready(stemClip));
     if (replacesHeardStem) {
         // A newer take of the stem that plays (or waits): it goes into the engine as well.
         queueStem(stem, stemClip);
@@ -138,36 +141,36 @@ void MixerController::completeStemSeparation(StemPart stem, qint64 epoch, const 
     }
 }
 
-void MixerController::auditionStem(StemPart stem) {
+void MixerController::auditionStem(model::StemPart stem) {
     pollStemSwap();
     const auto& current = stemSeparation_.choosingState();
     if (!current) {
         return;
     }
-    const std::optional<Clip> clip = readyStem(*current, stem);
+    const std::optional<model::Clip> clip = readyStem(*current, stem);
     if (!clip) {
         return;
     }
     if (current->active == stem) {
         if (current->queued) {
             // Another stem waiting would replace the one chosen again.
-            StemSeparationState::Choosing next = *current;
+            model::StemSeparationState::Choosing next = *current;
             withdrawQueuedSwap(next.track);
             next.queued.reset();
             stemSwapBaseline_.reset();
-            setStemSeparation(StemSeparationState::choosing(std::move(next)));
+            setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
         }
         return;
     }
     queueStem(stem, *clip);
 }
 
-void MixerController::queueStem(StemPart stem, const Clip& clip) {
+void MixerController::queueStem(model::StemPart stem, const model::Clip& clip) {
     const auto& current = stemSeparation_.choosingState();
     if (!current) {
         return;
     }
-    StemSeparationState::Choosing next = *current;
+    model::StemSeparationState::Choosing next = *current;
     if (next.queued && next.queued != stem) {
         withdrawQueuedSwap(next.track);
         next.queued.reset();
@@ -189,7 +192,7 @@ void MixerController::queueStem(StemPart stem, const Clip& clip) {
             next.queued.reset();
             break;
     }
-    setStemSeparation(StemSeparationState::choosing(std::move(next)));
+    setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
 }
 
 void MixerController::pollStemSwap() {
@@ -198,11 +201,11 @@ void MixerController::pollStemSwap() {
         return;
     }
     if (swapsCompleted(current->track) > *stemSwapBaseline_) {
-        StemSeparationState::Choosing next = *current;
+        model::StemSeparationState::Choosing next = *current;
         stemSwapBaseline_.reset();
         next.active = next.queued;
         next.queued.reset();
-        setStemSeparation(StemSeparationState::choosing(std::move(next)));
+        setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
     }
 }
 
@@ -212,22 +215,23 @@ void MixerController::keepStem() {
     if (!current) {
         return;
     }
-    const std::optional<StemPart> stem = current->active ? current->active : current->queued;
-    const std::optional<Clip> clip = stem ? readyStem(*current, *stem) : std::nullopt;
+    const std::optional<model::StemPart> stem = current->active ? current->active : current->queued;
+    const std::optional<model::Clip> clip = stem ? readyStem(*current, *stem) : std::nullopt;
     if (!clip) {
         cancelStemAudition();
         return;
     }
-    const TrackID track = current->track;
+    const model::TrackID track = current->track;
     if (current->queued && current->queued != stem) {
         // The kept stem plays; another one waiting would take its place after the choice.
         withdrawQueuedSwap(track);
     }
-    const std::optional<Clip> replaced = session_.trackState(track).clip;
-    const std::optional<Trim> previousTrim = replaced ? std::optional<Trim>(replaced->trim) : std::nullopt;
-    updateTrack(track, [&](TrackState& state) {
+    const std::optional<model::Clip> replaced = session_.trackState(track).clip;
+    const std::optional<model::Trim> previousTrim =
+        replaced ? std::optional<model::Trim>(replaced->trim) : std::nullopt;
+    updateTrack(track, [&](model::TrackState& state) {
         state.clip = *clip;
-        state.status = GenerationStatus::idle();
+        state.status = model::GenerationStatus::idle();
     });
     carrySectionOver(track, previousTrim);
     temporaryURLs_.remove(clip->fileURL);
@@ -236,7 +240,7 @@ void MixerController::keepStem() {
         deleteClipFile(*replaced);
     }
     stemSwapBaseline_.reset();
-    setStemSeparation(StemSeparationState::inactive());
+    setStemSeparation(model::StemSeparationState::inactive());
 }
 
 void MixerController::cancelStemAudition() {
@@ -244,12 +248,14 @@ void MixerController::cancelStemAudition() {
         return;
     }
     pollStemSwap();
-    const StemSeparationState::Choosing state = *stemSeparation_.choosingState();
+    const model::StemSeparationState::Choosing state = *stemSeparation_.choosingState();
     stemSwapBaseline_.reset();
     if (state.active) {
         engine_->queueSwapOrLoad(state.original, state.track, quantumOf(state.original));
     } else if (state.queued) {
         withdrawQueuedSwap(state.track);
     }
-    setStemSeparation(StemSeparationState::inactive());
+    setStemSeparation(model::StemSeparationState::inactive());
 }
+
+}  // namespace velmo::playback

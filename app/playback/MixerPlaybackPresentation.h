@@ -8,9 +8,12 @@
 
 #include "model/SessionEnums.h"
 
+namespace velmo::playback {
+
 struct MixerPlaybackSnapshot {
-    double linkPhase = 0.0;           // in the four-beat quantum; 0 when Link is not connected
-    QMap<TrackID, double> playheads;  // 0…1 in the clip, only for tracks that have a clip while playing
+    double linkPhase = 0.0;  // in the four-beat quantum; 0 when Link is not connected
+    QMap<model::TrackID, double>
+        playheads;  // 0…1 in the clip, only for tracks that have a clip while playing
 
     // A NaN phase is never equal, so it is always republished.
     friend bool operator==(const MixerPlaybackSnapshot& a, const MixerPlaybackSnapshot& b) {
@@ -36,3 +39,5 @@ signals:
 private:
     MixerPlaybackSnapshot snapshot_;
 };
+
+}  // namespace velmo::playback

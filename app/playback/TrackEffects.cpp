@@ -1,5 +1,7 @@
 #include "playback/TrackEffects.h"
 
+namespace velmo::playback {
+
 int effectSlot(EffectKind kind) {
     return static_cast<int>(kind);
 }
@@ -54,16 +56,18 @@ std::vector<EffectParameter> slotParameters(const ChannelEffect& effect) {
 
 QVector<ChannelEffect> defaultEffectChain() {
     QVector<ChannelEffect> chain;
-    for (const EffectKind kind : allCases<EffectKind>()) {
+    for (const EffectKind kind : model::allCases<EffectKind>()) {
         chain.append(ChannelEffect{kind, false, 0.5, 0.5, 0.25});
     }
     return chain;
 }
 
-QMap<TrackID, QVector<ChannelEffect>> defaultEffects() {
-    QMap<TrackID, QVector<ChannelEffect>> effects;
-    for (const TrackID track : allCases<TrackID>()) {
+QMap<model::TrackID, QVector<ChannelEffect>> defaultEffects() {
+    QMap<model::TrackID, QVector<ChannelEffect>> effects;
+    for (const model::TrackID track : model::allCases<model::TrackID>()) {
         effects.insert(track, defaultEffectChain());
     }
     return effects;
 }
+
+}  // namespace velmo::playback

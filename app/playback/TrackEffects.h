@@ -15,9 +15,15 @@
 #include "model/RawValueEnum.h"
 #include "model/SessionEnums.h"
 
+namespace velmo::playback {
+
 enum class EffectKind { lowPass, saturation, delay, reverb };
+
+}  // namespace velmo::playback
+
 template <>
-struct RawValueTable<EffectKind> {
+struct velmo::model::RawValueTable<velmo::playback::EffectKind> {
+    using EffectKind = velmo::playback::EffectKind;
     static constexpr std::array<std::pair<EffectKind, const char*>, 4> cases{{
         {EffectKind::lowPass, "lowPass"},
         {EffectKind::saturation, "saturation"},
@@ -25,6 +31,8 @@ struct RawValueTable<EffectKind> {
         {EffectKind::reverb, "reverb"},
     }};
 };
+
+namespace velmo::playback {
 
 struct ChannelEffect {
     EffectKind kind = EffectKind::lowPass;
@@ -50,4 +58,6 @@ std::vector<EffectParameter> slotParameters(const ChannelEffect& effect);
 
 // A new track's chain: the four kinds in slot order, all disabled, first 0.5, second 0.5, mix 0.25.
 QVector<ChannelEffect> defaultEffectChain();
-QMap<TrackID, QVector<ChannelEffect>> defaultEffects();
+QMap<model::TrackID, QVector<ChannelEffect>> defaultEffects();
+
+}  // namespace velmo::playback

@@ -85,12 +85,12 @@ VelmoMixerEngine::~VelmoMixerEngine() {
 }
 
 void VelmoMixerEngine::applyDefaultEffectChains() {
-    for (const TrackID track : allCases<TrackID>()) {
+    for (const model::TrackID track : model::allCases<model::TrackID>()) {
         const auto channel = static_cast<std::uint32_t>(channelOf(track));
-        for (const EffectKind kind : allCases<EffectKind>()) {
+        for (const EffectKind kind : model::allCases<EffectKind>()) {
             velmo_engine_loop_effect_add(engine_, channel, engineEffectId(kind));
         }
-        for (const EffectKind kind : allCases<EffectKind>()) {
+        for (const EffectKind kind : model::allCases<EffectKind>()) {
             for (const auto& [index, value] : neutralEffectParameters(kind)) {
                 velmo_engine_loop_effect_set_param(
                     engine_, channel, static_cast<std::uint32_t>(effectSlot(kind)), index, value);

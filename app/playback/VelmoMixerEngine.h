@@ -18,10 +18,13 @@
 #include "playback/TransportSync.h"
 #include "velmo_engine.h"
 
+namespace velmo::platform {
 class AudioFileReader;
-struct ChannelEffect;
+}
 
 namespace velmo::playback {
+
+struct ChannelEffect;
 
 // What became of a clip handed to the host: waiting for the next swap point, playing now, or not loaded.
 enum class SwapOutcome { queued, loaded, failed };
@@ -47,7 +50,7 @@ public:
     struct ChannelState {
         double totalBeats = 0.0;
         int bars = 1;
-        Trim trim;
+        model::Trim trim;
     };
 
     VelmoMixerEngine(TransportSync& transportSync, double sampleRate,
@@ -63,7 +66,7 @@ public:
     bool isPlaying() const { return isPlaying_; }
     TransportPlaybackState transportState() const { return transportState_; }
     std::optional<std::uint64_t> scheduledStartHostTime() const { return scheduledStartHostTime_; }
-    const std::map<TrackID, ChannelState>& channelStates() const { return channelStates_; }
+    const std::map<model::TrackID, ChannelState>& channelStates() const { return channelStates_; }
     platform::AudioOutput& output() { return *output_; }
     const platform::HostClock& clock() const { return clock_; }
 
@@ -76,14 +79,15 @@ public:
     void promoteScheduledStart(std::uint64_t now);
 
     // Clips: decoded, fitted to their musical length, then queued as a swap or loaded at once.
-    bool loadClip(const Clip& clip, TrackID track, bool queued, int quantizeBars);
-    SwapOutcome queueSwapOrLoad(const Clip& clip, TrackID track, int quantizeBars);
-    void unloadTrack(TrackID track);
-    void applyTrim(TrackID track, double start, double end);
-    void alignLoopPhase(TrackID track);
-    std::optional<TrackID> phaseReferenceTrack(TrackID track) const;
+    bool loadClip(const model::Clip& clip, model::TrackID track, bool queued, int quantizeBars);
+    SwapOutcome queueSwapOrLoad(const model::Clip& clip, model::TrackID track, int quantizeBars);
+    void unloadTrack(model::TrackID track);
+    void applyTrim(model::TrackID track, double start, double end);
+    void alignLoopPhase(model::TrackID track);
+    std::optional<model::TrackID> phaseReferenceTrack(model::TrackID track) const;
     // The whole file as interleaved frames, exactly expectedFrames long (padded with silence or cut).
-    static std::optional<std::vector<float>> decodeAudioFile(AudioFileReader& file, qint64 expectedFrames);
+    static std::optional<std::vector<float>> decodeAudioFile(platform::AudioFileReader& file,
+                                                             qint64 expectedFrames);
 
     // The engine keeps a channel's loop window (as fractions) across a swap, but a swapped-in clip has a loop
     // region of its own. Called on every presentation tick: for each channel whose queued swap has landed,
@@ -91,19 +95,19 @@ public:
     void followLandedSwaps();
 
     // Track effects: one engine slot per effect kind on every channel.
-    void applyEffect(const ChannelEffect& effect, TrackID track);
+    void applyEffect(const ChannelEffect& effect, model::TrackID track);
 
     // The host time at which to begin rendering so that the audio is heard at hostTime.
     static std::uint64_t hostTimeCompensatingLatency(std::uint64_t hostTime, double latencySeconds);
     static double hostTicksPerSecond() { return platform::HostClock::ticksPerSecond(); }
 
-    static int channelOf(TrackID track) { return static_cast<int>(track); }
+    static int channelOf(model::TrackID track) { return static_cast<int>(track); }
 
 private:
     std::unique_ptr<RenderNode> makeRenderNode(bool immediate);
     bool startOutput(std::unique_ptr<RenderNode> node);
     void applyDefaultEffectChains();
-    void applyWindow(TrackID track, const Trim& window);
+    void applyWindow(model::TrackID track, const model::Trim& window);
 
     EngineHandle* engine_ = nullptr;
     double sampleRate_;
@@ -111,11 +115,11 @@ private:
     TransportSync& transportSync_;
     const platform::HostClock& clock_;
     std::unique_ptr<RenderNode> renderNode_;
-    std::map<TrackID, ChannelState> channelStates_;
+    std::map<model::TrackID, ChannelState> channelStates_;
     // The loop window each channel plays now, and the swap count before a queued clip whose window is still
     // due.
-    std::map<TrackID, Trim> engineWindows_;
-    std::map<TrackID, std::uint32_t> windowsDueAfterSwap_;
+    std::map<model::TrackID, model::Trim> engineWindows_;
+    std::map<model::TrackID, std::uint32_t> windowsDueAfterSwap_;
     bool isPlaying_ = false;
     TransportPlaybackState transportState_ = TransportPlaybackState::stopped;
     std::optional<std::uint64_t> scheduledStartHostTime_;

@@ -14,13 +14,13 @@
 namespace velmo::playback {
 namespace {
 
-std::uint32_t channelIndex(TrackID track) {
+std::uint32_t channelIndex(model::TrackID track) {
     return static_cast<std::uint32_t>(VelmoMixerEngine::channelOf(track));
 }
 
 }  // namespace
 
-std::optional<std::vector<float>> VelmoMixerEngine::decodeAudioFile(AudioFileReader& file,
+std::optional<std::vector<float>> VelmoMixerEngine::decodeAudioFile(platform::AudioFileReader& file,
                                                                     qint64 expectedFrames) {
     file.setFramePosition(0);
     auto buffer = file.read(file.length());
@@ -33,18 +33,19 @@ std::optional<std::vector<float>> VelmoMixerEngine::decodeAudioFile(AudioFileRea
                                  .arg(frames)
                                  .arg(expectedFrames);
     }
-    return interleaveChannels(buffer->channels, expectedFrames);
+    return model::interleaveChannels(buffer->channels, expectedFrames);
 }
 
-bool VelmoMixerEngine::loadClip(const Clip& clip, TrackID track, bool queued, int quantizeBars) {
-    auto file = openAudioFileForReading(clip.fileURL);
+bool VelmoMixerEngine::loadClip(const model::Clip& clip, model::TrackID track, bool queued,
+                                int quantizeBars) {
+    auto file = model::openAudioFileForReading(clip.fileURL);
     if (!file) {
         return false;
     }
     const qint64 totalBeats = clip.context.bars * clip.context.beatsPerBar;
     const double seconds = (60.0 / clip.context.bpm) * static_cast<double>(totalBeats);
     const double rate = file->processingFormat().sampleRate;
-    const double expected = roundHalfAwayFromZero(rate * seconds);
+    const double expected = model::roundHalfAwayFromZero(rate * seconds);
     // The engine takes frame counts as 32-bit values; a clip beyond that is not a loop.
     if (!std::isfinite(expected) || expected <= 0.0 || expected > 4294967295.0) {
         return false;
@@ -80,7 +81,8 @@ bool VelmoMixerEngine::loadClip(const Clip& clip, TrackID track, bool queued, in
     return true;
 }
 
-SwapOutcome VelmoMixerEngine::queueSwapOrLoad(const Clip& clip, TrackID track, int quantizeBars) {
+SwapOutcome VelmoMixerEngine::queueSwapOrLoad(const model::Clip& clip, model::TrackID track,
+                                              int quantizeBars) {
     if (isPlaying_) {
         if (loadClip(clip, track, true, quantizeBars)) {
             return SwapOutcome::queued;
@@ -91,7 +93,7 @@ SwapOutcome VelmoMixerEngine::queueSwapOrLoad(const Clip& clip, TrackID track, i
     return loadClip(clip, track, false, quantizeBars) ? SwapOutcome::loaded : SwapOutcome::failed;
 }
 
-void VelmoMixerEngine::unloadTrack(TrackID track) {
+void VelmoMixerEngine::unloadTrack(model::TrackID track) {
     const std::uint32_t channel = channelIndex(track);
     velmo_engine_loop_cancel_queued_swap(engine_, channel);
     velmo_engine_loop_set_playing(engine_, channel, false);
@@ -100,14 +102,14 @@ void VelmoMixerEngine::unloadTrack(TrackID track) {
     windowsDueAfterSwap_.erase(track);
 }
 
-void VelmoMixerEngine::applyTrim(TrackID track, double start, double end) {
-    applyWindow(track, Trim{start, end});
+void VelmoMixerEngine::applyTrim(model::TrackID track, double start, double end) {
+    applyWindow(track, model::Trim{start, end});
     if (const auto state = channelStates_.find(track); state != channelStates_.end()) {
-        state->second.trim = Trim{start, end};
+        state->second.trim = model::Trim{start, end};
     }
 }
 
-void VelmoMixerEngine::applyWindow(TrackID track, const Trim& window) {
+void VelmoMixerEngine::applyWindow(model::TrackID track, const model::Trim& window) {
     const std::uint32_t channel = channelIndex(track);
     velmo_engine_loop_set_start(engine_, channel, static_cast<float>(window.start));
     velmo_engine_loop_set_end(engine_, channel, static_cast<float>(window.end));
@@ -116,7 +118,7 @@ void VelmoMixerEngine::applyWindow(TrackID track, const Trim& window) {
 
 void VelmoMixerEngine::followLandedSwaps() {
     for (auto due = windowsDueAfterSwap_.begin(); due != windowsDueAfterSwap_.end();) {
-        const TrackID track = due->first;
+        const model::TrackID track = due->first;
         const std::uint32_t channel = channelIndex(track);
         if (velmo_engine_loop_swaps_completed(engine_, channel) <= due->second) {
             ++due;
@@ -127,8 +129,9 @@ void VelmoMixerEngine::followLandedSwaps() {
         if (state == channelStates_.end()) {
             continue;
         }
-        const Trim previous = engineWindows_.count(track) != 0 ? engineWindows_.at(track) : Trim{};
-        const Trim next = state->second.trim;
+        const model::Trim previous =
+            engineWindows_.count(track) != 0 ? engineWindows_.at(track) : model::Trim{};
+        const model::Trim next = state->second.trim;
         if (previous == next) {
             continue;
         }
@@ -145,8 +148,8 @@ void VelmoMixerEngine::followLandedSwaps() {
     }
 }
 
-std::optional<TrackID> VelmoMixerEngine::phaseReferenceTrack(TrackID track) const {
-    std::optional<TrackID> first;
+std::optional<model::TrackID> VelmoMixerEngine::phaseReferenceTrack(model::TrackID track) const {
+    std::optional<model::TrackID> first;
     for (const auto& [candidate, state] : channelStates_) {
         if (candidate == track) {
             continue;
@@ -162,7 +165,7 @@ std::optional<TrackID> VelmoMixerEngine::phaseReferenceTrack(TrackID track) cons
     return first;
 }
 
-void VelmoMixerEngine::alignLoopPhase(TrackID track) {
+void VelmoMixerEngine::alignLoopPhase(model::TrackID track) {
     const auto state = channelStates_.find(track);
     if (state == channelStates_.end() || !(state->second.totalBeats > 0.0)) {
         return;
@@ -179,7 +182,7 @@ void VelmoMixerEngine::alignLoopPhase(TrackID track) {
                                    static_cast<float>(fraction < 0.0 ? 1.0 + fraction : fraction));
 }
 
-void VelmoMixerEngine::applyEffect(const ChannelEffect& effect, TrackID track) {
+void VelmoMixerEngine::applyEffect(const ChannelEffect& effect, model::TrackID track) {
     const auto slot = static_cast<std::uint32_t>(effectSlot(effect.kind));
     for (const auto& [index, value] : slotParameters(effect)) {
         velmo_engine_loop_effect_set_param(engine_, channelIndex(track), slot, index, value);

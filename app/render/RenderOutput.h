@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace velmo::render {
+
 struct RenderOutput {
     class Status {
     public:
@@ -53,3 +55,5 @@ struct RenderOutput {
 
     friend bool operator==(const RenderOutput&, const RenderOutput&) = default;
 };
+
+}  // namespace velmo::render

@@ -14,9 +14,11 @@
 
 #include "render/StemFiles.h"
 
+namespace velmo::render {
+
 namespace {
 
-using RenderResult = Expected<QUrl, TrackRenderFailure>;
+using RenderResult = platform::Expected<QUrl, TrackRenderFailure>;
 
 // The shortest decimal text that reads back to the same value, always with a fraction or an exponent
 // ("120.0", "0.25", "1e-05"), so whole numbers read as numbers of their own kind.
@@ -60,14 +62,14 @@ QCoro::Task<RenderResult> renderDetached(std::shared_ptr<const TrackRenderer> re
             result = renderer->render(snapshot);
         } catch (...) {
             // A renderer that throws has failed; nothing may escape the pool thread.
-            result = RenderResult(Unexpected(TrackRenderFailure(TrackRenderError::renderFailed)));
+            result = RenderResult(platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed)));
         }
         promise->addResult(std::move(result));
         promise->finish();
     });
     const Delivered delivered = co_await future;
     if (!delivered) {
-        co_return Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
+        co_return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
     }
     co_return *delivered;
 }
@@ -77,7 +79,7 @@ QCoro::Task<RenderResult> renderDetached(std::shared_ptr<const TrackRenderer> re
 RenderStore::RenderStore(std::shared_ptr<const TrackRenderer> renderer,
                          std::chrono::milliseconds debounceInterval, QObject* parent)
     : QObject(parent), renderer_(std::move(renderer)), debounceInterval_(debounceInterval) {
-    for (const TrackID track : allCases<TrackID>()) {
+    for (const model::TrackID track : model::allCases<model::TrackID>()) {
         outputs_.insert(track, RenderOutput{});
     }
     debounceTimer_.setSingleShot(true);
@@ -97,15 +99,15 @@ RenderStore::~RenderStore() {
 
 QString RenderStore::renderFingerprint(const TrackRenderSnapshot& snapshot) {
     QStringList effects;
-    for (const ChannelEffect& effect : snapshot.effects) {
+    for (const playback::ChannelEffect& effect : snapshot.effects) {
         effects.append(QStringLiteral("%1:%2:%3:%4:%5")
-                           .arg(rawValue(effect.kind),
+                           .arg(model::rawValue(effect.kind),
                                 effect.enabled ? QStringLiteral("1") : QStringLiteral("0"),
                                 decimal(effect.first), decimal(effect.second), decimal(effect.mix)));
     }
-    const Clip& clip = snapshot.clip;
+    const model::Clip& clip = snapshot.clip;
     return QStringList{
-        rawValue(snapshot.track),
+        model::rawValue(snapshot.track),
         clip.id.toString(QUuid::WithoutBraces).toUpper(),
         clip.fileURL.toLocalFile(),
         decimal(clip.sourceBPM),
@@ -120,7 +122,7 @@ QString RenderStore::renderFingerprint(const TrackRenderSnapshot& snapshot) {
         .join(QLatin1Char('|'));
 }
 
-void RenderStore::setOutput(TrackID track, const RenderOutput& output) {
+void RenderStore::setOutput(model::TrackID track, const RenderOutput& output) {
     auto current = outputs_.find(track);
     if (current != outputs_.end() && *current == output) {
         return;
@@ -129,8 +131,8 @@ void RenderStore::setOutput(TrackID track, const RenderOutput& output) {
     emit outputsChanged();
 }
 
-void RenderStore::syncRenders(const MixerSession& session, const TrackEffectTable& effects) {
-    for (const TrackID track : allCases<TrackID>()) {
+void RenderStore::syncRenders(const model::MixerSession& session, const TrackEffectTable& effects) {
+    for (const model::TrackID track : model::allCases<model::TrackID>()) {
         const auto state = session.tracks.find(track);
         const auto existing = outputs_.find(track);
         if (state == session.tracks.end() || !state->clip) {
@@ -150,7 +152,7 @@ void RenderStore::syncRenders(const MixerSession& session, const TrackEffectTabl
         snapshot.track = track;
         snapshot.clip = *state->clip;
         snapshot.gain = state->gain;
-        snapshot.effects = effects.contains(track) ? effects.value(track) : defaultEffectChain();
+        snapshot.effects = effects.contains(track) ? effects.value(track) : playback::defaultEffectChain();
         snapshot.music = session.music;
         const QString fingerprint = renderFingerprint(snapshot);
         desired_.insert(track, snapshot);
@@ -173,12 +175,12 @@ void RenderStore::syncRenders(const MixerSession& session, const TrackEffectTabl
     }
 }
 
-void RenderStore::scheduleSync(const MixerSession& session, const TrackEffectTable& effects) {
+void RenderStore::scheduleSync(const model::MixerSession& session, const TrackEffectTable& effects) {
     pendingSync_.emplace(session, effects);
     debounceTimer_.start(debounceInterval_);
 }
 
-void RenderStore::requestRender(TrackID track) {
+void RenderStore::requestRender(model::TrackID track) {
     const auto snapshot = desired_.find(track);
     if (snapshot == desired_.end()) {
         return;
@@ -199,7 +201,7 @@ void RenderStore::requestRender(TrackID track) {
 }
 
 void RenderStore::renderAll() {
-    for (const TrackID track : allCases<TrackID>()) {
+    for (const model::TrackID track : model::allCases<model::TrackID>()) {
         const auto kind = output(track).status.kind();
         if (outputs_.contains(track) &&
             (kind == RenderOutput::Status::Kind::needsRender || kind == RenderOutput::Status::Kind::failed)) {
@@ -218,7 +220,7 @@ bool RenderStore::canRenderAll() const {
     return false;
 }
 
-bool RenderStore::isPending(TrackID track, RenderOutput::Status::Kind kind) const {
+bool RenderStore::isPending(model::TrackID track, RenderOutput::Status::Kind kind) const {
     // After a cancel an output may still read queued or rendering with nothing behind it; it must not block
     // the next sync or request.
     return (kind == RenderOutput::Status::Kind::queued && queue_.contains(track)) ||
@@ -249,7 +251,7 @@ void RenderStore::startWorkerIfNeeded() {
 QCoro::Task<void> RenderStore::runWorker(QPointer<RenderStore> store, quint64 worker, quint64 epoch) {
     using Kind = RenderOutput::Status::Kind;
     while (store && store->epoch_ == epoch && !store->queue_.isEmpty()) {
-        const TrackID track = store->queue_.takeFirst();
+        const model::TrackID track = store->queue_.takeFirst();
         const auto desired = store->desired_.find(track);
         if (desired == store->desired_.end()) {
             continue;
@@ -325,3 +327,5 @@ void RenderStore::removeProducedFiles() {
     }
     producedFiles_.clear();
 }
+
+}  // namespace velmo::render

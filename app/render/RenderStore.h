@@ -31,7 +31,9 @@
 #include "render/TrackRenderSnapshot.h"
 #include "render/TrackRenderer.h"
 
-using TrackEffectTable = QMap<TrackID, QVector<ChannelEffect>>;
+namespace velmo::render {
+
+using TrackEffectTable = QMap<model::TrackID, QVector<playback::ChannelEffect>>;
 
 class RenderStore final : public QObject {
     Q_OBJECT
@@ -51,13 +53,13 @@ public:
     RenderStore& operator=(const RenderStore&) = delete;
 
     // One output for each of the four tracks from the start.
-    const QMap<TrackID, RenderOutput>& outputs() const { return outputs_; }
-    RenderOutput output(TrackID track) const { return outputs_.value(track); }
+    const QMap<model::TrackID, RenderOutput>& outputs() const { return outputs_; }
+    RenderOutput output(model::TrackID track) const { return outputs_.value(track); }
     std::chrono::milliseconds debounceInterval() const { return debounceInterval_; }
     // The snapshot each track with a clip should be rendered from.
-    const QMap<TrackID, TrackRenderSnapshot>& desired() const { return desired_; }
+    const QMap<model::TrackID, TrackRenderSnapshot>& desired() const { return desired_; }
     // Tracks waiting for the worker, first in first out, each at most once.
-    const QList<TrackID>& queue() const { return queue_; }
+    const QList<model::TrackID>& queue() const { return queue_; }
     // Raised only by cancelAll; a worker and its results count only while the epoch it started with holds.
     quint64 epoch() const { return epoch_; }
     // Stems produced and not yet discarded.
@@ -70,12 +72,12 @@ public:
     // Brings the snapshots, the queue and the outputs in line with the session at once. `effects` is the
     // controller's table, in which a bypassed track's effects are already disabled; a track without an entry
     // gets the default effects. Never starts a render.
-    void syncRenders(const MixerSession& session, const TrackEffectTable& effects);
+    void syncRenders(const model::MixerSession& session, const TrackEffectTable& effects);
     // Syncs with these values once the debounce interval has passed without a further call.
-    void scheduleSync(const MixerSession& session, const TrackEffectTable& effects);
+    void scheduleSync(const model::MixerSession& session, const TrackEffectTable& effects);
     // Queues the track for rendering from its current snapshot; nothing without a snapshot, or while a render
     // of the same snapshot is queued or running.
-    void requestRender(TrackID track);
+    void requestRender(model::TrackID track);
     // Requests every track, in track order, whose stem needs rendering or failed.
     void renderAll();
     bool canRenderAll() const;
@@ -95,17 +97,17 @@ private:
     static QCoro::Task<void> runWorker(QPointer<RenderStore> store, quint64 worker, quint64 epoch);
 
     // Whether a queued or rendering output has a queue entry or a running render behind it.
-    bool isPending(TrackID track, RenderOutput::Status::Kind kind) const;
-    void setOutput(TrackID track, const RenderOutput& output);
+    bool isPending(model::TrackID track, RenderOutput::Status::Kind kind) const;
+    void setOutput(model::TrackID track, const RenderOutput& output);
     void startWorkerIfNeeded();
     void discardProducedFile(const QUrl& fileURL);
     void removeProducedFiles();
 
-    QMap<TrackID, RenderOutput> outputs_;
+    QMap<model::TrackID, RenderOutput> outputs_;
     std::shared_ptr<const TrackRenderer> renderer_;
     std::chrono::milliseconds debounceInterval_;
-    QMap<TrackID, TrackRenderSnapshot> desired_;
-    QList<TrackID> queue_;
+    QMap<model::TrackID, TrackRenderSnapshot> desired_;
+    QList<model::TrackID> queue_;
     // The id of the worker that owns the queue, if any.
     std::optional<quint64> worker_;
     quint64 nextWorker_ = 1;
@@ -113,9 +115,11 @@ private:
     // until it has returned, so renders never overlap.
     bool renderInFlight_ = false;
     // The track the current worker is rendering; cleared by a cancel, which voids that render.
-    std::optional<TrackID> renderingTrack_;
+    std::optional<model::TrackID> renderingTrack_;
     QTimer debounceTimer_;
-    std::optional<std::pair<MixerSession, TrackEffectTable>> pendingSync_;
+    std::optional<std::pair<model::MixerSession, TrackEffectTable>> pendingSync_;
     quint64 epoch_ = 0;
     QSet<QUrl> producedFiles_;
 };
+
+}  // namespace velmo::render

@@ -11,12 +11,14 @@
 
 #include "platform/PrivateTemporaryFolder.h"
 
+namespace velmo::render {
+
 namespace {
 
 const QString kStemsFolderName = QStringLiteral("korvandel-stems");
 
 // Creates one folder level; an existing real directory counts as made when `mustBeNew` is false.
-Expected<Success, TrackRenderFailure> makeFolder(const QString& path, bool mustBeNew) {
+platform::Expected<platform::Success, TrackRenderFailure> makeFolder(const QString& path, bool mustBeNew) {
     const QByteArray native = QFile::encodeName(path);
     int error = 0;
     if (::mkdir(native.constData(), 0700) != 0) {
@@ -24,32 +26,32 @@ Expected<Success, TrackRenderFailure> makeFolder(const QString& path, bool mustB
         struct stat info {};
         if (error == EEXIST && !mustBeNew) {
             if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
-                return Success{};
+                return platform::Success{};
             }
             error = ENOTDIR;
         }
-        return Unexpected(
+        return platform::Unexpected(
             TrackRenderFailure::fileSystem(QStringLiteral("Couldn't create the folder %1: %2")
                                                .arg(path, QString::fromLocal8Bit(std::strerror(error)))));
     }
-    return Success{};
+    return platform::Success{};
 }
 
 }  // namespace
 
-Expected<QUrl, TrackRenderFailure> makeStemOutputURL(const QString& fileName) {
-    const auto root = privateTemporaryFolder();
+platform::Expected<QUrl, TrackRenderFailure> makeStemOutputURL(const QString& fileName) {
+    const auto root = platform::privateTemporaryFolder();
     if (!root) {
-        return Unexpected(TrackRenderFailure::fileSystem(root.error()));
+        return platform::Unexpected(TrackRenderFailure::fileSystem(root.error()));
     }
     const QString stems = *root + QLatin1Char('/') + kStemsFolderName;
     if (auto made = makeFolder(stems, false); !made) {
-        return Unexpected(made.error());
+        return platform::Unexpected(made.error());
     }
     const QString folder =
         stems + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (auto made = makeFolder(folder, true); !made) {
-        return Unexpected(made.error());
+        return platform::Unexpected(made.error());
     }
     return QUrl::fromLocalFile(folder + QLatin1Char('/') + fileName);
 }
@@ -66,3 +68,5 @@ void removeStem(const QUrl& fileURL) {
         QDir(folder).removeRecursively();
     }
 }
+
+}  // namespace velmo::render

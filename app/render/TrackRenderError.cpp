@@ -1,5 +1,7 @@
 #include "render/TrackRenderError.h"
 
+namespace velmo::render {
+
 QString errorDescription(TrackRenderError error) {
     switch (error) {
         case TrackRenderError::unreadableSource:
@@ -21,3 +23,5 @@ TrackRenderFailure TrackRenderFailure::fileSystem(QString reason) {
 QString TrackRenderFailure::description() const {
     return error_ ? errorDescription(*error_) : fileSystemReason_;
 }
+
+}  // namespace velmo::render

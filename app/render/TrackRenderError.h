@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace velmo::render {
+
 enum class TrackRenderError { unreadableSource, engineUnavailable, renderFailed };
 
 // The user-facing text of a render error.
@@ -36,3 +38,5 @@ private:
     std::optional<TrackRenderError> error_;
     QString fileSystemReason_;
 };
+
+}  // namespace velmo::render

@@ -4,10 +4,12 @@
 
 #include "model/LoopRules.h"
 
+namespace velmo::render {
+
 namespace {
 
 // The frames of a session before any limit is applied; NaN when the product or the tempo is unusable.
-double unroundedStemFrames(const MusicContext& music) {
+double unroundedStemFrames(const model::MusicContext& music) {
     qint64 beats = 0;
     if (__builtin_mul_overflow(music.bars, music.beatsPerBar, &beats)) {
         return std::nan("");
@@ -15,13 +17,13 @@ double unroundedStemFrames(const MusicContext& music) {
     if (!std::isfinite(music.bpm) || music.bpm <= 0.0) {
         return std::nan("");
     }
-    return roundHalfAwayFromZero(static_cast<double>(beats) * (60.0 / music.bpm) *
-                                 static_cast<double>(kStemSampleRate));
+    return model::roundHalfAwayFromZero(static_cast<double>(beats) * (60.0 / music.bpm) *
+                                        static_cast<double>(kStemSampleRate));
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> stemFrameCount(const MusicContext& music) {
+std::optional<std::uint32_t> stemFrameCount(const model::MusicContext& music) {
     // Stereo: two samples a frame, and the engine refuses offline renders beyond 2^31 samples.
     constexpr double kMaximumFrames = static_cast<double>(std::uint32_t(1) << 30);
     const double frames = unroundedStemFrames(music);
@@ -31,7 +33,7 @@ std::optional<std::uint32_t> stemFrameCount(const MusicContext& music) {
     return static_cast<std::uint32_t>(frames);
 }
 
-double stemDurationSeconds(const MusicContext& music) {
+double stemDurationSeconds(const model::MusicContext& music) {
     const double frames = unroundedStemFrames(music);
     if (!std::isfinite(frames) || frames < 1.0) {
         return 0.0;
@@ -39,6 +41,8 @@ double stemDurationSeconds(const MusicContext& music) {
     return frames / static_cast<double>(kStemSampleRate);
 }
 
-int trackPosition(TrackID track) {
+int trackPosition(model::TrackID track) {
     return static_cast<int>(track) + 1;
 }
+
+}  // namespace velmo::render

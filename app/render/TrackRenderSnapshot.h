@@ -14,16 +14,18 @@
 #include "model/SessionEnums.h"
 #include "playback/TrackEffects.h"
 
+namespace velmo::render {
+
 struct TrackRenderSnapshot {
     // Its position in track order (drums 1 … texture 4) names the stem file.
-    TrackID track = TrackID::drums;
+    model::TrackID track = model::TrackID::drums;
     // With its trim: the loop window the stem repeats.
-    Clip clip;
+    model::Clip clip;
     double gain = 1.0;
     // Normally exactly four, one per effect kind; the slot is chosen by kind, not by position.
-    QVector<ChannelEffect> effects;
+    QVector<playback::ChannelEffect> effects;
     // The session's context: tempo, key, scale, bars, beats per bar.
-    MusicContext music;
+    model::MusicContext music;
 
     friend bool operator==(const TrackRenderSnapshot&, const TrackRenderSnapshot&) = default;
 };
@@ -34,10 +36,12 @@ inline constexpr std::uint32_t kStemSampleRate = 44'100;
 // The stem's frames: bars × beats per bar × 60 / bpm × 44,100, rounded half away from zero. None when the
 // session gives no usable length: a tempo that is not finite and positive, a count below one frame, or more
 // than the engine can render into one file (2^31 samples of stereo).
-std::optional<std::uint32_t> stemFrameCount(const MusicContext& music);
+std::optional<std::uint32_t> stemFrameCount(const model::MusicContext& music);
 
 // The stem's length in seconds (its frames ÷ 44,100); 0 when the session gives no length.
-double stemDurationSeconds(const MusicContext& music);
+double stemDurationSeconds(const model::MusicContext& music);
 
 // The track's position 1–4 in track order.
-int trackPosition(TrackID track);
+int trackPosition(model::TrackID track);
+
+}  // namespace velmo::render

@@ -9,6 +9,8 @@
 #include "model/AudioFileHelpers.h"
 #include "model/LoopRules.h"
 
+namespace velmo::render {
+
 namespace {
 
 struct EngineDeleter {
@@ -18,9 +20,9 @@ using EnginePointer = std::unique_ptr<EngineHandle, EngineDeleter>;
 
 }  // namespace
 
-std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAudio(const Clip& clip) {
+std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAudio(const model::Clip& clip) {
     try {
-        auto file = openAudioFileForReading(clip.fileURL);
+        auto file = model::openAudioFileForReading(clip.fileURL);
         if (!file) {
             return std::nullopt;
         }
@@ -28,7 +30,7 @@ std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAud
         const int channelCount = file->processingFormat().channelCount;
         // A clip's context comes from the gateway or the library: it is checked before anything is sized
         // from it.
-        const MusicContext& context = clip.context;
+        const model::MusicContext& context = clip.context;
         qint64 beats = 0;
         if (context.bars <= 0 || context.beatsPerBar <= 0 ||
             __builtin_mul_overflow(context.bars, context.beatsPerBar, &beats) ||
@@ -36,9 +38,9 @@ std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAud
             return std::nullopt;
         }
         const double expected =
-            roundHalfAwayFromZero(static_cast<double>(beats) * (60.0 / context.bpm) * sampleRate);
+            model::roundHalfAwayFromZero(static_cast<double>(beats) * (60.0 / context.bpm) * sampleRate);
         if (!std::isfinite(expected) || expected <= 0.0 || channelCount <= 0 ||
-            expected * channelCount > static_cast<double>(AudioFileReader::kMaximumSamples)) {
+            expected * channelCount > static_cast<double>(platform::AudioFileReader::kMaximumSamples)) {
             return std::nullopt;
         }
         const auto expectedFrames = static_cast<qint64>(expected);
@@ -53,7 +55,7 @@ std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAud
         channels.resize(static_cast<std::size_t>(channelCount));
 
         SourceAudio source;
-        source.samples = interleaveChannels(channels, expectedFrames);
+        source.samples = model::interleaveChannels(channels, expectedFrames);
         source.frameCount = static_cast<std::uint32_t>(expectedFrames);
         source.channelCount = static_cast<std::uint32_t>(channelCount);
         source.sampleRate = static_cast<float>(sampleRate);
@@ -63,17 +65,19 @@ std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAud
     }
 }
 
-void VelmoTrackRenderer::applyEffectParameters(const QVector<ChannelEffect>& effects, EngineHandle* engine) {
-    for (const EffectKind kind : allCases<EffectKind>()) {
-        const ChannelEffect* effect = nullptr;
-        for (const ChannelEffect& candidate : effects) {
+void VelmoTrackRenderer::applyEffectParameters(const QVector<playback::ChannelEffect>& effects,
+                                               EngineHandle* engine) {
+    for (const playback::EffectKind kind : model::allCases<playback::EffectKind>()) {
+        const playback::ChannelEffect* effect = nullptr;
+        for (const playback::ChannelEffect& candidate : effects) {
             if (candidate.kind == kind) {
                 effect = &candidate;
                 break;
             }
         }
-        const auto parameters = effect ? slotParameters(*effect) : neutralEffectParameters(kind);
-        const auto slot = static_cast<std::uint32_t>(effectSlot(kind));
+        const auto parameters =
+            effect ? playback::slotParameters(*effect) : playback::neutralEffectParameters(kind);
+        const auto slot = static_cast<std::uint32_t>(playback::effectSlot(kind));
         for (const auto& [parameter, value] : parameters) {
             velmo_engine_loop_effect_set_param(engine, kLoopChannel, slot, parameter, value);
         }
@@ -81,7 +85,7 @@ void VelmoTrackRenderer::applyEffectParameters(const QVector<ChannelEffect>& eff
 }
 
 QString VelmoTrackRenderer::stemFileName(const TrackRenderSnapshot& snapshot) {
-    const double tempo = roundHalfAwayFromZero(snapshot.music.bpm);
+    const double tempo = model::roundHalfAwayFromZero(snapshot.music.bpm);
     const QString tempoText =
         std::isfinite(tempo) ? QString::number(static_cast<qint64>(tempo)) : QString::number(tempo);
     return QStringLiteral("Korvandel-Track%1-%2bpm-%3bars.wav")
@@ -90,16 +94,17 @@ QString VelmoTrackRenderer::stemFileName(const TrackRenderSnapshot& snapshot) {
         .arg(snapshot.music.bars);
 }
 
-Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(const TrackRenderSnapshot& snapshot) const {
+platform::Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(
+    const TrackRenderSnapshot& snapshot) const {
     auto source = readSourceAudio(snapshot.clip);
     if (!source) {
-        return Unexpected(TrackRenderFailure(TrackRenderError::unreadableSource));
+        return platform::Unexpected(TrackRenderFailure(TrackRenderError::unreadableSource));
     }
 
     // Freed on every path below, success or failure, after everything else.
     const EnginePointer engine(velmo_engine_new(static_cast<float>(kStemSampleRate)));
     if (!engine) {
-        return Unexpected(TrackRenderFailure(TrackRenderError::engineUnavailable));
+        return platform::Unexpected(TrackRenderFailure(TrackRenderError::engineUnavailable));
     }
     EngineHandle* const handle = engine.get();
 
@@ -107,9 +112,9 @@ Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(const TrackRenderS
     velmo_engine_set_bpm(handle, static_cast<float>(snapshot.music.bpm));
 
     // Slots must exist before their parameters are written; slot order equals effect-kind order.
-    for (const EffectKind kind : allCases<EffectKind>()) {
-        if (velmo_engine_loop_effect_add(handle, kLoopChannel, engineEffectId(kind)) < 0) {
-            return Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
+    for (const playback::EffectKind kind : model::allCases<playback::EffectKind>()) {
+        if (velmo_engine_loop_effect_add(handle, kLoopChannel, playback::engineEffectId(kind)) < 0) {
+            return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
         }
     }
     applyEffectParameters(snapshot.effects, handle);
@@ -119,7 +124,7 @@ Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(const TrackRenderS
     // The engine keeps its own copy.
     source.reset();
     if (!loaded) {
-        return Unexpected(TrackRenderFailure(TrackRenderError::unreadableSource));
+        return platform::Unexpected(TrackRenderFailure(TrackRenderError::unreadableSource));
     }
 
     velmo_engine_loop_set_source_bpm(handle, kLoopChannel, static_cast<float>(snapshot.clip.sourceBPM));
@@ -129,12 +134,12 @@ Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(const TrackRenderS
 
     const auto frames = stemFrameCount(snapshot.music);
     if (!frames) {
-        return Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
+        return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
     }
 
     auto url = makeStemOutputURL(stemFileName(snapshot));
     if (!url) {
-        return Unexpected(url.error());
+        return platform::Unexpected(url.error());
     }
 
     // One whole stem length of warm-up first, so the kept pass starts with the delay and reverb tails that a
@@ -143,7 +148,9 @@ Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(const TrackRenderS
     if (!velmo_engine_loop_render_to_wav(handle, kLoopChannel, *frames, *frames, path.constData())) {
         // A failed render leaves nothing behind: neither a partial file nor its empty folder.
         removeStem(*url);
-        return Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
+        return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
     }
     return *url;
 }
+
+}  // namespace velmo::render

@@ -19,6 +19,8 @@
 #include "render/TrackRenderer.h"
 #include "velmo_engine.h"
 
+namespace velmo::render {
+
 class VelmoTrackRenderer final : public TrackRenderer {
 public:
     // A clip's audio, interleaved and exactly its musical length at the file's own rate.
@@ -32,19 +34,21 @@ public:
     // The only loop channel a private render engine uses.
     static constexpr std::uint32_t kLoopChannel = 0;
 
-    Expected<QUrl, TrackRenderFailure> render(const TrackRenderSnapshot& snapshot) const override;
+    platform::Expected<QUrl, TrackRenderFailure> render(const TrackRenderSnapshot& snapshot) const override;
 
     // Thread: any; blocks while the file is decoded. The file's audio cut or padded with silence to the
     // clip's bars × beats per bar at its own tempo; none when the file cannot be opened, the clip's context
     // gives no length, or the audio would not fit in memory. A read that fails part-way leaves silence where
     // data is missing.
-    static std::optional<SourceAudio> readSourceAudio(const Clip& clip);
+    static std::optional<SourceAudio> readSourceAudio(const model::Clip& clip);
 
     // Writes every parameter of the four effect slots of loop channel 0: an enabled effect's values, the
     // neutral values for one that is disabled or absent. The slot is chosen by kind; of two effects of one
     // kind the first counts.
-    static void applyEffectParameters(const QVector<ChannelEffect>& effects, EngineHandle* engine);
+    static void applyEffectParameters(const QVector<playback::ChannelEffect>& effects, EngineHandle* engine);
 
     // "Korvandel-Track<n>-<rounded bpm>bpm-<bars>bars.wav".
     static QString stemFileName(const TrackRenderSnapshot& snapshot);
 };
+
+}  // namespace velmo::render

@@ -18,11 +18,13 @@
 
 #include <memory>
 
+namespace velmo::gateway {
+
 namespace {
 
 using fake::Response;
 
-const MusicContext kEditMusic{120.0, MusicalKey::c, MusicalScale::major, 2, 4};
+const model::MusicContext kEditMusic{120.0, model::MusicalKey::c, model::MusicalScale::major, 2, 4};
 
 // Everything a stream said, in order.
 struct Recording {
@@ -55,10 +57,10 @@ class CandidateStreams : public ::testing::Test {
 protected:
     void SetUp() override {
         clip_ = fake::clipOverTone(directory_.path(), "clip.wav");
-        clip_.trim = Trim{0.25, 0.75};
+        clip_.trim = model::Trim{0.25, 0.75};
     }
 
-    GatewayGenerationClient client(TransferLimits limits = {}) {
+    GatewayGenerationClient client(platform::TransferLimits limits = {}) {
         return GatewayGenerationClient(gateway_.url("/"), fake::ScriptedTokenProvider::withToken("tok"),
                                        &session_, limits);
     }
@@ -121,14 +123,14 @@ protected:
     QTemporaryDir directory_;
     fake::Gateway gateway_;
     QNetworkAccessManager session_;
-    Clip clip_;
+    model::Clip clip_;
 };
 
 TEST_F(CandidateStreams, FourVariationsReportProgressThenOneFileEach) {
     serveEdits("/api/generation/music-edit");
-    GenerationSettings settings;
+    model::GenerationSettings settings;
     settings.seed = 5;
-    settings.variationAmount = VariationAmount::strong;
+    settings.variationAmount = model::VariationAmount::strong;
     auto stream = client().variations("song-1", "warm keys", "Jazz", kEditMusic, settings);
     Recording recording;
     recording.attach(*stream);
@@ -172,7 +174,7 @@ TEST_F(CandidateStreams, OneSlotRefusedForCreditsFailsOnlyThatSlot) {
         return Response::json(402, QJsonObject{{"error", QJsonObject{{"code", "insufficient_credits"},
                                                                      {"message", "Top up to continue."}}}});
     });
-    auto stream = client().variations("song-1", "p", "g", kEditMusic, GenerationSettings{});
+    auto stream = client().variations("song-1", "p", "g", kEditMusic, model::GenerationSettings{});
     Recording recording;
     recording.attach(*stream);
     stream->start();
@@ -199,8 +201,9 @@ TEST_F(CandidateStreams, ASlotThatTimesOutIsAnUpstreamFailureNotACancellation) {
     serveEdits("/api/generation/music-edit", [](int number) {
         return number == 2 ? std::optional<Response>(Response::hang()) : std::nullopt;
     });
-    const TransferLimits shortInactivity{std::chrono::milliseconds(400), std::chrono::seconds(20)};
-    auto stream = client(shortInactivity).variations("song-1", "p", "g", kEditMusic, GenerationSettings{});
+    const platform::TransferLimits shortInactivity{std::chrono::milliseconds(400), std::chrono::seconds(20)};
+    auto stream =
+        client(shortInactivity).variations("song-1", "p", "g", kEditMusic, model::GenerationSettings{});
     Recording recording;
     recording.attach(*stream);
     stream->start();
@@ -219,8 +222,9 @@ TEST_F(CandidateStreams, ASlotThatTimesOutIsAnUpstreamFailureNotACancellation) {
 TEST_F(CandidateStreams, AFailedUploadFailsEverySlotInOrderAndSendsNoEdit) {
     gateway_.route("POST", "/api/generation/reference",
                    Response::json(503, QJsonObject{{"error", QJsonObject{{"message", "Try later."}}}}));
-    auto stream = client().sectionEditVariants(clip_, GenerationModel::elevenlabs, "p", "g", Trim{0.5, 0.75},
-                                               kEditMusic, 0.5, GenerationSettings{}, "high", 4);
+    auto stream = client().sectionEditVariants(clip_, model::GenerationModel::elevenlabs, "p", "g",
+                                               model::Trim{0.5, 0.75}, kEditMusic, 0.5,
+                                               model::GenerationSettings{}, "high", 4);
     Recording recording;
     recording.attach(*stream);
     stream->start();
@@ -237,9 +241,10 @@ TEST_F(CandidateStreams, AFailedUploadFailsEverySlotInOrderAndSendsNoEdit) {
 }
 
 TEST_F(CandidateStreams, AnUnrenderableLoopFailsEverySlotAsUpstream) {
-    clip_.trim = Trim{0.5, 0.5};
-    auto stream = client().sectionEditVariants(clip_, GenerationModel::stableAudio3, "p", "g", Trim{0.5, 0.5},
-                                               kEditMusic, 0.5, GenerationSettings{}, "high", 3);
+    clip_.trim = model::Trim{0.5, 0.5};
+    auto stream = client().sectionEditVariants(clip_, model::GenerationModel::stableAudio3, "p", "g",
+                                               model::Trim{0.5, 0.5}, kEditMusic, 0.5,
+                                               model::GenerationSettings{}, "high", 3);
     Recording recording;
     recording.attach(*stream);
     stream->start();
@@ -248,7 +253,7 @@ TEST_F(CandidateStreams, AnUnrenderableLoopFailsEverySlotAsUpstream) {
     for (const VariationUpdate& update : recording.updates) {
         ASSERT_NE(update.error(), nullptr);
         EXPECT_EQ(*update.error(),
-                  GenerationError::upstream(LoopRegionRenderer::genericErrorDescription(), true));
+                  GenerationError::upstream(model::LoopRegionRenderer::genericErrorDescription(), true));
     }
     EXPECT_EQ(gateway_.connections(), 0);
 }
@@ -257,10 +262,11 @@ TEST_F(CandidateStreams, ElevenLabsCandidatesInpaintTheUploadedSongWithTheirOwnS
     gateway_.route("POST", "/api/generation/reference",
                    Response::json(200, QJsonObject{{"songId", "song-9"}}));
     serveEdits("/api/generation/music-edit");
-    GenerationSettings settings;
+    model::GenerationSettings settings;
     settings.seed = 2'147'483'647;
-    auto stream = client().sectionEditVariants(clip_, GenerationModel::elevenlabs, "p", "g", Trim{0.5, 0.75},
-                                               kEditMusic, 0.5, settings, "medium", 4);
+    auto stream =
+        client().sectionEditVariants(clip_, model::GenerationModel::elevenlabs, "p", "g",
+                                     model::Trim{0.5, 0.75}, kEditMusic, 0.5, settings, "medium", 4);
     Recording recording;
     recording.attach(*stream);
     stream->start();
@@ -283,11 +289,11 @@ TEST_F(CandidateStreams, ElevenLabsCandidatesInpaintTheUploadedSongWithTheirOwnS
 TEST_F(CandidateStreams, StableAudioCandidatesOfAnAssetSendJsonWithAssetTrimAndMask) {
     clip_.serverAssetID = "asset-4";
     serveEdits("/api/generation/transform");
-    GenerationSettings settings;
+    model::GenerationSettings settings;
     settings.seed = 10;
     settings.rewritePrompt = false;
-    auto stream = client().sectionEditVariants(clip_, GenerationModel::stableAudio3, "p", "g",
-                                               Trim{0.5, 0.75}, kEditMusic, 0.65, settings, "high", 4);
+    auto stream = client().sectionEditVariants(clip_, model::GenerationModel::stableAudio3, "p", "g",
+                                               model::Trim{0.5, 0.75}, kEditMusic, 0.65, settings, "high", 4);
     Recording recording;
     recording.attach(*stream);
     stream->start();
@@ -313,16 +319,16 @@ TEST_F(CandidateStreams, StableAudioCandidatesOfAnAssetSendJsonWithAssetTrimAndM
 
 TEST_F(CandidateStreams, StableAudioCandidatesWithoutAnAssetShareOneRenderedLoop) {
     serveEdits("/api/generation/transform");
-    auto stream =
-        client().sectionEditVariants(clip_, GenerationModel::stableAudio3, "p", "g", Trim{0.5, 0.75},
-                                     kEditMusic, 0.5, GenerationSettings{}, "high", 4);
+    auto stream = client().sectionEditVariants(clip_, model::GenerationModel::stableAudio3, "p", "g",
+                                               model::Trim{0.5, 0.75}, kEditMusic, 0.5,
+                                               model::GenerationSettings{}, "high", 4);
     Recording recording;
     recording.attach(*stream);
     stream->start();
     ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
     expectWellFormedSlots(recording, 4);
 
-    auto expectedWAV = LoopRegionRenderer::renderTrimToWAV(clip_.fileURL, 8.0, 0.25, 0.75);
+    auto expectedWAV = model::LoopRegionRenderer::renderTrimToWAV(clip_.fileURL, 8.0, 0.25, 0.75);
     ASSERT_TRUE(expectedWAV);
     const auto edits = requestsTo("/api/generation/transform");
     ASSERT_EQ(edits.size(), 4);
@@ -340,8 +346,9 @@ TEST_F(CandidateStreams, StableAudioCandidatesWithoutAnAssetShareOneRenderedLoop
 
 TEST_F(CandidateStreams, ZeroCandidatesFinishAfterThePreparation) {
     gateway_.route("POST", "/api/generation/reference", Response::json(200, QJsonObject{{"songId", "s"}}));
-    auto stream = client().sectionEditVariants(clip_, GenerationModel::elevenlabs, "p", "g", Trim{0.5, 0.75},
-                                               kEditMusic, 0.5, GenerationSettings{}, "high", 0);
+    auto stream = client().sectionEditVariants(clip_, model::GenerationModel::elevenlabs, "p", "g",
+                                               model::Trim{0.5, 0.75}, kEditMusic, 0.5,
+                                               model::GenerationSettings{}, "high", 0);
     Recording recording;
     recording.attach(*stream);
     stream->start();
@@ -360,7 +367,7 @@ void serveOpenStreams(fake::Gateway& gateway, const QByteArray& path) {
 
 TEST_F(CandidateStreams, CancellingEndsEveryRequestAndNothingFollows) {
     serveOpenStreams(gateway_, "/api/generation/music-edit");
-    auto stream = client().variations("song-1", "p", "g", kEditMusic, GenerationSettings{});
+    auto stream = client().variations("song-1", "p", "g", kEditMusic, model::GenerationSettings{});
     Recording recording;
     recording.attach(*stream);
     stream->start();
@@ -381,9 +388,9 @@ TEST_F(CandidateStreams, CancellingEndsEveryRequestAndNothingFollows) {
 TEST_F(CandidateStreams, DroppingTheStreamCancelsItsRequests) {
     serveOpenStreams(gateway_, "/api/generation/transform");
     clip_.serverAssetID = "asset-1";
-    auto stream =
-        client().sectionEditVariants(clip_, GenerationModel::stableAudio3, "p", "g", Trim{0.5, 0.75},
-                                     kEditMusic, 0.5, GenerationSettings{}, "high", 4);
+    auto stream = client().sectionEditVariants(clip_, model::GenerationModel::stableAudio3, "p", "g",
+                                               model::Trim{0.5, 0.75}, kEditMusic, 0.5,
+                                               model::GenerationSettings{}, "high", 4);
     Recording recording;
     recording.attach(*stream);
     stream->start();
@@ -394,7 +401,7 @@ TEST_F(CandidateStreams, DroppingTheStreamCancelsItsRequests) {
     EXPECT_EQ(recording.finishedCount, 0);
 }
 
-QCoro::Task<void> noWork(QPointer<VariationUpdateStream>, CancelToken) {
+QCoro::Task<void> noWork(QPointer<VariationUpdateStream>, platform::CancelToken) {
     co_return;
 }
 
@@ -415,7 +422,8 @@ TEST_F(CandidateStreams, AResultTheStreamCannotTakeHasItsFileDeleted) {
     // ends.
     auto run = runCandidateRequest(
         QPointer<VariationUpdateStream>(&closed), 0, client(),
-        variationRequest("s", "p", "g", kEditMusic, VariationAmount::subtle, std::nullopt), CancelToken());
+        variationRequest("s", "p", "g", kEditMusic, model::VariationAmount::subtle, std::nullopt),
+        platform::CancelToken());
     auto done = whenDone(std::move(run));
     EXPECT_TRUE(fake::finish(done));
     EXPECT_EQ(requestsTo("/files/late").size(), 1) << "the audio was downloaded";
@@ -439,8 +447,8 @@ TEST(CandidateErrors, KeepGatewayErrorsAndCancellationsAndMakeTheRestRetryableUp
         {"json", RequestFailure::json("illegal value"), GenerationError::upstream("illegal value", true)},
         {"rendering",
          RequestFailure::rendering(
-             LoopRegionRenderer::RenderFailure(LoopRegionRenderer::RenderError::invalidRange)),
-         GenerationError::upstream(LoopRegionRenderer::genericErrorDescription(), true)},
+             model::LoopRegionRenderer::RenderFailure(model::LoopRegionRenderer::RenderError::invalidRange)),
+         GenerationError::upstream(model::LoopRegionRenderer::genericErrorDescription(), true)},
     };
     for (const Case& entry : cases) {
         EXPECT_EQ(normalizeCandidateError(entry.failure), entry.expected) << entry.name;
@@ -448,3 +456,5 @@ TEST(CandidateErrors, KeepGatewayErrorsAndCancellationsAndMakeTheRestRetryableUp
 }
 
 }  // namespace
+
+}  // namespace velmo::gateway

@@ -16,20 +16,23 @@
 
 #include <limits>
 
+namespace velmo::gateway {
+
 namespace {
 
 using fake::Response;
 
 // The example clip: 4 bars of 4/4 at 120 BPM (8 s), trimmed to 0.25…0.75.
-Clip exampleClip() {
-    Clip clip = Clip::make(QUrl::fromLocalFile("/nonexistent.wav"), 120.0,
-                           MusicContext{120.0, MusicalKey::a, MusicalScale::minor, 4, 4});
-    clip.trim = Trim{0.25, 0.75};
+model::Clip exampleClip() {
+    model::Clip clip =
+        model::Clip::make(QUrl::fromLocalFile("/nonexistent.wav"), 120.0,
+                          model::MusicContext{120.0, model::MusicalKey::a, model::MusicalScale::minor, 4, 4});
+    clip.trim = model::Trim{0.25, 0.75};
     return clip;
 }
 
 // The edit context of that loop: 2 bars at the source tempo.
-const MusicContext kEditMusic{120.0, MusicalKey::fSharp, MusicalScale::dorian, 2, 4};
+const model::MusicContext kEditMusic{120.0, model::MusicalKey::fSharp, model::MusicalScale::dorian, 2, 4};
 
 QJsonObject range(double start, double end) {
     return QJsonObject{{"start", start}, {"end", end}};
@@ -41,7 +44,7 @@ QJsonObject editMusicContextJson() {
 }
 
 TEST(SectionRange, IsMeasuredInSecondsFromTheLoopStart) {
-    const Clip clip = exampleClip();
+    const model::Clip clip = exampleClip();
     EXPECT_EQ(sectionRangePayload(clip, 0.5, 0.75), range(2.0, 4.0));
     EXPECT_EQ(sectionRangePayload(clip, 0.25, 0.5), range(0.0, 2.0));
     EXPECT_DOUBLE_EQ(clipDuration(clip), 8.0);
@@ -114,10 +117,10 @@ TEST(MusicEditBodies, CarryTheMembersOfTheirMode) {
     };
     const Case cases[] = {
         {"subtle variation",
-         variationRequest("song-1", "airy pads", "Ambient", kEditMusic, VariationAmount::subtle, 7),
+         variationRequest("song-1", "airy pads", "Ambient", kEditMusic, model::VariationAmount::subtle, 7),
          with({{"mode", "variation"}, {"conditionStrength", "xhigh"}, {"seed", 7}})},
         {"strong variation without seed",
-         variationRequest("song-1", "airy pads", "Ambient", kEditMusic, VariationAmount::strong,
+         variationRequest("song-1", "airy pads", "Ambient", kEditMusic, model::VariationAmount::strong,
                           std::nullopt),
          with({{"mode", "transform"}, {"conditionStrength", "high"}})},
         {"whole-loop transform",
@@ -136,9 +139,9 @@ TEST(MusicEditBodies, CarryTheMembersOfTheirMode) {
 }
 
 TEST(TransformBodies, NameTheAssetOrCarryTheLoopAudio) {
-    Clip withAsset = exampleClip();
+    model::Clip withAsset = exampleClip();
     withAsset.serverAssetID = "asset-9";
-    const Clip withoutAsset = exampleClip();
+    const model::Clip withoutAsset = exampleClip();
     const QByteArray wav("RIFF-loop");
     const QJsonObject mask = range(2.0, 4.0);
     const QJsonObject base{{"model", "stable-audio-3"}, {"prompt", "gritty bass"},
@@ -166,7 +169,7 @@ class EditRequestsAgainstGateway : public ::testing::Test {
 protected:
     void SetUp() override {
         clip_ = fake::clipOverTone(directory_.path(), "clip.wav");
-        clip_.trim = Trim{0.25, 0.75};
+        clip_.trim = model::Trim{0.25, 0.75};
         gateway_.route("GET", "/files/out", Response::raw(200, "audio/wav", "out"));
     }
 
@@ -177,7 +180,7 @@ protected:
 
     // What the renderer makes of the clip's loop region, for byte comparisons.
     QByteArray loopWAV() const {
-        auto wav = LoopRegionRenderer::renderTrimToWAV(clip_.fileURL, 8.0, 0.25, 0.75);
+        auto wav = model::LoopRegionRenderer::renderTrimToWAV(clip_.fileURL, 8.0, 0.25, 0.75);
         EXPECT_TRUE(wav);
         return wav ? wav.value() : QByteArray();
     }
@@ -196,7 +199,7 @@ protected:
     QTemporaryDir directory_;
     fake::Gateway gateway_;
     QNetworkAccessManager session_;
-    Clip clip_;
+    model::Clip clip_;
 };
 
 TEST_F(EditRequestsAgainstGateway, TheReferenceUploadIsByteExact) {
@@ -269,18 +272,18 @@ TEST_F(EditRequestsAgainstGateway, TheUploadAnswerMustNameASongAsText) {
 }
 
 TEST_F(EditRequestsAgainstGateway, AClipThatCannotBeRenderedSendsNothing) {
-    Clip reversed = clip_;
-    reversed.trim = Trim{0.75, 0.25};
-    Clip missing = clip_;
+    model::Clip reversed = clip_;
+    reversed.trim = model::Trim{0.75, 0.25};
+    model::Clip missing = clip_;
     missing.fileURL = QUrl::fromLocalFile(directory_.filePath("gone.wav"));
     struct Case {
         const char* name;
-        Clip clip;
-        LoopRegionRenderer::RenderError error;
+        model::Clip clip;
+        model::LoopRegionRenderer::RenderError error;
     };
     const Case cases[] = {
-        {"reversed trim", reversed, LoopRegionRenderer::RenderError::invalidRange},
-        {"missing file", missing, LoopRegionRenderer::RenderError::unreadableSource},
+        {"reversed trim", reversed, model::LoopRegionRenderer::RenderError::invalidRange},
+        {"missing file", missing, model::LoopRegionRenderer::RenderError::unreadableSource},
     };
     for (const Case& entry : cases) {
         auto upload = client().uploadReference(entry.clip);
@@ -290,9 +293,10 @@ TEST_F(EditRequestsAgainstGateway, AClipThatCannotBeRenderedSendsNothing) {
         ASSERT_TRUE(uploaded.error().renderFailure()) << entry.name;
         EXPECT_EQ(uploaded.error().renderFailure()->renderError(), entry.error) << entry.name;
 
-        for (const GenerationModel model : {GenerationModel::stableAudio3, GenerationModel::elevenlabs}) {
-            auto edit = client().editSection(entry.clip, Trim{0.5, 0.75}, model, "p", "g", kEditMusic, 0.5,
-                                             "high", std::nullopt, true);
+        for (const model::GenerationModel model :
+             {model::GenerationModel::stableAudio3, model::GenerationModel::elevenlabs}) {
+            auto edit = client().editSection(entry.clip, model::Trim{0.5, 0.75}, model, "p", "g", kEditMusic,
+                                             0.5, "high", std::nullopt, true);
             const auto edited = fake::finish(edit);
             ASSERT_FALSE(edited) << entry.name;
             EXPECT_EQ(edited.error().kind(), RequestFailure::Kind::rendering) << entry.name;
@@ -304,8 +308,8 @@ TEST_F(EditRequestsAgainstGateway, AClipThatCannotBeRenderedSendsNothing) {
 TEST_F(EditRequestsAgainstGateway, StableAudioTransformsCarryTheLoopAsMultipartWithoutAnAssetId) {
     gateway_.route("POST", "/api/generation/transform", fake::finishingStream("/files/out"));
     QList<GenerationProgress> progress;
-    auto task = client().transform(clip_, GenerationModel::stableAudio3, "gritty bass", "Techno", kEditMusic,
-                                   0.35, "high", 99, true,
+    auto task = client().transform(clip_, model::GenerationModel::stableAudio3, "gritty bass", "Techno",
+                                   kEditMusic, 0.35, "high", 99, true,
                                    [&progress](const GenerationProgress& value) { progress.append(value); });
     const auto result = fake::finish(task);
     ASSERT_TRUE(result) << result.error().description().toStdString();
@@ -341,8 +345,8 @@ TEST_F(EditRequestsAgainstGateway, StableAudioTransformsCarryTheLoopAsMultipartW
 TEST_F(EditRequestsAgainstGateway, StableAudioEditsOfAnAssetSendJsonWithTheTrimAndMask) {
     clip_.serverAssetID = "asset-3";
     gateway_.route("POST", "/api/generation/transform", fake::finishingStream("/files/out"));
-    auto task = client().editSection(clip_, Trim{0.5, 0.75}, GenerationModel::stableAudio3, "p", "House",
-                                     kEditMusic, 0.8, "low", 2'147'483'647, false);
+    auto task = client().editSection(clip_, model::Trim{0.5, 0.75}, model::GenerationModel::stableAudio3, "p",
+                                     "House", kEditMusic, 0.8, "low", 2'147'483'647, false);
     const auto result = fake::finish(task);
     ASSERT_TRUE(result) << result.error().description().toStdString();
     const auto sent = requestsTo("/api/generation/transform");
@@ -362,11 +366,11 @@ TEST_F(EditRequestsAgainstGateway, ElevenLabsEditsUploadTheReferenceFirst) {
                    Response::json(200, QJsonObject{{"songId", "song-5"}}));
     gateway_.route("POST", "/api/generation/music-edit", fake::finishingStream("/files/out"));
 
-    auto transform = client().transform(clip_, GenerationModel::elevenlabs, "p", "Pop", kEditMusic, 0.5,
-                                        "medium", std::nullopt, true);
+    auto transform = client().transform(clip_, model::GenerationModel::elevenlabs, "p", "Pop", kEditMusic,
+                                        0.5, "medium", std::nullopt, true);
     ASSERT_TRUE(fake::finish(transform));
-    auto edit = client().editSection(clip_, Trim{0.5, 0.75}, GenerationModel::elevenlabs, "p", "Pop",
-                                     kEditMusic, 0.5, "high", 4, true);
+    auto edit = client().editSection(clip_, model::Trim{0.5, 0.75}, model::GenerationModel::elevenlabs, "p",
+                                     "Pop", kEditMusic, 0.5, "high", 4, true);
     ASSERT_TRUE(fake::finish(edit));
 
     const auto& requests = gateway_.requests();
@@ -393,8 +397,8 @@ TEST_F(EditRequestsAgainstGateway, ElevenLabsEditsUploadTheReferenceFirst) {
 TEST_F(EditRequestsAgainstGateway, AFailedUploadSendsNoEdit) {
     gateway_.route("POST", "/api/generation/reference",
                    Response::json(500, QJsonObject{{"error", QJsonObject{{"message", "Storage is down."}}}}));
-    auto task = client().transform(clip_, GenerationModel::elevenlabs, "p", "Pop", kEditMusic, 0.5, "medium",
-                                   std::nullopt, true);
+    auto task = client().transform(clip_, model::GenerationModel::elevenlabs, "p", "Pop", kEditMusic, 0.5,
+                                   "medium", std::nullopt, true);
     const auto result = fake::finish(task);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), RequestFailure(GenerationError::upstream("Storage is down.", true)));
@@ -402,3 +406,5 @@ TEST_F(EditRequestsAgainstGateway, AFailedUploadSendsNoEdit) {
 }
 
 }  // namespace
+
+}  // namespace velmo::gateway

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+namespace velmo::gateway {
+
 namespace fake {
 
 struct MultipartPart {
@@ -66,16 +68,17 @@ inline QByteArray multipartBoundary(const RecordedRequest& request) {
 }
 
 // A clip of `bars` bars of 4/4 at 120 BPM over a sine file of exactly that length (22,050 Hz mono).
-inline Clip clipOverTone(const QString& directory, const QString& name, qint64 bars = 4) {
+inline model::Clip clipOverTone(const QString& directory, const QString& name, qint64 bars = 4) {
     const double seconds = static_cast<double>(bars * 4) * 0.5;
     const QString path = directory + QLatin1Char('/') + name;
     const auto frames = static_cast<std::int64_t>(seconds * 22'050.0);
-    if (!fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22'050,
-                                {fixtures::sine(frames, 330.0, 22'050.0)})) {
+    if (!platform::fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22'050,
+                                          {platform::fixtures::sine(frames, 330.0, 22'050.0)})) {
         qFatal("cannot write the test clip %s", qPrintable(path));
     }
-    return Clip::make(QUrl::fromLocalFile(path), 120.0,
-                      MusicContext{120.0, MusicalKey::a, MusicalScale::minor, bars, 4});
+    return model::Clip::make(
+        QUrl::fromLocalFile(path), 120.0,
+        model::MusicContext{120.0, model::MusicalKey::a, model::MusicalScale::minor, bars, 4});
 }
 
 // A generation stream that queues, runs and finishes with the audio at `audioPath`.
@@ -106,3 +109,5 @@ inline QStringList privateTemporaryFiles(const TemporaryDirectoryScope& temporar
 }
 
 }  // namespace fake
+
+}  // namespace velmo::gateway

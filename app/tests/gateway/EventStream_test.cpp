@@ -4,6 +4,8 @@
 
 #include <random>
 
+namespace velmo::gateway {
+
 namespace {
 
 // Splits `stream` with the given cut positions and collects every line, the unterminated last one included.
@@ -259,3 +261,5 @@ TEST(EventReading, AStreamThatEndsEarlyIsARetryableUpstreamError) {
 }
 
 }  // namespace
+
+}  // namespace velmo::gateway

@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,10 +27,12 @@
 #include <functional>
 #include <memory>
 
+namespace velmo::gateway {
+
 namespace fake {
 
 inline QString fixturePath(const QString& name) {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") + name;
+    return QStringLiteral(VELMO_APP_TESTS_DIR "/gateway/fixtures/") + name;
 }
 
 inline QByteArray readFixture(const QString& name) {
@@ -332,3 +333,5 @@ private:
 };
 
 }  // namespace fake
+
+}  // namespace velmo::gateway

@@ -19,11 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace velmo::gateway {
+
 namespace {
 
 using fake::Response;
 
-const MusicContext kMusic{124.0, MusicalKey::g, MusicalScale::minor, 8, 4};
+const model::MusicContext kMusic{124.0, model::MusicalKey::g, model::MusicalScale::minor, 8, 4};
 
 QByteArray audioBytes() {
     QByteArray bytes;
@@ -52,15 +54,15 @@ bool eventually(Condition condition) {
 class GatewayClient : public testing::Test {
 protected:
     GatewayGenerationClient clientWith(std::shared_ptr<GenerationTokenProvider> provider,
-                                       TransferLimits limits = {}) {
+                                       platform::TransferLimits limits = {}) {
         return GatewayGenerationClient(gateway.url("/"), std::move(provider), &session, limits);
     }
 
-    Expected<GeneratedAudio, RequestFailure> generate(const GatewayGenerationClient& client,
-                                                      ProgressCallback progress = {},
-                                                      CancelToken cancel = CancelToken()) {
-        auto task = client.generateStem("warm pad", "House", kMusic, 0.3, GenerationModel::elevenlabs, true,
-                                        true, std::move(progress), cancel);
+    platform::Expected<GeneratedAudio, RequestFailure> generate(
+        const GatewayGenerationClient& client, ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) {
+        auto task = client.generateStem("warm pad", "House", kMusic, 0.3, model::GenerationModel::elevenlabs,
+                                        true, true, std::move(progress), cancel);
         return fake::finish(task);
     }
 
@@ -85,14 +87,14 @@ TEST_F(GatewayClient, OneGenerationFromRequestToDownloadedFile) {
     gateway.route("GET", "/files/result", Response::raw(200, "audio/x-wav", audioBytes()));
 
     auto provider = fake::ScriptedTokenProvider::withToken("tok-123");
-    TrackState track;
+    model::TrackState track;
     track.prompt = "\n punchy kick ";
     track.instrument = "Drums";
-    track.model = GenerationModel::stableAudio3;
+    track.model = model::GenerationModel::stableAudio3;
     track.generation.promptInfluence = 0.55;
     track.generation.enhancePrompt = false;
     track.loopBars = 2;
-    MusicContext music = kMusic;
+    model::MusicContext music = kMusic;
     music.bars = track.loopBars;
 
     QList<GenerationProgress> progress;
@@ -345,8 +347,8 @@ TEST_F(GatewayClient, RedirectsToPlainHttpAndOtherSchemesAreRefused) {
 }
 
 TEST_F(GatewayClient, TimeOutsAreReportedAsTimeOuts) {
-    const TransferLimits shortInactivity{std::chrono::milliseconds(300), std::chrono::seconds(20)};
-    const TransferLimits shortTotal{std::chrono::seconds(20), std::chrono::milliseconds(500)};
+    const platform::TransferLimits shortInactivity{std::chrono::milliseconds(300), std::chrono::seconds(20)};
+    const platform::TransferLimits shortTotal{std::chrono::seconds(20), std::chrono::milliseconds(500)};
 
     Response silentAfterRunning = Response::eventStream({"event: running\ndata: {}\n"});
     silentAfterRunning.hangAfterBody = true;
@@ -360,7 +362,7 @@ TEST_F(GatewayClient, TimeOutsAreReportedAsTimeOuts) {
     const struct {
         const char* name;
         Response stream;
-        TransferLimits limits;
+        platform::TransferLimits limits;
     } cases[] = {
         {"no answer at all", Response::hang(), shortInactivity},
         {"silent after running", silentAfterRunning, shortInactivity},
@@ -387,7 +389,7 @@ TEST_F(GatewayClient, CancellingAbortsTheTransferAndReadsAsCancelled) {
     stream.hangAfterBody = true;
     serveStream(stream);
 
-    CancelToken cancel;
+    platform::CancelToken cancel;
     const auto result = generate(
         clientWith(fake::ScriptedTokenProvider::withToken("t")),
         [cancel](const GenerationProgress& progress) {
@@ -401,7 +403,7 @@ TEST_F(GatewayClient, CancellingAbortsTheTransferAndReadsAsCancelled) {
     EXPECT_TRUE(eventually([this] { return gateway.clientDisconnects() == 1; }));
 
     // A token cancelled before the request sends nothing.
-    CancelToken early;
+    platform::CancelToken early;
     early.cancel();
     const qsizetype before = gateway.requests().size();
     const auto skipped = generate(clientWith(fake::ScriptedTokenProvider::withToken("t")), {}, early);
@@ -430,8 +432,8 @@ TEST_F(GatewayClient, SourceAudioTravelsAsMultipart) {
     const QByteArray wav("RIFF\0\0\0\0WAVE", 12);
     GatewayGenerationClient::EditRequest request{"api/generation/transform",
                                                  QJsonObject{{"model", "stable-audio-3"}}, wav};
-    auto task =
-        streamGeneration(clientWith(fake::ScriptedTokenProvider::withToken("t")), request, {}, CancelToken());
+    auto task = streamGeneration(clientWith(fake::ScriptedTokenProvider::withToken("t")), request, {},
+                                 platform::CancelToken());
     const auto result = fake::finish(task);
     ASSERT_TRUE(result.hasValue()) << result.error().description().toStdString();
 
@@ -451,3 +453,5 @@ TEST_F(GatewayClient, SourceAudioTravelsAsMultipart) {
 }
 
 }  // namespace
+
+}  // namespace velmo::gateway

@@ -15,6 +15,8 @@
 #include <QTcpServer>
 #include <QTimeZone>
 
+namespace velmo::gateway {
+
 namespace {
 
 using fake::Response;
@@ -78,7 +80,8 @@ TEST(RemoteAssets, ReadEveryFieldOfACompleteRecord) {
     expected.prompt = "dusty drums";
     expected.model = "elevenlabs";
     expected.durationSeconds = 8.0;
-    expected.musicContext = MusicContext{120.0, MusicalKey::dFlat, MusicalScale::dorian, 4, 4};
+    expected.musicContext =
+        model::MusicContext{120.0, model::MusicalKey::dFlat, model::MusicalScale::dorian, 4, 4};
     expected.finalPrompt = "dusty boom-bap drums";
     expected.starred = true;
     EXPECT_EQ(parseRemoteAsset(object), expected);
@@ -182,7 +185,8 @@ TEST(RemoteAssets, InvalidMusicContextsAreAbsentWhileTheAssetStays) {
     }
     const auto good = parseRemoteAsset(with(minimalAsset("a"), "musicContext", valid));
     ASSERT_TRUE(good);
-    EXPECT_EQ(good->musicContext, (MusicContext{96.5, MusicalKey::cSharp, MusicalScale::minor, 2, 4}));
+    EXPECT_EQ(good->musicContext,
+              (model::MusicContext{96.5, model::MusicalKey::cSharp, model::MusicalScale::minor, 2, 4}));
 }
 
 TEST(RemoteAssets, CompareTextCanonicallyAndTimesAsInstants) {
@@ -364,7 +368,7 @@ TEST_F(LibraryAgainstGateway, StarsArePatchedWithTheirOnlyMember) {
 
 TEST_F(LibraryAgainstGateway, StemSeparationPostsTheTrimAndReturnsTheStem) {
     gateway_.route("POST", "/api/generation/stem-separation", Response::raw(200, "audio/wav", "stem audio"));
-    auto task = client().separateStem("a-3", StemPart::vocals, 2.0, 6.5);
+    auto task = client().separateStem("a-3", model::StemPart::vocals, 2.0, 6.5);
     const auto result = finish(task);
     ASSERT_TRUE(result) << result.error().description().toStdString();
     EXPECT_EQ(result.value(), (RemoteAssetAudio{"stem audio", QString("audio/wav")}));
@@ -377,7 +381,7 @@ TEST_F(LibraryAgainstGateway, StemSeparationPostsTheTrimAndReturnsTheStem) {
     gateway_.route("POST", "/api/generation/stem-separation",
                    Response::json(402, QJsonObject{{"error", QJsonObject{{"code", "beta_budget_exhausted"},
                                                                          {"message", "Budget used up."}}}}));
-    auto refused = client().separateStem("a-3", StemPart::drums, 0.0, 1.0);
+    auto refused = client().separateStem("a-3", model::StemPart::drums, 0.0, 1.0);
     EXPECT_EQ(finish(refused).error(),
               RequestFailure(GenerationError::insufficientCredits("Budget used up.")));
 }
@@ -436,3 +440,5 @@ TEST_F(LibraryAgainstGateway, WithoutAGatewayCapabilitiesAreFalseAndRequestsFail
 }
 
 }  // namespace
+
+}  // namespace velmo::gateway

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+namespace velmo::gateway {
+
 namespace {
 
 TEST(Authorization, TurnsTheProvidersTokenIntoABearerHeader) {
@@ -159,7 +161,8 @@ TEST(FileExtensions, ComeFromTheContentType) {
 }
 
 TEST(RequestBodies, MusicContextPayloadHasSixMembers) {
-    const QJsonObject payload = musicContextPayload(MusicalKey::fSharp, MusicalScale::dorian, 8, 3, 90.0);
+    const QJsonObject payload =
+        musicContextPayload(model::MusicalKey::fSharp, model::MusicalScale::dorian, 8, 3, 90.0);
     EXPECT_EQ(payload.size(), 6);
     EXPECT_EQ(payload.value("bpm").toDouble(), 90.0);
     EXPECT_EQ(payload.value("key").toString(), "F#");
@@ -174,18 +177,19 @@ TEST(RequestBodies, MusicContextPayloadHasSixMembers) {
 }
 
 TEST(RequestBodies, StemRequestHasExactlyItsSevenMembersAndNoSeed) {
-    TrackState track;
+    model::TrackState track;
     track.prompt = QStringLiteral("  punchy kick  ");
     track.instrument = QStringLiteral("Drums");
-    const MusicContext music{128.0, MusicalKey::bFlat, MusicalScale::minor, 2, 4};
+    const model::MusicContext music{128.0, model::MusicalKey::bFlat, model::MusicalScale::minor, 2, 4};
     const auto request = stemGenerationRequest(track.effectiveStemPrompt(), "House", music, 0.45,
-                                               GenerationModel::stableAudio3, false, true);
+                                               model::GenerationModel::stableAudio3, false, true);
     EXPECT_EQ(request.path, "api/generation/stem");
     EXPECT_FALSE(request.sourceWAV.has_value());
     const QJsonObject expected{
         {"prompt", "Drums: punchy kick"},
         {"genre", "House"},
-        {"musicContext", musicContextPayload(MusicalKey::bFlat, MusicalScale::minor, 2, 4, 128.0)},
+        {"musicContext",
+         musicContextPayload(model::MusicalKey::bFlat, model::MusicalScale::minor, 2, 4, 128.0)},
         {"promptInfluence", 0.45},
         {"model", "stable-audio-3"},
         {"rewritePrompt", false},
@@ -231,10 +235,10 @@ TEST(RequestBodies, StreamRequestWithSourceAudioIsMultipartByteForByte) {
 }
 
 TEST(RequestBodies, NumbersJsonCannotHoldFailBeforeAnythingIsSent) {
-    const MusicContext music{std::numeric_limits<double>::quiet_NaN(), MusicalKey::c, MusicalScale::minor, 4,
-                             4};
+    const model::MusicContext music{std::numeric_limits<double>::quiet_NaN(), model::MusicalKey::c,
+                                    model::MusicalScale::minor, 4, 4};
     const auto request =
-        stemGenerationRequest("x", "EDM", music, 0.3, GenerationModel::elevenlabs, true, true);
+        stemGenerationRequest("x", "EDM", music, 0.3, model::GenerationModel::elevenlabs, true, true);
     const auto http = streamGenerationHttpRequest(QUrl("https://g.example/"), request, "B");
     ASSERT_FALSE(http.hasValue());
     EXPECT_EQ(http.error().kind(), RequestFailure::Kind::json);
@@ -244,3 +248,5 @@ TEST(RequestBodies, NumbersJsonCannotHoldFailBeforeAnythingIsSent) {
 }
 
 }  // namespace
+
+}  // namespace velmo::gateway

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace velmo::gateway {
+
 namespace {
 
 struct StatusCase {
@@ -138,3 +140,5 @@ TEST(RequestFailureTexts, TimeOutsAreNeverCancellations) {
 }
 
 }  // namespace
+
+}  // namespace velmo::gateway

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <optional>
 
+namespace velmo::gateway {
+
 namespace fake {
 
 // Answers every request the same way and counts how often it was asked.
@@ -36,14 +38,14 @@ public:
         return provider;
     }
 
-    QCoro::Task<Expected<std::optional<QString>, RequestFailure>> token() override {
+    QCoro::Task<platform::Expected<std::optional<QString>, RequestFailure>> token() override {
         ++calls;
         // Copied before the first suspension; this object may be gone once the task resumes.
         const std::optional<RequestFailure> failure = failure_;
         const std::optional<QString> token = token_;
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         if (failure) {
-            co_return Unexpected(*failure);
+            co_return platform::Unexpected(*failure);
         }
         co_return token;
     }
@@ -100,3 +102,5 @@ private:
 };
 
 }  // namespace fake
+
+}  // namespace velmo::gateway

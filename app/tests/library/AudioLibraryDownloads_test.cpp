@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace velmo::library {
+
 namespace {
 
 using namespace library_test;
@@ -43,7 +45,8 @@ TEST_F(LibraryStoreTest, TenRowsDownloadThreeAtATimeInRowOrder) {
     // Finishes and failures in any order each start the next queued row.
     answerDownload(QStringLiteral("a2"), audioBytes("two"));
     EXPECT_EQ(client->downloadedIDs().last(), QStringLiteral("a4"));
-    answerDownload(QStringLiteral("a1"), Unexpected(RequestFailure(GenerationError::rateLimited())));
+    answerDownload(QStringLiteral("a1"),
+                   platform::Unexpected(gateway::RequestFailure(gateway::GenerationError::rateLimited())));
     EXPECT_EQ(client->downloadedIDs().last(), QStringLiteral("a5"));
     while (client->runningDownloads() > 0) {
         for (const scripted::DownloadCall& call : client->downloads) {
@@ -70,7 +73,7 @@ TEST_F(LibraryStoreTest, TenRowsDownloadThreeAtATimeInRowOrder) {
 TEST_F(LibraryStoreTest, DownloadsAnsweredAtOnceStillKeepTheLimitAndTheQueue) {
     client->downloadScript = [](const QString& id) -> std::optional<scripted::DownloadResult> {
         if (id == QStringLiteral("a2") || id == QStringLiteral("a5")) {
-            return scripted::DownloadResult(Unexpected(RequestFailure::timedOut()));
+            return scripted::DownloadResult(platform::Unexpected(gateway::RequestFailure::timedOut()));
         }
         return std::nullopt;
     };
@@ -91,8 +94,9 @@ TEST_F(LibraryStoreTest, DownloadsAnsweredAtOnceStillKeepTheLimitAndTheQueue) {
 
 TEST_F(LibraryStoreTest, EnqueueingAgainAddsNothingForRowsCachedRunningQueuedOrFailed) {
     showPage(1, 8, numberedAssets(1, 8));
-    answerDownload(QStringLiteral("a1"), audioBytes("one"));                       // cached
-    answerDownload(QStringLiteral("a2"), Unexpected(RequestFailure::timedOut()));  // failed
+    answerDownload(QStringLiteral("a1"), audioBytes("one"));  // cached
+    answerDownload(QStringLiteral("a2"),
+                   platform::Unexpected(gateway::RequestFailure::timedOut()));  // failed
     // Now running: a3, a4, a5; queued: a6 … a8.
     const QStringList calls = client->downloadedIDs();
     const QStringList queue = store->pendingDownloads();
@@ -148,9 +152,11 @@ TEST_F(LibraryStoreTest, APageChangeCancelsDownloadsAndQueuesTheNewPageIncluding
 
 TEST_F(LibraryStoreTest, RetryQueuesAFailedRowAndLeavesRunningOrCachedRowsAlone) {
     showPage(1, 4, numberedAssets(1, 4));
-    answerDownload(QStringLiteral("a1"), Unexpected(RequestFailure(GenerationError::upstream("busy", true))));
+    answerDownload(
+        QStringLiteral("a1"),
+        platform::Unexpected(gateway::RequestFailure(gateway::GenerationError::upstream("busy", true))));
     answerDownload(QStringLiteral("a2"), audioBytes("two"));
-    answerDownload(QStringLiteral("a3"), Unexpected(RequestFailure::timedOut()));
+    answerDownload(QStringLiteral("a3"), platform::Unexpected(gateway::RequestFailure::timedOut()));
     // a4 runs; a1 and a3 failed; a2 cached.
     ASSERT_TRUE(row(QStringLiteral("a1")).downloadFailed);
     const qsizetype before = client->downloads.size();
@@ -177,13 +183,13 @@ TEST_F(LibraryStoreTest, RetryQueuesAFailedRowAndLeavesRunningOrCachedRowsAlone)
 // Cache files
 
 TEST_F(LibraryStoreTest, DownloadsAreNamedInTheirOwnAssetFolderInsideTheRunFolder) {
-    RemoteAsset deep = makeAsset(QStringLiteral("deep"));
+    gateway::RemoteAsset deep = makeAsset(QStringLiteral("deep"));
     deep.prompt = QStringLiteral("Deep House Kick, 124 BPM!");
     deep.durationSeconds = 12.0;
     deep.contentType = QStringLiteral("audio/mpeg");
-    RemoteAsset twin = deep;
+    gateway::RemoteAsset twin = deep;
     twin.assetID = QStringLiteral("twin");
-    RemoteAsset stem = makeAsset(QStringLiteral("stem"));
+    gateway::RemoteAsset stem = makeAsset(QStringLiteral("stem"));
     stem.prompt.reset();
     stem.durationSeconds.reset();
     showPage(1, 3, {deep, twin, stem});
@@ -222,7 +228,7 @@ TEST_F(LibraryStoreTest, AssetIDsNeverReachThePathRaw) {
         {QStringLiteral("8f14e45f-ceea-467f-a0e6-1a2b3c4d5e6f"),
          QStringLiteral("8f14e45f-ceea-467f-a0e6-1a2b3c4d5e6f")},
     };
-    QList<RemoteAsset> assets;
+    QList<gateway::RemoteAsset> assets;
     for (const Case& c : cases) {
         assets.append(makeAsset(c.id));
     }
@@ -362,7 +368,7 @@ TEST_F(LibraryStoreTest, AStarChangesAtOnceAndStaysWhenTheGatewayAgrees) {
     ASSERT_EQ(client->stars.size(), 1);
     EXPECT_EQ(client->stars.at(0).assetID, QStringLiteral("a2"));
     EXPECT_TRUE(client->stars.at(0).starred);
-    client->stars.at(0).answer->give(Success{});
+    client->stars.at(0).answer->give(platform::Success{});
     settle();
     EXPECT_TRUE(row(QStringLiteral("a2")).asset.starred);
     EXPECT_FALSE(row(QStringLiteral("a1")).asset.starred);
@@ -374,7 +380,8 @@ TEST_F(LibraryStoreTest, AStarChangesAtOnceAndStaysWhenTheGatewayAgrees) {
 TEST_F(LibraryStoreTest, ARefusedStarPutsBackTheStateItsRequestStartedFrom) {
     showPage(1, 1, numberedAssets(1, 1));
     store->toggleStar(QStringLiteral("a1"));
-    client->stars.at(0).answer->give(Unexpected(RequestFailure(GenerationError::rateLimited())));
+    client->stars.at(0).answer->give(
+        platform::Unexpected(gateway::RequestFailure(gateway::GenerationError::rateLimited())));
     settle();
     EXPECT_FALSE(row(QStringLiteral("a1")).asset.starred);
 
@@ -384,17 +391,17 @@ TEST_F(LibraryStoreTest, ARefusedStarPutsBackTheStateItsRequestStartedFrom) {
     ASSERT_EQ(client->stars.size(), 3);
     EXPECT_TRUE(client->stars.at(1).starred);
     EXPECT_FALSE(client->stars.at(2).starred);
-    client->stars.at(2).answer->give(Unexpected(RequestFailure::timedOut()));
+    client->stars.at(2).answer->give(platform::Unexpected(gateway::RequestFailure::timedOut()));
     settle();
     EXPECT_TRUE(row(QStringLiteral("a1")).asset.starred);
-    client->stars.at(1).answer->give(Success{});
+    client->stars.at(1).answer->give(platform::Success{});
     settle();
     EXPECT_TRUE(row(QStringLiteral("a1")).asset.starred);
 
     // A refusal for an asset no longer listed changes nothing.
     store->toggleStar(QStringLiteral("a1"));
     showPage(2, 2, {makeAsset(QStringLiteral("b1"))});
-    client->stars.at(3).answer->give(Unexpected(RequestFailure::timedOut()));
+    client->stars.at(3).answer->give(platform::Unexpected(gateway::RequestFailure::timedOut()));
     settle();
     EXPECT_FALSE(row(QStringLiteral("b1")).asset.starred);
 }
@@ -405,7 +412,7 @@ TEST_F(LibraryStoreTest, StarRequestsSurviveAPageChangeAndTheStore) {
     store->suspendActivity();
     EXPECT_FALSE(client->stars.at(0).answer->answered());
     store.reset();
-    client->stars.at(0).answer->give(Unexpected(RequestFailure::timedOut()));
+    client->stars.at(0).answer->give(platform::Unexpected(gateway::RequestFailure::timedOut()));
     settle();
 }
 
@@ -444,3 +451,5 @@ TEST_F(LibraryStoreTest, CopiesForTheMixerAreFreshFilesThatLeaveTheCacheIntact) 
 }
 
 }  // namespace
+
+}  // namespace velmo::library

@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <memory>
 
+namespace velmo::library {
+
 namespace {
 
-using fake::Response;
+using gateway::fake::Response;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
@@ -52,8 +54,8 @@ protected:
     }
 
     std::unique_ptr<AudioLibraryStore> makeStore(qint64 pageSize = 10, qint64 downloads = 3) {
-        auto client = std::make_shared<GatewayGenerationClient>(
-            gateway_.url("/"), fake::ScriptedTokenProvider::withToken("tok"), &session_);
+        auto client = std::make_shared<gateway::GatewayGenerationClient>(
+            gateway_.url("/"), gateway::fake::ScriptedTokenProvider::withToken("tok"), &session_);
         return std::make_unique<AudioLibraryStore>(libraryClientFor(client), pageSize, downloads);
     }
 
@@ -63,7 +65,7 @@ protected:
     void serveAudioSlowly(int first, int count) {
         for (int index = first; index < first + count; ++index) {
             const QByteArray id = QByteArray("asset-") + QByteArray::number(index);
-            gateway_.route("GET", "/api/assets/" + id, [this, id](const fake::RecordedRequest&) {
+            gateway_.route("GET", "/api/assets/" + id, [this, id](const gateway::fake::RecordedRequest&) {
                 Response response = Response::raw(200, "audio/wav", QByteArray());
                 response.pieces = {"RIFF", id, "-audio"};
                 response.pieceDelayMs = 80;
@@ -78,13 +80,14 @@ protected:
     bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30'000); }
 
     int assetRequests() const {
-        return static_cast<int>(std::count_if(
-            gateway_.requests().begin(), gateway_.requests().end(),
-            [](const fake::RecordedRequest& request) { return request.path.startsWith("/api/assets/"); }));
+        return static_cast<int>(std::count_if(gateway_.requests().begin(), gateway_.requests().end(),
+                                              [](const gateway::fake::RecordedRequest& request) {
+                                                  return request.path.startsWith("/api/assets/");
+                                              }));
     }
 
-    fake::TemporaryDirectoryScope temporary_;
-    fake::Gateway gateway_;
+    gateway::fake::TemporaryDirectoryScope temporary_;
+    gateway::fake::Gateway gateway_;
     QNetworkAccessManager session_;
     std::unique_ptr<AudioLibraryStore> store_;
     int serving_ = 0;
@@ -185,8 +188,8 @@ TEST_F(LibraryOverGateway, StarsTravelAsPatchesAndARefusalRevertsTheRow) {
     ASSERT_TRUE(waitFor([&] { return !store_->rows().at(1).asset.starred; }));
     EXPECT_TRUE(store_->rows().at(0).asset.starred);
 
-    QList<fake::RecordedRequest> patches;
-    for (const fake::RecordedRequest& request : gateway_.requests()) {
+    QList<gateway::fake::RecordedRequest> patches;
+    for (const gateway::fake::RecordedRequest& request : gateway_.requests()) {
         if (request.method == "PATCH") {
             patches.append(request);
         }
@@ -222,3 +225,5 @@ TEST_F(LibraryOverGateway, SuspendingClosesTheRunningDownloadsAndAReturnResumesT
 }
 
 }  // namespace
+
+}  // namespace velmo::library

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace velmo::library {
+
 namespace {
 
 using namespace library_test;
@@ -84,7 +86,7 @@ TEST_F(LibraryStoreTest, PagingValuesFollowTheListedPage) {
 
 TEST_F(LibraryStoreTest, RowsFollowTheGatewaysOrderAndThePageNumberIsTheOneAskedFor) {
     store->loadPage(2);
-    RemoteAssetPage page = pageOf(
+    gateway::RemoteAssetPage page = pageOf(
         45, {makeAsset(QStringLiteral("z")), makeAsset(QStringLiteral("b")), makeAsset(QStringLiteral("m"))});
     // The gateway's own page number and size are ignored.
     page.page = 7;
@@ -159,24 +161,25 @@ TEST_F(LibraryStoreTest, AGatewayWhoseTotalsKeepContradictingItsPagesIsNotFollow
 
 TEST_F(LibraryStoreTest, AFailedListingShowsTheErrorsTextAndKeepsWhatWasShown) {
     struct Case {
-        RequestFailure failure;
+        gateway::RequestFailure failure;
         QString text;
     };
     const Case cases[] = {
-        {GenerationError::validation(QStringLiteral("Page size too large.")),
+        {gateway::GenerationError::validation(QStringLiteral("Page size too large.")),
          QStringLiteral("Page size too large.")},
-        {GenerationError::insufficientCredits(QStringLiteral("No credits left.")),
+        {gateway::GenerationError::insufficientCredits(QStringLiteral("No credits left.")),
          QStringLiteral("No credits left.")},
-        {GenerationError::upstream(QStringLiteral("Storage is down."), true),
+        {gateway::GenerationError::upstream(QStringLiteral("Storage is down."), true),
          QStringLiteral("Storage is down.")},
-        {GenerationError::authentication(), QStringLiteral("Sign in again to generate audio.")},
-        {GenerationError::credentials(), QStringLiteral("The generation gateway rejected its credentials.")},
-        {GenerationError::rateLimited(), QStringLiteral("The generation gateway is rate limited.")},
-        {GenerationError::cancelled(), QStringLiteral("Generation was cancelled.")},
-        {GenerationError::invalidResponse(),
+        {gateway::GenerationError::authentication(), QStringLiteral("Sign in again to generate audio.")},
+        {gateway::GenerationError::credentials(),
+         QStringLiteral("The generation gateway rejected its credentials.")},
+        {gateway::GenerationError::rateLimited(), QStringLiteral("The generation gateway is rate limited.")},
+        {gateway::GenerationError::cancelled(), QStringLiteral("Generation was cancelled.")},
+        {gateway::GenerationError::invalidResponse(),
          QStringLiteral("The generation gateway returned an invalid response.")},
-        {RequestFailure::transport(QNetworkReply::ConnectionRefusedError,
-                                   QStringLiteral("Connection refused")),
+        {gateway::RequestFailure::transport(QNetworkReply::ConnectionRefusedError,
+                                            QStringLiteral("Connection refused")),
          QStringLiteral("Connection refused")},
     };
     showPage(1, 25, numberedAssets(1, 10));
@@ -201,9 +204,9 @@ TEST_F(LibraryStoreTest, AFailedListingShowsTheErrorsTextAndKeepsWhatWasShown) {
 
 TEST_F(LibraryStoreTest, ATimeOutIsReportedAsATimeOutNotACancellation) {
     store->loadPage(1);
-    failList(0, RequestFailure::timedOut());
+    failList(0, gateway::RequestFailure::timedOut());
     ASSERT_TRUE(store->errorMessage());
-    EXPECT_EQ(*store->errorMessage(), RequestFailure::timedOut().description());
+    EXPECT_EQ(*store->errorMessage(), gateway::RequestFailure::timedOut().description());
     EXPECT_NE(*store->errorMessage(), QStringLiteral("Generation was cancelled."));
 }
 
@@ -237,7 +240,7 @@ TEST_F(LibraryStoreTest, OnlyTheListingOfTheCurrentEpochIsApplied) {
 TEST_F(LibraryStoreTest, AnOlderFailureIsDroppedWithoutATrace) {
     store->loadPage(1);
     store->loadPage(1);
-    failList(0, GenerationError::rateLimited());
+    failList(0, gateway::GenerationError::rateLimited());
     EXPECT_FALSE(store->errorMessage());
     EXPECT_TRUE(store->isLoading());
     answerList(1, 3, numberedAssets(1, 3));
@@ -284,3 +287,5 @@ TEST_F(LibraryStoreTest, HasLoadedIsSetOnceAndNeverCleared) {
 }
 
 }  // namespace
+
+}  // namespace velmo::library

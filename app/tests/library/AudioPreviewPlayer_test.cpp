@@ -18,9 +18,11 @@
 #include <optional>
 #include <vector>
 
-using velmo::platform::AudioOutput;
-using velmo::platform::AudioRenderRequest;
-using velmo::platform::ManualAudioOutput;
+namespace velmo::library {
+
+using platform::AudioOutput;
+using platform::AudioRenderRequest;
+using platform::ManualAudioOutput;
 
 namespace {
 
@@ -28,9 +30,9 @@ constexpr double kRate = 44100.0;
 
 // Hands the player an output that the test keeps: the player owns this forwarder, the test drives the manual
 // output behind it and can still look at it once the player is gone.
-class ForwardingOutput final : public AudioOutput {
+class ForwardingOutput final : public platform::AudioOutput {
 public:
-    explicit ForwardingOutput(AudioOutput& target) : target_(target) {}
+    explicit ForwardingOutput(platform::AudioOutput& target) : target_(target) {}
     bool start(RenderCallback render) override { return target_.start(std::move(render)); }
     void stop() override { target_.stop(); }
     bool isRunning() const override { return target_.isRunning(); }
@@ -39,19 +41,20 @@ public:
     const char* name() const override { return "forwarding"; }
 
 private:
-    AudioOutput& target_;
+    platform::AudioOutput& target_;
 };
 
 class PreviewTest : public ::testing::Test {
 protected:
     // A mono or stereo 16-bit WAV whose every sample tells its frame (see fixtures::ramp).
     QUrl writeRamp(const QString& name, qint64 frames, int channels = 1, int sampleRate = 44100) {
-        fixtures::Channels samples;
+        platform::fixtures::Channels samples;
         for (int channel = 0; channel < channels; ++channel) {
-            samples.push_back(fixtures::ramp(frames, channel * 1000));
+            samples.push_back(platform::fixtures::ramp(frames, channel * 1000));
         }
         const QString path = directory.filePath(name);
-        EXPECT_TRUE(fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, sampleRate, samples));
+        EXPECT_TRUE(
+            platform::fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, sampleRate, samples));
         return QUrl::fromLocalFile(path);
     }
 
@@ -61,7 +64,7 @@ protected:
 
     static bool toggle(AudioPreviewPlayer& player, const QString& asset, const QUrl& file) {
         auto task = player.togglePreview(asset, file);
-        return fake::finish(task);
+        return gateway::fake::finish(task);
     }
 
     // Renders the rest of the preview in blocks of `block` frames, ticking after each, and returns every
@@ -79,7 +82,7 @@ protected:
     }
 
     QTemporaryDir directory;
-    ManualAudioOutput output{kRate};
+    platform::ManualAudioOutput output{kRate};
 };
 
 TEST(AudioPreviewProgress, UpdatesClampAndPublishOnlyVisibleSteps) {
@@ -110,7 +113,7 @@ TEST(AudioPreviewProgress, UpdatesClampAndPublishOnlyVisibleSteps) {
 TEST_F(PreviewTest, PlaysTheFileOnceSampleForSampleInUnevenBlocksOnEveryOutput) {
     const qint64 frames = 5000;
     const QUrl file = writeRamp(QStringLiteral("mono.wav"), frames);
-    const std::vector<float> expected = fixtures::ramp(frames, 0);
+    const std::vector<float> expected = platform::fixtures::ramp(frames, 0);
     for (const std::vector<std::uint32_t>& blocks :
          {std::vector<std::uint32_t>{6000}, std::vector<std::uint32_t>{1},
           std::vector<std::uint32_t>{1667, 1, 511, 3000}}) {
@@ -142,9 +145,9 @@ TEST_F(PreviewTest, AFileAtAnotherRateIsResampledToTheOutputKeepingItsPitchAndLe
     const int fileRate = 22050;
     const qint64 frames = fileRate / 2;
     const QString path = directory.filePath(QStringLiteral("low.wav"));
-    ASSERT_TRUE(fixtures::writeSndfile(
-        path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, fileRate,
-        {fixtures::sine(frames, 441.0, fileRate), fixtures::sine(frames, 882.0, fileRate)}));
+    ASSERT_TRUE(platform::fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, fileRate,
+                                                 {platform::fixtures::sine(frames, 441.0, fileRate),
+                                                  platform::fixtures::sine(frames, 882.0, fileRate)}));
     auto player = makePlayer();
     ASSERT_TRUE(toggle(*player, QStringLiteral("a"), QUrl::fromLocalFile(path)));
     std::vector<float> left;
@@ -155,8 +158,8 @@ TEST_F(PreviewTest, AFileAtAnotherRateIsResampledToTheOutputKeepingItsPitchAndLe
         right.insert(right.end(), output.output(1).begin(), output.output(1).end());
         player->tick();
     }
-    EXPECT_NEAR(fixtures::zeroCrossingFrequency(left, kRate, 200), 441.0, 0.5);
-    EXPECT_NEAR(fixtures::zeroCrossingFrequency(right, kRate, 200), 882.0, 0.5);
+    EXPECT_NEAR(platform::fixtures::zeroCrossingFrequency(left, kRate, 200), 441.0, 0.5);
+    EXPECT_NEAR(platform::fixtures::zeroCrossingFrequency(right, kRate, 200), 882.0, 0.5);
     // Half a second of sound at the output's rate, then silence.
     std::size_t lastSound = 0;
     for (std::size_t frame = 0; frame < left.size(); ++frame) {
@@ -254,7 +257,7 @@ TEST_F(PreviewTest, StartingAnotherAssetEndsTheFirstBeforeOpeningTheSecond) {
 
     // The second file plays from its own start.
     output.render(4, 0);
-    EXPECT_NEAR(output.output(1)[0], fixtures::ramp(4, 1000)[0], 1e-6);
+    EXPECT_NEAR(output.output(1)[0], platform::fixtures::ramp(4, 1000)[0], 1e-6);
     player->tick();
     EXPECT_LT(player->progress()->fraction(), 0.001);
 }
@@ -331,8 +334,8 @@ TEST_F(PreviewTest, AStopOrToggleWhileTheFileIsDecodedDropsThatPreview) {
     EXPECT_TRUE(player->isOpening());
     auto again = player->togglePreview(QStringLiteral("a"), file);
     blocker.release();
-    EXPECT_TRUE(fake::finish(again));
-    EXPECT_FALSE(fake::finish(opening));
+    EXPECT_TRUE(gateway::fake::finish(again));
+    EXPECT_FALSE(gateway::fake::finish(opening));
     EXPECT_FALSE(player->playingAssetID());
     EXPECT_FALSE(output.isRunning());
 
@@ -341,7 +344,7 @@ TEST_F(PreviewTest, AStopOrToggleWhileTheFileIsDecodedDropsThatPreview) {
     auto stopped = player->togglePreview(QStringLiteral("b"), file);
     player->stop();
     stopBlocker.release();
-    EXPECT_FALSE(fake::finish(stopped));
+    EXPECT_FALSE(gateway::fake::finish(stopped));
     EXPECT_FALSE(player->playingAssetID());
     EXPECT_FALSE(output.isRunning());
 
@@ -350,8 +353,8 @@ TEST_F(PreviewTest, AStopOrToggleWhileTheFileIsDecodedDropsThatPreview) {
     auto superseded = player->togglePreview(QStringLiteral("c"), file);
     auto later = player->togglePreview(QStringLiteral("d"), file);
     supersedeBlocker.release();
-    EXPECT_FALSE(fake::finish(superseded));
-    EXPECT_TRUE(fake::finish(later));
+    EXPECT_FALSE(gateway::fake::finish(superseded));
+    EXPECT_TRUE(gateway::fake::finish(later));
     EXPECT_EQ(player->playingAssetID(), QStringLiteral("d"));
 }
 
@@ -380,7 +383,7 @@ TEST_F(PreviewTest, DestroyingThePlayerEndsPlaybackWithoutPublishing) {
 
 TEST_F(PreviewTest, APreviewOnTheNullOutputPlaysInRealTimeAndEndsOnItsOwnTimer) {
     const QUrl file = writeRamp(QStringLiteral("short.wav"), 6615);  // 0.15 s
-    AudioPreviewPlayer player(0.05, std::make_unique<velmo::platform::NullAudioOutput>(kRate));
+    AudioPreviewPlayer player(0.05, std::make_unique<platform::NullAudioOutput>(kRate));
     double highest = 0.0;
     QObject::connect(player.progress(), &AudioPreviewProgress::fractionChanged,
                      [&](double fraction) { highest = std::max(highest, fraction); });
@@ -395,3 +398,5 @@ TEST_F(PreviewTest, APreviewOnTheNullOutputPlaysInRealTimeAndEndsOnItsOwnTimer) 
 }
 
 }  // namespace
+
+}  // namespace velmo::library

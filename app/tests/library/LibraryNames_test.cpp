@@ -5,11 +5,14 @@
 
 #include <cmath>
 
+namespace velmo::library {
+
 namespace {
 
-RemoteAsset namedAsset(std::optional<QString> prompt, QString operationType, std::optional<double> duration,
-                       QString contentType = QStringLiteral("audio/mpeg")) {
-    RemoteAsset asset;
+gateway::RemoteAsset namedAsset(std::optional<QString> prompt, QString operationType,
+                                std::optional<double> duration,
+                                QString contentType = QStringLiteral("audio/mpeg")) {
+    gateway::RemoteAsset asset;
     asset.assetID = QStringLiteral("id");
     asset.prompt = std::move(prompt);
     asset.operationType = std::move(operationType);
@@ -20,7 +23,7 @@ RemoteAsset namedAsset(std::optional<QString> prompt, QString operationType, std
 
 TEST(LibraryCacheNames, FileNamesFromPromptOperationDurationAndContentType) {
     struct Case {
-        RemoteAsset asset;
+        gateway::RemoteAsset asset;
         std::optional<QString> responseType;
         QString name;
     };
@@ -131,18 +134,19 @@ TEST(LibraryCacheNames, AssetFoldersArePercentEncodedSingleComponents) {
 // ---------------------------------------------------------------------------------------------------------
 // Clips for the mixer
 
-MixerSession sessionAt(double bpm, qint64 beatsPerBar = 4) {
-    MixerSession session = MixerSession::defaultSession();
+model::MixerSession sessionAt(double bpm, qint64 beatsPerBar = 4) {
+    model::MixerSession session = model::MixerSession::defaultSession();
     session.music.bpm = bpm;
     session.music.beatsPerBar = beatsPerBar;
-    session.music.key = MusicalKey::fSharp;
-    session.music.scale = MusicalScale::dorian;
+    session.music.key = model::MusicalKey::fSharp;
+    session.music.scale = model::MusicalScale::dorian;
     return session;
 }
 
 TEST(LibraryClip, ARecordedContextIsUsedAsItIs) {
-    RemoteAsset asset = namedAsset(QStringLiteral("x"), QStringLiteral("y"), 8.0);
-    asset.musicContext = MusicContext{93.0, MusicalKey::bFlat, MusicalScale::major, 2, 3};
+    gateway::RemoteAsset asset = namedAsset(QStringLiteral("x"), QStringLiteral("y"), 8.0);
+    asset.musicContext =
+        model::MusicContext{93.0, model::MusicalKey::bFlat, model::MusicalScale::major, 2, 3};
     EXPECT_EQ(libraryLoadContext(asset, sessionAt(120.0)), asset.musicContext);
 }
 
@@ -163,27 +167,27 @@ TEST(LibraryClip, WithoutAContextTheTempoIsInferredFromTheDuration) {
         {std::nan(""), 120.0, std::nullopt, 0},
     };
     for (const Case& c : cases) {
-        RemoteAsset asset = namedAsset(QStringLiteral("x"), QStringLiteral("y"), c.duration);
+        gateway::RemoteAsset asset = namedAsset(QStringLiteral("x"), QStringLiteral("y"), c.duration);
         const auto context = libraryLoadContext(asset, sessionAt(c.sessionBPM));
         ASSERT_EQ(context.has_value(), c.bpm.has_value()) << c.duration.value_or(-1);
         if (context) {
             EXPECT_DOUBLE_EQ(context->bpm, *c.bpm);
             EXPECT_EQ(context->bars, c.bars);
-            EXPECT_EQ(context->key, MusicalKey::fSharp);
-            EXPECT_EQ(context->scale, MusicalScale::dorian);
+            EXPECT_EQ(context->key, model::MusicalKey::fSharp);
+            EXPECT_EQ(context->scale, model::MusicalScale::dorian);
             EXPECT_EQ(context->beatsPerBar, 4);
         }
     }
 }
 
 TEST(LibraryClip, TheClipCarriesTheAssetAndPlaysTheWholeFile) {
-    RemoteAsset asset = namedAsset(QStringLiteral("x"), QStringLiteral("y"), 8.0);
+    gateway::RemoteAsset asset = namedAsset(QStringLiteral("x"), QStringLiteral("y"), 8.0);
     asset.assetID = QStringLiteral("asset-9");
     asset.starred = true;
     asset.finalPrompt = QStringLiteral("rewritten prompt");
-    const MusicContext context{120.0, MusicalKey::c, MusicalScale::minor, 4, 4};
+    const model::MusicContext context{120.0, model::MusicalKey::c, model::MusicalScale::minor, 4, 4};
     const QUrl copy = QUrl::fromLocalFile(QStringLiteral("/tmp/korvandel-copy.mp3"));
-    const Clip clip = libraryClip(asset, copy, context);
+    const model::Clip clip = libraryClip(asset, copy, context);
     EXPECT_FALSE(clip.id.isNull());
     EXPECT_NE(libraryClip(asset, copy, context).id, clip.id);
     EXPECT_EQ(clip.fileURL, copy);
@@ -198,3 +202,5 @@ TEST(LibraryClip, TheClipCarriesTheAssetAndPlaysTheWholeFile) {
 }
 
 }  // namespace
+
+}  // namespace velmo::library

@@ -14,12 +14,14 @@
 
 #include <memory>
 
+namespace velmo::library {
+
 namespace library_test {
 
 using scripted::settle;
 
-inline RemoteAsset makeAsset(const QString& id) {
-    RemoteAsset asset;
+inline gateway::RemoteAsset makeAsset(const QString& id) {
+    gateway::RemoteAsset asset;
     asset.assetID = id;
     asset.contentType = QStringLiteral("audio/mpeg");
     asset.operationType = QStringLiteral("stem_generation");
@@ -30,24 +32,24 @@ inline RemoteAsset makeAsset(const QString& id) {
 }
 
 // Assets "a<first>" … in order.
-inline QList<RemoteAsset> numberedAssets(int first, int count) {
-    QList<RemoteAsset> assets;
+inline QList<gateway::RemoteAsset> numberedAssets(int first, int count) {
+    QList<gateway::RemoteAsset> assets;
     for (int index = first; index < first + count; ++index) {
         assets.append(makeAsset(QStringLiteral("a%1").arg(index)));
     }
     return assets;
 }
 
-inline RemoteAssetPage pageOf(qint64 total, QList<RemoteAsset> assets) {
-    RemoteAssetPage page;
+inline gateway::RemoteAssetPage pageOf(qint64 total, QList<gateway::RemoteAsset> assets) {
+    gateway::RemoteAssetPage page;
     page.total = total;
     page.assets = std::move(assets);
     return page;
 }
 
-inline RemoteAssetAudio audioBytes(const QByteArray& data,
-                                   std::optional<QString> contentType = QStringLiteral("audio/wav")) {
-    return RemoteAssetAudio{data, std::move(contentType)};
+inline gateway::RemoteAssetAudio audioBytes(
+    const QByteArray& data, std::optional<QString> contentType = QStringLiteral("audio/wav")) {
+    return gateway::RemoteAssetAudio{data, std::move(contentType)};
 }
 
 inline QStringList rowIDs(const AudioLibraryStore& store) {
@@ -66,12 +68,12 @@ protected:
         settle();
     }
 
-    void answerList(qsizetype call, qint64 total, QList<RemoteAsset> assets) {
+    void answerList(qsizetype call, qint64 total, QList<gateway::RemoteAsset> assets) {
         client->lists.at(call).answer->give(pageOf(total, std::move(assets)));
         settle();
     }
-    void failList(qsizetype call, RequestFailure failure) {
-        client->lists.at(call).answer->give(Unexpected(std::move(failure)));
+    void failList(qsizetype call, gateway::RequestFailure failure) {
+        client->lists.at(call).answer->give(platform::Unexpected(std::move(failure)));
         settle();
     }
     void answerDownload(const QString& assetID, scripted::DownloadResult result) {
@@ -95,14 +97,16 @@ protected:
         return missing;
     }
     // Lists page `page` and answers it at once.
-    void showPage(qint64 page, qint64 total, QList<RemoteAsset> assets) {
+    void showPage(qint64 page, qint64 total, QList<gateway::RemoteAsset> assets) {
         store->loadPage(page);
         answerList(client->lists.size() - 1, total, std::move(assets));
     }
 
-    fake::TemporaryDirectoryScope temporary;
+    gateway::fake::TemporaryDirectoryScope temporary;
     std::shared_ptr<scripted::Client> client = std::make_shared<scripted::Client>();
     std::unique_ptr<AudioLibraryStore> store = std::make_unique<AudioLibraryStore>(client, 10, 3);
 };
 
 }  // namespace library_test
+
+}  // namespace velmo::library

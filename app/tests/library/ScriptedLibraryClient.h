@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+namespace velmo::library {
+
 namespace scripted {
 
 template <typename T>
@@ -50,20 +52,20 @@ QCoro::Task<T> awaitAnswer(std::shared_ptr<Answer<T>> answer) {
     co_return std::move(*value);
 }
 
-using ListResult = Expected<RemoteAssetPage, RequestFailure>;
-using DownloadResult = Expected<RemoteAssetAudio, RequestFailure>;
-using StarResult = Expected<Success, RequestFailure>;
+using ListResult = platform::Expected<gateway::RemoteAssetPage, gateway::RequestFailure>;
+using DownloadResult = platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>;
+using StarResult = platform::Expected<platform::Success, gateway::RequestFailure>;
 
 struct ListCall {
     qint64 page = 0;
     qint64 pageSize = 0;
-    CancelToken cancel;
+    platform::CancelToken cancel;
     std::shared_ptr<Answer<ListResult>> answer;
 };
 
 struct DownloadCall {
     QString assetID;
-    CancelToken cancel;
+    platform::CancelToken cancel;
     std::shared_ptr<Answer<DownloadResult>> answer;
 };
 
@@ -75,19 +77,22 @@ struct StarCall {
 
 class Client final : public AudioLibraryClient {
 public:
-    QCoro::Task<ListResult> listAssets(qint64 page, qint64 pageSize, CancelToken cancel) const override {
+    QCoro::Task<ListResult> listAssets(qint64 page, qint64 pageSize,
+                                       platform::CancelToken cancel) const override {
         auto answer = std::make_shared<Answer<ListResult>>();
         lists.append(ListCall{page, pageSize, cancel, answer});
-        cancel.onCancel([answer] { answer->give(Unexpected(RequestFailure::cancelled())); });
+        cancel.onCancel(
+            [answer] { answer->give(platform::Unexpected(gateway::RequestFailure::cancelled())); });
         return awaitAnswer(answer);
     }
 
-    QCoro::Task<DownloadResult> downloadAsset(QString assetID, CancelToken cancel) const override {
+    QCoro::Task<DownloadResult> downloadAsset(QString assetID, platform::CancelToken cancel) const override {
         auto answer = std::make_shared<Answer<DownloadResult>>();
         downloads.append(DownloadCall{assetID, cancel, answer});
         maxRunningDownloads = std::max(maxRunningDownloads, runningDownloads());
         if (!downloadsIgnoreCancellation) {
-            cancel.onCancel([answer] { answer->give(Unexpected(RequestFailure::cancelled())); });
+            cancel.onCancel(
+                [answer] { answer->give(platform::Unexpected(gateway::RequestFailure::cancelled())); });
         }
         if (downloadScript) {
             if (auto result = downloadScript(assetID)) {
@@ -97,7 +102,7 @@ public:
         return awaitAnswer(answer);
     }
 
-    QCoro::Task<StarResult> setStarred(QString assetID, bool starred, CancelToken) const override {
+    QCoro::Task<StarResult> setStarred(QString assetID, bool starred, platform::CancelToken) const override {
         auto answer = std::make_shared<Answer<StarResult>>();
         stars.append(StarCall{assetID, starred, answer});
         return awaitAnswer(answer);
@@ -106,13 +111,13 @@ public:
     // Answers every call still waiting with a cancellation, so that no task is left suspended.
     void cancelEverything() const {
         for (const ListCall& call : lists) {
-            call.answer->give(Unexpected(RequestFailure::cancelled()));
+            call.answer->give(platform::Unexpected(gateway::RequestFailure::cancelled()));
         }
         for (const DownloadCall& call : downloads) {
-            call.answer->give(Unexpected(RequestFailure::cancelled()));
+            call.answer->give(platform::Unexpected(gateway::RequestFailure::cancelled()));
         }
         for (const StarCall& call : stars) {
-            call.answer->give(Unexpected(RequestFailure::cancelled()));
+            call.answer->give(platform::Unexpected(gateway::RequestFailure::cancelled()));
         }
     }
 
@@ -149,3 +154,5 @@ inline void settle() {
 }
 
 }  // namespace scripted
+
+}  // namespace velmo::library

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+namespace velmo::model {
+
 namespace {
 
 TEST(InterleaveChannels, FitsEveryChannelOnItsOwnAndInterleaves) {
@@ -36,10 +38,11 @@ protected:
 };
 
 TEST_F(OpenAudioFileForReading, DecodedClipsAreCutOrPaddedToTheExpectedLength) {
-    const auto left = fixtures::ramp(1'000, 0);
-    const auto right = fixtures::ramp(1'000, 9);
+    const auto left = platform::fixtures::ramp(1'000, 0);
+    const auto right = platform::fixtures::ramp(1'000, 9);
     const QString path = directory_.filePath(QStringLiteral("clip.wav"));
-    ASSERT_TRUE(fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, {left, right}));
+    ASSERT_TRUE(
+        platform::fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, {left, right}));
 
     auto file = openAudioFileForReading(QUrl::fromLocalFile(path));
     ASSERT_TRUE(file) << file.error().message.toStdString();
@@ -63,18 +66,19 @@ TEST_F(OpenAudioFileForReading, DecodedClipsAreCutOrPaddedToTheExpectedLength) {
 }
 
 TEST_F(OpenAudioFileForReading, RefusesWhatIsNotALocalAudioFile) {
-    ASSERT_TRUE(fixtures::writeAll(directory_.filePath(QStringLiteral("text.mp3")), "plain text"));
+    ASSERT_TRUE(platform::fixtures::writeAll(directory_.filePath(QStringLiteral("text.mp3")), "plain text"));
     struct Case {
         const char* name;
         QUrl url;
-        AudioFileError::Code code;
+        platform::AudioFileError::Code code;
     };
     const Case cases[] = {
-        {"remote", QUrl(QStringLiteral("https://example.com/a.wav")), AudioFileError::Code::invalidArgument},
+        {"remote", QUrl(QStringLiteral("https://example.com/a.wav")),
+         platform::AudioFileError::Code::invalidArgument},
         {"missing", QUrl::fromLocalFile(directory_.filePath(QStringLiteral("none.wav"))),
-         AudioFileError::Code::cannotOpen},
+         platform::AudioFileError::Code::cannotOpen},
         {"not audio", QUrl::fromLocalFile(directory_.filePath(QStringLiteral("text.mp3"))),
-         AudioFileError::Code::notAudio},
+         platform::AudioFileError::Code::notAudio},
     };
     for (const Case& entry : cases) {
         auto file = openAudioFileForReading(entry.url);
@@ -84,3 +88,5 @@ TEST_F(OpenAudioFileForReading, RefusesWhatIsNotALocalAudioFile) {
 }
 
 }  // namespace
+
+}  // namespace velmo::model

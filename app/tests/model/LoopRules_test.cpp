@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace velmo::model {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -224,3 +226,5 @@ TEST(ModelRequirements, NameEachModelsLoopLengths) {
 }
 
 }  // namespace
+
+}  // namespace velmo::model

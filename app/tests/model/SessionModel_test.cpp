@@ -14,6 +14,8 @@
 #include <functional>
 #include <limits>
 
+namespace velmo::model {
+
 namespace {
 
 Clip sampleClip() {
@@ -339,11 +341,14 @@ TEST(Notifications, GenerationSucceededIsPostedByNameWithoutAnObject) {
     EXPECT_EQ(&generationSucceededNotification(), &generationSucceededNotification());
 
     QStringList received;
-    const auto connection = QObject::connect(&ApplicationEvents::instance(), &ApplicationEvents::posted,
-                                             [&received](const QString& name) { received.append(name); });
+    const auto connection =
+        QObject::connect(&platform::ApplicationEvents::instance(), &platform::ApplicationEvents::posted,
+                         [&received](const QString& name) { received.append(name); });
     postGenerationSucceeded();
     QObject::disconnect(connection);
     EXPECT_EQ(received, QStringList{"korvandel.generationSucceeded"});
 }
 
 }  // namespace
+
+}  // namespace velmo::model

@@ -12,6 +12,8 @@
 
 #include <random>
 
+namespace velmo::platform {
+
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() {
     return "max_allocation_size_mb=256:allocator_may_return_null=0";
@@ -136,3 +138,5 @@ TEST_F(AudioFileFuzz, ExtremeWavSizeFieldsAreHandledWithoutTrustingThem) {
 }
 
 }  // namespace
+
+}  // namespace velmo::platform

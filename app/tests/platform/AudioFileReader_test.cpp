@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+namespace velmo::platform {
+
 namespace {
 
 constexpr std::int64_t kFrames = 22'050;
@@ -296,3 +298,5 @@ TEST_F(AudioFileReaderTest, AHeaderThatOverstatesItsDataReadsOnlyTheDataThere) {
 }
 
 }  // namespace
+
+}  // namespace velmo::platform

@@ -24,6 +24,8 @@ extern "C" {
 #include <numbers>
 #include <vector>
 
+namespace velmo::platform {
+
 namespace fixtures {
 
 using Channels = std::vector<std::vector<float>>;
@@ -249,3 +251,5 @@ inline qint16 s16At(const QByteArray& bytes, qsizetype offset) {
 }
 
 }  // namespace fixtures
+
+}  // namespace velmo::platform

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace velmo::platform {
+
 namespace {
 
 TEST(CancelToken, RunsEachActionOnceAndCopiesShareTheState) {
@@ -102,3 +104,5 @@ TEST_F(PrivateFolder, RefusesALinkOrAFileInItsPlace) {
 }
 
 }  // namespace
+
+}  // namespace velmo::platform

@@ -171,10 +171,10 @@ TEST_F(AudioHostTest, StopThenStartRestartsTheLoopsFromTheirStart) {
         sf_writef_float(file, ramp.data(), kFrames);
         sf_close(file);
     }
-    MusicContext context;
+    model::MusicContext context;
     context.bars = 1;
-    ASSERT_TRUE(
-        host->loadClip(Clip::make(QUrl::fromLocalFile(path), 120.0, context), TrackID::drums, false, 1));
+    ASSERT_TRUE(host->loadClip(model::Clip::make(QUrl::fromLocalFile(path), 120.0, context),
+                               model::TrackID::drums, false, 1));
     host->startPlayback();
     renderBlock(1500);
     host->stopPlayback();

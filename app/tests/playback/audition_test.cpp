@@ -6,23 +6,23 @@
 namespace velmo::test {
 namespace {
 
-constexpr TrackID kDrums = TrackID::drums;
+constexpr model::TrackID kDrums = model::TrackID::drums;
 
 class AuditionTest : public ControllerFixture {
 protected:
-    void openRun(TrackID id = kDrums) {
+    void openRun(model::TrackID id = kDrums) {
         const std::size_t before = client().streams().size();
         controller().generateVariations(id);
         ASSERT_TRUE(audition().has_value());
         ASSERT_TRUE(harness.waitFor([&] { return client().streams().size() > before; }));
     }
-    Candidate candidateAt(qint64 index) {
-        const VariationPhase phase = audition()->variationSlots.at(index).phase;
-        EXPECT_EQ(phase.kind(), VariationPhase::Case::ready) << index;
-        return phase.candidate().value_or(Candidate{});
+    model::Candidate candidateAt(qint64 index) {
+        const model::VariationPhase phase = audition()->variationSlots.at(index).phase;
+        EXPECT_EQ(phase.kind(), model::VariationPhase::Case::ready) << index;
+        return phase.candidate().value_or(model::Candidate{});
     }
     // Three candidates of a running two-bar run: 880, 1320 and 1760 Hz in slots 0, 1, 2.
-    std::vector<Candidate> threeCandidates() {
+    std::vector<model::Candidate> threeCandidates() {
         client().deliverSine(0, 0, 880.0);
         client().deliverSine(0, 1, 1320.0);
         client().deliverSine(0, 2, 1760.0);
@@ -32,29 +32,30 @@ protected:
 
 TEST_F(AuditionTest, ARunVariesTheLoopRegionInTheSessionsKeyWithTheTracksSettings) {
     putSineClip(kDrums, 440.0, 8);
-    setTrim(kDrums, Trim{0.25, 0.75});
-    controller().updateSession([](MixerSession& session) {
-        session.music.key = MusicalKey::d;
-        session.music.scale = MusicalScale::dorian;
+    setTrim(kDrums, model::Trim{0.25, 0.75});
+    controller().updateSession([](model::MixerSession& session) {
+        session.music.key = model::MusicalKey::d;
+        session.music.scale = model::MusicalScale::dorian;
         session.genre = "Jazz";
     });
-    controller().updateTrack(kDrums, [](TrackState& state) {
+    controller().updateTrack(kDrums, [](model::TrackState& state) {
         state.prompt = "brushed kit";
         state.generation.seed = 7;
-        state.generation.variationAmount = VariationAmount::strong;
+        state.generation.variationAmount = model::VariationAmount::strong;
         state.generation.promptInfluence = 0.6;
     });
-    const Clip clip = *track(kDrums).clip;
+    const model::Clip clip = *track(kDrums).clip;
 
     openRun();
     ASSERT_EQ(audition()->variationSlots.size(), 4);
     for (qsizetype index = 0; index < 4; ++index) {
-        EXPECT_EQ(audition()->variationSlots[index], (VariationSlot{index, VariationPhase::loading()}));
+        EXPECT_EQ(audition()->variationSlots[index],
+                  (model::VariationSlot{index, model::VariationPhase::loading()}));
     }
     EXPECT_EQ(audition()->track, kDrums);
     EXPECT_EQ(audition()->original, clip);
     EXPECT_FALSE(audition()->selected || audition()->queued || audition()->active);
-    EXPECT_EQ(track(kDrums).status, GenerationStatus::idle());
+    EXPECT_EQ(track(kDrums).status, model::GenerationStatus::idle());
 
     ASSERT_EQ(client().uploads().size(), 1u);
     EXPECT_EQ(client().uploads()[0], clip);
@@ -63,16 +64,18 @@ TEST_F(AuditionTest, ARunVariesTheLoopRegionInTheSessionsKeyWithTheTracksSetting
     EXPECT_EQ(call.songID, "song-1");
     EXPECT_EQ(call.prompt, "brushed kit");
     EXPECT_EQ(call.genre, "Jazz");
-    EXPECT_EQ(call.music, (MusicContext{120.0, MusicalKey::d, MusicalScale::dorian, 4, 4}));
+    EXPECT_EQ(call.music,
+              (model::MusicContext{120.0, model::MusicalKey::d, model::MusicalScale::dorian, 4, 4}));
     EXPECT_EQ(call.settings, track(kDrums).generation);
 
     const QUrl file = client().deliverSine(0, 2, 880.0);
-    const Candidate candidate = candidateAt(2);
+    const model::Candidate candidate = candidateAt(2);
     EXPECT_NE(candidate.id, candidate.clip.id);
     EXPECT_EQ(candidate.clip.fileURL, file);
-    EXPECT_EQ(candidate.clip.context, (MusicContext{120.0, MusicalKey::d, MusicalScale::dorian, 4, 4}));
+    EXPECT_EQ(candidate.clip.context,
+              (model::MusicContext{120.0, model::MusicalKey::d, model::MusicalScale::dorian, 4, 4}));
     EXPECT_EQ(candidate.clip.sourceBPM, 120.0);
-    EXPECT_EQ(candidate.clip.trim, (Trim{0.0, 1.0}));
+    EXPECT_EQ(candidate.clip.trim, (model::Trim{0.0, 1.0}));
     EXPECT_FALSE(candidate.clip.serverAssetID || candidate.clip.starred || candidate.clip.finalPrompt ||
                  candidate.clip.promptRewritten);
     EXPECT_TRUE(controller().temporaryURLs().contains(file));
@@ -89,11 +92,12 @@ TEST_F(AuditionTest, ARunStartsOnlyInTempoOnAnIdleTrackWithAClip) {
         controller().cancelAudition();
     }
     controller().setBPM(120.0);
-    controller().updateTrack(kDrums,
-                             [](TrackState& state) { state.status = GenerationStatus::generating(); });
+    controller().updateTrack(
+        kDrums, [](model::TrackState& state) { state.status = model::GenerationStatus::generating(); });
     controller().generateVariations(kDrums);
     EXPECT_FALSE(audition().has_value());
-    controller().updateTrack(kDrums, [](TrackState& state) { state.status = GenerationStatus::failed("x"); });
+    controller().updateTrack(
+        kDrums, [](model::TrackState& state) { state.status = model::GenerationStatus::failed("x"); });
     controller().openStemSeparation(kDrums);
     ASSERT_TRUE(stems().has_value());
     controller().generateVariations(kDrums);  // the stem chooser watches this channel
@@ -103,15 +107,15 @@ TEST_F(AuditionTest, ARunStartsOnlyInTempoOnAnIdleTrackWithAClip) {
 TEST_F(AuditionTest, EachSlotFollowsTheUpdatesOfItsOwnRequest) {
     putSineClip(kDrums, 440.0, 2);
     openRun();
-    client().deliverProgress(0, 1, GenerationProgress::queued(3));
-    EXPECT_EQ(audition()->variationSlots[1].phase, VariationPhase::queued(3));
-    client().deliverFailure(0, 3, GenerationError::insufficientCredits("Top up to continue"));
-    client().deliverProgress(0, 1, GenerationProgress::running());
-    EXPECT_EQ(audition()->variationSlots[1].phase, VariationPhase::loading());
-    EXPECT_EQ(audition()->variationSlots[3].phase, VariationPhase::failed("Top up to continue"));
+    client().deliverProgress(0, 1, gateway::GenerationProgress::queued(3));
+    EXPECT_EQ(audition()->variationSlots[1].phase, model::VariationPhase::queued(3));
+    client().deliverFailure(0, 3, gateway::GenerationError::insufficientCredits("Top up to continue"));
+    client().deliverProgress(0, 1, gateway::GenerationProgress::running());
+    EXPECT_EQ(audition()->variationSlots[1].phase, model::VariationPhase::loading());
+    EXPECT_EQ(audition()->variationSlots[3].phase, model::VariationPhase::failed("Top up to continue"));
     client().deliverSine(0, 0, 880.0);
-    EXPECT_EQ(audition()->variationSlots[0].phase.kind(), VariationPhase::Case::ready);
-    EXPECT_EQ(audition()->variationSlots[2].phase, VariationPhase::loading());
+    EXPECT_EQ(audition()->variationSlots[0].phase.kind(), model::VariationPhase::Case::ready);
+    EXPECT_EQ(audition()->variationSlots[2].phase, model::VariationPhase::loading());
 }
 
 TEST_F(AuditionTest, ACandidateIsHeardFromItsSwapPointAndOnlyTheLastChoiceWaits) {
@@ -173,8 +177,10 @@ TEST_F(AuditionTest, WhileStoppedACandidateIsLoadedAtOnce) {
 }
 
 TEST_F(AuditionTest, KeepingMakesTheCandidateTheClipAndDeletesEveryFileWithoutAnOwner) {
-    const Clip original = putSineClip(kDrums, 440.0, 8);
-    controller().updateTrack(kDrums, [](TrackState& state) { state.section = Trim{0.25, 0.75}; });
+    const model::Clip original = putSineClip(kDrums, 440.0, 8);
+    controller().updateTrack(kDrums, [](model::TrackState& state) {
+        state.section = model::Trim{0.25, 0.75};
+    });
     openRun();
     const auto candidates = threeCandidates();
     controller().auditionCandidate(candidates[0]);
@@ -182,8 +188,8 @@ TEST_F(AuditionTest, KeepingMakesTheCandidateTheClipAndDeletesEveryFileWithoutAn
 
     EXPECT_FALSE(audition().has_value());
     EXPECT_EQ(track(kDrums).clip, candidates[0].clip);
-    EXPECT_EQ(track(kDrums).status, GenerationStatus::idle());
-    EXPECT_EQ(track(kDrums).section, (Trim{0.25, 0.75}));
+    EXPECT_EQ(track(kDrums).status, model::GenerationStatus::idle());
+    EXPECT_EQ(track(kDrums).section, (model::Trim{0.25, 0.75}));
     EXPECT_TRUE(controller().temporaryURLs().isEmpty());
     EXPECT_TRUE(fileExists(candidates[0].clip.fileURL));
     EXPECT_FALSE(fileExists(candidates[1].clip.fileURL));
@@ -197,7 +203,7 @@ TEST_F(AuditionTest, KeepingMakesTheCandidateTheClipAndDeletesEveryFileWithoutAn
     EXPECT_EQ(succeeded.count(), 0);
     client().finishStream(0);
     EXPECT_EQ(succeeded.count(), 1);
-    EXPECT_EQ(succeeded.at(0).at(0).toString(), generationSucceededNotification());
+    EXPECT_EQ(succeeded.at(0).at(0).toString(), model::generationSucceededNotification());
 
     startPlaying();
     play(0.5);
@@ -206,7 +212,7 @@ TEST_F(AuditionTest, KeepingMakesTheCandidateTheClipAndDeletesEveryFileWithoutAn
 }
 
 TEST_F(AuditionTest, KeepingWithNothingActiveKeepsTheWaitingCandidateWhichLandsOnItsSwapPoint) {
-    const Clip original = putSineClip(kDrums, 440.0, 2);
+    const model::Clip original = putSineClip(kDrums, 440.0, 2);
     startPlaying();
     play(0.5);
     openRun();
@@ -225,7 +231,7 @@ TEST_F(AuditionTest, KeepingWithNothingActiveKeepsTheWaitingCandidateWhichLandsO
 }
 
 TEST_F(AuditionTest, ACandidateThatCouldNotBeLoadedIsSelectedButNotKept) {
-    const Clip original = putSineClip(kDrums, 440.0, 2);
+    const model::Clip original = putSineClip(kDrums, 440.0, 2);
     openRun();
     const auto candidates = threeCandidates();
     QFile::remove(candidates[0].clip.fileURL.toLocalFile());
@@ -239,7 +245,7 @@ TEST_F(AuditionTest, ACandidateThatCouldNotBeLoadedIsSelectedButNotKept) {
 }
 
 TEST_F(AuditionTest, CancellingPutsTheOriginalBackAtTheNextSwapPoint) {
-    const Clip original = putSineClip(kDrums, 440.0, 2);
+    const model::Clip original = putSineClip(kDrums, 440.0, 2);
     startPlaying();
     play(0.5);
     openRun();
@@ -252,7 +258,7 @@ TEST_F(AuditionTest, CancellingPutsTheOriginalBackAtTheNextSwapPoint) {
     EXPECT_FALSE(audition().has_value());
     EXPECT_EQ(track(kDrums).clip, original);
     EXPECT_TRUE(fileExists(original.fileURL));
-    for (const Candidate& candidate : candidates) {
+    for (const model::Candidate& candidate : candidates) {
         EXPECT_FALSE(fileExists(candidate.clip.fileURL));
     }
     EXPECT_TRUE(controller().temporaryURLs().isEmpty());
@@ -290,9 +296,9 @@ TEST_F(AuditionTest, ResultsOfAnEndedOrReplacedRunAndStrayIndicesAreDroppedWithT
     const QUrl copy = QUrl::fromLocalFile(stale.toLocalFile() + ".stale.wav");
     QFile::copy(stale.toLocalFile(), copy.toLocalFile());
     const auto withFirst = audition();
-    controller().handleVariationUpdate(VariationUpdate::finishedWith(1, copy),
-                                       controller().auditionBatch() - 1, MusicalKey::c, MusicalScale::minor,
-                                       2, 4, 120.0);
+    controller().handleVariationUpdate(gateway::VariationUpdate::finishedWith(1, copy),
+                                       controller().auditionBatch() - 1, model::MusicalKey::c,
+                                       model::MusicalScale::minor, 2, 4, 120.0);
     EXPECT_FALSE(fileExists(copy));
     EXPECT_EQ(audition(), withFirst);
 
@@ -314,13 +320,13 @@ TEST_F(AuditionTest, ResultsOfAnEndedOrReplacedRunAndStrayIndicesAreDroppedWithT
 
 TEST_F(AuditionTest, AFailedUploadFailsEverySlotStillWaiting) {
     putSineClip(kDrums, 440.0, 2);
-    client().failNextUploadWith(GenerationError::insufficientCredits("Top up to continue"));
+    client().failNextUploadWith(gateway::GenerationError::insufficientCredits("Top up to continue"));
     controller().generateVariations(kDrums);
     ASSERT_TRUE(harness.waitFor(
-        [&] { return audition()->variationSlots[0].phase.kind() == VariationPhase::Case::failed; }));
+        [&] { return audition()->variationSlots[0].phase.kind() == model::VariationPhase::Case::failed; }));
     const auto state = audition();
-    for (const VariationSlot& slot : state->variationSlots) {
-        EXPECT_EQ(slot.phase, VariationPhase::failed("Top up to continue"));
+    for (const model::VariationSlot& slot : state->variationSlots) {
+        EXPECT_EQ(slot.phase, model::VariationPhase::failed("Top up to continue"));
     }
     EXPECT_TRUE(client().streams().empty());
     EXPECT_EQ(succeeded.count(), 0);
@@ -328,41 +334,44 @@ TEST_F(AuditionTest, AFailedUploadFailsEverySlotStillWaiting) {
 
 TEST_F(AuditionTest, WhileAnAuditionIsOpenNothingElseQueuesOnItsTrack) {
     putSineClip(kDrums, 440.0, 8);
-    putSineClip(TrackID::bass, 220.0, 8);
-    for (const TrackID id : {kDrums, TrackID::bass}) {
-        controller().updateTrack(id, [](TrackState& state) {
+    putSineClip(model::TrackID::bass, 220.0, 8);
+    for (const model::TrackID id : {kDrums, model::TrackID::bass}) {
+        controller().updateTrack(id, [](model::TrackState& state) {
             state.prompt = "loop";
-            state.section = Trim{0.0, 0.25};
+            state.section = model::Trim{0.0, 0.25};
         });
     }
     openRun();
     EXPECT_FALSE(controller().canGenerate(kDrums));
-    EXPECT_TRUE(controller().canGenerate(TrackID::bass));
+    EXPECT_TRUE(controller().canGenerate(model::TrackID::bass));
     controller().generateClip(kDrums);
-    controller().transformClip(kDrums, GenerationModel::elevenlabs, ElevenLabsStrength::balanced, 0.5);
-    controller().editSection(kDrums, GenerationModel::elevenlabs, ElevenLabsStrength::balanced, false, 0.5);
+    controller().transformClip(kDrums, model::GenerationModel::elevenlabs,
+                               model::ElevenLabsStrength::balanced, 0.5);
+    controller().editSection(kDrums, model::GenerationModel::elevenlabs, model::ElevenLabsStrength::balanced,
+                             false, 0.5);
     controller().openStemSeparation(kDrums);
     EXPECT_FALSE(controller().useLibraryClip(makeSineClip(660.0, 2), kDrums));
     EXPECT_TRUE(client().requests().empty());
     EXPECT_TRUE(client().edits().empty());
     EXPECT_FALSE(stems().has_value());
-    EXPECT_EQ(track(kDrums).status, GenerationStatus::idle());
+    EXPECT_EQ(track(kDrums).status, model::GenerationStatus::idle());
 
-    controller().transformClip(TrackID::bass, GenerationModel::elevenlabs, ElevenLabsStrength::balanced, 0.5);
+    controller().transformClip(model::TrackID::bass, model::GenerationModel::elevenlabs,
+                               model::ElevenLabsStrength::balanced, 0.5);
     EXPECT_EQ(client().edits().size(), 1u);
 }
 
 TEST_F(AuditionTest, ARunOnAnotherTrackReplacesTheAuditionAndGivesItsTrackTheOriginalBack) {
     putSineClip(kDrums, 440.0, 2);
-    putSineClip(TrackID::bass, 220.0, 2);
+    putSineClip(model::TrackID::bass, 220.0, 2);
     openRun();
     const auto candidates = threeCandidates();
     controller().auditionCandidate(candidates[0]);
     ASSERT_EQ(audition()->active, candidates[0].id);
 
-    openRun(TrackID::bass);
-    EXPECT_EQ(audition()->track, TrackID::bass);
-    for (const Candidate& candidate : candidates) {
+    openRun(model::TrackID::bass);
+    EXPECT_EQ(audition()->track, model::TrackID::bass);
+    for (const model::Candidate& candidate : candidates) {
         EXPECT_FALSE(fileExists(candidate.clip.fileURL));
     }
     startPlaying();
@@ -371,7 +380,7 @@ TEST_F(AuditionTest, ARunOnAnotherTrackReplacesTheAuditionAndGivesItsTrackTheOri
 }
 
 TEST_F(AuditionTest, ClearingTheTrackClosesItsAuditionAndDeletesEveryFile) {
-    const Clip original = putSineClip(kDrums, 440.0, 2);
+    const model::Clip original = putSineClip(kDrums, 440.0, 2);
     openRun();
     const auto candidates = threeCandidates();
     controller().auditionCandidate(candidates[0]);

@@ -31,38 +31,39 @@ inline std::size_t framesOf(double seconds) {
 
 class ControllerFixture : public ::testing::Test {
 protected:
-    ControllerFixture() : succeeded(&ApplicationEvents::instance(), &ApplicationEvents::posted) {}
+    ControllerFixture()
+        : succeeded(&platform::ApplicationEvents::instance(), &platform::ApplicationEvents::posted) {}
 
-    MixerController& controller() { return harness.controller(); }
+    playback::MixerController& controller() { return harness.controller(); }
     ScriptedGenerationClient& client() { return harness.client(); }
-    TrackState track(TrackID id) { return controller().session().trackState(id); }
-    std::optional<AuditionState::Choosing> audition() {
+    model::TrackState track(model::TrackID id) { return controller().session().trackState(id); }
+    std::optional<model::AuditionState::Choosing> audition() {
         return controller().session().audition.choosingState();
     }
-    std::optional<StemSeparationState::Choosing> stems() {
+    std::optional<model::StemSeparationState::Choosing> stems() {
         return controller().stemSeparation().choosingState();
     }
 
     // A clip of a sine lasting `bars` bars of 4/4 at `bpm`, in the private temporary folder as the gateway
     // client would leave it, put on the track at once (playback stopped) or by the clip application.
-    Clip makeSineClip(double frequency, qint64 bars,
-                      std::optional<QString> assetID = QStringLiteral("asset-a"), double bpm = 120.0) {
-        MusicContext context;
+    model::Clip makeSineClip(double frequency, qint64 bars,
+                             std::optional<QString> assetID = QStringLiteral("asset-a"), double bpm = 120.0) {
+        model::MusicContext context;
         context.bpm = bpm;
         context.bars = bars;
         const QString path = harness.privateFolder() + "/korvandel-" +
                              QUuid::createUuid().toString(QUuid::WithoutBraces) + ".wav";
         writeSineFile(path, frequency, context.seconds());
-        return Clip::make(QUrl::fromLocalFile(path), bpm, context, std::move(assetID));
+        return model::Clip::make(QUrl::fromLocalFile(path), bpm, context, std::move(assetID));
     }
-    Clip putSineClip(TrackID id, double frequency, qint64 bars,
-                     std::optional<QString> assetID = QStringLiteral("asset-a")) {
-        const Clip clip = makeSineClip(frequency, bars, std::move(assetID));
+    model::Clip putSineClip(model::TrackID id, double frequency, qint64 bars,
+                            std::optional<QString> assetID = QStringLiteral("asset-a")) {
+        const model::Clip clip = makeSineClip(frequency, bars, std::move(assetID));
         EXPECT_TRUE(controller().applyGeneratedClip(clip, id));
         return clip;
     }
-    void setTrim(TrackID id, Trim trim) {
-        controller().updateTrack(id, [&](TrackState& state) { state.clip->trim = trim; });
+    void setTrim(model::TrackID id, model::Trim trim) {
+        controller().updateTrack(id, [&](model::TrackState& state) { state.clip->trim = trim; });
     }
 
     // Playback from the loop start; `heard` keeps the left channel from its first frame.
@@ -116,7 +117,7 @@ protected:
     // its clip.
     QSet<QString> trackClipFiles() {
         QSet<QString> files;
-        for (const TrackID id : allCases<TrackID>()) {
+        for (const model::TrackID id : model::allCases<model::TrackID>()) {
             if (const auto clip = track(id).clip) {
                 files.insert(clip->fileURL.toLocalFile());
             }

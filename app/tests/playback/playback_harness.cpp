@@ -21,7 +21,7 @@ QCoro::Task<> nextTurn() {
     co_await timer;
 }
 
-QCoro::Task<void> openUntilDriven(QPointer<VariationUpdateStream>, CancelToken) {
+QCoro::Task<void> openUntilDriven(QPointer<gateway::VariationUpdateStream>, platform::CancelToken) {
     co_return;
 }
 
@@ -57,8 +57,8 @@ QUrl ScriptedGenerationClient::writeSine(double frequency, double seconds) const
     return url;
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::answer(
-    MusicContext music, ProgressCallback progress) const {
+QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>>
+ScriptedGenerationClient::answer(model::MusicContext music, gateway::ProgressCallback progress) const {
     const InFlight inFlight(*this);
     Script script = scripts_.empty() ? Script{} : scripts_.front();
     if (!scripts_.empty()) {
@@ -66,30 +66,31 @@ QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::
     }
     co_await nextTurn();
     if (progress) {
-        progress(GenerationProgress::queued(1));
-        progress(GenerationProgress::running());
+        progress(gateway::GenerationProgress::queued(1));
+        progress(gateway::GenerationProgress::running());
     }
     co_await nextTurn();
     if (!script.frequency) {
-        co_return Unexpected(script.failure.value_or(RequestFailure::timedOut()));
+        co_return platform::Unexpected(script.failure.value_or(gateway::RequestFailure::timedOut()));
     }
     const QUrl url = writeSine(*script.frequency, music.seconds());
-    co_return GeneratedAudio{url, QStringLiteral("asset-%1").arg(files_.size()), QStringLiteral("final"),
-                             false};
+    co_return gateway::GeneratedAudio{url, QStringLiteral("asset-%1").arg(files_.size()),
+                                      QStringLiteral("final"), false};
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::generateStem(
-    QString prompt, QString genre, MusicContext music, double, GenerationModel model, bool, bool,
-    ProgressCallback progress, CancelToken) const {
+QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>>
+ScriptedGenerationClient::generateStem(QString prompt, QString genre, model::MusicContext music, double,
+                                       model::GenerationModel model, bool, bool,
+                                       gateway::ProgressCallback progress, platform::CancelToken) const {
     requests_.push_back({prompt, genre, music, model});
     return answer(music, std::move(progress));
 }
 
-QCoro::Task<Expected<QString, RequestFailure>> ScriptedGenerationClient::uploadReference(Clip clip,
-                                                                                         CancelToken) const {
+QCoro::Task<platform::Expected<QString, gateway::RequestFailure>> ScriptedGenerationClient::uploadReference(
+    model::Clip clip, platform::CancelToken) const {
     const InFlight inFlight(*this);
     uploads_.push_back(clip);
-    std::optional<RequestFailure> failure;
+    std::optional<gateway::RequestFailure> failure;
     if (!uploadFailures_.empty()) {
         failure = uploadFailures_.front();
         uploadFailures_.pop_front();
@@ -97,38 +98,42 @@ QCoro::Task<Expected<QString, RequestFailure>> ScriptedGenerationClient::uploadR
     const QString songID = QStringLiteral("song-%1").arg(uploads_.size());
     co_await nextTurn();
     if (failure) {
-        co_return Unexpected(*failure);
+        co_return platform::Unexpected(*failure);
     }
     co_return songID;
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::transform(
-    Clip clip, GenerationModel model, QString prompt, QString genre, MusicContext music,
-    double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-    ProgressCallback progress, CancelToken) const {
+QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>>
+ScriptedGenerationClient::transform(model::Clip clip, model::GenerationModel model, QString prompt,
+                                    QString genre, model::MusicContext music, double transformStrength,
+                                    QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
+                                    gateway::ProgressCallback progress, platform::CancelToken) const {
     edits_.push_back({clip, std::nullopt, model, prompt, genre, music, transformStrength, conditionStrength,
                       seed, rewritePrompt, static_cast<bool>(progress)});
     return answer(music, std::move(progress));
 }
 
-QCoro::Task<Expected<GeneratedAudio, RequestFailure>> ScriptedGenerationClient::editSection(
-    Clip clip, Trim section, GenerationModel model, QString prompt, QString genre, MusicContext music,
-    double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-    ProgressCallback progress, CancelToken) const {
+QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>>
+ScriptedGenerationClient::editSection(model::Clip clip, model::Trim section, model::GenerationModel model,
+                                      QString prompt, QString genre, model::MusicContext music,
+                                      double transformStrength, QString conditionStrength,
+                                      std::optional<qint64> seed, bool rewritePrompt,
+                                      gateway::ProgressCallback progress, platform::CancelToken) const {
     edits_.push_back({clip, section, model, prompt, genre, music, transformStrength, conditionStrength, seed,
                       rewritePrompt, static_cast<bool>(progress)});
     return answer(music, std::move(progress));
 }
 
-std::unique_ptr<VariationUpdateStream> ScriptedGenerationClient::openStream(StreamCall call) const {
-    auto stream = std::make_unique<VariationUpdateStream>(&openUntilDriven);
+std::unique_ptr<gateway::VariationUpdateStream> ScriptedGenerationClient::openStream(StreamCall call) const {
+    auto stream = std::make_unique<gateway::VariationUpdateStream>(&openUntilDriven);
     call.stream = stream.get();
     streams_.push_back(std::move(call));
     return stream;
 }
 
-std::unique_ptr<VariationUpdateStream> ScriptedGenerationClient::variations(
-    QString songID, QString prompt, QString genre, MusicContext music, GenerationSettings settings) const {
+std::unique_ptr<gateway::VariationUpdateStream> ScriptedGenerationClient::variations(
+    QString songID, QString prompt, QString genre, model::MusicContext music,
+    model::GenerationSettings settings) const {
     StreamCall call;
     call.songID = songID;
     call.prompt = prompt;
@@ -138,9 +143,10 @@ std::unique_ptr<VariationUpdateStream> ScriptedGenerationClient::variations(
     return openStream(std::move(call));
 }
 
-std::unique_ptr<VariationUpdateStream> ScriptedGenerationClient::sectionEditVariants(
-    Clip clip, GenerationModel model, QString prompt, QString genre, Trim section, MusicContext music,
-    double transformStrength, GenerationSettings settings, QString conditionStrength, qint64 count) const {
+std::unique_ptr<gateway::VariationUpdateStream> ScriptedGenerationClient::sectionEditVariants(
+    model::Clip clip, model::GenerationModel model, QString prompt, QString genre, model::Trim section,
+    model::MusicContext music, double transformStrength, model::GenerationSettings settings,
+    QString conditionStrength, qint64 count) const {
     StreamCall call;
     call.sectionVariants = true;
     call.clip = clip;
@@ -156,22 +162,24 @@ std::unique_ptr<VariationUpdateStream> ScriptedGenerationClient::sectionEditVari
     return openStream(std::move(call));
 }
 
-void ScriptedGenerationClient::deliverProgress(std::size_t call, qint64 index, GenerationProgress progress) {
+void ScriptedGenerationClient::deliverProgress(std::size_t call, qint64 index,
+                                               gateway::GenerationProgress progress) {
     if (const auto& stream = streams_.at(call).stream) {
-        stream->deliver(VariationUpdate::progressOf(index, progress));
+        stream->deliver(gateway::VariationUpdate::progressOf(index, progress));
     }
 }
 
-void ScriptedGenerationClient::deliverFailure(std::size_t call, qint64 index, GenerationError error) {
+void ScriptedGenerationClient::deliverFailure(std::size_t call, qint64 index,
+                                              gateway::GenerationError error) {
     if (const auto& stream = streams_.at(call).stream) {
-        stream->deliver(VariationUpdate::failedWith(index, std::move(error)));
+        stream->deliver(gateway::VariationUpdate::failedWith(index, std::move(error)));
     }
 }
 
 QUrl ScriptedGenerationClient::deliverSine(std::size_t call, qint64 index, double frequency) {
     const StreamCall& run = streams_.at(call);
     const QUrl url = writeSine(frequency, run.music.seconds());
-    if (run.stream == nullptr || !run.stream->deliver(VariationUpdate::finishedWith(index, url))) {
+    if (run.stream == nullptr || !run.stream->deliver(gateway::VariationUpdate::finishedWith(index, url))) {
         QFile::remove(url.toLocalFile());
     }
     return url;
@@ -183,8 +191,9 @@ void ScriptedGenerationClient::finishStream(std::size_t call) {
     }
 }
 
-QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> ScriptedGenerationClient::separateStem(
-    QString assetID, StemPart stem, double start, double end, CancelToken) const {
+QCoro::Task<platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>>
+ScriptedGenerationClient::separateStem(QString assetID, model::StemPart stem, double start, double end,
+                                       platform::CancelToken) const {
     const InFlight inFlight(*this);
     stemCalls_.push_back({assetID, stem, start, end});
     StemScript script = stemScripts_.empty() ? StemScript{} : stemScripts_.front();
@@ -194,7 +203,7 @@ QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> ScriptedGenerationClient
     co_await nextTurn();
     ++stemAnswersGiven_;
     if (!script.frequency) {
-        co_return Unexpected(script.failure.value_or(RequestFailure::timedOut()));
+        co_return platform::Unexpected(script.failure.value_or(gateway::RequestFailure::timedOut()));
     }
     // The bytes travel in memory; the scratch file lies outside the private folder and goes at once.
     const QString scratch =
@@ -202,15 +211,14 @@ QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> ScriptedGenerationClient
     writeSineFile(scratch, *script.frequency, script.seconds);
     QFile file(scratch);
     file.open(QIODevice::ReadOnly);
-    RemoteAssetAudio audio{file.readAll(), QStringLiteral("audio/mpeg")};
+    gateway::RemoteAssetAudio audio{file.readAll(), QStringLiteral("audio/mpeg")};
     file.close();
     QFile::remove(scratch);
     co_return audio;
 }
 
-QCoro::Task<Expected<Success, RequestFailure>> ScriptedGenerationClient::setStarred(QString assetID,
-                                                                                    bool starred,
-                                                                                    CancelToken) const {
+QCoro::Task<platform::Expected<platform::Success, gateway::RequestFailure>>
+ScriptedGenerationClient::setStarred(QString assetID, bool starred, platform::CancelToken) const {
     const InFlight inFlight(*this);
     starCalls_.push_back({assetID, starred});
     const bool succeeds = starAnswers_.empty() || starAnswers_.front();
@@ -220,10 +228,10 @@ QCoro::Task<Expected<Success, RequestFailure>> ScriptedGenerationClient::setStar
     co_await nextTurn();
     ++starAnswersGiven_;
     if (!succeeds) {
-        co_return Unexpected(
-            RequestFailure(GenerationError::upstream(QStringLiteral("star refused"), false)));
+        co_return platform::Unexpected(gateway::RequestFailure(
+            gateway::GenerationError::upstream(QStringLiteral("star refused"), false)));
     }
-    co_return Success{};
+    co_return platform::Success{};
 }
 
 QCoro::Task<bool> ScriptedGenerationClient::supportsSectionEdit() const {
@@ -258,13 +266,13 @@ PlaybackHarness::TemporaryDirectoryScope::~TemporaryDirectoryScope() {
 }
 
 PlaybackHarness::PlaybackHarness()
-    : temporaryDirectory_(directory_.path()), privateFolder_(privateTemporaryFolder().value()) {
+    : temporaryDirectory_(directory_.path()), privateFolder_(platform::privateTemporaryFolder().value()) {
     client_ = std::make_shared<ScriptedGenerationClient>(privateFolder_);
     auto output = std::make_unique<platform::ManualAudioOutput>(44100.0);
     output_ = output.get();
     auto engine =
         std::make_unique<playback::VelmoMixerEngine>(transportSync_, 44100.0, std::move(output), clock_);
-    controller_ = std::make_unique<MixerController>(client_, std::move(engine), transportSync_);
+    controller_ = std::make_unique<playback::MixerController>(client_, std::move(engine), transportSync_);
 }
 
 PlaybackHarness::~PlaybackHarness() {

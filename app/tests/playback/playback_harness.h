@@ -29,26 +29,26 @@ QUrl writeSineFile(const QString& path, double frequency, double seconds, double
 // scripted result after reporting queue and run progress; a result that is a frequency makes a sine clip of
 // exactly the requested musical length. Candidate streams stay open until the test delivers their updates.
 // Every call is recorded with its arguments.
-class ScriptedGenerationClient final : public GenerationClient {
+class ScriptedGenerationClient final : public gateway::GenerationClient {
 public:
     struct Request {
         QString prompt;
         QString genre;
-        MusicContext music;
-        GenerationModel model;
+        model::MusicContext music;
+        model::GenerationModel model;
     };
     struct Script {
-        std::optional<double> frequency;        // success: a sine clip of the requested length
-        std::optional<RequestFailure> failure;  // or this failure
+        std::optional<double> frequency;                 // success: a sine clip of the requested length
+        std::optional<gateway::RequestFailure> failure;  // or this failure
     };
     // A transform (no section) or a single section edit.
     struct EditCall {
-        Clip clip;
-        std::optional<Trim> section;
-        GenerationModel model;
+        model::Clip clip;
+        std::optional<model::Trim> section;
+        model::GenerationModel model;
         QString prompt;
         QString genre;
-        MusicContext music;
+        model::MusicContext music;
         double transformStrength;
         QString conditionStrength;
         std::optional<qint64> seed;
@@ -59,39 +59,41 @@ public:
     struct StreamCall {
         bool sectionVariants = false;
         QString songID;
-        std::optional<Clip> clip;
-        GenerationModel model = GenerationModel::elevenlabs;
+        std::optional<model::Clip> clip;
+        model::GenerationModel model = model::GenerationModel::elevenlabs;
         QString prompt;
         QString genre;
-        std::optional<Trim> section;
-        MusicContext music;
+        std::optional<model::Trim> section;
+        model::MusicContext music;
         double transformStrength = 0.0;
-        GenerationSettings settings;
+        model::GenerationSettings settings;
         QString conditionStrength;
         qint64 count = 4;
-        QPointer<VariationUpdateStream> stream;
+        QPointer<gateway::VariationUpdateStream> stream;
     };
     struct StemCall {
         QString assetID;
-        StemPart stem;
+        model::StemPart stem;
         double start;
         double end;
     };
     struct StemScript {
         std::optional<double> frequency;  // success: WAV bytes of a sine lasting `seconds`
         double seconds = 0.0;
-        std::optional<RequestFailure> failure;
+        std::optional<gateway::RequestFailure> failure;
     };
 
     explicit ScriptedGenerationClient(QString folder) : folder_(std::move(folder)) {}
 
     void succeedWithSine(double frequency) { scripts_.push_back({frequency, std::nullopt}); }
-    void failWith(RequestFailure failure) { scripts_.push_back({std::nullopt, std::move(failure)}); }
-    void failNextUploadWith(RequestFailure failure) { uploadFailures_.push_back(std::move(failure)); }
+    void failWith(gateway::RequestFailure failure) { scripts_.push_back({std::nullopt, std::move(failure)}); }
+    void failNextUploadWith(gateway::RequestFailure failure) {
+        uploadFailures_.push_back(std::move(failure));
+    }
     void separateWithSine(double frequency, double seconds) {
         stemScripts_.push_back({frequency, seconds, {}});
     }
-    void failNextSeparationWith(RequestFailure failure) {
+    void failNextSeparationWith(gateway::RequestFailure failure) {
         stemScripts_.push_back({{}, 0.0, std::move(failure)});
     }
     // Star updates answer true (success) or false (a gateway failure) in order; success when unscripted.
@@ -105,7 +107,7 @@ public:
 
     const std::vector<Request>& requests() const { return requests_; }
     const std::vector<QUrl>& files() const { return files_; }
-    const std::vector<Clip>& uploads() const { return uploads_; }
+    const std::vector<model::Clip>& uploads() const { return uploads_; }
     const std::vector<EditCall>& edits() const { return edits_; }
     std::vector<StreamCall>& streams() { return streams_; }
     const std::vector<StemCall>& stemCalls() const { return stemCalls_; }
@@ -120,39 +122,40 @@ public:
     // Drives stream `call`: delivers a slot's progress, failure or result. A result's file (a sine of the
     // run's musical length) is deleted when the stream no longer takes it, as the gateway client does; the
     // file is returned either way.
-    void deliverProgress(std::size_t call, qint64 index, GenerationProgress progress);
-    void deliverFailure(std::size_t call, qint64 index, GenerationError error);
+    void deliverProgress(std::size_t call, qint64 index, gateway::GenerationProgress progress);
+    void deliverFailure(std::size_t call, qint64 index, gateway::GenerationError error);
     QUrl deliverSine(std::size_t call, qint64 index, double frequency);
     void finishStream(std::size_t call);
 
-    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> generateStem(
-        QString prompt, QString genre, MusicContext music, double promptInfluence, GenerationModel model,
-        bool rewritePrompt, bool enhancePrompt, ProgressCallback progress = {},
-        CancelToken cancel = CancelToken()) const override;
-    QCoro::Task<Expected<QString, RequestFailure>> uploadReference(
-        Clip clip, CancelToken cancel = CancelToken()) const override;
-    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> transform(
-        Clip clip, GenerationModel model, QString prompt, QString genre, MusicContext music,
-        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const override;
-    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> editSection(
-        Clip clip, Trim section, GenerationModel model, QString prompt, QString genre, MusicContext music,
-        double transformStrength, QString conditionStrength, std::optional<qint64> seed, bool rewritePrompt,
-        ProgressCallback progress = {}, CancelToken cancel = CancelToken()) const override;
-    std::unique_ptr<VariationUpdateStream> variations(QString songID, QString prompt, QString genre,
-                                                      MusicContext music,
-                                                      GenerationSettings settings) const override;
-    std::unique_ptr<VariationUpdateStream> sectionEditVariants(Clip clip, GenerationModel model,
-                                                               QString prompt, QString genre, Trim section,
-                                                               MusicContext music, double transformStrength,
-                                                               GenerationSettings settings,
-                                                               QString conditionStrength,
-                                                               qint64 count) const override;
-    QCoro::Task<Expected<RemoteAssetAudio, RequestFailure>> separateStem(
-        QString assetID, StemPart stem, double start, double end,
-        CancelToken cancel = CancelToken()) const override;
-    QCoro::Task<Expected<Success, RequestFailure>> setStarred(
-        QString assetID, bool starred, CancelToken cancel = CancelToken()) const override;
+    QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>> generateStem(
+        QString prompt, QString genre, model::MusicContext music, double promptInfluence,
+        model::GenerationModel model, bool rewritePrompt, bool enhancePrompt,
+        gateway::ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) const override;
+    QCoro::Task<platform::Expected<QString, gateway::RequestFailure>> uploadReference(
+        model::Clip clip, platform::CancelToken cancel = platform::CancelToken()) const override;
+    QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>> transform(
+        model::Clip clip, model::GenerationModel model, QString prompt, QString genre,
+        model::MusicContext music, double transformStrength, QString conditionStrength,
+        std::optional<qint64> seed, bool rewritePrompt, gateway::ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) const override;
+    QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>> editSection(
+        model::Clip clip, model::Trim section, model::GenerationModel model, QString prompt, QString genre,
+        model::MusicContext music, double transformStrength, QString conditionStrength,
+        std::optional<qint64> seed, bool rewritePrompt, gateway::ProgressCallback progress = {},
+        platform::CancelToken cancel = platform::CancelToken()) const override;
+    std::unique_ptr<gateway::VariationUpdateStream> variations(
+        QString songID, QString prompt, QString genre, model::MusicContext music,
+        model::GenerationSettings settings) const override;
+    std::unique_ptr<gateway::VariationUpdateStream> sectionEditVariants(
+        model::Clip clip, model::GenerationModel model, QString prompt, QString genre, model::Trim section,
+        model::MusicContext music, double transformStrength, model::GenerationSettings settings,
+        QString conditionStrength, qint64 count) const override;
+    QCoro::Task<platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>> separateStem(
+        QString assetID, model::StemPart stem, double start, double end,
+        platform::CancelToken cancel = platform::CancelToken()) const override;
+    QCoro::Task<platform::Expected<platform::Success, gateway::RequestFailure>> setStarred(
+        QString assetID, bool starred, platform::CancelToken cancel = platform::CancelToken()) const override;
     QCoro::Task<bool> supportsSectionEdit() const override;
     QCoro::Task<bool> supportsStemSeparation() const override;
 
@@ -166,21 +169,21 @@ private:
         int& count;
     };
 
-    QCoro::Task<Expected<GeneratedAudio, RequestFailure>> answer(MusicContext music,
-                                                                 ProgressCallback progress) const;
-    std::unique_ptr<VariationUpdateStream> openStream(StreamCall call) const;
+    QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>> answer(
+        model::MusicContext music, gateway::ProgressCallback progress) const;
+    std::unique_ptr<gateway::VariationUpdateStream> openStream(StreamCall call) const;
     QUrl writeSine(double frequency, double seconds) const;
 
     QString folder_;
     mutable std::deque<Script> scripts_;
-    mutable std::deque<RequestFailure> uploadFailures_;
+    mutable std::deque<gateway::RequestFailure> uploadFailures_;
     mutable std::deque<StemScript> stemScripts_;
     mutable std::deque<bool> starAnswers_;
     bool sectionEdit_ = false;
     bool stemSeparation_ = false;
     mutable std::vector<Request> requests_;
     mutable std::vector<QUrl> files_;
-    mutable std::vector<Clip> uploads_;
+    mutable std::vector<model::Clip> uploads_;
     mutable std::vector<EditCall> edits_;
     mutable std::vector<StreamCall> streams_;
     mutable std::vector<StemCall> stemCalls_;
@@ -200,7 +203,7 @@ public:
     PlaybackHarness(const PlaybackHarness&) = delete;
     PlaybackHarness& operator=(const PlaybackHarness&) = delete;
 
-    MixerController& controller() { return *controller_; }
+    playback::MixerController& controller() { return *controller_; }
     ScriptedGenerationClient& client() { return *client_; }
     platform::ManualAudioOutput& output() { return *output_; }
     platform::ManualHostClock& clock() { return clock_; }
@@ -245,7 +248,7 @@ private:
     platform::ManualHostClock clock_;
     platform::ManualAudioOutput* output_ = nullptr;
     std::shared_ptr<ScriptedGenerationClient> client_;
-    std::unique_ptr<MixerController> controller_;
+    std::unique_ptr<playback::MixerController> controller_;
 };
 
 }  // namespace velmo::test

@@ -5,7 +5,7 @@
 namespace velmo::test {
 namespace {
 
-constexpr TrackID kBass = TrackID::bass;
+constexpr model::TrackID kBass = model::TrackID::bass;
 
 class StarsTest : public ControllerFixture {
 protected:
@@ -55,13 +55,13 @@ TEST_F(StarsTest, AFailureRestoresTheValueItsOwnToggleReplaced) {
 }
 
 TEST_F(StarsTest, AFailureAfterTheClipChangedLeavesTheNewClipAlone) {
-    Clip first = makeSineClip(220.0, 2);
+    model::Clip first = makeSineClip(220.0, 2);
     first.starred = true;
     ASSERT_TRUE(controller().applyGeneratedClip(first, kBass));
     client().answerStars({false, false});
     controller().toggleStar(kBass);
     EXPECT_FALSE(starred());
-    const Clip second = putSineClip(kBass, 330.0, 2);  // replaced while the update is on its way
+    const model::Clip second = putSineClip(kBass, 330.0, 2);  // replaced while the update is on its way
     waitForAnswers(1);
     EXPECT_EQ(track(kBass).clip, second);
     EXPECT_FALSE(starred());

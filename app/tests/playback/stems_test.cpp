@@ -9,26 +9,26 @@
 namespace velmo::test {
 namespace {
 
-constexpr TrackID kDrums = TrackID::drums;
+constexpr model::TrackID kDrums = model::TrackID::drums;
 
 class StemsTest : public ControllerFixture {
 protected:
-    void separate(StemPart stem) {
+    void separate(model::StemPart stem) {
         const int before = client().stemAnswersGiven();
         controller().startStemSeparation(stem);
         ASSERT_TRUE(harness.waitFor([&] { return client().stemAnswersGiven() > before; }));
         QCoreApplication::processEvents();
     }
-    StemSlotPhase phaseOf(StemPart stem) {
+    model::StemSlotPhase phaseOf(model::StemPart stem) {
         const auto state = stems();
-        for (const StemSlot& slot : state.value().stemSlots) {
+        for (const model::StemSlot& slot : state.value().stemSlots) {
             if (slot.stem == stem) {
                 return slot.phase;
             }
         }
-        return StemSlotPhase::failed("no slot");
+        return model::StemSlotPhase::failed("no slot");
     }
-    Clip stemClip(StemPart stem) { return phaseOf(stem).clip().value_or(Clip{}); }
+    model::Clip stemClip(model::StemPart stem) { return phaseOf(stem).clip().value_or(model::Clip{}); }
 };
 
 TEST_F(StemsTest, TheChooserOpensWithFourIdleSlotsOnlyForAClipTheGatewayHolds) {
@@ -38,51 +38,53 @@ TEST_F(StemsTest, TheChooserOpensWithFourIdleSlotsOnlyForAClipTheGatewayHolds) {
     controller().openStemSeparation(kDrums);
     EXPECT_FALSE(stems().has_value());
 
-    const Clip clip = putSineClip(TrackID::bass, 220.0, 2);
-    QSignalSpy published(&controller(), &MixerController::stemSeparationChanged);
-    controller().openStemSeparation(TrackID::bass);
+    const model::Clip clip = putSineClip(model::TrackID::bass, 220.0, 2);
+    QSignalSpy published(&controller(), &playback::MixerController::stemSeparationChanged);
+    controller().openStemSeparation(model::TrackID::bass);
     ASSERT_TRUE(stems().has_value());
     EXPECT_EQ(published.count(), 1);
-    EXPECT_EQ(stems()->track, TrackID::bass);
+    EXPECT_EQ(stems()->track, model::TrackID::bass);
     EXPECT_EQ(stems()->original, clip);
     EXPECT_FALSE(stems()->active || stems()->queued);
-    const QList<StemSlot> expected{{StemPart::drums, StemSlotPhase::idle()},
-                                   {StemPart::bass, StemSlotPhase::idle()},
-                                   {StemPart::vocals, StemSlotPhase::idle()},
-                                   {StemPart::other, StemSlotPhase::idle()}};
+    const QList<model::StemSlot> expected{{model::StemPart::drums, model::StemSlotPhase::idle()},
+                                          {model::StemPart::bass, model::StemSlotPhase::idle()},
+                                          {model::StemPart::vocals, model::StemSlotPhase::idle()},
+                                          {model::StemPart::other, model::StemSlotPhase::idle()}};
     EXPECT_EQ(stems()->stemSlots, expected);
 
     // Nothing else may queue on the track while its stems are auditioned.
-    controller().updateTrack(TrackID::bass, [](TrackState& state) { state.prompt = "sub"; });
-    EXPECT_FALSE(controller().canGenerate(TrackID::bass));
-    controller().transformClip(TrackID::bass, GenerationModel::elevenlabs, ElevenLabsStrength::balanced, 0.5);
-    EXPECT_FALSE(controller().useLibraryClip(makeSineClip(330.0, 2), TrackID::bass));
+    controller().updateTrack(model::TrackID::bass, [](model::TrackState& state) { state.prompt = "sub"; });
+    EXPECT_FALSE(controller().canGenerate(model::TrackID::bass));
+    controller().transformClip(model::TrackID::bass, model::GenerationModel::elevenlabs,
+                               model::ElevenLabsStrength::balanced, 0.5);
+    EXPECT_FALSE(controller().useLibraryClip(makeSineClip(330.0, 2), model::TrackID::bass));
     EXPECT_TRUE(client().edits().empty());
     controller().cancelStemAudition();
 
-    controller().updateTrack(TrackID::bass,
-                             [](TrackState& state) { state.status = GenerationStatus::generating(); });
-    controller().openStemSeparation(TrackID::bass);
+    controller().updateTrack(model::TrackID::bass, [](model::TrackState& state) {
+        state.status = model::GenerationStatus::generating();
+    });
+    controller().openStemSeparation(model::TrackID::bass);
     EXPECT_FALSE(stems().has_value());
 }
 
 TEST_F(StemsTest, AStemIsAskedForTheLoopRegionAndWrittenUnderItsOwnName) {
-    const Clip clip = putSineClip(kDrums, 440.0, 8, QStringLiteral("asset-9"));
-    setTrim(kDrums, Trim{0.25, 0.75});
+    const model::Clip clip = putSineClip(kDrums, 440.0, 8, QStringLiteral("asset-9"));
+    setTrim(kDrums, model::Trim{0.25, 0.75});
     controller().openStemSeparation(kDrums);
     client().separateWithSine(880.0, 8.0);
-    controller().startStemSeparation(StemPart::vocals);
-    EXPECT_EQ(phaseOf(StemPart::vocals), StemSlotPhase::separating());
-    ASSERT_TRUE(
-        harness.waitFor([&] { return phaseOf(StemPart::vocals).kind() == StemSlotPhase::Case::ready; }));
+    controller().startStemSeparation(model::StemPart::vocals);
+    EXPECT_EQ(phaseOf(model::StemPart::vocals), model::StemSlotPhase::separating());
+    ASSERT_TRUE(harness.waitFor(
+        [&] { return phaseOf(model::StemPart::vocals).kind() == model::StemSlotPhase::Case::ready; }));
     ASSERT_EQ(client().stemCalls().size(), 1u);
     const auto& call = client().stemCalls()[0];
     EXPECT_EQ(call.assetID, "asset-9");
-    EXPECT_EQ(call.stem, StemPart::vocals);
+    EXPECT_EQ(call.stem, model::StemPart::vocals);
     EXPECT_DOUBLE_EQ(call.start, 4.0);
     EXPECT_DOUBLE_EQ(call.end, 12.0);
 
-    const Clip stem = stemClip(StemPart::vocals);
+    const model::Clip stem = stemClip(model::StemPart::vocals);
     const QFileInfo file(stem.fileURL.toLocalFile());
     EXPECT_TRUE(QRegularExpression("^korvandel-stem-[0-9a-f]{8}-([0-9a-f]{4}-){3}[0-9a-f]{12}\\.wav$")
                     .match(file.fileName())
@@ -91,14 +93,14 @@ TEST_F(StemsTest, AStemIsAskedForTheLoopRegionAndWrittenUnderItsOwnName) {
     EXPECT_EQ(file.absolutePath(), QFileInfo(harness.privateFolder()).absoluteFilePath());
     EXPECT_TRUE(controller().temporaryURLs().contains(stem.fileURL));
     // The stem covers the loop region: its four bars, played whole, at the separated clip's tempo and key.
-    MusicContext region = clip.context;
+    model::MusicContext region = clip.context;
     region.bars = 4;
     EXPECT_EQ(stem.context, region);
     EXPECT_EQ(stem.sourceBPM, clip.sourceBPM);
-    EXPECT_EQ(stem.trim, (Trim{0.0, 1.0}));
+    EXPECT_EQ(stem.trim, (model::Trim{0.0, 1.0}));
     EXPECT_FALSE(stem.serverAssetID || stem.starred || stem.finalPrompt || stem.promptRewritten);
     // Stopped: the stem was loaded at once.
-    EXPECT_EQ(stems()->active, StemPart::vocals);
+    EXPECT_EQ(stems()->active, model::StemPart::vocals);
     EXPECT_FALSE(controller().stemSwapBaseline());
 }
 
@@ -108,48 +110,48 @@ TEST_F(StemsTest, EachStemIsHeardFromItsSwapPointAndTheNextReplacesIt) {
     play(0.5);
     controller().openStemSeparation(kDrums);
     client().separateWithSine(880.0, 4.0);
-    separate(StemPart::vocals);
-    EXPECT_EQ(stems()->queued, StemPart::vocals);
+    separate(model::StemPart::vocals);
+    EXPECT_EQ(stems()->queued, model::StemPart::vocals);
     EXPECT_FALSE(stems()->active);
     EXPECT_TRUE(controller().stemSwapBaseline().has_value());
     playUntil(2.5);
-    EXPECT_EQ(stems()->active, StemPart::vocals);
+    EXPECT_EQ(stems()->active, model::StemPart::vocals);
     EXPECT_FALSE(stems()->queued);
     EXPECT_NEAR(handoverSecond(440.0, 880.0, 0.5), 2.0, 0.006);
 
     client().separateWithSine(1320.0, 4.0);
-    separate(StemPart::drums);
-    EXPECT_EQ(stems()->queued, StemPart::drums);
+    separate(model::StemPart::drums);
+    EXPECT_EQ(stems()->queued, model::StemPart::drums);
     playUntil(4.5);
-    EXPECT_EQ(stems()->active, StemPart::drums);
+    EXPECT_EQ(stems()->active, model::StemPart::drums);
     EXPECT_NEAR(handoverSecond(880.0, 1320.0, 2.5), 4.0, 0.006);
 
     // Choosing the playing stem again changes nothing, and withdraws another that waits.
-    controller().auditionStem(StemPart::drums);
+    controller().auditionStem(model::StemPart::drums);
     EXPECT_FALSE(stems()->queued);
-    controller().auditionStem(StemPart::vocals);
-    EXPECT_EQ(stems()->queued, StemPart::vocals);
-    controller().auditionStem(StemPart::drums);
+    controller().auditionStem(model::StemPart::vocals);
+    EXPECT_EQ(stems()->queued, model::StemPart::vocals);
+    controller().auditionStem(model::StemPart::drums);
     EXPECT_FALSE(stems()->queued);
-    EXPECT_EQ(stems()->active, StemPart::drums);
+    EXPECT_EQ(stems()->active, model::StemPart::drums);
     playUntil(6.5);
     EXPECT_TRUE(sounds(1320.0, 880.0, 4.1, 6.5));
 }
 
 TEST_F(StemsTest, KeepingTheWaitingStemMakesItTheClipAtItsSwapPoint) {
-    const Clip original = putSineClip(kDrums, 440.0, 2);
+    const model::Clip original = putSineClip(kDrums, 440.0, 2);
     startPlaying();
     play(0.5);
     controller().openStemSeparation(kDrums);
     client().separateWithSine(880.0, 4.0);
-    separate(StemPart::bass);
-    ASSERT_EQ(stems()->queued, StemPart::bass);
-    const Clip stem = stemClip(StemPart::bass);
+    separate(model::StemPart::bass);
+    ASSERT_EQ(stems()->queued, model::StemPart::bass);
+    const model::Clip stem = stemClip(model::StemPart::bass);
 
     controller().keepStem();
     EXPECT_FALSE(stems().has_value());
     EXPECT_EQ(track(kDrums).clip, stem);
-    EXPECT_EQ(track(kDrums).status, GenerationStatus::idle());
+    EXPECT_EQ(track(kDrums).status, model::GenerationStatus::idle());
     EXPECT_FALSE(controller().temporaryURLs().contains(stem.fileURL));
     EXPECT_TRUE(fileExists(stem.fileURL));
     EXPECT_FALSE(fileExists(original.fileURL));  // the replaced clip has no owner left
@@ -159,15 +161,15 @@ TEST_F(StemsTest, KeepingTheWaitingStemMakesItTheClipAtItsSwapPoint) {
 }
 
 TEST_F(StemsTest, KeepingTheActiveStemLeavesTheOthersForTheTeardown) {
-    const Clip original = putSineClip(kDrums, 440.0, 2);
+    const model::Clip original = putSineClip(kDrums, 440.0, 2);
     controller().openStemSeparation(kDrums);
     client().separateWithSine(880.0, 4.0);
-    separate(StemPart::other);
+    separate(model::StemPart::other);
     client().separateWithSine(1320.0, 4.0);
-    separate(StemPart::drums);
-    ASSERT_EQ(stems()->active, StemPart::drums);
-    const Clip kept = stemClip(StemPart::drums);
-    const Clip other = stemClip(StemPart::other);
+    separate(model::StemPart::drums);
+    ASSERT_EQ(stems()->active, model::StemPart::drums);
+    const model::Clip kept = stemClip(model::StemPart::drums);
+    const model::Clip other = stemClip(model::StemPart::other);
     controller().keepStem();
     EXPECT_EQ(track(kDrums).clip, kept);
     EXPECT_TRUE(controller().temporaryURLs().contains(other.fileURL));
@@ -178,7 +180,7 @@ TEST_F(StemsTest, KeepingTheActiveStemLeavesTheOthersForTheTeardown) {
 }
 
 TEST_F(StemsTest, KeepingWithNothingChosenCancels) {
-    const Clip original = putSineClip(kDrums, 440.0, 2);
+    const model::Clip original = putSineClip(kDrums, 440.0, 2);
     controller().openStemSeparation(kDrums);
     controller().keepStem();
     EXPECT_FALSE(stems().has_value());
@@ -187,15 +189,15 @@ TEST_F(StemsTest, KeepingWithNothingChosenCancels) {
 }
 
 TEST_F(StemsTest, CancellingPutsTheOriginalBackOrWithdrawsTheWaitingStem) {
-    const Clip original = putSineClip(kDrums, 440.0, 2);
+    const model::Clip original = putSineClip(kDrums, 440.0, 2);
     startPlaying();
     play(0.5);
     controller().openStemSeparation(kDrums);
     client().separateWithSine(880.0, 4.0);
-    separate(StemPart::vocals);
+    separate(model::StemPart::vocals);
     playUntil(2.5);
-    ASSERT_EQ(stems()->active, StemPart::vocals);
-    const Clip vocals = stemClip(StemPart::vocals);
+    ASSERT_EQ(stems()->active, model::StemPart::vocals);
+    const model::Clip vocals = stemClip(model::StemPart::vocals);
     controller().cancelStemAudition();
     EXPECT_FALSE(stems().has_value());
     EXPECT_EQ(track(kDrums).clip, original);
@@ -207,8 +209,8 @@ TEST_F(StemsTest, CancellingPutsTheOriginalBackOrWithdrawsTheWaitingStem) {
     // Only waiting: the swap is withdrawn and the stem is never heard.
     controller().openStemSeparation(kDrums);
     client().separateWithSine(1320.0, 4.0);
-    separate(StemPart::bass);
-    ASSERT_EQ(stems()->queued, StemPart::bass);
+    separate(model::StemPart::bass);
+    ASSERT_EQ(stems()->queued, model::StemPart::bass);
     controller().cancelStemAudition();
     playUntil(9.0);
     EXPECT_LT(levelOf(1320.0, 5.0, 9.0), 0.01);
@@ -219,20 +221,20 @@ TEST_F(StemsTest, CancellingPutsTheOriginalBackOrWithdrawsTheWaitingStem) {
 TEST_F(StemsTest, AFailedSeparationShowsInItsSlotAndCanBeStartedAgain) {
     putSineClip(kDrums, 440.0, 2);
     controller().openStemSeparation(kDrums);
-    client().failNextSeparationWith(GenerationError::upstream("Separation is unavailable", true));
-    separate(StemPart::vocals);
-    EXPECT_EQ(phaseOf(StemPart::vocals), StemSlotPhase::failed("Separation is unavailable"));
-    EXPECT_EQ(phaseOf(StemPart::bass), StemSlotPhase::idle());
+    client().failNextSeparationWith(gateway::GenerationError::upstream("Separation is unavailable", true));
+    separate(model::StemPart::vocals);
+    EXPECT_EQ(phaseOf(model::StemPart::vocals), model::StemSlotPhase::failed("Separation is unavailable"));
+    EXPECT_EQ(phaseOf(model::StemPart::bass), model::StemSlotPhase::idle());
     EXPECT_FALSE(stems()->active);
     client().separateWithSine(880.0, 4.0);
-    separate(StemPart::vocals);
-    EXPECT_EQ(phaseOf(StemPart::vocals).kind(), StemSlotPhase::Case::ready);
-    EXPECT_EQ(stems()->active, StemPart::vocals);
+    separate(model::StemPart::vocals);
+    EXPECT_EQ(phaseOf(model::StemPart::vocals).kind(), model::StemSlotPhase::Case::ready);
+    EXPECT_EQ(stems()->active, model::StemPart::vocals);
 
     // A newer take of the stem that plays replaces it in the engine too.
     client().separateWithSine(1320.0, 4.0);
-    separate(StemPart::vocals);
-    EXPECT_EQ(stems()->active, StemPart::vocals);
+    separate(model::StemPart::vocals);
+    EXPECT_EQ(stems()->active, model::StemPart::vocals);
     startPlaying();
     play(0.5);
     EXPECT_TRUE(sounds(1320.0, 880.0, 0.05, 0.5));
@@ -240,23 +242,23 @@ TEST_F(StemsTest, AFailedSeparationShowsInItsSlotAndCanBeStartedAgain) {
 
 TEST_F(StemsTest, AResultForAnEarlierChooserIsDroppedWithoutAFile) {
     putSineClip(kDrums, 440.0, 2);
-    putSineClip(TrackID::bass, 220.0, 2);
+    putSineClip(model::TrackID::bass, 220.0, 2);
     const QSet<QString> clips = harness.temporaryFiles();
 
     // Closed and opened again (for another track) while the separation was on its way.
     controller().openStemSeparation(kDrums);
     client().separateWithSine(880.0, 4.0);
-    controller().startStemSeparation(StemPart::vocals);
+    controller().startStemSeparation(model::StemPart::vocals);
     controller().cancelStemAudition();
-    controller().openStemSeparation(TrackID::bass);
+    controller().openStemSeparation(model::TrackID::bass);
     ASSERT_TRUE(harness.waitFor([&] { return client().stemAnswersGiven() == 1; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(phaseOf(StemPart::vocals), StemSlotPhase::idle());
+    EXPECT_EQ(phaseOf(model::StemPart::vocals), model::StemSlotPhase::idle());
     EXPECT_FALSE(stems()->active || stems()->queued);
 
     // Closed with no chooser after it.
     client().separateWithSine(880.0, 4.0);
-    controller().startStemSeparation(StemPart::other);
+    controller().startStemSeparation(model::StemPart::other);
     controller().cancelStemAudition();
     ASSERT_TRUE(harness.waitFor([&] { return client().stemAnswersGiven() == 2; }));
     QCoreApplication::processEvents();
@@ -267,11 +269,11 @@ TEST_F(StemsTest, AResultForAnEarlierChooserIsDroppedWithoutAFile) {
 
 TEST_F(StemsTest, AnAuditionsCleanUpLeavesTheOpenChoosersStems) {
     putSineClip(kDrums, 440.0, 2);
-    putSineClip(TrackID::bass, 220.0, 2);
-    controller().openStemSeparation(TrackID::bass);
+    putSineClip(model::TrackID::bass, 220.0, 2);
+    controller().openStemSeparation(model::TrackID::bass);
     client().separateWithSine(880.0, 4.0);
-    separate(StemPart::vocals);
-    const Clip vocals = stemClip(StemPart::vocals);
+    separate(model::StemPart::vocals);
+    const model::Clip vocals = stemClip(model::StemPart::vocals);
 
     controller().generateVariations(kDrums);
     ASSERT_TRUE(harness.waitFor([&] { return !client().streams().empty(); }));
@@ -280,7 +282,7 @@ TEST_F(StemsTest, AnAuditionsCleanUpLeavesTheOpenChoosersStems) {
     EXPECT_FALSE(fileExists(candidate));
     EXPECT_TRUE(fileExists(vocals.fileURL));
     controller().keepStem();
-    EXPECT_EQ(track(TrackID::bass).clip, vocals);
+    EXPECT_EQ(track(model::TrackID::bass).clip, vocals);
     startPlaying();
     play(0.5);
     EXPECT_GT(levelOf(880.0, 0.05, 0.5), 0.05);
@@ -289,10 +291,10 @@ TEST_F(StemsTest, AnAuditionsCleanUpLeavesTheOpenChoosersStems) {
 
 TEST_F(StemsTest, ClearingTheTrackClosesItsChooserAndTeardownDeletesTheStems) {
     putSineClip(kDrums, 440.0, 2);
-    putSineClip(TrackID::melody, 330.0, 2);
+    putSineClip(model::TrackID::melody, 330.0, 2);
     controller().openStemSeparation(kDrums);
     client().separateWithSine(880.0, 4.0);
-    separate(StemPart::vocals);
+    separate(model::StemPart::vocals);
     controller().clearTrack(kDrums);
     EXPECT_FALSE(stems().has_value());
     startPlaying();
@@ -300,9 +302,9 @@ TEST_F(StemsTest, ClearingTheTrackClosesItsChooserAndTeardownDeletesTheStems) {
     EXPECT_LT(levelOf(880.0, 0.05, 0.5), 1e-3);
     EXPECT_LT(levelOf(440.0, 0.05, 0.5), 1e-3);
 
-    controller().openStemSeparation(TrackID::melody);
+    controller().openStemSeparation(model::TrackID::melody);
     client().separateWithSine(990.0, 4.0);
-    separate(StemPart::bass);
+    separate(model::StemPart::bass);
     expectTeardownLeavesOnlyTrackClips();
 }
 

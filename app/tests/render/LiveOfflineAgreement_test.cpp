@@ -17,11 +17,13 @@
 #include "render/VelmoTrackRenderer.h"
 #include "velmo_engine.h"
 
+namespace velmo::render {
+
 namespace {
 
-using velmo::platform::ManualAudioOutput;
-using velmo::playback::NoTransportSync;
-using velmo::playback::VelmoMixerEngine;
+using platform::ManualAudioOutput;
+using playback::NoTransportSync;
+using playback::VelmoMixerEngine;
 
 struct Played {
     std::vector<float> left;
@@ -30,19 +32,19 @@ struct Played {
 
 // What the live host plays for `frames` frames with only this track sounding.
 Played playLive(const TrackRenderSnapshot& snapshot, std::uint32_t frames) {
-    NoTransportSync sync;
-    auto output = std::make_unique<ManualAudioOutput>(44'100.0);
-    ManualAudioOutput& manual = *output;
-    VelmoMixerEngine host(sync, 44'100.0, std::move(output));
+    playback::NoTransportSync sync;
+    auto output = std::make_unique<platform::ManualAudioOutput>(44'100.0);
+    platform::ManualAudioOutput& manual = *output;
+    playback::VelmoMixerEngine host(sync, 44'100.0, std::move(output));
     EngineHandle* engine = host.engine();
-    const auto channel = static_cast<std::uint32_t>(VelmoMixerEngine::channelOf(snapshot.track));
+    const auto channel = static_cast<std::uint32_t>(playback::VelmoMixerEngine::channelOf(snapshot.track));
 
     // As the controller does it: tempo, the clip, its trim, its gain and every effect; then restart and play.
     velmo_engine_set_bpm(engine, static_cast<float>(snapshot.music.bpm));
     EXPECT_TRUE(host.loadClip(snapshot.clip, snapshot.track, false, 1));
     host.applyTrim(snapshot.track, snapshot.clip.trim.start, snapshot.clip.trim.end);
     velmo_engine_loop_set_gain(engine, channel, static_cast<float>(snapshot.gain));
-    for (const ChannelEffect& effect : snapshot.effects) {
+    for (const playback::ChannelEffect& effect : snapshot.effects) {
         host.applyEffect(effect, snapshot.track);
     }
     host.restartLoops();
@@ -69,40 +71,43 @@ TEST(LiveOfflineAgreement, AStemIsWhatTheLiveEngineHearsForThatTrackAloneAfterOn
     // one stem length.
     const std::int64_t frames = 176'400;
     constexpr std::uint32_t kStem = 176'400;
-    std::vector<float> left = fixtures::sine(frames, 110.0, 44'100.0, 0.2);
-    std::vector<float> right = fixtures::sine(frames, 165.0, 44'100.0, 0.15);
+    std::vector<float> left = platform::fixtures::sine(frames, 110.0, 44'100.0, 0.2);
+    std::vector<float> right = platform::fixtures::sine(frames, 165.0, 44'100.0, 0.15);
     for (std::int64_t frame = 88'200; frame < 88'200 + 300; ++frame) {
         left[static_cast<std::size_t>(frame)] += 0.4f * std::sin(0.3f * static_cast<float>(frame));
     }
     const QString path = root.path() + "/bass.wav";
-    ASSERT_TRUE(fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, {left, right}));
-    Clip clip = Clip::make(QUrl::fromLocalFile(path), 120.0,
-                           MusicContext{120.0, MusicalKey::c, MusicalScale::minor, 2, 4});
-    clip.trim = Trim{0.5, 1.0};
+    ASSERT_TRUE(
+        platform::fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, {left, right}));
+    model::Clip clip =
+        model::Clip::make(QUrl::fromLocalFile(path), 120.0,
+                          model::MusicContext{120.0, model::MusicalKey::c, model::MusicalScale::minor, 2, 4});
+    clip.trim = model::Trim{0.5, 1.0};
 
     struct Case {
         const char* name;
         double gain;
-        QVector<ChannelEffect> effects;
+        QVector<playback::ChannelEffect> effects;
     };
     const Case cases[] = {
-        {"no effects", 1.0, defaultEffectChain()},
+        {"no effects", 1.0, playback::defaultEffectChain()},
         {"all four effects",
          1.0,
-         {ChannelEffect{EffectKind::lowPass, true, 0.3, 0.4, 0.25},
-          ChannelEffect{EffectKind::saturation, true, 0.6, 0.5, 0.5},
-          ChannelEffect{EffectKind::delay, true, 0.25, 0.5, 0.35},
-          ChannelEffect{EffectKind::reverb, true, 0.5, 0.5, 0.3}}},
+         {playback::ChannelEffect{playback::EffectKind::lowPass, true, 0.3, 0.4, 0.25},
+          playback::ChannelEffect{playback::EffectKind::saturation, true, 0.6, 0.5, 0.5},
+          playback::ChannelEffect{playback::EffectKind::delay, true, 0.25, 0.5, 0.35},
+          playback::ChannelEffect{playback::EffectKind::reverb, true, 0.5, 0.5, 0.3}}},
         {"gain and a delay",
          0.6,
-         {ChannelEffect{EffectKind::lowPass, false, 0.5, 0.5, 0.25},
-          ChannelEffect{EffectKind::saturation, false, 0.5, 0.5, 0.25},
-          ChannelEffect{EffectKind::delay, true, 0.375, 0.3, 0.5},
-          ChannelEffect{EffectKind::reverb, false, 0.5, 0.5, 0.25}}},
+         {playback::ChannelEffect{playback::EffectKind::lowPass, false, 0.5, 0.5, 0.25},
+          playback::ChannelEffect{playback::EffectKind::saturation, false, 0.5, 0.5, 0.25},
+          playback::ChannelEffect{playback::EffectKind::delay, true, 0.375, 0.3, 0.5},
+          playback::ChannelEffect{playback::EffectKind::reverb, false, 0.5, 0.5, 0.25}}},
     };
     for (const Case& c : cases) {
-        const TrackRenderSnapshot snapshot{TrackID::bass, clip, c.gain, c.effects,
-                                           MusicContext{120.0, MusicalKey::c, MusicalScale::minor, 2, 4}};
+        const TrackRenderSnapshot snapshot{
+            model::TrackID::bass, clip, c.gain, c.effects,
+            model::MusicContext{120.0, model::MusicalKey::c, model::MusicalScale::minor, 2, 4}};
         const auto url = VelmoTrackRenderer().render(snapshot);
         ASSERT_TRUE(url) << c.name;
         const auto stem = rendertest::readStem(url->toLocalFile());
@@ -128,3 +133,5 @@ TEST(LiveOfflineAgreement, AStemIsWhatTheLiveEngineHearsForThatTrackAloneAfterOn
 }
 
 }  // namespace
+
+}  // namespace velmo::render

@@ -11,6 +11,8 @@
 
 #include "RenderTestSupport.h"
 
+namespace velmo::render {
+
 namespace {
 
 using rendertest::clipAt;
@@ -26,7 +28,7 @@ protected:
         store = std::make_unique<RenderStore>(renderer);
         drumsClip = clipAt(root.path() + QStringLiteral("/drums.wav"));
         bassClip = clipAt(root.path() + QStringLiteral("/bass.wav"));
-        session = sessionWith({{TrackID::drums, drumsClip}, {TrackID::bass, bassClip}});
+        session = sessionWith({{model::TrackID::drums, drumsClip}, {model::TrackID::bass, bassClip}});
     }
 
     void TearDown() override {
@@ -42,49 +44,52 @@ protected:
             << root.stemEntries().join("\n").toStdString();
     }
 
-    Kind kindOf(TrackID track) const { return store->output(track).status.kind(); }
+    Kind kindOf(model::TrackID track) const { return store->output(track).status.kind(); }
     void sync() { store->syncRenders(session, effects); }
-    bool waitForKind(TrackID track, Kind kind) {
+    bool waitForKind(model::TrackID track, Kind kind) {
         return waitFor([&] { return kindOf(track) == kind; });
     }
 
     rendertest::TemporaryRoot root;
     std::shared_ptr<FakeRenderer> renderer;
     std::unique_ptr<RenderStore> store;
-    Clip drumsClip;
-    Clip bassClip;
-    MixerSession session;
-    TrackEffectTable effects = defaultEffects();
+    model::Clip drumsClip;
+    model::Clip bassClip;
+    model::MixerSession session;
+    TrackEffectTable effects = playback::defaultEffects();
 };
 
 TEST_F(RenderStoreTest, BeforeTheFirstSyncEveryOutputIsEmptyAndRequestsDoNothing) {
     ASSERT_EQ(store->outputs().keys(),
-              (QList<TrackID>{TrackID::drums, TrackID::bass, TrackID::melody, TrackID::texture}));
+              (QList<model::TrackID>{model::TrackID::drums, model::TrackID::bass, model::TrackID::melody,
+                                     model::TrackID::texture}));
     for (const RenderOutput& output : store->outputs()) {
         EXPECT_EQ(output, RenderOutput{});
         EXPECT_EQ(output.durationSeconds, 0.0);
     }
     EXPECT_EQ(store->debounceInterval(), std::chrono::milliseconds(300));
     EXPECT_FALSE(store->canRenderAll());
-    store->requestRender(TrackID::drums);
+    store->requestRender(model::TrackID::drums);
     store->renderAll();
     QTest::qWait(50);
     EXPECT_TRUE(store->queue().isEmpty());
     EXPECT_EQ(renderer->startedCount(), 0);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::empty);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::empty);
 }
 
 TEST_F(RenderStoreTest, ASyncMarksTracksWithClipsAsNeedingARenderOfTheSessionLength) {
-    session = sessionWith({{TrackID::drums, drumsClip}});
+    session = sessionWith({{model::TrackID::drums, drumsClip}});
     sync();
-    const RenderOutput drums = store->output(TrackID::drums);
+    const RenderOutput drums = store->output(model::TrackID::drums);
     EXPECT_EQ(drums.status.kind(), Kind::needsRender);
     // 4 bars of 4/4 at 120 BPM: 352,800 frames.
     EXPECT_DOUBLE_EQ(drums.durationSeconds, 8.0);
     EXPECT_FALSE(drums.fileURL.has_value());
     ASSERT_TRUE(drums.fingerprint.has_value());
-    EXPECT_EQ(*drums.fingerprint, RenderStore::renderFingerprint(store->desired().value(TrackID::drums)));
-    for (const TrackID track : {TrackID::bass, TrackID::melody, TrackID::texture}) {
+    EXPECT_EQ(*drums.fingerprint,
+              RenderStore::renderFingerprint(store->desired().value(model::TrackID::drums)));
+    for (const model::TrackID track :
+         {model::TrackID::bass, model::TrackID::melody, model::TrackID::texture}) {
         EXPECT_EQ(store->output(track), RenderOutput{});
     }
     EXPECT_TRUE(store->canRenderAll());
@@ -92,31 +97,31 @@ TEST_F(RenderStoreTest, ASyncMarksTracksWithClipsAsNeedingARenderOfTheSessionLen
 }
 
 TEST_F(RenderStoreTest, ASnapshotTakesTheClipGainEffectsAndSessionContextAndDefaultsMissingEffects) {
-    session.tracks[TrackID::drums].gain = 0.7;
-    session.tracks[TrackID::drums].clip->trim = Trim{0.25, 0.75};
-    ChannelEffect delay{EffectKind::delay, true, 0.25, 0.5, 0.4};
-    effects[TrackID::drums][effectSlot(EffectKind::delay)] = delay;
-    effects.remove(TrackID::bass);
+    session.tracks[model::TrackID::drums].gain = 0.7;
+    session.tracks[model::TrackID::drums].clip->trim = model::Trim{0.25, 0.75};
+    playback::ChannelEffect delay{playback::EffectKind::delay, true, 0.25, 0.5, 0.4};
+    effects[model::TrackID::drums][playback::effectSlot(playback::EffectKind::delay)] = delay;
+    effects.remove(model::TrackID::bass);
     session.music.bpm = 96.0;
     sync();
 
-    const TrackRenderSnapshot drums = store->desired().value(TrackID::drums);
-    EXPECT_EQ(drums.track, TrackID::drums);
-    EXPECT_EQ(drums.clip, *session.tracks[TrackID::drums].clip);
+    const TrackRenderSnapshot drums = store->desired().value(model::TrackID::drums);
+    EXPECT_EQ(drums.track, model::TrackID::drums);
+    EXPECT_EQ(drums.clip, *session.tracks[model::TrackID::drums].clip);
     EXPECT_EQ(drums.gain, 0.7);
-    EXPECT_EQ(drums.effects, effects[TrackID::drums]);
+    EXPECT_EQ(drums.effects, effects[model::TrackID::drums]);
     EXPECT_EQ(drums.music, session.music);
-    EXPECT_EQ(store->desired().value(TrackID::bass).effects, defaultEffectChain());
-    EXPECT_EQ(store->desired().keys(), (QList<TrackID>{TrackID::drums, TrackID::bass}));
+    EXPECT_EQ(store->desired().value(model::TrackID::bass).effects, playback::defaultEffectChain());
+    EXPECT_EQ(store->desired().keys(), (QList<model::TrackID>{model::TrackID::drums, model::TrackID::bass}));
 }
 
 TEST(RenderFingerprint, ReadsAsTheEightPartsWithShortestNumbers) {
     TrackRenderSnapshot snapshot;
-    snapshot.track = TrackID::drums;
+    snapshot.track = model::TrackID::drums;
     snapshot.clip = clipAt(QStringLiteral("/tmp/korvandel-clip.wav"));
     snapshot.gain = 1.0;
-    snapshot.effects = defaultEffectChain();
-    snapshot.music = MixerSession::defaultSession().music;
+    snapshot.effects = playback::defaultEffectChain();
+    snapshot.music = model::MixerSession::defaultSession().music;
     const QString id = snapshot.clip.id.toString(QUuid::WithoutBraces).toUpper();
     EXPECT_EQ(RenderStore::renderFingerprint(snapshot),
               QStringLiteral("drums|%1|/tmp/korvandel-clip.wav|120.0|0.0:1.0|g1.0|"
@@ -124,11 +129,11 @@ TEST(RenderFingerprint, ReadsAsTheEightPartsWithShortestNumbers) {
                              "reverb:0:0.5:0.5:0.25|b120.0:4:4")
                   .arg(id));
 
-    snapshot.track = TrackID::texture;
+    snapshot.track = model::TrackID::texture;
     snapshot.gain = 0.1;
     snapshot.clip.sourceBPM = 97.5;
-    snapshot.clip.trim = Trim{1.0 / 3.0, 0.75};
-    snapshot.effects = {ChannelEffect{EffectKind::reverb, true, 1e-5, 1.0, 0.0}};
+    snapshot.clip.trim = model::Trim{1.0 / 3.0, 0.75};
+    snapshot.effects = {playback::ChannelEffect{playback::EffectKind::reverb, true, 1e-5, 1.0, 0.0}};
     snapshot.music.bpm = 119.5;
     snapshot.music.bars = 8;
     snapshot.music.beatsPerBar = 3;
@@ -142,135 +147,161 @@ TEST(RenderFingerprint, ReadsAsTheEightPartsWithShortestNumbers) {
 TEST_F(RenderStoreTest, FingerprintsFollowWhatAStemSoundsLike) {
     struct Case {
         const char* name;
-        std::function<void(MixerSession&, TrackEffectTable&)> change;
+        std::function<void(model::MixerSession&, TrackEffectTable&)> change;
         bool changesStem;
     };
     const Case cases[] = {
         {"trim start",
-         [](MixerSession& s, TrackEffectTable&) { s.tracks[TrackID::drums].clip->trim.start = 0.25; }, true},
+         [](model::MixerSession& s, TrackEffectTable&) {
+             s.tracks[model::TrackID::drums].clip->trim.start = 0.25;
+         },
+         true},
         {"trim end",
-         [](MixerSession& s, TrackEffectTable&) { s.tracks[TrackID::drums].clip->trim.end = 0.5; }, true},
-        {"gain", [](MixerSession& s, TrackEffectTable&) { s.tracks[TrackID::drums].gain = 0.5; }, true},
-        {"effect enabled", [](MixerSession&, TrackEffectTable& e) { e[TrackID::drums][0].enabled = true; },
+         [](model::MixerSession& s, TrackEffectTable&) {
+             s.tracks[model::TrackID::drums].clip->trim.end = 0.5;
+         },
          true},
-        {"effect first", [](MixerSession&, TrackEffectTable& e) { e[TrackID::drums][1].first = 0.75; }, true},
-        {"effect second", [](MixerSession&, TrackEffectTable& e) { e[TrackID::drums][2].second = 0.1; },
-         true},
-        {"effect mix", [](MixerSession&, TrackEffectTable& e) { e[TrackID::drums][3].mix = 0.9; }, true},
-        {"tempo", [](MixerSession& s, TrackEffectTable&) { s.music.bpm = 121.0; }, true},
-        {"session bars", [](MixerSession& s, TrackEffectTable&) { s.music.bars = 8; }, true},
-        {"beats per bar", [](MixerSession& s, TrackEffectTable&) { s.music.beatsPerBar = 3; }, true},
+        {"gain",
+         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::drums].gain = 0.5; }, true},
+        {"effect enabled",
+         [](model::MixerSession&, TrackEffectTable& e) { e[model::TrackID::drums][0].enabled = true; }, true},
+        {"effect first",
+         [](model::MixerSession&, TrackEffectTable& e) { e[model::TrackID::drums][1].first = 0.75; }, true},
+        {"effect second",
+         [](model::MixerSession&, TrackEffectTable& e) { e[model::TrackID::drums][2].second = 0.1; }, true},
+        {"effect mix",
+         [](model::MixerSession&, TrackEffectTable& e) { e[model::TrackID::drums][3].mix = 0.9; }, true},
+        {"tempo", [](model::MixerSession& s, TrackEffectTable&) { s.music.bpm = 121.0; }, true},
+        {"session bars", [](model::MixerSession& s, TrackEffectTable&) { s.music.bars = 8; }, true},
+        {"beats per bar", [](model::MixerSession& s, TrackEffectTable&) { s.music.beatsPerBar = 3; }, true},
         {"clip",
-         [this](MixerSession& s, TrackEffectTable&) {
-             s.tracks[TrackID::drums].clip = clipAt(root.path() + "/x.wav");
+         [this](model::MixerSession& s, TrackEffectTable&) {
+             s.tracks[model::TrackID::drums].clip = clipAt(root.path() + "/x.wav");
          },
          true},
         {"same file, new clip",
-         [](MixerSession& s, TrackEffectTable&) { s.tracks[TrackID::drums].clip->id = QUuid::createUuid(); },
+         [](model::MixerSession& s, TrackEffectTable&) {
+             s.tracks[model::TrackID::drums].clip->id = QUuid::createUuid();
+         },
          true},
         {"source tempo",
-         [](MixerSession& s, TrackEffectTable&) { s.tracks[TrackID::drums].clip->sourceBPM = 100; }, true},
-        {"key", [](MixerSession& s, TrackEffectTable&) { s.music.key = MusicalKey::fSharp; }, false},
-        {"scale", [](MixerSession& s, TrackEffectTable&) { s.music.scale = MusicalScale::dorian; }, false},
-        {"mute", [](MixerSession& s, TrackEffectTable&) { s.tracks[TrackID::drums].muted = true; }, false},
-        {"solo", [](MixerSession& s, TrackEffectTable&) { s.tracks[TrackID::drums].soloed = true; }, false},
-        {"prompt", [](MixerSession& s, TrackEffectTable&) { s.tracks[TrackID::drums].prompt = "x"; }, false},
-        {"other track's gain", [](MixerSession& s, TrackEffectTable&) { s.tracks[TrackID::bass].gain = 0.2; },
+         [](model::MixerSession& s, TrackEffectTable&) {
+             s.tracks[model::TrackID::drums].clip->sourceBPM = 100;
+         },
+         true},
+        {"key", [](model::MixerSession& s, TrackEffectTable&) { s.music.key = model::MusicalKey::fSharp; },
          false},
+        {"scale",
+         [](model::MixerSession& s, TrackEffectTable&) { s.music.scale = model::MusicalScale::dorian; },
+         false},
+        {"mute",
+         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::drums].muted = true; },
+         false},
+        {"solo",
+         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::drums].soloed = true; },
+         false},
+        {"prompt",
+         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::drums].prompt = "x"; },
+         false},
+        {"other track's gain",
+         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::bass].gain = 0.2; }, false},
     };
     sync();
-    const QString before = *store->output(TrackID::drums).fingerprint;
+    const QString before = *store->output(model::TrackID::drums).fingerprint;
     for (const Case& c : cases) {
-        MixerSession changed = session;
+        model::MixerSession changed = session;
         TrackEffectTable changedEffects = effects;
         c.change(changed, changedEffects);
         store->syncRenders(changed, changedEffects);
-        EXPECT_EQ(*store->output(TrackID::drums).fingerprint != before, c.changesStem) << c.name;
+        EXPECT_EQ(*store->output(model::TrackID::drums).fingerprint != before, c.changesStem) << c.name;
         sync();
-        EXPECT_EQ(*store->output(TrackID::drums).fingerprint, before) << c.name;
+        EXPECT_EQ(*store->output(model::TrackID::drums).fingerprint, before) << c.name;
     }
 }
 
 TEST_F(RenderStoreTest, AStemMovesFromNeedsRenderThroughQueuedAndRenderingToReady) {
     QList<Kind> seen;
     QObject::connect(store.get(), &RenderStore::outputsChanged, [&] {
-        const Kind kind = kindOf(TrackID::drums);
+        const Kind kind = kindOf(model::TrackID::drums);
         if (seen.isEmpty() || seen.last() != kind) {
             seen.append(kind);
         }
     });
     renderer->hold();
     sync();
-    store->requestRender(TrackID::drums);
+    store->requestRender(model::TrackID::drums);
     // The worker starts from the event loop: the request itself only queues.
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::queued);
-    EXPECT_EQ(store->queue(), QList<TrackID>{TrackID::drums});
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::queued);
+    EXPECT_EQ(store->queue(), QList<model::TrackID>{model::TrackID::drums});
     EXPECT_TRUE(store->canRenderAll()) << "bass still needs its render";
 
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::rendering);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::rendering);
     EXPECT_TRUE(store->queue().isEmpty());
     renderer->release();
-    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
+    ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::ready));
 
     EXPECT_EQ(seen, (QList<Kind>{Kind::needsRender, Kind::queued, Kind::rendering, Kind::ready}));
-    const RenderOutput ready = store->output(TrackID::drums);
+    const RenderOutput ready = store->output(model::TrackID::drums);
     ASSERT_TRUE(ready.fileURL.has_value());
     EXPECT_TRUE(QFileInfo::exists(ready.fileURL->toLocalFile()));
-    EXPECT_EQ(ready.fingerprint, RenderStore::renderFingerprint(store->desired().value(TrackID::drums)));
+    EXPECT_EQ(ready.fingerprint,
+              RenderStore::renderFingerprint(store->desired().value(model::TrackID::drums)));
     EXPECT_DOUBLE_EQ(ready.durationSeconds, 8.0);
     EXPECT_EQ(store->producedFiles(), QSet<QUrl>{*ready.fileURL});
-    EXPECT_EQ(renderer->started().front(), store->desired().value(TrackID::drums));
+    EXPECT_EQ(renderer->started().front(), store->desired().value(model::TrackID::drums));
     EXPECT_TRUE(waitFor([&] { return !store->hasWorker(); }));
 
     // A sync with nothing changed leaves the stem current.
     sync();
-    EXPECT_EQ(store->output(TrackID::drums), ready);
+    EXPECT_EQ(store->output(model::TrackID::drums), ready);
 }
 
 TEST_F(RenderStoreTest, ASecondRequestForAQueuedOrRenderingTrackDoesNothing) {
     renderer->hold();
     sync();
-    store->requestRender(TrackID::drums);
-    store->requestRender(TrackID::drums);
-    EXPECT_EQ(store->queue(), QList<TrackID>{TrackID::drums});
+    store->requestRender(model::TrackID::drums);
+    store->requestRender(model::TrackID::drums);
+    EXPECT_EQ(store->queue(), QList<model::TrackID>{model::TrackID::drums});
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
-    store->requestRender(TrackID::drums);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::rendering);
+    store->requestRender(model::TrackID::drums);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::rendering);
     EXPECT_TRUE(store->queue().isEmpty());
     renderer->release();
-    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
+    ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::ready));
     QTest::qWait(50);
     EXPECT_EQ(renderer->startedCount(), 1);
 }
 
 TEST_F(RenderStoreTest, RenderAllRendersEveryTrackThatNeedsItInTrackOrderOneAtATime) {
-    session = sessionWith({{TrackID::texture, clipAt(root.path() + "/t.wav")},
-                           {TrackID::drums, drumsClip},
-                           {TrackID::melody, clipAt(root.path() + "/m.wav")}});
-    renderer->failWith(TrackID::melody, TrackRenderError::engineUnavailable);
+    session = sessionWith({{model::TrackID::texture, clipAt(root.path() + "/t.wav")},
+                           {model::TrackID::drums, drumsClip},
+                           {model::TrackID::melody, clipAt(root.path() + "/m.wav")}});
+    renderer->failWith(model::TrackID::melody, TrackRenderError::engineUnavailable);
     sync();
     store->renderAll();
-    EXPECT_EQ(store->queue(), (QList<TrackID>{TrackID::drums, TrackID::melody, TrackID::texture}));
+    EXPECT_EQ(store->queue(), (QList<model::TrackID>{model::TrackID::drums, model::TrackID::melody,
+                                                     model::TrackID::texture}));
     EXPECT_FALSE(store->canRenderAll());
     ASSERT_TRUE(waitFor([&] { return renderer->finishedCount() == 3 && !store->hasWorker(); }));
 
-    QList<TrackID> order;
+    QList<model::TrackID> order;
     for (const TrackRenderSnapshot& snapshot : renderer->started()) {
         order.append(snapshot.track);
     }
-    EXPECT_EQ(order, (QList<TrackID>{TrackID::drums, TrackID::melody, TrackID::texture}));
+    EXPECT_EQ(order, (QList<model::TrackID>{model::TrackID::drums, model::TrackID::melody,
+                                            model::TrackID::texture}));
     EXPECT_EQ(renderer->maximumRunning(), 1);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::ready);
-    EXPECT_EQ(kindOf(TrackID::texture), Kind::ready);
-    EXPECT_EQ(store->output(TrackID::melody).status,
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::ready);
+    EXPECT_EQ(kindOf(model::TrackID::texture), Kind::ready);
+    EXPECT_EQ(store->output(model::TrackID::melody).status,
               RenderOutput::Status::failed(QStringLiteral("Couldn't create the render engine.")));
-    EXPECT_EQ(kindOf(TrackID::bass), Kind::empty);
+    EXPECT_EQ(kindOf(model::TrackID::bass), Kind::empty);
 
     // Only the failed track is offered again, and rendering all picks it alone.
     EXPECT_TRUE(store->canRenderAll());
     store->renderAll();
-    EXPECT_EQ(store->queue(), QList<TrackID>{TrackID::melody});
+    EXPECT_EQ(store->queue(), QList<model::TrackID>{model::TrackID::melody});
 }
 
 TEST_F(RenderStoreTest, AFailureShowsItsDescriptionUntilTheNextSync) {
@@ -286,50 +317,51 @@ TEST_F(RenderStoreTest, AFailureShowsItsDescriptionUntilTheNextSync) {
          QStringLiteral("No space left on device")},
     };
     for (const Case& c : cases) {
-        renderer->failWith(TrackID::drums, c.failure);
+        renderer->failWith(model::TrackID::drums, c.failure);
         sync();
-        store->requestRender(TrackID::drums);
-        ASSERT_TRUE(waitForKind(TrackID::drums, Kind::failed));
-        const RenderOutput failed = store->output(TrackID::drums);
+        store->requestRender(model::TrackID::drums);
+        ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::failed));
+        const RenderOutput failed = store->output(model::TrackID::drums);
         EXPECT_EQ(failed.status.message(), c.message);
         EXPECT_FALSE(failed.fileURL.has_value());
-        EXPECT_EQ(failed.fingerprint, RenderStore::renderFingerprint(store->desired().value(TrackID::drums)));
+        EXPECT_EQ(failed.fingerprint,
+                  RenderStore::renderFingerprint(store->desired().value(model::TrackID::drums)));
         EXPECT_TRUE(store->producedFiles().isEmpty());
         // Nothing changed, yet the next sync offers the render again.
         sync();
-        EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender);
+        EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender);
     }
 }
 
 TEST_F(RenderStoreTest, ChangingAQueuedTracksGainKeepsItQueuedAndRendersTheNewGain) {
     renderer->hold();
     sync();
-    store->requestRender(TrackID::drums);
-    store->requestRender(TrackID::bass);
+    store->requestRender(model::TrackID::drums);
+    store->requestRender(model::TrackID::bass);
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
-    session.tracks[TrackID::bass].gain = 0.4;
+    session.tracks[model::TrackID::bass].gain = 0.4;
     sync();
-    EXPECT_EQ(kindOf(TrackID::bass), Kind::needsRender);
-    EXPECT_EQ(store->queue(), QList<TrackID>{TrackID::bass});
+    EXPECT_EQ(kindOf(model::TrackID::bass), Kind::needsRender);
+    EXPECT_EQ(store->queue(), QList<model::TrackID>{model::TrackID::bass});
     renderer->releaseAll();
-    ASSERT_TRUE(waitForKind(TrackID::bass, Kind::ready));
+    ASSERT_TRUE(waitForKind(model::TrackID::bass, Kind::ready));
     ASSERT_EQ(renderer->startedCount(), 2);
     EXPECT_EQ(renderer->started()[1].gain, 0.4);
-    EXPECT_EQ(store->output(TrackID::bass).fingerprint,
-              RenderStore::renderFingerprint(store->desired().value(TrackID::bass)));
+    EXPECT_EQ(store->output(model::TrackID::bass).fingerprint,
+              RenderStore::renderFingerprint(store->desired().value(model::TrackID::bass)));
 }
 
 TEST_F(RenderStoreTest, AStemThatRenderedWhileItsTrackChangedIsDiscardedWithItsFolder) {
     renderer->hold();
     sync();
-    store->requestRender(TrackID::drums);
+    store->requestRender(model::TrackID::drums);
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
-    effects[TrackID::drums][effectSlot(EffectKind::reverb)].enabled = true;
+    effects[model::TrackID::drums][playback::effectSlot(playback::EffectKind::reverb)].enabled = true;
     sync();
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender);
     renderer->release();
     ASSERT_TRUE(waitFor([&] { return renderer->finishedCount() == 1 && !store->hasWorker(); }));
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender);
     EXPECT_TRUE(store->producedFiles().isEmpty());
     EXPECT_TRUE(root.stemEntries().isEmpty()) << root.stemEntries().join("\n").toStdString();
 }
@@ -337,19 +369,19 @@ TEST_F(RenderStoreTest, AStemThatRenderedWhileItsTrackChangedIsDiscardedWithItsF
 TEST_F(RenderStoreTest, ARequestAfterAChangeDuringARenderRendersTheNewSnapshotNext) {
     renderer->hold();
     sync();
-    store->requestRender(TrackID::drums);
+    store->requestRender(model::TrackID::drums);
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
-    session.tracks[TrackID::drums].gain = 0.3;
+    session.tracks[model::TrackID::drums].gain = 0.3;
     sync();
-    store->requestRender(TrackID::drums);
-    const QString fresh = RenderStore::renderFingerprint(store->desired().value(TrackID::drums));
-    EXPECT_EQ(store->output(TrackID::drums).fingerprint, fresh);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::queued);
+    store->requestRender(model::TrackID::drums);
+    const QString fresh = RenderStore::renderFingerprint(store->desired().value(model::TrackID::drums));
+    EXPECT_EQ(store->output(model::TrackID::drums).fingerprint, fresh);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::queued);
     renderer->releaseAll();
-    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
+    ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::ready));
     ASSERT_EQ(renderer->startedCount(), 2);
     EXPECT_EQ(renderer->started()[1].gain, 0.3);
-    EXPECT_EQ(store->output(TrackID::drums).fingerprint, fresh);
+    EXPECT_EQ(store->output(model::TrackID::drums).fingerprint, fresh);
     // Only the second stem is kept.
     EXPECT_EQ(store->producedFiles().size(), 1);
     EXPECT_EQ(root.stemEntries().size(), 2) << "one folder with one file";
@@ -358,71 +390,71 @@ TEST_F(RenderStoreTest, ARequestAfterAChangeDuringARenderRendersTheNewSnapshotNe
 TEST_F(RenderStoreTest, ATrackChangedAndChangedBackDuringItsRenderBecomesReady) {
     renderer->hold();
     sync();
-    store->requestRender(TrackID::drums);
+    store->requestRender(model::TrackID::drums);
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
-    MixerSession changed = session;
-    changed.tracks[TrackID::drums].clip->trim = Trim{0.5, 1.0};
+    model::MixerSession changed = session;
+    changed.tracks[model::TrackID::drums].clip->trim = model::Trim{0.5, 1.0};
     store->syncRenders(changed, effects);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender);
     sync();
     renderer->release();
-    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
+    ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::ready));
     EXPECT_EQ(renderer->startedCount(), 1);
 }
 
 TEST_F(RenderStoreTest, RemovingAQueuedTracksClipEmptiesItAndTakesItOffTheQueue) {
     renderer->hold();
     sync();
-    store->requestRender(TrackID::drums);
-    store->requestRender(TrackID::bass);
+    store->requestRender(model::TrackID::drums);
+    store->requestRender(model::TrackID::bass);
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
-    session.tracks[TrackID::bass].clip.reset();
+    session.tracks[model::TrackID::bass].clip.reset();
     sync();
-    EXPECT_EQ(store->output(TrackID::bass), RenderOutput{});
+    EXPECT_EQ(store->output(model::TrackID::bass), RenderOutput{});
     EXPECT_TRUE(store->queue().isEmpty());
-    EXPECT_FALSE(store->desired().contains(TrackID::bass));
+    EXPECT_FALSE(store->desired().contains(model::TrackID::bass));
     renderer->releaseAll();
     ASSERT_TRUE(waitFor([&] { return !store->hasWorker(); }));
     EXPECT_EQ(renderer->startedCount(), 1);
 
     // A ready track whose clip goes away loses its stem as well; a track with no entry counts as no clip.
-    ASSERT_EQ(kindOf(TrackID::drums), Kind::ready);
-    const QUrl stem = *store->output(TrackID::drums).fileURL;
-    session.tracks.remove(TrackID::drums);
+    ASSERT_EQ(kindOf(model::TrackID::drums), Kind::ready);
+    const QUrl stem = *store->output(model::TrackID::drums).fileURL;
+    session.tracks.remove(model::TrackID::drums);
     sync();
-    EXPECT_EQ(store->output(TrackID::drums), RenderOutput{});
+    EXPECT_EQ(store->output(model::TrackID::drums), RenderOutput{});
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(stem.toLocalFile()).path()));
     EXPECT_TRUE(store->producedFiles().isEmpty());
 }
 
 TEST_F(RenderStoreTest, AnOutdatedOrVanishedStemIsDeletedOrNoticedAtTheNextSync) {
     sync();
-    store->requestRender(TrackID::drums);
-    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
-    const QString folder = QFileInfo(store->output(TrackID::drums).fileURL->toLocalFile()).path();
-    session.tracks[TrackID::drums].gain = 0.5;
+    store->requestRender(model::TrackID::drums);
+    ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::ready));
+    const QString folder = QFileInfo(store->output(model::TrackID::drums).fileURL->toLocalFile()).path();
+    session.tracks[model::TrackID::drums].gain = 0.5;
     sync();
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender);
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the outdated stem's folder goes";
     EXPECT_TRUE(store->producedFiles().isEmpty());
 
-    store->requestRender(TrackID::drums);
-    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
-    ASSERT_TRUE(QFile::remove(store->output(TrackID::drums).fileURL->toLocalFile()));
+    store->requestRender(model::TrackID::drums);
+    ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::ready));
+    ASSERT_TRUE(QFile::remove(store->output(model::TrackID::drums).fileURL->toLocalFile()));
     sync();
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender);
 }
 
 TEST_F(RenderStoreTest, RerenderingAReadyTrackKeepsTheOldStemUntilTheStoreGoesAway) {
     sync();
-    store->requestRender(TrackID::drums);
-    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
-    const QUrl first = *store->output(TrackID::drums).fileURL;
-    store->requestRender(TrackID::drums);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::queued);
-    EXPECT_FALSE(store->output(TrackID::drums).fileURL.has_value());
-    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
-    const QUrl second = *store->output(TrackID::drums).fileURL;
+    store->requestRender(model::TrackID::drums);
+    ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::ready));
+    const QUrl first = *store->output(model::TrackID::drums).fileURL;
+    store->requestRender(model::TrackID::drums);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::queued);
+    EXPECT_FALSE(store->output(model::TrackID::drums).fileURL.has_value());
+    ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::ready));
+    const QUrl second = *store->output(model::TrackID::drums).fileURL;
     EXPECT_NE(first, second);
     EXPECT_TRUE(QFileInfo::exists(first.toLocalFile()));
     EXPECT_EQ(store->producedFiles(), (QSet<QUrl>{first, second}));
@@ -444,8 +476,8 @@ TEST_F(RenderStoreTest, CancellingDropsTheQueueAndTheRunningResultButLeavesOutpu
     EXPECT_TRUE(store->queue().isEmpty());
     EXPECT_FALSE(store->hasWorker());
     EXPECT_EQ(store->outputs(), outputs);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::rendering);
-    EXPECT_EQ(kindOf(TrackID::bass), Kind::queued);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::rendering);
+    EXPECT_EQ(kindOf(model::TrackID::bass), Kind::queued);
 
     renderer->release();
     ASSERT_TRUE(waitFor([&] { return renderer->finishedCount() == 1; }));
@@ -458,27 +490,28 @@ TEST_F(RenderStoreTest, CancellingDropsTheQueueAndTheRunningResultButLeavesOutpu
     // Reopening the screen syncs: what the cancel left queued or rendering is offered again and can be
     // requested at once.
     sync();
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender);
-    EXPECT_EQ(kindOf(TrackID::bass), Kind::needsRender);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender);
+    EXPECT_EQ(kindOf(model::TrackID::bass), Kind::needsRender);
     EXPECT_TRUE(store->canRenderAll());
     renderer->releaseAll();
     store->renderAll();
-    ASSERT_TRUE(waitFor(
-        [&] { return kindOf(TrackID::drums) == Kind::ready && kindOf(TrackID::bass) == Kind::ready; }));
+    ASSERT_TRUE(waitFor([&] {
+        return kindOf(model::TrackID::drums) == Kind::ready && kindOf(model::TrackID::bass) == Kind::ready;
+    }));
     EXPECT_EQ(renderer->startedCount(), 3);
 }
 
 TEST_F(RenderStoreTest, AnOutputLeftRenderingByACancelCanBeRequestedAgainWithoutASync) {
     renderer->hold();
     sync();
-    store->requestRender(TrackID::drums);
+    store->requestRender(model::TrackID::drums);
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
     store->cancelAll();
-    store->requestRender(TrackID::drums);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::queued);
-    EXPECT_EQ(store->queue(), QList<TrackID>{TrackID::drums});
+    store->requestRender(model::TrackID::drums);
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::queued);
+    EXPECT_EQ(store->queue(), QList<model::TrackID>{model::TrackID::drums});
     renderer->releaseAll();
-    ASSERT_TRUE(waitForKind(TrackID::drums, Kind::ready));
+    ASSERT_TRUE(waitForKind(model::TrackID::drums, Kind::ready));
     EXPECT_EQ(renderer->startedCount(), 2);
     EXPECT_EQ(renderer->maximumRunning(), 1);
 }
@@ -486,21 +519,21 @@ TEST_F(RenderStoreTest, AnOutputLeftRenderingByACancelCanBeRequestedAgainWithout
 TEST_F(RenderStoreTest, ARequestAfterACancelWaitsForTheCancelledRenderSoRendersNeverOverlap) {
     renderer->hold();
     sync();
-    store->requestRender(TrackID::drums);
+    store->requestRender(model::TrackID::drums);
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
     store->cancelAll();
-    session.tracks[TrackID::bass].gain = 0.8;
+    session.tracks[model::TrackID::bass].gain = 0.8;
     sync();
-    store->requestRender(TrackID::bass);
+    store->requestRender(model::TrackID::bass);
     QTest::qWait(100);
     EXPECT_EQ(renderer->startedCount(), 1) << "the cancelled render is still running";
-    EXPECT_EQ(kindOf(TrackID::bass), Kind::queued);
+    EXPECT_EQ(kindOf(model::TrackID::bass), Kind::queued);
 
     renderer->releaseAll();
-    ASSERT_TRUE(waitForKind(TrackID::bass, Kind::ready));
+    ASSERT_TRUE(waitForKind(model::TrackID::bass, Kind::ready));
     EXPECT_EQ(renderer->maximumRunning(), 1);
     EXPECT_EQ(renderer->started()[1].gain, 0.8);
-    EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender) << "the sync after the cancel freed it";
+    EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender) << "the sync after the cancel freed it";
     EXPECT_EQ(store->producedFiles().size(), 1);
     EXPECT_TRUE(waitFor([&] { return !store->hasWorker(); }));
 }
@@ -523,7 +556,7 @@ TEST_F(RenderStoreTest, ABurstOfScheduledSyncsSyncsOnceWithTheLastValues) {
                 ++longGaps;
             }
         }
-        session.tracks[TrackID::drums].gain = 0.03 * (call + 1);
+        session.tracks[model::TrackID::drums].gain = 0.03 * (call + 1);
         lastCall = clock.elapsed();
         store->scheduleSync(session, effects);
         EXPECT_TRUE(store->hasPendingSync());
@@ -532,29 +565,29 @@ TEST_F(RenderStoreTest, ABurstOfScheduledSyncsSyncsOnceWithTheLastValues) {
     const qint64 synced = clock.elapsed();
     EXPECT_GE(synced - lastCall, 290) << "the sync waits for the interval after the last call";
     EXPECT_EQ(syncs, 1 + longGaps);
-    EXPECT_EQ(store->desired().value(TrackID::drums).gain, 0.03 * 20);
-    EXPECT_EQ(store->output(TrackID::drums).fingerprint,
-              RenderStore::renderFingerprint(store->desired().value(TrackID::drums)));
+    EXPECT_EQ(store->desired().value(model::TrackID::drums).gain, 0.03 * 20);
+    EXPECT_EQ(store->output(model::TrackID::drums).fingerprint,
+              RenderStore::renderFingerprint(store->desired().value(model::TrackID::drums)));
     QTest::qWait(400);
     EXPECT_EQ(syncs, 1 + longGaps);
 }
 
 TEST_F(RenderStoreTest, CancellingDropsAPendingSync) {
     sync();
-    session.tracks[TrackID::drums].gain = 0.5;
+    session.tracks[model::TrackID::drums].gain = 0.5;
     store->scheduleSync(session, effects);
     store->cancelAll();
     EXPECT_FALSE(store->hasPendingSync());
     QTest::qWait(450);
-    EXPECT_EQ(store->desired().value(TrackID::drums).gain, 1.0);
+    EXPECT_EQ(store->desired().value(model::TrackID::drums).gain, 1.0);
 }
 
 TEST_F(RenderStoreTest, AStoreThatGoesAwayDuringARenderLeavesNothingBehind) {
     renderer->hold();
     sync();
-    store->requestRender(TrackID::bass);
+    store->requestRender(model::TrackID::bass);
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
-    session.tracks[TrackID::drums].gain = 0.9;
+    session.tracks[model::TrackID::drums].gain = 0.9;
     store->scheduleSync(session, effects);
     store.reset();
     renderer->release();
@@ -568,13 +601,15 @@ TEST_F(RenderStoreTest, ASessionWithoutAUsableTempoHasNoDurationAndDoesNotStop) 
     for (const double tempo : {0.0, -120.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         session.music.bpm = tempo;
         sync();
-        EXPECT_EQ(kindOf(TrackID::drums), Kind::needsRender) << tempo;
-        EXPECT_EQ(store->output(TrackID::drums).durationSeconds, 0.0) << tempo;
+        EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender) << tempo;
+        EXPECT_EQ(store->output(model::TrackID::drums).durationSeconds, 0.0) << tempo;
     }
     session.music.bpm = 120.0;
     session.music.bars = 0;
     sync();
-    EXPECT_EQ(store->output(TrackID::drums).durationSeconds, 0.0);
+    EXPECT_EQ(store->output(model::TrackID::drums).durationSeconds, 0.0);
 }
 
 }  // namespace
+
+}  // namespace velmo::render

@@ -23,6 +23,8 @@
 #include "render/StemFiles.h"
 #include "render/TrackRenderer.h"
 
+namespace velmo::render {
+
 namespace rendertest {
 
 // Points the process's temporary directory at a fresh folder for the test's life, so every stem the test
@@ -34,7 +36,7 @@ public:
 
     QString path() const { return root_.path(); }
     QString stemsFolder() const {
-        return privateTemporaryFolder().value() + QStringLiteral("/korvandel-stems");
+        return platform::privateTemporaryFolder().value() + QStringLiteral("/korvandel-stems");
     }
     // Every file and folder below the stems folder.
     QStringList stemEntries() const {
@@ -52,13 +54,14 @@ private:
     QTemporaryDir root_;
 };
 
-inline Clip clipAt(const QString& path, double sourceBPM = 120.0, qint64 bars = 4) {
-    return Clip::make(QUrl::fromLocalFile(path), sourceBPM,
-                      MusicContext{sourceBPM, MusicalKey::c, MusicalScale::minor, bars, 4});
+inline model::Clip clipAt(const QString& path, double sourceBPM = 120.0, qint64 bars = 4) {
+    return model::Clip::make(
+        QUrl::fromLocalFile(path), sourceBPM,
+        model::MusicContext{sourceBPM, model::MusicalKey::c, model::MusicalScale::minor, bars, 4});
 }
 
-inline MixerSession sessionWith(std::initializer_list<std::pair<TrackID, Clip>> clips) {
-    MixerSession session = MixerSession::defaultSession();
+inline model::MixerSession sessionWith(std::initializer_list<std::pair<model::TrackID, model::Clip>> clips) {
+    model::MixerSession session = model::MixerSession::defaultSession();
     for (const auto& [track, clip] : clips) {
         session.tracks[track].clip = clip;
     }
@@ -68,7 +71,7 @@ inline MixerSession sessionWith(std::initializer_list<std::pair<TrackID, Clip>> 
 // Renders by writing a small file into a fresh stem folder. While held, each render waits for one release.
 class FakeRenderer final : public TrackRenderer {
 public:
-    Expected<QUrl, TrackRenderFailure> render(const TrackRenderSnapshot& snapshot) const override {
+    platform::Expected<QUrl, TrackRenderFailure> render(const TrackRenderSnapshot& snapshot) const override {
         std::unique_lock lock(mutex_);
         started_.push_back(snapshot);
         ++running_;
@@ -81,7 +84,7 @@ public:
         ++finished_;
         const auto failure = failures_.find(snapshot.track);
         if (failure != failures_.end()) {
-            return Unexpected(failure->second);
+            return platform::Unexpected(failure->second);
         }
         lock.unlock();
         auto url = makeStemOutputURL(QStringLiteral("stem.wav"));
@@ -90,7 +93,7 @@ public:
         }
         QFile file(url->toLocalFile());
         if (!file.open(QIODevice::WriteOnly) || file.write("RIFF") != 4) {
-            return Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
+            return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
         }
         return url;
     }
@@ -113,7 +116,7 @@ public:
         }
         changed_.notify_all();
     }
-    void failWith(TrackID track, TrackRenderFailure failure) {
+    void failWith(model::TrackID track, TrackRenderFailure failure) {
         std::lock_guard lock(mutex_);
         failures_.insert_or_assign(track, failure);
     }
@@ -143,7 +146,7 @@ private:
     mutable int finished_ = 0;
     mutable int permits_ = 0;
     bool held_ = false;
-    std::map<TrackID, TrackRenderFailure> failures_;
+    std::map<model::TrackID, TrackRenderFailure> failures_;
 };
 
 // Runs the event loop until the condition holds; false after a generous limit.
@@ -153,3 +156,5 @@ bool waitFor(Condition condition) {
 }
 
 }  // namespace rendertest
+
+}  // namespace velmo::render

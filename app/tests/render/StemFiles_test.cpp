@@ -12,6 +12,8 @@
 #include "render/TrackRenderError.h"
 #include "render/TrackRenderSnapshot.h"
 
+namespace velmo::render {
+
 namespace {
 
 TEST(TrackRenderError, EveryCaseHasItsOwnDescription) {
@@ -54,17 +56,22 @@ TEST(StemLength, IsTheSessionsBarsAtItsTempoRoundedToWholeFrames) {
         {120.0, std::numeric_limits<qint64>::max(), 4, std::nullopt},
     };
     for (const Case& c : cases) {
-        const MusicContext music{c.bpm, MusicalKey::c, MusicalScale::minor, c.bars, c.beatsPerBar};
+        const model::MusicContext music{c.bpm, model::MusicalKey::c, model::MusicalScale::minor, c.bars,
+                                        c.beatsPerBar};
         EXPECT_EQ(stemFrameCount(music), c.frames) << c.bpm << " " << c.bars;
         if (c.frames) {
             EXPECT_DOUBLE_EQ(stemDurationSeconds(music), *c.frames / 44'100.0) << c.bpm << " " << c.bars;
         }
     }
-    EXPECT_DOUBLE_EQ(stemDurationSeconds(MusicContext{}), 8.0);
-    EXPECT_EQ(stemDurationSeconds(MusicContext{0.0, MusicalKey::c, MusicalScale::minor, 4, 4}), 0.0);
-    EXPECT_EQ(stemDurationSeconds(MusicContext{120.0, MusicalKey::c, MusicalScale::minor, 0, 4}), 0.0);
-    EXPECT_EQ(trackPosition(TrackID::drums), 1);
-    EXPECT_EQ(trackPosition(TrackID::texture), 4);
+    EXPECT_DOUBLE_EQ(stemDurationSeconds(model::MusicContext{}), 8.0);
+    EXPECT_EQ(
+        stemDurationSeconds(model::MusicContext{0.0, model::MusicalKey::c, model::MusicalScale::minor, 4, 4}),
+        0.0);
+    EXPECT_EQ(stemDurationSeconds(
+                  model::MusicContext{120.0, model::MusicalKey::c, model::MusicalScale::minor, 0, 4}),
+              0.0);
+    EXPECT_EQ(trackPosition(model::TrackID::drums), 1);
+    EXPECT_EQ(trackPosition(model::TrackID::texture), 4);
 }
 
 TEST(StemFiles, EachStemGetsAFreshPrivateFolderOfItsOwn) {
@@ -120,3 +127,5 @@ TEST(StemFiles, RemovingAFileOutsideAStemFolderNeverTakesItsFolderAlong) {
 }
 
 }  // namespace
+
+}  // namespace velmo::render

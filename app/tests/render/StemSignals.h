@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+namespace velmo::render {
+
 namespace rendertest {
 
 struct StemFile {
@@ -83,3 +85,5 @@ inline double decibels(double ratio) {
 }
 
 }  // namespace rendertest
+
+}  // namespace velmo::render

@@ -14,9 +14,11 @@
 #include "StemSignals.h"
 #include "platform/AudioFixtures.h"
 
+namespace velmo::render {
+
 namespace {
 
-using fixtures::Channels;
+using platform::fixtures::Channels;
 using rendertest::readStem;
 using rendertest::StemFile;
 
@@ -39,23 +41,24 @@ std::int64_t barFrames(double bpm, qint64 bars, double rate = kRate) {
     return std::llround(static_cast<double>(bars * 4) * 60.0 / bpm * rate);
 }
 
-MusicContext context(double bpm, qint64 bars) {
-    return MusicContext{bpm, MusicalKey::c, MusicalScale::minor, bars, 4};
+model::MusicContext context(double bpm, qint64 bars) {
+    return model::MusicContext{bpm, model::MusicalKey::c, model::MusicalScale::minor, bars, 4};
 }
 
 class VelmoTrackRendererTest : public ::testing::Test {
 protected:
     // A clip file of the given channels, made for `bars` bars at `bpm`.
-    Clip writeClip(const QString& name, const Channels& channels, double bpm, qint64 bars, int rate = 44'100,
-                   int format = kFloatWav) {
+    model::Clip writeClip(const QString& name, const Channels& channels, double bpm, qint64 bars,
+                          int rate = 44'100, int format = kFloatWav) {
         const QString path = root.path() + QLatin1Char('/') + name;
-        EXPECT_TRUE(fixtures::writeSndfile(path, format, rate, channels));
-        return Clip::make(QUrl::fromLocalFile(path), bpm, context(bpm, bars));
+        EXPECT_TRUE(platform::fixtures::writeSndfile(path, format, rate, channels));
+        return model::Clip::make(QUrl::fromLocalFile(path), bpm, context(bpm, bars));
     }
 
-    TrackRenderSnapshot snapshotOf(const Clip& clip, MusicContext music = context(120.0, 4),
-                                   double gain = 1.0, QVector<ChannelEffect> effects = defaultEffectChain(),
-                                   TrackID track = TrackID::drums) {
+    TrackRenderSnapshot snapshotOf(const model::Clip& clip, model::MusicContext music = context(120.0, 4),
+                                   double gain = 1.0,
+                                   QVector<playback::ChannelEffect> effects = playback::defaultEffectChain(),
+                                   model::TrackID track = model::TrackID::drums) {
         return TrackRenderSnapshot{track, clip, gain, std::move(effects), music};
     }
 
@@ -101,16 +104,16 @@ TEST_F(VelmoTrackRendererTest, AStemIsTheClipLoopedOverItsTrimWindowWithItsGainT
         left[static_cast<std::size_t>(frame)] *= static_cast<float>(0.5 + 0.5 * frame / double(frames));
     }
     const std::vector<float> right = tone(frames, 233.0, 0.04, 1.0);
-    const Clip clip = writeClip("loop.wav", {left, right}, 120.0, 1);
+    const model::Clip clip = writeClip("loop.wav", {left, right}, 120.0, 1);
 
     struct Case {
-        Trim trim;
+        model::Trim trim;
         double gain;
     };
     // The first window divides the stem evenly; the second does not (352,800 = 5⅓ × 66,150).
-    for (const Case& c :
-         {Case{Trim{0.25, 0.75}, 1.0}, Case{Trim{0.125, 0.875}, 0.5}, Case{Trim{0.0, 1.0}, 1.7}}) {
-        Clip trimmed = clip;
+    for (const Case& c : {Case{model::Trim{0.25, 0.75}, 1.0}, Case{model::Trim{0.125, 0.875}, 0.5},
+                          Case{model::Trim{0.0, 1.0}, 1.7}}) {
+        model::Clip trimmed = clip;
         trimmed.trim = c.trim;
         const StemFile stem = renderStem(snapshotOf(trimmed, context(120.0, 4), c.gain));
         ASSERT_EQ(stem.format, kFloatWav);
@@ -147,7 +150,7 @@ TEST_F(VelmoTrackRendererTest, AStemIsTheClipLoopedOverItsTrimWindowWithItsGainT
 }
 
 TEST_F(VelmoTrackRendererTest, TheGainScalesTheLevel) {
-    const Clip clip = writeClip("sine.wav", {tone(barFrames(120.0, 1), 441.0, 0.05)}, 120.0, 1);
+    const model::Clip clip = writeClip("sine.wav", {tone(barFrames(120.0, 1), 441.0, 0.05)}, 120.0, 1);
     const StemFile unity = renderStem(snapshotOf(clip));
     for (const double gain : {0.0, 0.25, 0.5, 2.0}) {
         const StemFile scaled = renderStem(snapshotOf(clip, context(120.0, 4), gain));
@@ -158,7 +161,7 @@ TEST_F(VelmoTrackRendererTest, TheGainScalesTheLevel) {
 }
 
 TEST_F(VelmoTrackRendererTest, AMonoClipSoundsOnBothSides) {
-    const Clip clip = writeClip("mono.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
+    const model::Clip clip = writeClip("mono.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
     const StemFile stem = renderStem(snapshotOf(clip));
     ASSERT_EQ(stem.channels, 2);
     EXPECT_EQ(stem.left, stem.right);
@@ -169,7 +172,7 @@ TEST_F(VelmoTrackRendererTest, TheSourceIsFittedToTheClipsOwnLengthAndTheStemToT
     // Generated at 100 BPM over 8 bars (19.2 s); the session runs at 120 BPM over 4 bars (8 s).
     const std::int64_t sourceFrames = barFrames(100.0, 8);
     ASSERT_EQ(sourceFrames, 846'720);
-    const Clip clip = writeClip("long.wav", {tone(sourceFrames, 300.0, 0.05)}, 100.0, 8);
+    const model::Clip clip = writeClip("long.wav", {tone(sourceFrames, 300.0, 0.05)}, 100.0, 8);
     const auto source = VelmoTrackRenderer::readSourceAudio(clip);
     ASSERT_TRUE(source.has_value());
     EXPECT_EQ(source->frameCount, 846'720u);
@@ -189,7 +192,7 @@ TEST_F(VelmoTrackRendererTest, TheSourceIsFittedToTheClipsOwnLengthAndTheStemToT
 TEST_F(VelmoTrackRendererTest, AShortFileIsPaddedWithSilenceAndALongOneIsCut) {
     const std::int64_t bar = barFrames(120.0, 1);
     // Half a bar of sound for a one-bar clip: the second half of every pass is silent.
-    const Clip shortClip = writeClip("short.wav", {tone(bar / 2, 441.0, 0.1)}, 120.0, 1);
+    const model::Clip shortClip = writeClip("short.wav", {tone(bar / 2, 441.0, 0.1)}, 120.0, 1);
     const auto shortSource = VelmoTrackRenderer::readSourceAudio(shortClip);
     ASSERT_TRUE(shortSource);
     EXPECT_EQ(shortSource->frameCount, static_cast<std::uint32_t>(bar));
@@ -204,41 +207,41 @@ TEST_F(VelmoTrackRendererTest, AShortFileIsPaddedWithSilenceAndALongOneIsCut) {
     std::vector<float> both = tone(bar, 441.0, 0.1);
     const std::vector<float> second = tone(bar, 1500.0, 0.1);
     both.insert(both.end(), second.begin(), second.end());
-    const Clip longClip = writeClip("cut.wav", {both}, 120.0, 1);
+    const model::Clip longClip = writeClip("cut.wav", {both}, 120.0, 1);
     const StemFile cut = renderStem(snapshotOf(longClip, context(120.0, 2)));
     EXPECT_LT(rendertest::toneAmplitude(cut.left, 1500.0, kRate), 1e-3);
     EXPECT_NEAR(rendertest::toneAmplitude(cut.left, 441.0, kRate), 0.1, 0.003);
 }
 
 TEST_F(VelmoTrackRendererTest, AClipAtAnotherSampleRateKeepsItsPitchAndTheStemItsLength) {
-    const Clip clip = writeClip("hd.wav", {tone(barFrames(120.0, 1, 48'000.0), 500.0, 0.1, 0.0, 48'000.0)},
-                                120.0, 1, 48'000);
+    const model::Clip clip = writeClip(
+        "hd.wav", {tone(barFrames(120.0, 1, 48'000.0), 500.0, 0.1, 0.0, 48'000.0)}, 120.0, 1, 48'000);
     const auto source = VelmoTrackRenderer::readSourceAudio(clip);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->frameCount, 96'000u);
     EXPECT_EQ(source->sampleRate, 48'000.0f);
     const StemFile stem = renderStem(snapshotOf(clip, context(120.0, 1)));
     EXPECT_EQ(stem.frames, 88'200);
-    EXPECT_NEAR(fixtures::zeroCrossingFrequency(stem.left, kRate, 100), 500.0, 0.5);
+    EXPECT_NEAR(platform::fixtures::zeroCrossingFrequency(stem.left, kRate, 100), 500.0, 0.5);
 }
 
 TEST_F(VelmoTrackRendererTest, FileNamesCarryTheTrackTheRoundedTempoAndTheSessionBars) {
-    const Clip clip = writeClip("n.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
+    const model::Clip clip = writeClip("n.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
     struct Case {
-        TrackID track;
+        model::TrackID track;
         double bpm;
         qint64 bars;
         const char* name;
     };
     const Case cases[] = {
-        {TrackID::drums, 120.0, 4, "Korvandel-Track1-120bpm-4bars.wav"},
-        {TrackID::bass, 119.5, 4, "Korvandel-Track2-120bpm-4bars.wav"},
-        {TrackID::melody, 90.4, 8, "Korvandel-Track3-90bpm-8bars.wav"},
-        {TrackID::texture, 240.0, 2, "Korvandel-Track4-240bpm-2bars.wav"},
+        {model::TrackID::drums, 120.0, 4, "Korvandel-Track1-120bpm-4bars.wav"},
+        {model::TrackID::bass, 119.5, 4, "Korvandel-Track2-120bpm-4bars.wav"},
+        {model::TrackID::melody, 90.4, 8, "Korvandel-Track3-90bpm-8bars.wav"},
+        {model::TrackID::texture, 240.0, 2, "Korvandel-Track4-240bpm-2bars.wav"},
     };
     for (const Case& c : cases) {
         const TrackRenderSnapshot snapshot =
-            snapshotOf(clip, context(c.bpm, c.bars), 1.0, defaultEffectChain(), c.track);
+            snapshotOf(clip, context(c.bpm, c.bars), 1.0, playback::defaultEffectChain(), c.track);
         EXPECT_EQ(VelmoTrackRenderer::stemFileName(snapshot), c.name);
     }
     // The unrounded tempo sets the length: 16 beats at 119.5 BPM.
@@ -249,7 +252,7 @@ TEST_F(VelmoTrackRendererTest, FileNamesCarryTheTrackTheRoundedTempoAndTheSessio
 }
 
 TEST_F(VelmoTrackRendererTest, TwoRendersOfOneSnapshotWriteTwoFolders) {
-    const Clip clip = writeClip("twice.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
+    const model::Clip clip = writeClip("twice.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
     const auto first = renderer.render(snapshotOf(clip));
     const auto second = renderer.render(snapshotOf(clip));
     ASSERT_TRUE(first && second);
@@ -259,7 +262,7 @@ TEST_F(VelmoTrackRendererTest, TwoRendersOfOneSnapshotWriteTwoFolders) {
     EXPECT_EQ(a.fileName(), b.fileName());
     EXPECT_EQ(QFileInfo(a.path()).path(), root.stemsFolder());
     EXPECT_EQ(QDir(a.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{a.fileName()});
-    EXPECT_EQ(fixtures::readAll(a.filePath()), fixtures::readAll(b.filePath()))
+    EXPECT_EQ(platform::fixtures::readAll(a.filePath()), platform::fixtures::readAll(b.filePath()))
         << "a render is deterministic";
 }
 
@@ -271,9 +274,9 @@ std::vector<float> burst(std::int64_t frames) {
     return samples;
 }
 
-QVector<ChannelEffect> withEffect(ChannelEffect effect) {
-    QVector<ChannelEffect> effects = defaultEffectChain();
-    effects[effectSlot(effect.kind)] = effect;
+QVector<playback::ChannelEffect> withEffect(playback::ChannelEffect effect) {
+    QVector<playback::ChannelEffect> effects = playback::defaultEffectChain();
+    effects[playback::effectSlot(effect.kind)] = effect;
     return effects;
 }
 
@@ -300,28 +303,30 @@ TEST_F(VelmoTrackRendererTest, TheDelayEchoesAtItsTempoSyncedTime) {
     };
     for (const Case& c : cases) {
         const std::int64_t bar = barFrames(c.bpm, 1);
-        const Clip clip = writeClip(QStringLiteral("burst-%1.wav").arg(c.bpm), {burst(bar)}, c.bpm, 1);
+        const model::Clip clip = writeClip(QStringLiteral("burst-%1.wav").arg(c.bpm), {burst(bar)}, c.bpm, 1);
         const StemFile dry = renderStem(snapshotOf(clip, context(c.bpm, 1)));
         EXPECT_EQ(onsetAfter(dry.left, 400, 1e-4f), -1) << "nothing after the burst without the delay";
 
-        const StemFile echoed = renderStem(snapshotOf(
-            clip, context(c.bpm, 1), 1.0, withEffect({EffectKind::delay, true, c.first, 0.0, 0.5})));
+        const StemFile echoed =
+            renderStem(snapshotOf(clip, context(c.bpm, 1), 1.0,
+                                  withEffect({playback::EffectKind::delay, true, c.first, 0.0, 0.5})));
         const std::int64_t onset = onsetAfter(echoed.left, 400, 0.01f);
         EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(c.echoAt), 8.0)
             << c.bpm << " " << c.first;
         EXPECT_GT(rendertest::rms(echoed.left, c.echoAt, c.echoAt + 200), 0.05);
         // A disabled delay with the same settings changes nothing at all.
-        const StemFile disabled = renderStem(snapshotOf(
-            clip, context(c.bpm, 1), 1.0, withEffect({EffectKind::delay, false, c.first, 0.9, 1.0})));
+        const StemFile disabled =
+            renderStem(snapshotOf(clip, context(c.bpm, 1), 1.0,
+                                  withEffect({playback::EffectKind::delay, false, c.first, 0.9, 1.0})));
         EXPECT_EQ(disabled.left, dry.left);
     }
 }
 
 TEST_F(VelmoTrackRendererTest, TheLowPassAtALowCutoffRemovesAHighTone) {
-    const Clip clip = writeClip("high.wav", {tone(barFrames(120.0, 1), 5'000.0, 0.25)}, 120.0, 1);
+    const model::Clip clip = writeClip("high.wav", {tone(barFrames(120.0, 1), 5'000.0, 0.25)}, 120.0, 1);
     const StemFile open = renderStem(snapshotOf(clip, context(120.0, 1)));
-    const StemFile closed = renderStem(
-        snapshotOf(clip, context(120.0, 1), 1.0, withEffect({EffectKind::lowPass, true, 0.0, 0.0, 0.25})));
+    const StemFile closed = renderStem(snapshotOf(
+        clip, context(120.0, 1), 1.0, withEffect({playback::EffectKind::lowPass, true, 0.0, 0.0, 0.25})));
     const double before = rendertest::toneAmplitude(open.left, 5'000.0, kRate);
     const double after = rendertest::toneAmplitude(closed.left, 5'000.0, kRate);
     EXPECT_GT(before, 0.2);
@@ -329,24 +334,24 @@ TEST_F(VelmoTrackRendererTest, TheLowPassAtALowCutoffRemovesAHighTone) {
 }
 
 TEST_F(VelmoTrackRendererTest, SaturationAddsHarmonics) {
-    const Clip clip = writeClip("pure.wav", {tone(barFrames(120.0, 1), 441.0, 0.2)}, 120.0, 1);
+    const model::Clip clip = writeClip("pure.wav", {tone(barFrames(120.0, 1), 441.0, 0.2)}, 120.0, 1);
     auto harmonics = [](const StemFile& stem) {
         return std::hypot(rendertest::toneAmplitude(stem.left, 882.0, kRate),
                           rendertest::toneAmplitude(stem.left, 1323.0, kRate)) /
                rendertest::toneAmplitude(stem.left, 441.0, kRate);
     };
     const double clean = harmonics(renderStem(snapshotOf(clip, context(120.0, 1))));
-    const double driven = harmonics(renderStem(
-        snapshotOf(clip, context(120.0, 1), 1.0, withEffect({EffectKind::saturation, true, 1.0, 0.5, 1.0}))));
+    const double driven = harmonics(renderStem(snapshotOf(
+        clip, context(120.0, 1), 1.0, withEffect({playback::EffectKind::saturation, true, 1.0, 0.5, 1.0}))));
     EXPECT_GT(rendertest::decibels(driven / clean), 20.0) << clean << " " << driven;
 }
 
 TEST_F(VelmoTrackRendererTest, TheReverbLeavesATailAfterTheBurst) {
     const std::int64_t bar = barFrames(120.0, 1);
-    const Clip clip = writeClip("hit.wav", {burst(bar)}, 120.0, 1);
+    const model::Clip clip = writeClip("hit.wav", {burst(bar)}, 120.0, 1);
     const StemFile dry = renderStem(snapshotOf(clip, context(120.0, 1)));
-    const StemFile wet = renderStem(
-        snapshotOf(clip, context(120.0, 1), 1.0, withEffect({EffectKind::reverb, true, 0.8, 0.3, 0.5})));
+    const StemFile wet = renderStem(snapshotOf(
+        clip, context(120.0, 1), 1.0, withEffect({playback::EffectKind::reverb, true, 0.8, 0.3, 0.5})));
     const std::size_t tailBegin = 2'000;
     const std::size_t tailEnd = 20'000;
     EXPECT_LT(rendertest::rms(dry.left, tailBegin, tailEnd), 1e-6);
@@ -358,46 +363,48 @@ TEST_F(VelmoTrackRendererTest, TheReverbLeavesATailAfterTheBurst) {
 }
 
 TEST_F(VelmoTrackRendererTest, AnEffectListWithoutAKindTreatsItAsDisabled) {
-    const Clip clip = writeClip("hit2.wav", {burst(barFrames(120.0, 1))}, 120.0, 1);
+    const model::Clip clip = writeClip("hit2.wav", {burst(barFrames(120.0, 1))}, 120.0, 1);
     const StemFile all = renderStem(snapshotOf(clip, context(120.0, 1)));
     // Effects in another order, the reverb missing: the same neutral stem.
-    const QVector<ChannelEffect> shuffled{defaultEffectChain()[2], defaultEffectChain()[0],
-                                          defaultEffectChain()[1]};
+    const QVector<playback::ChannelEffect> shuffled{playback::defaultEffectChain()[2],
+                                                    playback::defaultEffectChain()[0],
+                                                    playback::defaultEffectChain()[1]};
     EXPECT_EQ(renderStem(snapshotOf(clip, context(120.0, 1), 1.0, shuffled)).left, all.left);
     EXPECT_EQ(renderStem(snapshotOf(clip, context(120.0, 1), 1.0, {})).left, all.left);
     // And a delay listed out of order still lands on the delay slot.
-    const QVector<ChannelEffect> delayFirst{ChannelEffect{EffectKind::delay, true, 0.25, 0.0, 0.5}};
+    const QVector<playback::ChannelEffect> delayFirst{
+        playback::ChannelEffect{playback::EffectKind::delay, true, 0.25, 0.0, 0.5}};
     const StemFile echoed = renderStem(snapshotOf(clip, context(120.0, 1), 1.0, delayFirst));
     EXPECT_NEAR(static_cast<double>(onsetAfter(echoed.left, 400, 0.01f)), 22'050.0, 8.0);
 }
 
 TEST_F(VelmoTrackRendererTest, SourcesThatCannotBeReadFailAndLeaveNothingBehind) {
     const std::int64_t bar = barFrames(120.0, 1);
-    const Clip good = writeClip("good.wav", {tone(bar, 441.0, 0.1)}, 120.0, 1);
-    const QByteArray wav = fixtures::readAll(good.fileURL.toLocalFile());
+    const model::Clip good = writeClip("good.wav", {tone(bar, 441.0, 0.1)}, 120.0, 1);
+    const QByteArray wav = platform::fixtures::readAll(good.fileURL.toLocalFile());
 
     auto clipWithBytes = [&](const QString& name, const QByteArray& bytes) {
         const QString path = root.path() + QLatin1Char('/') + name;
-        EXPECT_TRUE(fixtures::writeAll(path, bytes));
-        return Clip::make(QUrl::fromLocalFile(path), 120.0, context(120.0, 1));
+        EXPECT_TRUE(platform::fixtures::writeAll(path, bytes));
+        return model::Clip::make(QUrl::fromLocalFile(path), 120.0, context(120.0, 1));
     };
     std::vector<float> withNaN = tone(bar, 441.0, 0.1);
     withNaN[1234] = std::numeric_limits<float>::quiet_NaN();
 
     struct Case {
         const char* name;
-        Clip clip;
+        model::Clip clip;
     };
-    Clip zeroBars = good;
+    model::Clip zeroBars = good;
     zeroBars.context.bars = 0;
-    Clip noTempo = good;
+    model::Clip noTempo = good;
     noTempo.context.bpm = std::nan("");
-    Clip absurdLength = good;
+    model::Clip absurdLength = good;
     absurdLength.context.bars = std::numeric_limits<qint64>::max() / 2;
     const Case cases[] = {
         {"missing file",
-         Clip::make(QUrl::fromLocalFile(root.path() + "/nothing.wav"), 120.0, context(120.0, 1))},
-        {"not a local file", Clip::make(QUrl("https://example.com/a.wav"), 120.0, context(120.0, 1))},
+         model::Clip::make(QUrl::fromLocalFile(root.path() + "/nothing.wav"), 120.0, context(120.0, 1))},
+        {"not a local file", model::Clip::make(QUrl("https://example.com/a.wav"), 120.0, context(120.0, 1))},
         {"text", clipWithBytes("text.wav", "this is not audio at all, only words")},
         {"header cut short", clipWithBytes("cut-header.wav", wav.left(30))},
         {"clip of zero bars", zeroBars},
@@ -416,12 +423,12 @@ TEST_F(VelmoTrackRendererTest, SourcesThatCannotBeReadFailAndLeaveNothingBehind)
 
 TEST_F(VelmoTrackRendererTest, AFileCutShortInItsDataRendersWithSilenceWhereDataIsMissing) {
     const std::int64_t bar = barFrames(120.0, 1);
-    const Clip whole = writeClip("whole.wav", {tone(bar, 441.0, 0.1)}, 120.0, 1);
-    const QByteArray wav = fixtures::readAll(whole.fileURL.toLocalFile());
+    const model::Clip whole = writeClip("whole.wav", {tone(bar, 441.0, 0.1)}, 120.0, 1);
+    const QByteArray wav = platform::fixtures::readAll(whole.fileURL.toLocalFile());
     // Keep the header and a quarter of the samples; the header still claims them all.
     const QString path = root.path() + "/truncated.wav";
-    ASSERT_TRUE(fixtures::writeAll(path, wav.left(wav.size() - 3 * bar)));
-    const Clip truncated = Clip::make(QUrl::fromLocalFile(path), 120.0, context(120.0, 1));
+    ASSERT_TRUE(platform::fixtures::writeAll(path, wav.left(wav.size() - 3 * bar)));
+    const model::Clip truncated = model::Clip::make(QUrl::fromLocalFile(path), 120.0, context(120.0, 1));
     const StemFile stem = renderStem(snapshotOf(truncated, context(120.0, 1)));
     ASSERT_EQ(stem.frames, bar);
     EXPECT_GT(rendertest::rms(stem.left, 100, bar / 4 - 100), 0.05);
@@ -429,8 +436,8 @@ TEST_F(VelmoTrackRendererTest, AFileCutShortInItsDataRendersWithSilenceWhereData
 }
 
 TEST_F(VelmoTrackRendererTest, ASessionWithoutALengthFailsAsARenderFailureAndLeavesNothing) {
-    const Clip clip = writeClip("ok.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
-    const MusicContext sessions[] = {
+    const model::Clip clip = writeClip("ok.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
+    const model::MusicContext sessions[] = {
         context(120.0, 0),
         context(0.0, 4),
         context(-120.0, 4),
@@ -440,7 +447,7 @@ TEST_F(VelmoTrackRendererTest, ASessionWithoutALengthFailsAsARenderFailureAndLea
         context(1e12, 1),
         context(0.001, 4),
     };
-    for (const MusicContext& music : sessions) {
+    for (const model::MusicContext& music : sessions) {
         const auto result = renderer.render(snapshotOf(clip, music));
         ASSERT_FALSE(result) << music.bpm << " " << music.bars;
         EXPECT_EQ(result.error().description(), "The render engine reported a failure.");
@@ -449,7 +456,7 @@ TEST_F(VelmoTrackRendererTest, ASessionWithoutALengthFailsAsARenderFailureAndLea
 }
 
 TEST_F(VelmoTrackRendererTest, AFolderThatCannotBeMadeFailsWithTheFileSystemsReason) {
-    const Clip clip = writeClip("ok.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
+    const model::Clip clip = writeClip("ok.wav", {tone(barFrames(120.0, 1), 441.0, 0.1)}, 120.0, 1);
     QFile blocker(root.stemsFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -460,3 +467,5 @@ TEST_F(VelmoTrackRendererTest, AFolderThatCannotBeMadeFailsWithTheFileSystemsRea
         << result.error().description().toStdString();
 }
 }  // namespace
+
+}  // namespace velmo::render
