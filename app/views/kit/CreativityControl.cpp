@@ -25,13 +25,13 @@ QString sliderExplanation(CreativityControl::Usage usage) {
                      "reinterpretation.");
 }
 
-QString strengthExplanation(ElevenLabsStrength strength) {
+QString strengthExplanation(model::ElevenLabsStrength strength) {
     switch (strength) {
-        case ElevenLabsStrength::similar:
+        case model::ElevenLabsStrength::similar:
             return QStringLiteral("Keeps the source character; changes mainly the timbre.");
-        case ElevenLabsStrength::balanced:
+        case model::ElevenLabsStrength::balanced:
             return QStringLiteral("A clearly audible change while staying recognizable.");
-        case ElevenLabsStrength::radical:
+        case model::ElevenLabsStrength::radical:
             return QStringLiteral("A bold reinterpretation, clearly different from the source.");
     }
     return {};
@@ -50,8 +50,8 @@ QLabel* captionLabel(const QString& text) {
 
 QStringList strengthLabels() {
     QStringList labels;
-    for (const auto strength : allCases<ElevenLabsStrength>()) {
-        auto text = rawValue(strength);
+    for (const auto strength : model::allCases<model::ElevenLabsStrength>()) {
+        auto text = model::rawValue(strength);
         text[0] = text[0].toUpper();
         labels.append(text);
     }
@@ -77,12 +77,13 @@ CreativityControl::CreativityControl(Usage usage, QWidget* parent)
     slider_->setFixedHeight(24);
 
     connect(slider_, &StudioFlatSlider::valueEdited, this, &CreativityControl::strengthEdited);
-    connect(picker_, &SegmentedPicker::segmentChosen, this,
-            [this](int index) { emit elevenLabsStrengthChosen(allCases<ElevenLabsStrength>().at(index)); });
+    connect(picker_, &SegmentedPicker::segmentChosen, this, [this](int index) {
+        emit elevenLabsStrengthChosen(model::allCases<model::ElevenLabsStrength>().at(index));
+    });
     showModel();
 }
 
-void CreativityControl::setModel(GenerationModel model) {
+void CreativityControl::setModel(model::GenerationModel model) {
     model_ = model;
     showModel();
 }
@@ -91,9 +92,9 @@ void CreativityControl::setStrength(double strength) {
     slider_->setValue(strength);
 }
 
-void CreativityControl::setElevenLabsStrength(ElevenLabsStrength strength) {
+void CreativityControl::setElevenLabsStrength(model::ElevenLabsStrength strength) {
     elevenLabsStrength_ = strength;
-    picker_->setCurrentIndex(int(allCases<ElevenLabsStrength>().indexOf(strength)));
+    picker_->setCurrentIndex(int(model::allCases<model::ElevenLabsStrength>().indexOf(strength)));
     showModel();
 }
 
@@ -102,7 +103,7 @@ QString CreativityControl::explanation() const {
 }
 
 void CreativityControl::showModel() {
-    const auto usesSlider = model_ == GenerationModel::stableAudio3;
+    const auto usesSlider = model_ == model::GenerationModel::stableAudio3;
     slider_->setVisible(usesSlider);
     picker_->setVisible(!usesSlider);
     explanation_->setText(usesSlider ? sliderExplanation(usage_) : strengthExplanation(elevenLabsStrength_));

@@ -28,9 +28,9 @@ public:
 
     explicit CreativityControl(Usage usage, QWidget* parent = nullptr);
 
-    void setModel(GenerationModel model);
+    void setModel(model::GenerationModel model);
     void setStrength(double strength);
-    void setElevenLabsStrength(ElevenLabsStrength strength);
+    void setElevenLabsStrength(model::ElevenLabsStrength strength);
 
     // The explanation shown now.
     QString explanation() const;
@@ -39,14 +39,14 @@ public:
 
 signals:
     void strengthEdited(double strength);
-    void elevenLabsStrengthChosen(ElevenLabsStrength strength);
+    void elevenLabsStrengthChosen(model::ElevenLabsStrength strength);
 
 private:
     void showModel();
 
     Usage usage_;
-    GenerationModel model_ = GenerationModel::elevenlabs;
-    ElevenLabsStrength elevenLabsStrength_ = ElevenLabsStrength::similar;
+    model::GenerationModel model_ = model::GenerationModel::elevenlabs;
+    model::ElevenLabsStrength elevenLabsStrength_ = model::ElevenLabsStrength::similar;
     StudioFlatSlider* slider_;
     SegmentedPicker* picker_;
     QLabel* explanation_;

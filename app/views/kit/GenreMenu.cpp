@@ -11,8 +11,8 @@ GenreMenu::GenreMenu(QWidget* parent)
 
 QStringList GenreMenu::genreOptions() {
     QStringList names;
-    for (const auto genre : allCases<CommonGenre>())
-        names.append(rawValue(genre));
+    for (const auto genre : model::allCases<model::CommonGenre>())
+        names.append(model::rawValue(genre));
     return names;
 }
 

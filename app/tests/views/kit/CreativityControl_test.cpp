@@ -19,23 +19,23 @@ class KitCreativity : public KitTest {};
 
 TEST_F(KitCreativity, TheModelPicksTheControlAndTheUsageOrStrengthPicksTheExplanation) {
     struct Case {
-        GenerationModel model;
+        model::GenerationModel model;
         CreativityControl::Usage usage;
-        ElevenLabsStrength strength;
+        model::ElevenLabsStrength strength;
         bool slider;
         const char* explanation;
     };
     using Usage = CreativityControl::Usage;
     const Case cases[] = {
-        {GenerationModel::stableAudio3, Usage::transform, ElevenLabsStrength::radical, true,
+        {model::GenerationModel::stableAudio3, Usage::transform, model::ElevenLabsStrength::radical, true,
          "Subtle keeps the source; creative reimagines it."},
-        {GenerationModel::stableAudio3, Usage::section, ElevenLabsStrength::similar, true,
+        {model::GenerationModel::stableAudio3, Usage::section, model::ElevenLabsStrength::similar, true,
          "Subtle stays close to the surrounding bars; creative pushes a bolder reinterpretation."},
-        {GenerationModel::elevenlabs, Usage::transform, ElevenLabsStrength::similar, false,
+        {model::GenerationModel::elevenlabs, Usage::transform, model::ElevenLabsStrength::similar, false,
          "Keeps the source character; changes mainly the timbre."},
-        {GenerationModel::elevenlabs, Usage::section, ElevenLabsStrength::balanced, false,
+        {model::GenerationModel::elevenlabs, Usage::section, model::ElevenLabsStrength::balanced, false,
          "A clearly audible change while staying recognizable."},
-        {GenerationModel::elevenlabs, Usage::section, ElevenLabsStrength::radical, false,
+        {model::GenerationModel::elevenlabs, Usage::section, model::ElevenLabsStrength::radical, false,
          "A bold reinterpretation, clearly different from the source."},
     };
     for (const auto& c : cases) {
@@ -53,7 +53,7 @@ TEST_F(KitCreativity, TheModelPicksTheControlAndTheUsageOrStrengthPicksTheExplan
 
 TEST_F(KitCreativity, DraggingTheStrengthSliderWritesOnlyNineteenValuesFromTenthToOne) {
     CreativityControl control(CreativityControl::Usage::transform);
-    control.setModel(GenerationModel::stableAudio3);
+    control.setModel(model::GenerationModel::stableAudio3);
     control.setStrength(0.5);
     control.resize(400, 100);
     showWindow(control);
@@ -81,12 +81,12 @@ TEST_F(KitCreativity, ChoosingTheThirdSegmentReportsRadicalAndTheOwnersAnswerCha
     Gallery gallery;
     auto* control = gallery.add(new CreativityControl(CreativityControl::Usage::section));
     control->setFixedWidth(260);
-    control->setModel(GenerationModel::elevenlabs);
+    control->setModel(model::GenerationModel::elevenlabs);
     QObject::connect(control, &CreativityControl::elevenLabsStrengthChosen, control,
                      &CreativityControl::setElevenLabsStrength);
     auto* sliderControl = gallery.add(new CreativityControl(CreativityControl::Usage::transform));
     sliderControl->setFixedWidth(260);
-    sliderControl->setModel(GenerationModel::stableAudio3);
+    sliderControl->setModel(model::GenerationModel::stableAudio3);
     sliderControl->setStrength(0.5);
     showWindow(gallery);
     QSignalSpy chosen(control, &CreativityControl::elevenLabsStrengthChosen);
@@ -94,7 +94,7 @@ TEST_F(KitCreativity, ChoosingTheThirdSegmentReportsRadicalAndTheOwnersAnswerCha
     auto* picker = control->picker();
     QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(2).center());
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(chosen.at(0).at(0).value<ElevenLabsStrength>(), ElevenLabsStrength::radical);
+    EXPECT_EQ(chosen.at(0).at(0).value<model::ElevenLabsStrength>(), model::ElevenLabsStrength::radical);
     EXPECT_EQ(control->explanation(),
               QStringLiteral("A bold reinterpretation, clearly different from the source."));
 
