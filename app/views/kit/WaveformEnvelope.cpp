@@ -12,7 +12,7 @@ namespace velmo::views::kit {
 Envelope loadWaveformEnvelope(const QUrl& fileUrl, int bins) {
     if (bins <= 0)
         return {};
-    auto reader = openAudioFileForReading(fileUrl);
+    auto reader = model::openAudioFileForReading(fileUrl);
     if (!reader || reader->length() <= 0)
         return {};
     const auto read = reader->read(reader->length());

@@ -22,13 +22,14 @@
 namespace velmo::views::kit::test {
 namespace {
 
-using fixtures::Channels;
+using platform::fixtures::Channels;
 
 class KitWaveforms : public KitTest {
 protected:
     QUrl writeWav(const QString& name, const Channels& channels) {
         const auto path = folder.filePath(name);
-        EXPECT_TRUE(fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, channels));
+        EXPECT_TRUE(
+            platform::fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, channels));
         return QUrl::fromLocalFile(path);
     }
 
@@ -42,10 +43,10 @@ std::vector<float> silence(size_t frames) {
 TEST_F(KitWaveforms, TheLoaderReducesFilesToNormalisedBinsAndFailsToAnEmptyEnvelope) {
     auto oneLoudSample = std::vector<float>(4'096, 0.01f);
     oneLoudSample[3'000] = -0.5f;
-    auto positiveOnly = fixtures::sine(4'096, 441, 44'100, 0.4);
+    auto positiveOnly = platform::fixtures::sine(4'096, 441, 44'100, 0.4);
     for (auto& sample : positiveOnly)
         sample = std::abs(sample);
-    auto leftQuiet = fixtures::sine(2'048, 441, 44'100, 0.1);
+    auto leftQuiet = platform::fixtures::sine(2'048, 441, 44'100, 0.1);
     auto rightLoud = silence(2'048);
     rightLoud[100] = 0.8f;
     QFile notAudio(folder.filePath(QStringLiteral("notes.wav")));
@@ -90,7 +91,7 @@ TEST_F(KitWaveforms, TheLoaderReducesFilesToNormalisedBinsAndFailsToAnEmptyEnvel
              EXPECT_EQ(envelope[2], (WaveformEnvelope{0, 0}));
          }},
         {"exactly 1,024 frames give 1,024 bins of one frame",
-         writeWav("exact.wav", {fixtures::ramp(1024, 0)}), 1024, 1024, [](const Envelope&) {}},
+         writeWav("exact.wav", {platform::fixtures::ramp(1024, 0)}), 1024, 1024, [](const Envelope&) {}},
         {"a stereo file takes both channels into every bin", writeWav("stereo.wav", {leftQuiet, rightLoud}),
          1024, 1024,
          [](const Envelope& envelope) {
@@ -184,7 +185,8 @@ TEST_F(KitWaveforms, TheOutlineFillsBetweenTheBinsAndASilentEnvelopeDrawsNoArea)
 }
 
 TEST_F(KitWaveforms, ALoadForAReplacedFileIsDroppedHoweverTheLoadsFinish) {
-    const auto slow = writeWav("long.wav", {fixtures::sine(44'100 * 20, 220, 44'100), silence(44'100 * 20)});
+    const auto slow =
+        writeWav("long.wav", {platform::fixtures::sine(44'100 * 20, 220, 44'100), silence(44'100 * 20)});
     const auto quick = writeWav("quick.wav", {{0.25f, -1.0f}});
     WaveformLoader loader;
     QSignalSpy changed(&loader, &WaveformLoader::envelopeChanged);
