@@ -1,7 +1,7 @@
 // The creativity control for both models: which control and explanation show, the slider's steps from real
 // drags, and a segment click that the owner takes and shows back.
 
-#include "KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include "views/kit/CreativityControl.h"
 #include "views/kit/SegmentedPicker.h"
@@ -15,7 +15,9 @@
 namespace velmo::views::kit::test {
 namespace {
 
-class KitCreativity : public KitTest {};
+using namespace velmo::test::screens;
+
+class KitCreativity : public ScreenTest {};
 
 TEST_F(KitCreativity, TheModelPicksTheControlAndTheUsageOrStrengthPicksTheExplanation) {
     struct Case {

@@ -1,6 +1,6 @@
 // The logo mark's path-text reader on well-formed and damaged text, and the mark's colour in both schemes.
 
-#include "KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include "views/kit/KorvandelMark.h"
 #include "views/kit/MarkPath.h"
@@ -9,6 +9,8 @@
 
 namespace velmo::views::kit::test {
 namespace {
+
+using namespace velmo::test::screens;
 
 using platform::ColorScheme;
 
@@ -94,7 +96,7 @@ TEST(KitLogoArtwork, FiveOpenLinesOfSixtyOneReadablePointsWithTheirWidths) {
     }
 }
 
-class KitLogoMark : public KitTest {};
+class KitLogoMark : public ScreenTest {};
 
 TEST_F(KitLogoMark, TheMarkIsStrokedInTheAccentOfEachSchemeAndScaledToItsSize) {
     Gallery gallery;

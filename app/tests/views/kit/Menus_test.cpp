@@ -1,7 +1,7 @@
 // The instrument and genre menus driven by real clicks and key presses: opening, narrowing, choosing with
 // Return or a click, Escape, the pill's toggle, free genres, selection marks and the list's height limit.
 
-#include "KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include "views/kit/GenreMenu.h"
 #include "views/kit/Popover.h"
@@ -16,12 +16,14 @@
 namespace velmo::views::kit::test {
 namespace {
 
+using namespace velmo::test::screens;
+
 using platform::ColorScheme;
 
-class KitMenus : public KitTest {
+class KitMenus : public ScreenTest {
 protected:
     void SetUp() override {
-        KitTest::SetUp();
+        ScreenTest::SetUp();
         window.add(instrumentMenu);
         window.add(genreMenu);
         genreMenu->setGenre(QStringLiteral("EDM"));

@@ -1,6 +1,6 @@
 // The anchored popover (placement, Escape, a click outside) and the sheet's two ways of closing.
 
-#include "KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include "views/kit/Popover.h"
 #include "views/kit/Sheet.h"
@@ -15,7 +15,9 @@
 namespace velmo::views::kit::test {
 namespace {
 
-class KitPopoverAndSheet : public KitTest {};
+using namespace velmo::test::screens;
+
+class KitPopoverAndSheet : public ScreenTest {};
 
 QWidget* panelOfSize(int width, int height) {
     auto* panel = new QWidget;

@@ -1,7 +1,7 @@
 // The flat slider: values rounded to the step from real drags and key presses, and its drawing in both
 // schemes.
 
-#include "KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include "views/kit/StudioFlatSlider.h"
 
@@ -13,9 +13,11 @@
 namespace velmo::views::kit::test {
 namespace {
 
+using namespace velmo::test::screens;
+
 using platform::ColorScheme;
 
-class KitFlatSlider : public KitTest {};
+class KitFlatSlider : public ScreenTest {};
 
 // A tempo slider whose knob travels exactly 2,000 px: one pixel is 0.1 BPM, so a drag can land on any tenth.
 constexpr int kKnobBox = 20;

@@ -1,7 +1,7 @@
 // The palette as drawn by kit controls in both schemes, the type faces, the capsule buttons and the pointer
 // cursor, driven by real pointer events.
 
-#include "KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include "platform/Appearance.h"
 #include "platform/UserDefaults.h"
@@ -20,6 +20,8 @@
 namespace velmo::views::kit::test {
 namespace {
 
+using namespace velmo::test::screens;
+
 using platform::ColorScheme;
 
 struct SchemeColors {
@@ -34,7 +36,7 @@ const SchemeColors kSchemes[] = {
      QColor(0xECEAE7), QColor(0x0D0C0B)},
 };
 
-class KitLook : public KitTest {};
+class KitLook : public ScreenTest {};
 
 TEST_F(KitLook, KitControlsDrawEachRoleInTheValueOfTheSchemeTheyAreShownIn) {
     Gallery gallery;

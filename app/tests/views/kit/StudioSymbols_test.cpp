@@ -1,7 +1,7 @@
 // The drawn symbols: every name the screens use draws inside its square in the colour given; unknown names
 // draw nothing.
 
-#include "KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
@@ -13,7 +13,9 @@
 namespace velmo::views::kit::test {
 namespace {
 
-class KitSymbols : public KitTest {};
+using namespace velmo::test::screens;
+
+class KitSymbols : public ScreenTest {};
 
 TEST_F(KitSymbols, EveryNamedSymbolDrawsInsideItsSquareInTheGivenColour) {
     const QStringList used{"checkmark",

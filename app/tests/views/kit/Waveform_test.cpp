@@ -1,7 +1,7 @@
 // The envelope loader on real audio files, the canvas's outline and placeholder bars measured in pixels,
 // stale loads dropped, and dragging a file out.
 
-#include "KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include "platform/AudioFixtures.h"
 #include "views/kit/DraggableFile.h"
@@ -22,9 +22,11 @@
 namespace velmo::views::kit::test {
 namespace {
 
+using namespace velmo::test::screens;
+
 using platform::fixtures::Channels;
 
-class KitWaveforms : public KitTest {
+class KitWaveforms : public ScreenTest {
 protected:
     QUrl writeWav(const QString& name, const Channels& channels) {
         const auto path = folder.filePath(name);

@@ -1,6 +1,6 @@
 // Shared fixture and measurements of the kit's screen tests.
 
-#include "KitTestSupport.h"
+#include "ScreenTestSupport.h"
 
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioPalette.h"
@@ -14,26 +14,29 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace velmo::views::kit::test {
+namespace velmo::test::screens {
 
-void KitTest::SetUpTestSuite() {
+using views::kit::followColorScheme;
+using views::kit::StudioPalette;
+
+void ScreenTest::SetUpTestSuite() {
     // Keeps the tests' preferences out of the user's own settings.
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void KitTest::SetUp() {
+void ScreenTest::SetUp() {
     auto& defaults = platform::UserDefaults::standard();
     defaults.remove(QString::fromLatin1(platform::Appearance::kReduceMotionKey));
     useScheme(platform::ColorScheme::light);
 }
 
-void KitTest::TearDown() {
+void ScreenTest::TearDown() {
     // A popup left open by a failed test would take the next test's clicks.
     while (auto* popup = QApplication::activePopupWidget())
         popup->close();
 }
 
-void KitTest::useScheme(platform::ColorScheme scheme) {
+void ScreenTest::useScheme(platform::ColorScheme scheme) {
     platform::Appearance::current().setColorSchemeChoice(scheme == platform::ColorScheme::dark
                                                              ? platform::ColorSchemeChoice::dark
                                                              : platform::ColorSchemeChoice::light);
@@ -106,7 +109,7 @@ std::pair<QImage, QImage> writeScreenshots(QWidget& widget, const QString& name,
     QImage images[2];
     int index = 0;
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-        KitTest::useScheme(scheme);
+        ScreenTest::useScheme(scheme);
         if (prepare)
             prepare();
         QApplication::processEvents();
@@ -119,4 +122,4 @@ std::pair<QImage, QImage> writeScreenshots(QWidget& widget, const QString& name,
     return {images[0], images[1]};
 }
 
-}  // namespace velmo::views::kit::test
+}  // namespace velmo::test::screens

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the kit's screen tests share: an isolated colour-scheme setting, pixels read from a widget's own
+// What every screen's tests share: an isolated colour-scheme setting, pixels read from a widget's own
 // drawing, real pointer events through the window system, and screenshots in both schemes.
 
 #include "platform/Appearance.h"
@@ -14,13 +14,13 @@
 
 #include <functional>
 
-namespace velmo::views::kit::test {
+namespace velmo::test::screens {
 
 // Points the user defaults at a private test location before anything reads them, and starts every test in
 // the light scheme with reduce motion off.
-class KitTest : public ::testing::Test {
+class ScreenTest : public ::testing::Test {
 public:
-    // Forces the scheme and lets every kit widget repaint.
+    // Forces the scheme and lets every widget that follows it repaint.
     static void useScheme(platform::ColorScheme scheme);
 
 protected:
@@ -73,4 +73,4 @@ Qt::CursorShape windowCursor(QWidget& widget);
 std::pair<QImage, QImage> writeScreenshots(QWidget& widget, const QString& name,
                                            const std::function<void()>& prepare = {});
 
-}  // namespace velmo::views::kit::test
+}  // namespace velmo::test::screens
