@@ -1,0 +1,64 @@
+#pragma once
+
+// Shared pieces of the authentication tests: a private data directory per test (the stored credential goes
+// there), a client configured against the fake service, and a settable monotonic clock.
+
+#include "auth/ClerkFrontendClient.h"
+#include "gateway/GatewayTestSupport.h"
+#include "support/FakeAuthService.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+namespace fake {
+
+// Points the user's data directory (XDG_DATA_HOME) at a fresh folder for the test's lifetime.
+class DataDirectoryScope {
+public:
+    DataDirectoryScope()
+        : previous_(qgetenv("XDG_DATA_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+        qputenv("XDG_DATA_HOME", directory_.path().toLocal8Bit());
+    }
+    ~DataDirectoryScope() {
+        if (hadPrevious_) {
+            qputenv("XDG_DATA_HOME", previous_);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+    }
+    QString path() const { return directory_.path(); }
+
+private:
+    QTemporaryDir directory_;
+    QByteArray previous_;
+    bool hadPrevious_;
+};
+
+// A monotonic clock that moves only when told.
+struct ManualClock {
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    velmo::auth::MonotonicClock function() {
+        return [this] { return now; };
+    }
+};
+
+inline velmo::auth::AuthOptions testAuthOptions() {
+    velmo::auth::AuthOptions options;
+    options.credentialServiceName = QStringLiteral("com.korvandel.tests");
+    options.redirectURL = QStringLiteral("com.korvandel.tests://callback");
+    options.callbackURLScheme = QStringLiteral("com.korvandel.tests");
+    return options;
+}
+
+// Configures the client and waits until it has loaded.
+inline void configureAndLoad(velmo::auth::AuthClient& client, const QString& key) {
+    client.configure(key, testAuthOptions());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLoaded(); }, 20'000));
+}
+
+}  // namespace fake

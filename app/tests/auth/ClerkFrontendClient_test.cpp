@@ -1,0 +1,271 @@
+// Our client of the authentication service against the fake service over loopback TLS: restoring, signing in
+// and up, signing out, resetting in place, the stored credential, and session tokens.
+
+#include "AuthTestSupport.h"
+
+#include "auth/CredentialStore.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <sys/stat.h>
+
+using namespace velmo::auth;
+using fake::finish;
+
+namespace {
+
+class AuthClientTest : public ::testing::Test {
+protected:
+    AuthClientTest() {
+        service.addAccount(QStringLiteral("ada@example.com"), QStringLiteral("pass word+&=1"));
+    }
+
+    void signIn(ClerkFrontendClient& client) {
+        fake::configureAndLoad(client, service.publishableKey());
+        auto task =
+            client.signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("pass word+&=1"));
+        ASSERT_TRUE(finish(task).hasValue());
+    }
+
+    QString currentSessionToken(ClerkFrontendClient& client, TokenOptions options = {}) {
+        auto task = client.sessionToken(client.session()->id, options);
+        auto token = finish(task);
+        EXPECT_TRUE(token.hasValue());
+        return token.hasValue() ? token.value().value_or(QString()) : QString();
+    }
+
+    static mode_t modeOf(const QString& path) {
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return info.st_mode & 0777;
+    }
+
+    fake::DataDirectoryScope data;
+    fake::ManualClock clock;
+    fake::AuthService service;
+};
+
+TEST_F(AuthClientTest, AFirstStartLoadsWithNobodySignedIn) {
+    ClerkFrontendClient client(clock.function());
+    QSignalSpy changes(&client, &AuthClient::stateChanged);
+    EXPECT_FALSE(client.isLoaded());
+    fake::configureAndLoad(client, service.publishableKey());
+    EXPECT_FALSE(client.user());
+    EXPECT_FALSE(client.session());
+    EXPECT_GE(changes.count(), 1);
+    ASSERT_EQ(service.requests().size(), 1);
+    EXPECT_EQ(service.requests()[0].target, "/v1/client?_is_native=1");
+    EXPECT_FALSE(service.requests()[0].hasHeader("authorization"));
+}
+
+TEST_F(AuthClientTest, APasswordSignInIsRestoredOnTheNextStartFromThePrivatelyStoredCredential) {
+    {
+        ClerkFrontendClient client(clock.function());
+        signIn(client);
+        ASSERT_TRUE(client.user());
+        EXPECT_EQ(client.user()->id, QStringLiteral("user_1"));
+        EXPECT_EQ(client.user()->primaryEmailAddress, QStringLiteral("ada@example.com"));
+        EXPECT_EQ(client.session()->id, QStringLiteral("sess_1"));
+    }
+    const fake::RecordedRequest& signInRequest = service.requests()[1];
+    EXPECT_EQ(signInRequest.header("content-type"), "application/x-www-form-urlencoded");
+    // Characters that mean something in a form travel encoded.
+    EXPECT_TRUE(signInRequest.body.contains("password=pass%20word%2B%26%3D1"));
+
+    const QString folder = CredentialStore(fake::testAuthOptions().credentialServiceName).folderPath();
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/client-credential")), 0600u);
+
+    ClerkFrontendClient restarted(clock.function());
+    fake::configureAndLoad(restarted, service.publishableKey());
+    ASSERT_TRUE(restarted.user());
+    EXPECT_EQ(restarted.user()->primaryEmailAddress, QStringLiteral("ada@example.com"));
+    EXPECT_EQ(restarted.session()->id, QStringLiteral("sess_1"));
+}
+
+TEST_F(AuthClientTest, ARefusedSignInNamesTheReasonAndChangesNothing) {
+    ClerkFrontendClient client(clock.function());
+    fake::configureAndLoad(client, service.publishableKey());
+    auto task = client.signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("wrong"));
+    auto result = finish(task);
+    ASSERT_FALSE(result.hasValue());
+    EXPECT_EQ(result.error().kind(), AuthError::Kind::refused);
+    EXPECT_EQ(result.error().localizedDescription(),
+              QStringLiteral("Password is incorrect. Try again, or use another method."));
+    EXPECT_FALSE(client.user());
+    EXPECT_TRUE(client.isLoaded());
+}
+
+TEST_F(AuthClientTest, EMailCodeSignInAndSignUpCompleteWithTheMailedCode) {
+    ClerkFrontendClient client(clock.function());
+    fake::configureAndLoad(client, service.publishableKey());
+    auto start = client.startEmailCodeSignIn(QStringLiteral("ada@example.com"));
+    ASSERT_TRUE(finish(start).hasValue());
+    auto wrong = client.completeEmailCodeSignIn(QStringLiteral("000000"));
+    EXPECT_FALSE(finish(wrong).hasValue());
+    auto right = client.completeEmailCodeSignIn(fake::AuthService::emailCode);
+    ASSERT_TRUE(finish(right).hasValue());
+    EXPECT_EQ(client.user()->primaryEmailAddress, QStringLiteral("ada@example.com"));
+
+    auto out = client.signOut(client.session()->id);
+    ASSERT_TRUE(finish(out).hasValue());
+    auto signUp = client.signUp(QStringLiteral("grace@example.com"), QStringLiteral("secret"));
+    auto progress = finish(signUp);
+    ASSERT_TRUE(progress.hasValue());
+    EXPECT_EQ(progress.value(), SignInProgress::needsEmailCode);
+    auto verify = client.completeSignUpWithEmailCode(fake::AuthService::emailCode);
+    ASSERT_TRUE(finish(verify).hasValue());
+    EXPECT_EQ(client.user()->primaryEmailAddress, QStringLiteral("grace@example.com"));
+    EXPECT_EQ(service.emailsSent, 2);
+}
+
+TEST_F(AuthClientTest, SignOutEndsTheSessionAndLaterTokenRequestsFail) {
+    ClerkFrontendClient client(clock.function());
+    signIn(client);
+    const QString sessionId = client.session()->id;
+    QSignalSpy changes(&client, &AuthClient::stateChanged);
+    auto out = client.signOut(sessionId);
+    ASSERT_TRUE(finish(out).hasValue());
+    EXPECT_FALSE(client.user());
+    EXPECT_FALSE(client.session());
+    EXPECT_GE(changes.count(), 1);
+    EXPECT_EQ(service.requestCount("POST", "/sessions/sess_1/remove"), 1);
+
+    auto token = client.sessionToken(sessionId, {});
+    auto result = finish(token);
+    ASSERT_FALSE(result.hasValue());
+    EXPECT_EQ(result.error().kind(), AuthError::Kind::notSignedIn);
+}
+
+TEST_F(AuthClientTest, ResettingInPlaceDropsTheStoredSignInAndLoadsAFreshClient) {
+    ClerkFrontendClient client(clock.function());
+    signIn(client);
+    const QString credentialFile =
+        CredentialStore(fake::testAuthOptions().credentialServiceName).folderPath() +
+        QStringLiteral("/client-credential");
+    ASSERT_TRUE(QFileInfo::exists(credentialFile));
+
+    auto reset = client.reconfigure(service.publishableKey(), fake::testAuthOptions());
+    ASSERT_TRUE(finish(reset).hasValue());
+    EXPECT_TRUE(client.isLoaded());
+    EXPECT_FALSE(client.user());
+    // The fresh load went out without the old credential.
+    EXPECT_FALSE(service.requests().last().hasHeader("authorization"));
+
+    ClerkFrontendClient restarted(clock.function());
+    fake::configureAndLoad(restarted, service.publishableKey());
+    EXPECT_FALSE(restarted.user());
+}
+
+TEST_F(AuthClientTest, RemovingStoredCredentialsForgetsTheSignInForTheNextStart) {
+    ClerkFrontendClient client(clock.function());
+    signIn(client);
+    client.removeStoredCredentials();
+    // The signed-in state in memory stays until something else changes it.
+    EXPECT_TRUE(client.user());
+
+    ClerkFrontendClient restarted(clock.function());
+    fake::configureAndLoad(restarted, service.publishableKey());
+    EXPECT_FALSE(restarted.user());
+}
+
+TEST_F(AuthClientTest, ACachedTokenIsHandedOutOnlyWhileItHasMoreThanTheBufferLeft) {
+    ClerkFrontendClient client(clock.function());
+    signIn(client);
+    const QString first = currentSessionToken(client);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_EQ(service.requestCount("POST", "/tokens"), 1);
+
+    clock.now += std::chrono::seconds(49);
+    EXPECT_EQ(currentSessionToken(client), first);
+    EXPECT_EQ(service.requestCount("POST", "/tokens"), 1);
+
+    clock.now += std::chrono::seconds(2);
+    const QString renewed = currentSessionToken(client);
+    EXPECT_NE(renewed, first);
+    EXPECT_EQ(service.requestCount("POST", "/tokens"), 2);
+
+    // Skipping the cache always asks; a template has its own resource.
+    TokenOptions fresh;
+    fresh.skipCache = true;
+    EXPECT_NE(currentSessionToken(client, fresh), renewed);
+    TokenOptions templated;
+    templated.templateName = QStringLiteral("gate way");
+    auto task = client.sessionToken(client.session()->id, templated);
+    finish(task);
+    EXPECT_EQ(service.requestCount("POST", "/sessions/sess_1/tokens/gate%20way"), 1);
+}
+
+TEST_F(AuthClientTest, ThreeConcurrentTokenCallsShareOneRequest) {
+    ClerkFrontendClient client(clock.function());
+    signIn(client);
+    service.tokenDelayMs = 100;
+    const QString sessionId = client.session()->id;
+    auto first = client.sessionToken(sessionId, {});
+    auto second = client.sessionToken(sessionId, {});
+    auto third = client.sessionToken(sessionId, {});
+    const auto a = finish(first);
+    const auto b = finish(second);
+    const auto c = finish(third);
+    ASSERT_TRUE(a.hasValue() && b.hasValue() && c.hasValue());
+    EXPECT_TRUE(a.value().has_value());
+    EXPECT_EQ(a.value(), b.value());
+    EXPECT_EQ(a.value(), c.value());
+    EXPECT_EQ(service.requestCount("POST", "/tokens"), 1);
+}
+
+TEST_F(AuthClientTest, ATokenWithControlCharactersIsRefused) {
+    ClerkFrontendClient client(clock.function());
+    signIn(client);
+    for (const QString& token :
+         {QStringLiteral("abc\r\nX-Injected: 1"), QStringLiteral("abc\tdef"), QStringLiteral("abc\x7f")}) {
+        service.scriptedToken = token;
+        TokenOptions fresh;
+        fresh.skipCache = true;
+        auto task = client.sessionToken(client.session()->id, fresh);
+        const auto result = finish(task);
+        ASSERT_FALSE(result.hasValue());
+        EXPECT_EQ(result.error().kind(), AuthError::Kind::invalidResponse);
+    }
+}
+
+TEST_F(AuthClientTest, AnUnreachableServiceReportsLoadedWithNobodySignedInAndKeepsTheStoredSignIn) {
+    {
+        ClerkFrontendClient client(clock.function());
+        signIn(client);
+    }
+    // A port nothing listens on any more, under a key that is otherwise well formed.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString unreachableKey =
+        QStringLiteral("pk_test_") +
+        QString::fromLatin1(
+            QByteArray("127.0.0.1:" + QByteArray::number(closed.serverPort()) + "$").toBase64());
+    closed.close();
+
+    ClerkFrontendClient offline(clock.function());
+    fake::configureAndLoad(offline, unreachableKey);
+    EXPECT_FALSE(offline.user());
+
+    // Once the service is back, a retry restores the stored sign-in.
+    ClerkFrontendClient online(clock.function());
+    fake::configureAndLoad(online, service.publishableKey());
+    EXPECT_TRUE(online.user());
+}
+
+TEST_F(AuthClientTest, CallbackURLsAreNeverHandledWithoutAFlowThatExpectsThem) {
+    ClerkFrontendClient client(clock.function());
+    fake::configureAndLoad(client, service.publishableKey());
+    for (const QString& url : {QStringLiteral("com.korvandel.tests://callback?state=abc&code=1"),
+                               QStringLiteral("https://evil.example/callback")}) {
+        auto task = client.handleURL(QUrl(url));
+        const auto handled = finish(task);
+        ASSERT_TRUE(handled.hasValue());
+        EXPECT_FALSE(handled.value());
+    }
+    EXPECT_EQ(service.requests().size(), 1);
+}
+
+}  // namespace
