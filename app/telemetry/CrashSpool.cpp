@@ -1,0 +1,217 @@
+#include "telemetry/CrashSpool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+namespace velmo::telemetry {
+
+namespace {
+
+constexpr int handledSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int deepestFrames = 64;
+constexpr qint64 largestRecord = 16 * 1024;
+
+// Everything the handler needs, prepared before any crash: it may not allocate or format with the library.
+struct HandlerState {
+    int folder = -1;
+    char version[96] = {};
+    std::size_t versionLength = 0;
+    // A stack of its own, so a stack overflow can still be recorded.
+    alignas(16) char alternateStack[64 * 1024];
+};
+HandlerState handlerState;
+
+// Appends text to a fixed buffer; never writes past its end.
+struct RecordBuffer {
+    char bytes[8192];
+    std::size_t length = 0;
+
+    void append(const char* text, std::size_t count) {
+        for (std::size_t index = 0; index < count && length < sizeof(bytes); ++index) {
+            bytes[length++] = text[index];
+        }
+    }
+    void append(const char* text) {
+        std::size_t count = 0;
+        while (text[count] != '\0') {
+            ++count;
+        }
+        append(text, count);
+    }
+    void appendNumber(std::uint64_t value, unsigned base) {
+        char digits[24];
+        std::size_t count = 0;
+        do {
+            const unsigned digit = static_cast<unsigned>(value % base);
+            digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
+            value /= base;
+        } while (value != 0);
+        while (count > 0) {
+            append(&digits[--count], 1);
+        }
+    }
+};
+
+void writeAll(int file, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(file, bytes, length);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void onFatalSignal(int signalNumber) {
+    const int savedErrno = errno;
+    RecordBuffer record;
+    record.append("signal ");
+    record.appendNumber(static_cast<std::uint64_t>(signalNumber), 10);
+    record.append("\ntime ");
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    record.appendNumber(static_cast<std::uint64_t>(now.tv_sec), 10);
+    record.append("\nversion ");
+    record.append(handlerState.version, handlerState.versionLength);
+    record.append("\n");
+    void* frames[deepestFrames];
+    const int depth = ::backtrace(frames, deepestFrames);
+    for (int index = 0; index < depth; ++index) {
+        record.append("frame 0x");
+        record.appendNumber(reinterpret_cast<std::uintptr_t>(frames[index]), 16);
+        record.append("\n");
+    }
+
+    RecordBuffer name;
+    name.append("crash-");
+    name.appendNumber(static_cast<std::uint64_t>(now.tv_sec), 10);
+    name.append("-");
+    name.appendNumber(static_cast<std::uint64_t>(::getpid()), 10);
+    RecordBuffer partial = name;
+    name.append(".record\0", 8);
+    partial.append(".partial\0", 9);
+
+    const int file =
+        ::openat(handlerState.folder, partial.bytes, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file >= 0) {
+        writeAll(file, record.bytes, record.length);
+        ::close(file);
+        ::renameat(handlerState.folder, partial.bytes, handlerState.folder, name.bytes);
+    }
+    errno = savedErrno;
+    // End the way the process would have ended without us.
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+}  // namespace
+
+QString CrashSpool::defaultFolder(const QString& applicationIdentifier) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') +
+           applicationIdentifier + QStringLiteral("/crash-spool");
+}
+
+CrashSpool::CrashSpool(QString folder) : folder_(std::move(folder)) {}
+
+bool CrashSpool::ensurePrivateFolder() const {
+    if (!QDir().mkpath(QFileInfo(folder_).path())) {
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(folder_);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        return false;
+    }
+    return (info.st_mode & 0077) == 0 || ::chmod(native.constData(), 0700) == 0;
+}
+
+bool CrashSpool::installCrashHandler(const QString& version) const {
+    if (!ensurePrivateFolder()) {
+        return false;
+    }
+    const int folder = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return false;
+    }
+    handlerState.folder = folder;
+    const QByteArray versionText = version.toUtf8().left(sizeof(handlerState.version) - 1);
+    std::copy(versionText.begin(), versionText.end(), handlerState.version);
+    handlerState.versionLength = static_cast<std::size_t>(versionText.size());
+
+    // The first backtrace loads the unwinder, which allocates; do it now rather than inside the handler.
+    void* warmUp[1];
+    ::backtrace(warmUp, 1);
+
+    stack_t alternate{};
+    alternate.ss_sp = handlerState.alternateStack;
+    alternate.ss_size = sizeof(handlerState.alternateStack);
+    ::sigaltstack(&alternate, nullptr);
+
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : handledSignals) {
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+    return true;
+}
+
+QList<CrashRecord> CrashSpool::pendingRecords() const {
+    QList<CrashRecord> records;
+    const QFileInfoList files = QDir(folder_).entryInfoList({QStringLiteral("crash-*.record")}, QDir::Files,
+                                                            QDir::Time | QDir::Reversed);
+    for (const QFileInfo& info : files) {
+        QFile file(info.filePath());
+        CrashRecord record;
+        record.path = info.filePath();
+        if (info.size() > largestRecord || !file.open(QIODevice::ReadOnly)) {
+            QFile::remove(record.path);
+            continue;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const qsizetype blank = line.indexOf(' ');
+            const QByteArray key = line.left(blank);
+            const QString value = QString::fromUtf8(line.mid(blank + 1));
+            if (key == "signal") {
+                record.signal = value.toInt();
+            } else if (key == "time") {
+                record.time = value.toLongLong();
+            } else if (key == "version") {
+                record.version = value;
+            } else if (key == "frame") {
+                record.frames.append(value);
+            }
+        }
+        if (record.signal <= 0) {
+            QFile::remove(record.path);
+            continue;
+        }
+        records.append(record);
+    }
+    return records;
+}
+
+void CrashSpool::remove(const CrashRecord& record) const {
+    QFile::remove(record.path);
+}
+
+}  // namespace velmo::telemetry

@@ -1,0 +1,53 @@
+#pragma once
+
+// Crash records kept on disk until the next start sends them. The fatal-signal handler writes one record per
+// crash using only async-signal-safe calls (no allocation, no locks, no stdio): the folder is opened and the
+// version text formatted when the handler is installed, and the record is written to a temporary name and
+// renamed into place, so a reader never sees half a record.
+//
+// A record holds the signal, the time, the application version and the raw stack frame addresses; never the
+// environment, file paths, memory contents or tokens.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velmo::telemetry {
+
+struct CrashRecord {
+    QString path;
+    int signal = 0;
+    // Seconds since the epoch.
+    qint64 time = 0;
+    QString version;
+    // Hexadecimal return addresses, innermost first.
+    QStringList frames;
+};
+
+class CrashSpool {
+public:
+    // The spool below the user's data directory, in the application's own folder.
+    static QString defaultFolder(const QString& applicationIdentifier);
+
+    explicit CrashSpool(QString folder);
+
+    // Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, writing into this spool. The
+    // process then ends by the same signal as it would have without the handler. False when the folder
+    // cannot be made private (mode 0700) or opened. Thread: the GUI thread, once per process.
+    bool installCrashHandler(const QString& version) const;
+
+    // The complete records waiting, oldest first. Unreadable files are removed.
+    QList<CrashRecord> pendingRecords() const;
+    void remove(const CrashRecord& record) const;
+
+    const QString& folder() const { return folder_; }
+
+private:
+    bool ensurePrivateFolder() const;
+
+    QString folder_;
+};
+
+}  // namespace velmo::telemetry

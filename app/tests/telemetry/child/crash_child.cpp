@@ -1,0 +1,43 @@
+// A process that installs the crash handler and then crashes, for the crash spool tests:
+//   crash_child <spool folder> <version> <signal number> [secret]
+// The optional secret is put into the environment first, so the test can show it never reaches a record.
+
+#include "telemetry/CrashSpool.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A real invalid access, not a raised signal, so the handler runs where a crash would run it.
+[[gnu::noinline]] void touchNothing(volatile int* address) {
+    *address = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: crash_child <spool folder> <version> <signal> [secret]\n");
+        return 2;
+    }
+    if (argc > 4) {
+        ::setenv("VELMO_TEST_SECRET", argv[4], 1);
+    }
+    const velmo::telemetry::CrashSpool spool(QString::fromLocal8Bit(argv[1]));
+    if (!spool.installCrashHandler(QString::fromLocal8Bit(argv[2]))) {
+        return 3;
+    }
+    const int signalNumber = std::atoi(argv[3]);
+    if (signalNumber == SIGSEGV) {
+        touchNothing(nullptr);
+    } else if (signalNumber == SIGABRT) {
+        std::abort();
+    }
+    std::raise(signalNumber);
+    return 4;
+}
