@@ -121,9 +121,9 @@ void onFatalSignal(int signalNumber) {
 
 }  // namespace
 
-QString CrashSpool::defaultFolder(const QString& applicationIdentifier) {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') +
-           applicationIdentifier + QStringLiteral("/crash-spool");
+QString CrashSpool::defaultFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/korvandel/crash-spool");
 }
 
 CrashSpool::CrashSpool(QString folder) : folder_(std::move(folder)) {}

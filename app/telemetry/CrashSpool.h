@@ -28,8 +28,9 @@ struct CrashRecord {
 
 class CrashSpool {
 public:
-    // The spool below the user's data directory, in the application's own folder.
-    static QString defaultFolder(const QString& applicationIdentifier);
+    // The spool below the user's data directory. It does not depend on any bundle setting, because the
+    // handler is installed before the settings that could stop the start have been read.
+    static QString defaultFolder();
 
     explicit CrashSpool(QString folder);
 

@@ -1,0 +1,55 @@
+#include "entry/ClerkGenerationTokenProvider.h"
+
+namespace velmo::entry {
+
+namespace {
+
+RequestFailure requestFailureOf(const auth::AuthError& error) {
+    switch (error.kind()) {
+        case auth::AuthError::Kind::unreachable:
+            return RequestFailure::transport(QNetworkReply::UnknownNetworkError,
+                                             error.localizedDescription());
+        case auth::AuthError::Kind::timedOut:
+            return RequestFailure::timedOut();
+        default:
+            return GenerationError::authentication();
+    }
+}
+
+bool usableToken(const QString& token) {
+    if (token.trimmed().isEmpty()) {
+        return false;
+    }
+    // The token becomes a header value; a control character could end the header early.
+    for (const QChar character : token) {
+        if (character.unicode() < 0x20 || character.unicode() == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QCoro::Task<Expected<std::optional<QString>, RequestFailure>> ClerkGenerationTokenProvider::token() {
+    const QPointer<auth::AuthClient> client = client_;
+    if (!client || !client->session()) {
+        co_return Unexpected(RequestFailure(GenerationError::authentication()));
+    }
+    auth::TokenOptions options;
+    options.templateName = std::nullopt;
+    options.expirationBufferSeconds = expirationBufferSeconds;
+    options.skipCache = false;
+    const QString sessionId = client->session()->id;
+    auto answer = co_await client->sessionToken(sessionId, options);
+    if (!answer) {
+        co_return Unexpected(requestFailureOf(answer.error()));
+    }
+    if (!answer.value() || !usableToken(*answer.value())) {
+        co_return Unexpected(RequestFailure(GenerationError::authentication()));
+    }
+    std::optional<QString> token = answer.value();
+    co_return token;
+}
+
+}  // namespace velmo::entry

@@ -1,0 +1,17 @@
+#pragma once
+
+// How the start-up ends when its configuration cannot work: one line on standard error naming the setting and
+// what it must be (never its value, which may be a key or a token), then the process ends at once with the
+// status for a configuration error, without running anything further.
+
+#include "entry/StartupConfiguration.h"
+
+namespace velmo::entry {
+
+// The exit status of a fatal configuration stop (the conventional "configuration error").
+inline constexpr int configurationErrorStatus = 78;
+
+// Thread: any.
+[[noreturn]] void fatalStop(const FatalConfiguration& cause);
+
+}  // namespace velmo::entry

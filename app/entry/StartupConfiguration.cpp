@@ -1,0 +1,99 @@
+#include "entry/StartupConfiguration.h"
+
+#include "auth/PublishableKey.h"
+#include "entry/FatalStop.h"
+#include "platform/BundleSettings.h"
+
+namespace velmo::entry {
+
+namespace {
+
+const QString nativeAuthModeKey = QStringLiteral("NativeAuthMode");
+const QString publishableKeyKey = QStringLiteral("ClerkPublishableKey");
+const QString bundleIdentifierKey = QStringLiteral("CFBundleIdentifier");
+
+template <typename T>
+T orStop(Expected<T, FatalConfiguration> checked) {
+    if (!checked) {
+        fatalStop(checked.error());
+    }
+    return std::move(checked).value();
+}
+
+}  // namespace
+
+QString rawValue(NativeAuthMode mode) {
+    return mode == NativeAuthMode::required ? QStringLiteral("required") : QStringLiteral("bypass");
+}
+
+std::optional<NativeAuthMode> nativeAuthModeFromRawValue(const QString& text) {
+    for (const NativeAuthMode mode : {NativeAuthMode::required, NativeAuthMode::bypass}) {
+        if (text == rawValue(mode)) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
+Expected<NativeAuthMode, FatalConfiguration> checkNativeAuthMode(const std::optional<QJsonValue>& setting) {
+    const QString text =
+        setting && setting->isString() ? setting->toString().trimmed() : rawValue(NativeAuthMode::required);
+    if (nativeAuthModeFromRawValue(text) != NativeAuthMode::required) {
+        return Unexpected(FatalConfiguration{nativeAuthModeKey, QStringLiteral("must be \"required\"")});
+    }
+    return NativeAuthMode::required;
+}
+
+Expected<QString, FatalConfiguration> checkPublishableKey(const std::optional<QJsonValue>& setting) {
+    if (!setting || !setting->isString() || setting->toString().trimmed().isEmpty()) {
+        return Unexpected(FatalConfiguration{publishableKeyKey, QStringLiteral("is missing or blank")});
+    }
+    if (!auth::hasPublishableKeyPrefix(setting->toString())) {
+        return Unexpected(FatalConfiguration{
+            publishableKeyKey, QStringLiteral("must be a publishable key (pk_test_ or pk_live_)")});
+    }
+    return setting->toString().trimmed();
+}
+
+Expected<QString, FatalConfiguration> checkBundleIdentifier(const std::optional<QJsonValue>& setting) {
+    if (!setting || !setting->isString() || setting->toString().trimmed().isEmpty()) {
+        return Unexpected(FatalConfiguration{bundleIdentifierKey, QStringLiteral("is missing or blank")});
+    }
+    return setting->toString();
+}
+
+auth::AuthOptions authenticationOptions(const QString& bundleIdentifier) {
+    auth::AuthOptions options;
+    options.logLevel = auth::AuthLogLevel::error;
+    options.telemetryEnabled = true;
+    options.credentialServiceName = bundleIdentifier;
+    options.credentialAccessGroup = std::nullopt;
+    options.proxyURL = std::nullopt;
+    options.redirectURL = bundleIdentifier + QStringLiteral("://callback");
+    options.callbackURLScheme = bundleIdentifier;
+    options.watchConnectivity = false;
+    return options;
+}
+
+QString applicationVersion() {
+    const auto part = [](const QString& key) {
+        const auto value = bundleSetting(key);
+        return value && value->isString() ? value->toString() : QStringLiteral("?");
+    };
+    return QStringLiteral("%1 (%2)").arg(part(QStringLiteral("CFBundleShortVersionString")),
+                                         part(QStringLiteral("CFBundleVersion")));
+}
+
+NativeAuthMode resolveNativeAuthMode() {
+    return orStop(checkNativeAuthMode(bundleSetting(nativeAuthModeKey)));
+}
+
+QString readPublishableKey() {
+    return orStop(checkPublishableKey(bundleSetting(publishableKeyKey)));
+}
+
+QString readBundleIdentifier() {
+    return orStop(checkBundleIdentifier(bundleSetting(bundleIdentifierKey)));
+}
+
+}  // namespace velmo::entry

@@ -1,0 +1,49 @@
+// The process entry: the application object's start-up, one main window per user (a later launch brings it
+// forward and hands over its URLs), and the event loop.
+
+#include "auth/ClerkFrontendClient.h"
+#include "entry/KorvandelApplication.h"
+#include "entry/MainWindow.h"
+#include "entry/SingleInstance.h"
+
+#include <QApplication>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+namespace {
+
+// Hands each URL to the authentication client, which completes the sign-in flows it started; the answer is
+// not needed here.
+void handOver(velmo::auth::AuthClient& client, const QStringList& urls) {
+    for (const QString& url : urls) {
+        client.handleURL(QUrl(url));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvandel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Korvandel"));
+    const QStringList urls = QApplication::arguments().mid(1);
+
+    velmo::auth::ClerkFrontendClient authClient;
+    velmo::entry::KorvandelApplication korvandel(authClient);
+
+    velmo::entry::SingleInstance instance(korvandel.bundleIdentifier());
+    if (!instance.claim(urls)) {
+        return 0;
+    }
+    velmo::entry::MainWindow window;
+    QObject::connect(&instance, &velmo::entry::SingleInstance::activationRequested, &window,
+                     [&window, &authClient](const QStringList& handed) {
+                         window.bringForward();
+                         handOver(authClient, handed);
+                     });
+    window.show();
+    handOver(authClient, urls);
+    korvandel.sendPendingCrashReports();
+    return application.exec();
+}
