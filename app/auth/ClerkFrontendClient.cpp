@@ -74,7 +74,14 @@ ClerkFrontendClient::ClerkFrontendClient(MonotonicClock clock, QObject* parent)
     network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-ClerkFrontendClient::~ClerkFrontendClient() = default;
+ClerkFrontendClient::~ClerkFrontendClient() {
+    // Requests still running end now, as stale answers, so the coroutines waiting for them finish (and free
+    // themselves) without applying anything to this half-destroyed client.
+    ++generation_;
+    for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>()) {
+        reply->abort();
+    }
+}
 
 void ClerkFrontendClient::applyConfiguration(const QString& publishableKey, const AuthOptions& options) {
     ++generation_;
@@ -168,7 +175,7 @@ QCoro::Task<Expected<QJsonObject, AuthError>> ClerkFrontendClient::send(Self sel
     }
     const quint64 generation = self->generation_;
     QNetworkReply* reply = self->network_.sendCustomRequest(request, method, formEncoded(form));
-    co_await qCoro(reply).waitForFinished();
+    co_await reply;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     if (!self || self->generation_ != generation) {

@@ -1,13 +1,11 @@
 #include "auth/CredentialStore.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 
 namespace velmo::auth {
 
@@ -29,22 +27,11 @@ QString CredentialStore::filePath() const {
 }
 
 bool CredentialStore::ensurePrivateFolder() const {
+    // An empty or path-like service name would put the credential somewhere it was not meant to go.
     if (serviceName_.isEmpty() || serviceName_.contains(QLatin1Char('/')) || serviceName_.startsWith('.')) {
         return false;
     }
-    const QString folder = folderPath();
-    if (!QDir().mkpath(QFileInfo(folder).path())) {
-        return false;
-    }
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        return false;
-    }
-    return (info.st_mode & 0077) == 0 || ::chmod(native.constData(), 0700) == 0;
+    return ::ensurePrivateFolder(folderPath());
 }
 
 std::optional<QByteArray> CredentialStore::read() const {

@@ -1,10 +1,12 @@
-// The process entry: the application object's start-up, one main window per user (a later launch brings it
-// forward and hands over its URLs), and the event loop.
+// The process entry: one main window per user (a later launch brings it forward and hands over its URLs), the
+// application object's start-up, and the event loop.
 
 #include "auth/ClerkFrontendClient.h"
 #include "entry/KorvandelApplication.h"
 #include "entry/MainWindow.h"
 #include "entry/SingleInstance.h"
+#include "entry/StartupConfiguration.h"
+#include "platform/BundleSettings.h"
 
 #include <QApplication>
 #include <QUrl>
@@ -29,13 +31,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel"));
     const QStringList urls = QApplication::arguments().mid(1);
 
-    velmo::auth::ClerkFrontendClient authClient;
-    velmo::entry::KorvandelApplication korvandel(authClient);
-
-    velmo::entry::SingleInstance instance(korvandel.bundleIdentifier());
-    if (!instance.claim(urls)) {
+    // A later launch only hands its URLs to the running one: it starts nothing of its own, not even telemetry
+    // or a request to the authentication service. Without a bundle identifier there is nobody to hand over
+    // to, and the start-up below stops on it.
+    const auto bundleIdentifier =
+        velmo::entry::checkBundleIdentifier(bundleSetting(QStringLiteral("CFBundleIdentifier")));
+    velmo::entry::SingleInstance instance(bundleIdentifier ? bundleIdentifier.value() : QString());
+    if (bundleIdentifier && !instance.claim(urls)) {
         return 0;
     }
+
+    velmo::auth::ClerkFrontendClient authClient;
+    velmo::entry::KorvandelApplication korvandel(authClient);
     velmo::entry::MainWindow window;
     QObject::connect(&instance, &velmo::entry::SingleInstance::activationRequested, &window,
                      [&window, &authClient](const QStringList& handed) {

@@ -77,7 +77,7 @@ QCoro::Task<int> sendPendingCrashReports(QNetworkAccessManager* network, CrashSp
     const QByteArray body =
         QJsonDocument(crashLogEvents(records, delivery.environment)).toJson(QJsonDocument::Compact);
     QNetworkReply* reply = session->post(request, body);
-    co_await qCoro(reply).waitForFinished();
+    co_await reply;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 

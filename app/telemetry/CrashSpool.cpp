@@ -1,5 +1,7 @@
 #include "telemetry/CrashSpool.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
@@ -128,23 +129,8 @@ QString CrashSpool::defaultFolder() {
 
 CrashSpool::CrashSpool(QString folder) : folder_(std::move(folder)) {}
 
-bool CrashSpool::ensurePrivateFolder() const {
-    if (!QDir().mkpath(QFileInfo(folder_).path())) {
-        return false;
-    }
-    const QByteArray native = QFile::encodeName(folder_);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        return false;
-    }
-    return (info.st_mode & 0077) == 0 || ::chmod(native.constData(), 0700) == 0;
-}
-
 bool CrashSpool::installCrashHandler(const QString& version) const {
-    if (!ensurePrivateFolder()) {
+    if (!::ensurePrivateFolder(folder_)) {
         return false;
     }
     const int folder = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

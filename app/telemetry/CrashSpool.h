@@ -46,8 +46,6 @@ public:
     const QString& folder() const { return folder_; }
 
 private:
-    bool ensurePrivateFolder() const;
-
     QString folder_;
 };
 

@@ -269,3 +269,25 @@ TEST_F(AuthClientTest, CallbackURLsAreNeverHandledWithoutAFlowThatExpectsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AuthClientLifetime, DestroyingTheClientWhileItRestoresEndsTheRequestCleanly) {
+    fake::DataDirectoryScope data;
+    fake::Gateway hanging;
+    hanging.route("GET", "/v1/client", fake::Response::hang());
+    const QString key =
+        QStringLiteral("pk_test_") +
+        QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(hanging.port()) + "$").toBase64());
+    {
+        ClerkFrontendClient client;
+        client.configure(key, fake::testAuthOptions());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !hanging.requests().isEmpty(); }, 10'000));
+        EXPECT_FALSE(client.isLoaded());
+    }
+    // Under the address sanitizer a coroutine left waiting here would be reported as a leak at exit.
+    QTest::qWait(50);
+    EXPECT_EQ(hanging.clientDisconnects(), 1);
+}
+
+}  // namespace

@@ -118,7 +118,7 @@ TEST_F(StartupTest, AnAcceptedConfigurationOpensOneWindowAndASecondLaunchHandsOv
     start(second, settings);
     ASSERT_TRUE(second.waitForFinished(20'000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_TRUE(first.readAllStandardError().isEmpty());
 

@@ -8,14 +8,16 @@
 #include <QString>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-// A real invalid access, not a raised signal, so the handler runs where a crash would run it.
-[[gnu::noinline]] void touchNothing(volatile int* address) {
-    *address = 1;
+// A real invalid access, not a raised signal, so the handler runs where a crash would run it. The address is
+// unmapped but not null, so the undefined-behaviour checks of a sanitizer build do not stop it first.
+[[gnu::noinline]] void touchUnmappedMemory() {
+    *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1;
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     }
     const int signalNumber = std::atoi(argv[3]);
     if (signalNumber == SIGSEGV) {
-        touchNothing(nullptr);
+        touchUnmappedMemory();
     } else if (signalNumber == SIGABRT) {
         std::abort();
     }
