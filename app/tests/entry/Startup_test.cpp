@@ -17,19 +17,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
 class StartupTest : public ::testing::Test {
 protected:
     QJsonObject acceptedSettings() const {
-        return QJsonObject{
-            {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.korvandel.startup-test")},
-            {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0")},
-            {QStringLiteral("CFBundleVersion"), QStringLiteral("7")},
-            {QStringLiteral("NativeAuthMode"), QStringLiteral("required")},
-            {QStringLiteral("ClerkPublishableKey"), service.publishableKey()},
-            {QStringLiteral("DatadogClientToken"), QStringLiteral("$(DATADOG_CLIENT_TOKEN)")}};
+        return QJsonObject{{QStringLiteral("CFBundleIdentifier"), bundleIdentifier},
+                           {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0")},
+                           {QStringLiteral("CFBundleVersion"), QStringLiteral("7")},
+                           {QStringLiteral("NativeAuthMode"), QStringLiteral("required")},
+                           {QStringLiteral("ClerkPublishableKey"), service.publishableKey()},
+                           {QStringLiteral("DatadogClientToken"), QStringLiteral("$(DATADOG_CLIENT_TOKEN)")}};
     }
 
     void start(QProcess& process, const QJsonObject& settings) {
@@ -50,6 +50,9 @@ protected:
 
     QTemporaryDir directory;
     fake::AuthService service;
+    // Its own per test: a running instance with the same identifier would take over any later launch.
+    const QString bundleIdentifier =
+        QStringLiteral("com.korvandel.startup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
 
 TEST_F(StartupTest, EveryFatalConfigurationStopsWithOneLineNamingTheSettingButNotItsValue) {
@@ -106,10 +109,9 @@ TEST_F(StartupTest, AnAcceptedConfigurationOpensOneWindowAndASecondLaunchHandsOv
     start(first, settings);
     // Once the window is up the first process answers on its local socket.
     ASSERT_TRUE(QTest::qWaitFor(
-        [] {
+        [this] {
             QLocalSocket probe;
-            probe.connectToServer(
-                velmo::entry::SingleInstance::socketName(QStringLiteral("com.korvandel.startup-test")));
+            probe.connectToServer(velmo::entry::SingleInstance::socketName(bundleIdentifier));
             return probe.waitForConnected(100);
         },
         20'000));

@@ -17,7 +17,9 @@ namespace {
 // A real invalid access, not a raised signal, so the handler runs where a crash would run it. The address is
 // unmapped but not null, so the undefined-behaviour checks of a sanitizer build do not stop it first.
 [[gnu::noinline]] void touchUnmappedMemory() {
-    *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1;
+    // Read back through a volatile, so the compiler cannot see (and warn about) the constant address.
+    volatile std::uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
 }
 
 }  // namespace
