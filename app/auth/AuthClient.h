@@ -30,8 +30,8 @@ public:
     virtual void configure(QString publishableKey, AuthOptions options) = 0;
     // Starts over in place with a key and options: stored credentials and the current sign-in are dropped and
     // the client loads again. Fails when the fresh state cannot be loaded.
-    virtual QCoro::Task<Expected<Done, AuthError>> reconfigure(QString publishableKey,
-                                                               AuthOptions options) = 0;
+    virtual QCoro::Task<platform::Expected<Done, AuthError>> reconfigure(QString publishableKey,
+                                                                         AuthOptions options) = 0;
 
     // False while the client restores its state; true once it has an answer, also when the service could not
     // be reached (then with no user, so the sign-in view can offer another try).
@@ -42,23 +42,25 @@ public:
     virtual void reload() = 0;
 
     // A token of the given session. None when the service has none to give.
-    virtual QCoro::Task<Expected<std::optional<QString>, AuthError>> sessionToken(QString sessionId,
-                                                                                  TokenOptions options) = 0;
+    virtual QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> sessionToken(
+        QString sessionId, TokenOptions options) = 0;
 
-    virtual QCoro::Task<Expected<Done, AuthError>> signInWithPassword(QString email, QString password) = 0;
+    virtual QCoro::Task<platform::Expected<Done, AuthError>> signInWithPassword(QString email,
+                                                                                QString password) = 0;
     // Sends a one-time code to the address of an existing account.
-    virtual QCoro::Task<Expected<Done, AuthError>> startEmailCodeSignIn(QString email) = 0;
-    virtual QCoro::Task<Expected<Done, AuthError>> completeEmailCodeSignIn(QString code) = 0;
+    virtual QCoro::Task<platform::Expected<Done, AuthError>> startEmailCodeSignIn(QString email) = 0;
+    virtual QCoro::Task<platform::Expected<Done, AuthError>> completeEmailCodeSignIn(QString code) = 0;
     // Creates an account; when the service wants the address verified first, a code is sent to it.
-    virtual QCoro::Task<Expected<SignInProgress, AuthError>> signUp(QString email, QString password) = 0;
-    virtual QCoro::Task<Expected<Done, AuthError>> completeSignUpWithEmailCode(QString code) = 0;
+    virtual QCoro::Task<platform::Expected<SignInProgress, AuthError>> signUp(QString email,
+                                                                              QString password) = 0;
+    virtual QCoro::Task<platform::Expected<Done, AuthError>> completeSignUpWithEmailCode(QString code) = 0;
 
     // Ends the given session, or every session of this client when none is given.
-    virtual QCoro::Task<Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) = 0;
+    virtual QCoro::Task<platform::Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) = 0;
     // Forgets the stored credential at once. The signed-in state in memory is left as it is.
     virtual void removeStoredCredentials() = 0;
     // True when the URL completed something this client started.
-    virtual QCoro::Task<Expected<bool, AuthError>> handleURL(QUrl url) = 0;
+    virtual QCoro::Task<platform::Expected<bool, AuthError>> handleURL(QUrl url) = 0;
 
 signals:
     // The loaded flag, the user or the session changed.

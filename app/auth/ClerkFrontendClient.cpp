@@ -101,8 +101,8 @@ void ClerkFrontendClient::reload() {
     load(Self(this));
 }
 
-QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::reconfigure(QString publishableKey,
-                                                                        AuthOptions options) {
+QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::reconfigure(QString publishableKey,
+                                                                                  AuthOptions options) {
     removeStoredCredentials();
     forgetSignIn();
     applyConfiguration(publishableKey, options);
@@ -157,10 +157,12 @@ void ClerkFrontendClient::removeStoredCredentials() {
     credential_.reset();
 }
 
-QCoro::Task<Expected<QJsonObject, AuthError>> ClerkFrontendClient::send(Self self, QByteArray method,
-                                                                        QString path, Form form) {
+QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::send(Self self,
+                                                                                  QByteArray method,
+                                                                                  QString path, Form form) {
     if (!self || !self->baseURL_) {
-        co_return Unexpected(notReady(QString::fromLatin1("The sign-in service is not configured.")));
+        co_return platform::Unexpected(
+            notReady(QString::fromLatin1("The sign-in service is not configured.")));
     }
     QUrl url = *self->baseURL_;
     // Segments are percent-encoded already (identifiers from the service travel as one segment each).
@@ -179,41 +181,42 @@ QCoro::Task<Expected<QJsonObject, AuthError>> ClerkFrontendClient::send(Self sel
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     if (!self || self->generation_ != generation) {
-        co_return Unexpected(notReady(QString::fromLatin1("The sign-in was reset while the request ran.")));
+        co_return platform::Unexpected(
+            notReady(QString::fromLatin1("The sign-in was reset while the request ran.")));
     }
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
         // Our own transfer time-out is the only abort this client asks for.
         if (reply->error() == QNetworkReply::OperationCanceledError) {
-            co_return Unexpected(
+            co_return platform::Unexpected(
                 AuthError(AuthError::Kind::timedOut,
                           QString::fromLatin1("The sign-in service did not answer in time.")));
         }
-        co_return Unexpected(AuthError(
+        co_return platform::Unexpected(AuthError(
             AuthError::Kind::unreachable,
             QString::fromLatin1("The sign-in service cannot be reached: %1").arg(reply->errorString())));
     }
     self->takeRotatedCredential(reply->rawHeader(QByteArrayLiteral("Authorization")));
     const int status = statusAttribute.toInt();
     if (reply->bytesAvailable() > largestAnswer) {
-        co_return Unexpected(invalidAnswer());
+        co_return platform::Unexpected(invalidAnswer());
     }
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
     const QJsonObject body = document.object();
     if (status < 200 || status > 299) {
-        co_return Unexpected(refusalError(status, body));
+        co_return platform::Unexpected(refusalError(status, body));
     }
     if (!document.isObject()) {
-        co_return Unexpected(invalidAnswer());
+        co_return platform::Unexpected(invalidAnswer());
     }
     co_return body;
 }
 
-QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::load(Self self) {
+QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::load(Self self) {
     auto answer = co_await send(self, QByteArrayLiteral("GET"), QString::fromLatin1("/client"), {});
     if (!self) {
-        co_return Unexpected(notReady(QString::fromLatin1("The sign-in client went away.")));
+        co_return platform::Unexpected(notReady(QString::fromLatin1("The sign-in client went away.")));
     }
     if (answer) {
         self->applyClient(answer->value(QString::fromLatin1("response")));
@@ -222,7 +225,7 @@ QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::load(Self self) {
     }
     if (answer.error().kind() == AuthError::Kind::notReady && self->baseURL_) {
         // A newer load or reset took over; it reports the state.
-        co_return Unexpected(answer.error());
+        co_return platform::Unexpected(answer.error());
     }
     if (answer.error().kind() == AuthError::Kind::notSignedIn) {
         // The service no longer knows the stored credential: start over without it.
@@ -230,10 +233,10 @@ QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::load(Self self) {
     }
     self->applyClient(QJsonValue());
     self->setLoaded(true);
-    co_return Unexpected(answer.error());
+    co_return platform::Unexpected(answer.error());
 }
 
-QCoro::Task<Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::sessionToken(
+QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::sessionToken(
     QString sessionId, TokenOptions options) {
     const QString cacheKey = sessionId + QLatin1Char('/') + options.templateName.value_or(QString());
     if (!options.skipCache) {
@@ -255,7 +258,7 @@ QCoro::Task<Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::se
     co_return result;
 }
 
-QCoro::Task<Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::fetchToken(
+QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::fetchToken(
     Self self, QString sessionId, TokenOptions options, QString cacheKey,
     std::shared_ptr<TokenRequestInFlight> pending) {
     QString path = QString::fromLatin1("/client/sessions/%1/tokens").arg(pathSegment(sessionId));
@@ -265,7 +268,7 @@ QCoro::Task<Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::fe
     auto answer = co_await send(self, QByteArrayLiteral("POST"), path, {});
     TokenRequestInFlight::Result result = [&]() -> TokenRequestInFlight::Result {
         if (!answer) {
-            return Unexpected(answer.error());
+            return platform::Unexpected(answer.error());
         }
         const QJsonValue jwt =
             answer->contains(QString::fromLatin1("jwt"))
@@ -274,10 +277,10 @@ QCoro::Task<Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::fe
         if (jwt.isNull() || jwt.isUndefined()) {
             return std::optional<QString>();
         }
-        const auto token = json::string(jwt);
+        const auto token = platform::json::string(jwt);
         // A token is sent on as a header value: control characters there could end the header early.
         if (!token || hasControlCharacters(*token)) {
-            return Unexpected(
+            return platform::Unexpected(
                 AuthError(AuthError::Kind::invalidResponse,
                           QString::fromLatin1("The sign-in service sent an unusable session token.")));
         }
@@ -295,30 +298,30 @@ QCoro::Task<Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::fe
     co_return result;
 }
 
-QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::finishAttempt(Self self, QString path,
-                                                                          Form form) {
+QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::finishAttempt(Self self, QString path,
+                                                                                    Form form) {
     auto answer = co_await send(self, QByteArrayLiteral("POST"), path, form);
     if (!answer) {
-        co_return Unexpected(answer.error());
+        co_return platform::Unexpected(answer.error());
     }
     const auto attempt = readAttempt(*answer);
     if (!attempt || !self) {
-        co_return Unexpected(invalidAnswer());
+        co_return platform::Unexpected(invalidAnswer());
     }
     if (attempt->status != QString::fromLatin1("complete")) {
-        co_return Unexpected(unsupportedStep());
+        co_return platform::Unexpected(unsupportedStep());
     }
     self->signInAttemptId_.clear();
     self->signUpAttemptId_.clear();
     self->applyClient(answer->value(QString::fromLatin1("client")), attempt->createdSessionId);
     if (!self->state_.user) {
-        co_return Unexpected(invalidAnswer());
+        co_return platform::Unexpected(invalidAnswer());
     }
     co_return Done{};
 }
 
-QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::signInWithPassword(QString email,
-                                                                               QString password) {
+QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::signInWithPassword(QString email,
+                                                                                         QString password) {
     const Form form{field(QString::fromLatin1("strategy"), QString::fromLatin1("password")),
                     field(QString::fromLatin1("identifier"), email),
                     field(QString::fromLatin1("password"), password)};
@@ -326,17 +329,17 @@ QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::signInWithPassword(Q
     co_return done;
 }
 
-QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::startEmailCodeSignIn(QString email) {
+QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::startEmailCodeSignIn(QString email) {
     Self self(this);
     const Form form{field(QString::fromLatin1("identifier"), email)};
     auto created =
         co_await send(self, QByteArrayLiteral("POST"), QString::fromLatin1("/client/sign_ins"), form);
     if (!created) {
-        co_return Unexpected(created.error());
+        co_return platform::Unexpected(created.error());
     }
     const auto attempt = readAttempt(*created);
     if (!attempt || !self) {
-        co_return Unexpected(invalidAnswer());
+        co_return platform::Unexpected(invalidAnswer());
     }
     QString addressId;
     for (const QJsonValue& factor :
@@ -347,7 +350,7 @@ QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::startEmailCodeSignIn
         }
     }
     if (addressId.isEmpty()) {
-        co_return Unexpected(unsupportedStep());
+        co_return platform::Unexpected(unsupportedStep());
     }
     const QString attemptId = attempt->id;
     const Form prepareForm{field(QString::fromLatin1("strategy"), QString::fromLatin1("email_code")),
@@ -357,18 +360,18 @@ QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::startEmailCodeSignIn
         QString::fromLatin1("/client/sign_ins/%1/prepare_first_factor").arg(pathSegment(attemptId)),
         prepareForm);
     if (!prepared) {
-        co_return Unexpected(prepared.error());
+        co_return platform::Unexpected(prepared.error());
     }
     if (!self) {
-        co_return Unexpected(invalidAnswer());
+        co_return platform::Unexpected(invalidAnswer());
     }
     self->signInAttemptId_ = attemptId;
     co_return Done{};
 }
 
-QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::completeEmailCodeSignIn(QString code) {
+QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::completeEmailCodeSignIn(QString code) {
     if (signInAttemptId_.isEmpty()) {
-        co_return Unexpected(notReady(QString::fromLatin1("No e-mail code was sent yet.")));
+        co_return platform::Unexpected(notReady(QString::fromLatin1("No e-mail code was sent yet.")));
     }
     const QString path =
         QString::fromLatin1("/client/sign_ins/%1/attempt_first_factor").arg(pathSegment(signInAttemptId_));
@@ -378,19 +381,19 @@ QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::completeEmailCodeSig
     co_return done;
 }
 
-QCoro::Task<Expected<SignInProgress, AuthError>> ClerkFrontendClient::signUp(QString email,
-                                                                             QString password) {
+QCoro::Task<platform::Expected<SignInProgress, AuthError>> ClerkFrontendClient::signUp(QString email,
+                                                                                       QString password) {
     Self self(this);
     const Form form{field(QString::fromLatin1("email_address"), email),
                     field(QString::fromLatin1("password"), password)};
     auto created =
         co_await send(self, QByteArrayLiteral("POST"), QString::fromLatin1("/client/sign_ups"), form);
     if (!created) {
-        co_return Unexpected(created.error());
+        co_return platform::Unexpected(created.error());
     }
     const auto attempt = readAttempt(*created);
     if (!attempt || !self) {
-        co_return Unexpected(invalidAnswer());
+        co_return platform::Unexpected(invalidAnswer());
     }
     if (attempt->status == QString::fromLatin1("complete")) {
         self->applyClient(created->value(QString::fromLatin1("client")), attempt->createdSessionId);
@@ -398,7 +401,7 @@ QCoro::Task<Expected<SignInProgress, AuthError>> ClerkFrontendClient::signUp(QSt
     }
     const QJsonArray unverified = attempt->object.value(QString::fromLatin1("unverified_fields")).toArray();
     if (!unverified.contains(QString::fromLatin1("email_address"))) {
-        co_return Unexpected(unsupportedStep());
+        co_return platform::Unexpected(unsupportedStep());
     }
     const QString attemptId = attempt->id;
     const Form prepareForm{field(QString::fromLatin1("strategy"), QString::fromLatin1("email_code"))};
@@ -407,18 +410,19 @@ QCoro::Task<Expected<SignInProgress, AuthError>> ClerkFrontendClient::signUp(QSt
         QString::fromLatin1("/client/sign_ups/%1/prepare_verification").arg(pathSegment(attemptId)),
         prepareForm);
     if (!prepared) {
-        co_return Unexpected(prepared.error());
+        co_return platform::Unexpected(prepared.error());
     }
     if (!self) {
-        co_return Unexpected(invalidAnswer());
+        co_return platform::Unexpected(invalidAnswer());
     }
     self->signUpAttemptId_ = attemptId;
     co_return SignInProgress::needsEmailCode;
 }
 
-QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::completeSignUpWithEmailCode(QString code) {
+QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::completeSignUpWithEmailCode(
+    QString code) {
     if (signUpAttemptId_.isEmpty()) {
-        co_return Unexpected(notReady(QString::fromLatin1("No e-mail code was sent yet.")));
+        co_return platform::Unexpected(notReady(QString::fromLatin1("No e-mail code was sent yet.")));
     }
     const QString path =
         QString::fromLatin1("/client/sign_ups/%1/attempt_verification").arg(pathSegment(signUpAttemptId_));
@@ -428,7 +432,8 @@ QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::completeSignUpWithEm
     co_return done;
 }
 
-QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::signOut(std::optional<QString> sessionId) {
+QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::signOut(
+    std::optional<QString> sessionId) {
     Self self(this);
     // One session ends through its own resource; without one, the whole client's sign-in goes.
     const QByteArray method = sessionId ? QByteArrayLiteral("POST") : QByteArrayLiteral("DELETE");
@@ -437,10 +442,10 @@ QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::signOut(std::optiona
                              : QString::fromLatin1("/client");
     auto answer = co_await send(self, method, path, {});
     if (!answer) {
-        co_return Unexpected(answer.error());
+        co_return platform::Unexpected(answer.error());
     }
     if (!self) {
-        co_return Unexpected(invalidAnswer());
+        co_return platform::Unexpected(invalidAnswer());
     }
     const QJsonValue client = answer->contains(QString::fromLatin1("client"))
                                   ? answer->value(QString::fromLatin1("client"))
@@ -454,7 +459,7 @@ QCoro::Task<Expected<Done, AuthError>> ClerkFrontendClient::signOut(std::optiona
     co_return Done{};
 }
 
-QCoro::Task<Expected<bool, AuthError>> ClerkFrontendClient::handleURL(QUrl url) {
+QCoro::Task<platform::Expected<bool, AuthError>> ClerkFrontendClient::handleURL(QUrl url) {
     // Every sign-in flow this client offers (password, e-mail code, sign-up) completes inside the
     // application; none hands the user to a browser, so no callback is ever expected. Anything arriving under
     // our scheme is answered "not handled", and the URL (whose query could carry codes) is never logged.

@@ -42,25 +42,28 @@ public:
     ~ClerkFrontendClient() override;
 
     void configure(QString publishableKey, AuthOptions options) override;
-    QCoro::Task<Expected<Done, AuthError>> reconfigure(QString publishableKey, AuthOptions options) override;
+    QCoro::Task<platform::Expected<Done, AuthError>> reconfigure(QString publishableKey,
+                                                                 AuthOptions options) override;
 
     bool isLoaded() const override { return loaded_; }
     std::optional<AuthUser> user() const override { return state_.user; }
     std::optional<AuthSession> session() const override { return state_.session; }
     void reload() override;
 
-    QCoro::Task<Expected<std::optional<QString>, AuthError>> sessionToken(QString sessionId,
-                                                                          TokenOptions options) override;
+    QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> sessionToken(
+        QString sessionId, TokenOptions options) override;
 
-    QCoro::Task<Expected<Done, AuthError>> signInWithPassword(QString email, QString password) override;
-    QCoro::Task<Expected<Done, AuthError>> startEmailCodeSignIn(QString email) override;
-    QCoro::Task<Expected<Done, AuthError>> completeEmailCodeSignIn(QString code) override;
-    QCoro::Task<Expected<SignInProgress, AuthError>> signUp(QString email, QString password) override;
-    QCoro::Task<Expected<Done, AuthError>> completeSignUpWithEmailCode(QString code) override;
+    QCoro::Task<platform::Expected<Done, AuthError>> signInWithPassword(QString email,
+                                                                        QString password) override;
+    QCoro::Task<platform::Expected<Done, AuthError>> startEmailCodeSignIn(QString email) override;
+    QCoro::Task<platform::Expected<Done, AuthError>> completeEmailCodeSignIn(QString code) override;
+    QCoro::Task<platform::Expected<SignInProgress, AuthError>> signUp(QString email,
+                                                                      QString password) override;
+    QCoro::Task<platform::Expected<Done, AuthError>> completeSignUpWithEmailCode(QString code) override;
 
-    QCoro::Task<Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) override;
+    QCoro::Task<platform::Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) override;
     void removeStoredCredentials() override;
-    QCoro::Task<Expected<bool, AuthError>> handleURL(QUrl url) override;
+    QCoro::Task<platform::Expected<bool, AuthError>> handleURL(QUrl url) override;
 
 private:
     using Form = QList<QPair<QString, QString>>;
@@ -72,11 +75,11 @@ private:
     void applyClient(const QJsonValue& client, const QString& preferredSessionId = {});
     void takeRotatedCredential(const QByteArray& credential);
 
-    static QCoro::Task<Expected<QJsonObject, AuthError>> send(Self self, QByteArray method, QString path,
-                                                              Form form);
-    static QCoro::Task<Expected<Done, AuthError>> load(Self self);
-    static QCoro::Task<Expected<Done, AuthError>> finishAttempt(Self self, QString path, Form form);
-    static QCoro::Task<Expected<std::optional<QString>, AuthError>> fetchToken(
+    static QCoro::Task<platform::Expected<QJsonObject, AuthError>> send(Self self, QByteArray method,
+                                                                        QString path, Form form);
+    static QCoro::Task<platform::Expected<Done, AuthError>> load(Self self);
+    static QCoro::Task<platform::Expected<Done, AuthError>> finishAttempt(Self self, QString path, Form form);
+    static QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> fetchToken(
         Self self, QString sessionId, TokenOptions options, QString cacheKey,
         std::shared_ptr<TokenRequestInFlight> pending);
 

@@ -31,7 +31,7 @@ bool CredentialStore::ensurePrivateFolder() const {
     if (serviceName_.isEmpty() || serviceName_.contains(QLatin1Char('/')) || serviceName_.startsWith('.')) {
         return false;
     }
-    return ::ensurePrivateFolder(folderPath());
+    return platform::ensurePrivateFolder(folderPath());
 }
 
 std::optional<QByteArray> CredentialStore::read() const {

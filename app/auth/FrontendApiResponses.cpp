@@ -9,19 +9,19 @@ namespace velmo::auth {
 namespace {
 
 std::optional<AuthUser> readUser(const QJsonObject& user) {
-    const auto id = json::string(user.value(QStringLiteral("id")));
+    const auto id = platform::json::string(user.value(QStringLiteral("id")));
     if (!id || id->isEmpty()) {
         return std::nullopt;
     }
     AuthUser result{*id, std::nullopt};
-    const auto primaryId = json::string(user.value(QStringLiteral("primary_email_address_id")));
+    const auto primaryId = platform::json::string(user.value(QStringLiteral("primary_email_address_id")));
     if (!primaryId) {
         return result;
     }
     for (const QJsonValue& address : user.value(QStringLiteral("email_addresses")).toArray()) {
         const QJsonObject entry = address.toObject();
-        if (json::string(entry.value(QStringLiteral("id"))) == primaryId) {
-            result.primaryEmailAddress = json::string(entry.value(QStringLiteral("email_address")));
+        if (platform::json::string(entry.value(QStringLiteral("id"))) == primaryId) {
+            result.primaryEmailAddress = platform::json::string(entry.value(QStringLiteral("email_address")));
         }
     }
     return result;
@@ -32,14 +32,14 @@ std::optional<AuthUser> readUser(const QJsonObject& user) {
 ClientState readClientState(const QJsonValue& client, const QString& preferredSessionId) {
     const QJsonObject object = client.toObject();
     const QString lastActive =
-        json::string(object.value(QStringLiteral("last_active_session_id"))).value_or(QString());
+        platform::json::string(object.value(QStringLiteral("last_active_session_id"))).value_or(QString());
     std::optional<QJsonObject> chosen;
     for (const QJsonValue& value : object.value(QStringLiteral("sessions")).toArray()) {
         const QJsonObject session = value.toObject();
-        if (json::string(session.value(QStringLiteral("status"))) != QStringLiteral("active")) {
+        if (platform::json::string(session.value(QStringLiteral("status"))) != QStringLiteral("active")) {
             continue;
         }
-        const QString id = json::string(session.value(QStringLiteral("id"))).value_or(QString());
+        const QString id = platform::json::string(session.value(QStringLiteral("id"))).value_or(QString());
         if (id.isEmpty()) {
             continue;
         }
@@ -59,9 +59,9 @@ ClientState readClientState(const QJsonValue& client, const QString& preferredSe
 
 AuthError refusalError(int status, const QJsonObject& body) {
     const QJsonObject first = body.value(QStringLiteral("errors")).toArray().first().toObject();
-    QString text = json::string(first.value(QStringLiteral("long_message"))).value_or(QString());
+    QString text = platform::json::string(first.value(QStringLiteral("long_message"))).value_or(QString());
     if (text.isEmpty()) {
-        text = json::string(first.value(QStringLiteral("message"))).value_or(QString());
+        text = platform::json::string(first.value(QStringLiteral("message"))).value_or(QString());
     }
     if (text.isEmpty()) {
         text = QStringLiteral("The sign-in service refused the request (HTTP %1).").arg(status);
@@ -72,14 +72,15 @@ AuthError refusalError(int status, const QJsonObject& body) {
 
 std::optional<Attempt> readAttempt(const QJsonObject& body) {
     const QJsonObject response = body.value(QStringLiteral("response")).toObject();
-    const auto id = json::string(response.value(QStringLiteral("id")));
-    const auto status = json::string(response.value(QStringLiteral("status")));
+    const auto id = platform::json::string(response.value(QStringLiteral("id")));
+    const auto status = platform::json::string(response.value(QStringLiteral("status")));
     if (!id || id->isEmpty() || !status) {
         return std::nullopt;
     }
-    return Attempt{*id, *status,
-                   json::string(response.value(QStringLiteral("created_session_id"))).value_or(QString()),
-                   response};
+    return Attempt{
+        *id, *status,
+        platform::json::string(response.value(QStringLiteral("created_session_id"))).value_or(QString()),
+        response};
 }
 
 }  // namespace velmo::auth

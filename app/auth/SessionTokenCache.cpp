@@ -18,8 +18,8 @@ std::optional<std::chrono::seconds> statedTokenLifetime(const QString& token) {
         return std::nullopt;
     }
     const QJsonObject claims = QJsonDocument::fromJson(payload.decoded).object();
-    const auto expires = json::integer(claims.value(QStringLiteral("exp")));
-    const auto issued = json::integer(claims.value(QStringLiteral("iat")));
+    const auto expires = platform::json::integer(claims.value(QStringLiteral("exp")));
+    const auto issued = platform::json::integer(claims.value(QStringLiteral("iat")));
     if (!expires || !issued || *expires <= *issued) {
         return std::nullopt;
     }

@@ -18,7 +18,7 @@ class TokenRequestInFlight : public QObject {
     Q_OBJECT
 
 public:
-    using Result = Expected<std::optional<QString>, AuthError>;
+    using Result = platform::Expected<std::optional<QString>, AuthError>;
 
     void finish(Result result) {
         result_.emplace(std::move(result));

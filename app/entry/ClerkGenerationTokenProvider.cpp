@@ -4,15 +4,15 @@ namespace velmo::entry {
 
 namespace {
 
-RequestFailure requestFailureOf(const auth::AuthError& error) {
+gateway::RequestFailure requestFailureOf(const auth::AuthError& error) {
     switch (error.kind()) {
         case auth::AuthError::Kind::unreachable:
-            return RequestFailure::transport(QNetworkReply::UnknownNetworkError,
-                                             error.localizedDescription());
+            return gateway::RequestFailure::transport(QNetworkReply::UnknownNetworkError,
+                                                      error.localizedDescription());
         case auth::AuthError::Kind::timedOut:
-            return RequestFailure::timedOut();
+            return gateway::RequestFailure::timedOut();
         default:
-            return GenerationError::authentication();
+            return gateway::GenerationError::authentication();
     }
 }
 
@@ -31,10 +31,11 @@ bool usableToken(const QString& token) {
 
 }  // namespace
 
-QCoro::Task<Expected<std::optional<QString>, RequestFailure>> ClerkGenerationTokenProvider::token() {
+QCoro::Task<platform::Expected<std::optional<QString>, gateway::RequestFailure>>
+ClerkGenerationTokenProvider::token() {
     const QPointer<auth::AuthClient> client = client_;
     if (!client || !client->session()) {
-        co_return Unexpected(RequestFailure(GenerationError::authentication()));
+        co_return platform::Unexpected(gateway::RequestFailure(gateway::GenerationError::authentication()));
     }
     auth::TokenOptions options;
     options.templateName = std::nullopt;
@@ -43,10 +44,10 @@ QCoro::Task<Expected<std::optional<QString>, RequestFailure>> ClerkGenerationTok
     const QString sessionId = client->session()->id;
     auto answer = co_await client->sessionToken(sessionId, options);
     if (!answer) {
-        co_return Unexpected(requestFailureOf(answer.error()));
+        co_return platform::Unexpected(requestFailureOf(answer.error()));
     }
     if (!answer.value() || !usableToken(*answer.value())) {
-        co_return Unexpected(RequestFailure(GenerationError::authentication()));
+        co_return platform::Unexpected(gateway::RequestFailure(gateway::GenerationError::authentication()));
     }
     std::optional<QString> token = answer.value();
     co_return token;

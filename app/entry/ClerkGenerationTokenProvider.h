@@ -15,7 +15,7 @@
 
 namespace velmo::entry {
 
-class ClerkGenerationTokenProvider final : public GenerationTokenProvider {
+class ClerkGenerationTokenProvider final : public gateway::GenerationTokenProvider {
 public:
     static constexpr int expirationBufferSeconds = 10;
 
@@ -24,7 +24,7 @@ public:
     // Never answers with no token: a token that is not blank, or a failure. No session, no token, a blank
     // token or one with control characters fail as `authentication`; a failing token request fails with what
     // it reported (a transport failure or a time-out as such, a refusal as `authentication`).
-    QCoro::Task<Expected<std::optional<QString>, RequestFailure>> token() override;
+    QCoro::Task<platform::Expected<std::optional<QString>, gateway::RequestFailure>> token() override;
 
 private:
     QPointer<auth::AuthClient> client_;

@@ -15,7 +15,8 @@ KorvandelApplication::KorvandelApplication(auth::AuthClient& authClient) {
 }
 
 void KorvandelApplication::configureTelemetry() {
-    const auto token = telemetry::telemetryClientToken(bundleSetting(QStringLiteral("DatadogClientToken")));
+    const auto token =
+        telemetry::telemetryClientToken(platform::bundleSetting(QStringLiteral("DatadogClientToken")));
     if (!token) {
         return;
     }

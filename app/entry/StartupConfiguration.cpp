@@ -13,7 +13,7 @@ const QString publishableKeyKey = QStringLiteral("ClerkPublishableKey");
 const QString bundleIdentifierKey = QStringLiteral("CFBundleIdentifier");
 
 template <typename T>
-T orStop(Expected<T, FatalConfiguration> checked) {
+T orStop(platform::Expected<T, FatalConfiguration> checked) {
     if (!checked) {
         fatalStop(checked.error());
     }
@@ -35,29 +35,35 @@ std::optional<NativeAuthMode> nativeAuthModeFromRawValue(const QString& text) {
     return std::nullopt;
 }
 
-Expected<NativeAuthMode, FatalConfiguration> checkNativeAuthMode(const std::optional<QJsonValue>& setting) {
+platform::Expected<NativeAuthMode, FatalConfiguration> checkNativeAuthMode(
+    const std::optional<QJsonValue>& setting) {
     const QString text =
         setting && setting->isString() ? setting->toString().trimmed() : rawValue(NativeAuthMode::required);
     if (nativeAuthModeFromRawValue(text) != NativeAuthMode::required) {
-        return Unexpected(FatalConfiguration{nativeAuthModeKey, QStringLiteral("must be \"required\"")});
+        return platform::Unexpected(
+            FatalConfiguration{nativeAuthModeKey, QStringLiteral("must be \"required\"")});
     }
     return NativeAuthMode::required;
 }
 
-Expected<QString, FatalConfiguration> checkPublishableKey(const std::optional<QJsonValue>& setting) {
+platform::Expected<QString, FatalConfiguration> checkPublishableKey(
+    const std::optional<QJsonValue>& setting) {
     if (!setting || !setting->isString() || setting->toString().trimmed().isEmpty()) {
-        return Unexpected(FatalConfiguration{publishableKeyKey, QStringLiteral("is missing or blank")});
+        return platform::Unexpected(
+            FatalConfiguration{publishableKeyKey, QStringLiteral("is missing or blank")});
     }
     if (!auth::hasPublishableKeyPrefix(setting->toString())) {
-        return Unexpected(FatalConfiguration{
+        return platform::Unexpected(FatalConfiguration{
             publishableKeyKey, QStringLiteral("must be a publishable key (pk_test_ or pk_live_)")});
     }
     return setting->toString().trimmed();
 }
 
-Expected<QString, FatalConfiguration> checkBundleIdentifier(const std::optional<QJsonValue>& setting) {
+platform::Expected<QString, FatalConfiguration> checkBundleIdentifier(
+    const std::optional<QJsonValue>& setting) {
     if (!setting || !setting->isString() || setting->toString().trimmed().isEmpty()) {
-        return Unexpected(FatalConfiguration{bundleIdentifierKey, QStringLiteral("is missing or blank")});
+        return platform::Unexpected(
+            FatalConfiguration{bundleIdentifierKey, QStringLiteral("is missing or blank")});
     }
     return setting->toString();
 }
@@ -77,7 +83,7 @@ auth::AuthOptions authenticationOptions(const QString& bundleIdentifier) {
 
 QString applicationVersion() {
     const auto part = [](const QString& key) {
-        const auto value = bundleSetting(key);
+        const auto value = platform::bundleSetting(key);
         return value && value->isString() ? value->toString() : QStringLiteral("?");
     };
     return QStringLiteral("%1 (%2)").arg(part(QStringLiteral("CFBundleShortVersionString")),
@@ -85,15 +91,15 @@ QString applicationVersion() {
 }
 
 NativeAuthMode resolveNativeAuthMode() {
-    return orStop(checkNativeAuthMode(bundleSetting(nativeAuthModeKey)));
+    return orStop(checkNativeAuthMode(platform::bundleSetting(nativeAuthModeKey)));
 }
 
 QString readPublishableKey() {
-    return orStop(checkPublishableKey(bundleSetting(publishableKeyKey)));
+    return orStop(checkPublishableKey(platform::bundleSetting(publishableKeyKey)));
 }
 
 QString readBundleIdentifier() {
-    return orStop(checkBundleIdentifier(bundleSetting(bundleIdentifierKey)));
+    return orStop(checkBundleIdentifier(platform::bundleSetting(bundleIdentifierKey)));
 }
 
 }  // namespace velmo::entry

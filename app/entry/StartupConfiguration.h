@@ -33,14 +33,16 @@ struct FatalConfiguration {
 
 // "NativeAuthMode": absent or not text counts as "required"; otherwise, trimmed of white space and line
 // breaks, it must be exactly "required".
-Expected<NativeAuthMode, FatalConfiguration> checkNativeAuthMode(const std::optional<QJsonValue>& setting);
+platform::Expected<NativeAuthMode, FatalConfiguration> checkNativeAuthMode(
+    const std::optional<QJsonValue>& setting);
 
 // "ClerkPublishableKey": text that is not blank; trimmed, it must start with "pk_test_" or "pk_live_" (a
 // secret key pasted here must never be sent anywhere). The key is the trimmed text.
-Expected<QString, FatalConfiguration> checkPublishableKey(const std::optional<QJsonValue>& setting);
+platform::Expected<QString, FatalConfiguration> checkPublishableKey(const std::optional<QJsonValue>& setting);
 
 // "CFBundleIdentifier": text that is not blank. It names the credential folder and the callback scheme.
-Expected<QString, FatalConfiguration> checkBundleIdentifier(const std::optional<QJsonValue>& setting);
+platform::Expected<QString, FatalConfiguration> checkBundleIdentifier(
+    const std::optional<QJsonValue>& setting);
 
 // The fixed option set the authentication client is configured with, built from the bundle identifier.
 auth::AuthOptions authenticationOptions(const QString& bundleIdentifier);

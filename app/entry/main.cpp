@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     // A later launch only hands its URLs to the running one: it starts nothing of its own, not even telemetry
     // or a request to the authentication service. Without a bundle identifier there is nobody to hand over
     // to, and the start-up below stops on it.
-    const auto bundleIdentifier =
-        velmo::entry::checkBundleIdentifier(bundleSetting(QStringLiteral("CFBundleIdentifier")));
+    const auto bundleIdentifier = velmo::entry::checkBundleIdentifier(
+        velmo::platform::bundleSetting(QStringLiteral("CFBundleIdentifier")));
     velmo::entry::SingleInstance instance(bundleIdentifier ? bundleIdentifier.value() : QString());
     if (bundleIdentifier && !instance.claim(urls)) {
         return 0;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+namespace velmo::platform {
+
 bool ensurePrivateFolder(const QString& path) {
     if (!QDir().mkpath(QFileInfo(path).path())) {
         return false;
@@ -22,3 +24,5 @@ bool ensurePrivateFolder(const QString& path) {
     }
     return (info.st_mode & 0077) == 0 || ::chmod(native.constData(), 0700) == 0;
 }
+
+}  // namespace velmo::platform

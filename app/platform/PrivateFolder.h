@@ -5,7 +5,11 @@
 
 #include <QString>
 
+namespace velmo::platform {
+
 // Thread: any. Creates the folder (and any missing parents, with the usual permissions) when it does not
 // exist. True when it now is a real directory (not a link) owned by this user with mode 0700; wider
 // permissions are narrowed.
 bool ensurePrivateFolder(const QString& path);
+
+}  // namespace velmo::platform

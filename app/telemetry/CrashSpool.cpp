@@ -130,7 +130,7 @@ QString CrashSpool::defaultFolder() {
 CrashSpool::CrashSpool(QString folder) : folder_(std::move(folder)) {}
 
 bool CrashSpool::installCrashHandler(const QString& version) const {
-    if (!::ensurePrivateFolder(folder_)) {
+    if (!platform::ensurePrivateFolder(folder_)) {
         return false;
     }
     const int folder = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <memory>
 
-namespace fake {
+namespace velmo::auth::fake {
+
+using gateway::fake::finish;
 
 // Points the user's data directory (XDG_DATA_HOME) at a fresh folder for the test's lifetime.
 class DataDirectoryScope {
@@ -61,4 +63,4 @@ inline void configureAndLoad(velmo::auth::AuthClient& client, const QString& key
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLoaded(); }, 20'000));
 }
 
-}  // namespace fake
+}  // namespace velmo::auth::fake

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace velmo::auth;
+namespace fake = velmo::auth::fake;
 using fake::finish;
 
 namespace {
@@ -274,8 +275,8 @@ namespace {
 
 TEST(AuthClientLifetime, DestroyingTheClientWhileItRestoresEndsTheRequestCleanly) {
     fake::DataDirectoryScope data;
-    fake::Gateway hanging;
-    hanging.route("GET", "/v1/client", fake::Response::hang());
+    velmo::gateway::fake::Gateway hanging;
+    hanging.route("GET", "/v1/client", velmo::gateway::fake::Response::hang());
     const QString key =
         QStringLiteral("pk_test_") +
         QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(hanging.port()) + "$").toBase64());

@@ -10,6 +10,15 @@
 
 using velmo::entry::ClerkGenerationTokenProvider;
 using AuthError = velmo::auth::AuthError;
+using velmo::gateway::GenerationError;
+using velmo::gateway::RequestFailure;
+using velmo::platform::Expected;
+using velmo::platform::Unexpected;
+
+namespace fake {
+using velmo::auth::fake::ScriptedAuthClient;
+using velmo::gateway::fake::finish;
+}  // namespace fake
 
 namespace {
 

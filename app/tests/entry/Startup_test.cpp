@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QUuid>
 
+namespace fake = velmo::auth::fake;
+
 namespace {
 
 class StartupTest : public ::testing::Test {

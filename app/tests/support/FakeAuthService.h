@@ -23,7 +23,11 @@
 #include <functional>
 #include <optional>
 
-namespace fake {
+namespace velmo::auth::fake {
+
+using gateway::fake::Gateway;
+using gateway::fake::RecordedRequest;
+using gateway::fake::Response;
 
 class AuthService {
 public:
@@ -333,4 +337,4 @@ private:
     int tokensIssued_ = 0;
 };
 
-}  // namespace fake
+}  // namespace velmo::auth::fake

@@ -13,14 +13,14 @@
 #include <chrono>
 #include <optional>
 
-namespace fake {
+namespace velmo::auth::fake {
 
 class ScriptedAuthClient final : public velmo::auth::AuthClient {
 public:
     using AuthError = velmo::auth::AuthError;
     using Done = velmo::auth::Done;
     template <typename T>
-    using Result = Expected<T, AuthError>;
+    using Result = platform::Expected<T, AuthError>;
 
     void setState(bool loaded, std::optional<velmo::auth::AuthUser> user,
                   std::optional<velmo::auth::AuthSession> session) {
@@ -109,4 +109,4 @@ private:
     std::optional<velmo::auth::AuthSession> session_;
 };
 
-}  // namespace fake
+}  // namespace velmo::auth::fake

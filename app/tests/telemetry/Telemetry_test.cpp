@@ -21,6 +21,7 @@
 #include <csignal>
 
 using namespace velmo::telemetry;
+namespace fake = velmo::gateway::fake;
 
 namespace {
 
