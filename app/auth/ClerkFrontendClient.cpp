@@ -68,8 +68,9 @@ QString pathSegment(const QString& id) {
 
 }  // namespace
 
-ClerkFrontendClient::ClerkFrontendClient(MonotonicClock clock, QObject* parent)
-    : AuthClient(parent), tokens_(std::move(clock)) {
+ClerkFrontendClient::ClerkFrontendClient(MonotonicClock clock, std::chrono::milliseconds requestTimeout,
+                                         QObject* parent)
+    : AuthClient(parent), requestTimeout_(requestTimeout), tokens_(std::move(clock)) {
     // The client credential rides in a header: it must never follow a redirect anywhere.
     network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
@@ -169,7 +170,7 @@ QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::sen
     url.setPath(QString::fromLatin1("/v1") + path, QUrl::TolerantMode);
     url.setQuery(QString::fromLatin1("_is_native=1"));
     QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(requestTimeout.count()));
+    request.setTransferTimeout(static_cast<int>(self->requestTimeout_.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     if (self->credential_) {

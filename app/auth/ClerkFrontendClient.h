@@ -35,9 +35,10 @@ class ClerkFrontendClient final : public AuthClient {
 
 public:
     // Answers slower than this count as the service being unreachable.
-    static constexpr std::chrono::milliseconds requestTimeout{15'000};
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{15'000};
 
     explicit ClerkFrontendClient(MonotonicClock clock = &std::chrono::steady_clock::now,
+                                 std::chrono::milliseconds requestTimeout = defaultRequestTimeout,
                                  QObject* parent = nullptr);
     ~ClerkFrontendClient() override;
 
@@ -84,6 +85,7 @@ private:
         std::shared_ptr<TokenRequestInFlight> pending);
 
     QNetworkAccessManager network_;
+    std::chrono::milliseconds requestTimeout_;
     std::optional<QUrl> baseURL_;
     AuthOptions options_;
     CredentialStore store_{QString()};

@@ -292,3 +292,26 @@ TEST(AuthClientLifetime, DestroyingTheClientWhileItRestoresEndsTheRequestCleanly
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AuthClientLifetime, AServiceThatNeverAnswersEndsRestoringAsUnreachableAfterTheTimeOut) {
+    fake::DataDirectoryScope data;
+    velmo::gateway::fake::Gateway silent;
+    silent.route("GET", "/v1/client", velmo::gateway::fake::Response::hang());
+    const QString key =
+        QStringLiteral("pk_test_") +
+        QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(silent.port()) + "$").toBase64());
+    ClerkFrontendClient client(&std::chrono::steady_clock::now, std::chrono::milliseconds(300));
+    client.configure(key, fake::testAuthOptions());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLoaded(); }, 10'000));
+    EXPECT_FALSE(client.user());
+
+    // The sign-in view's retry asks again.
+    client.reload();
+    EXPECT_FALSE(client.isLoaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLoaded(); }, 10'000));
+    EXPECT_EQ(silent.requests().size(), 2);
+}
+
+}  // namespace
