@@ -10,7 +10,7 @@
 
 namespace {
 
-using velmo::playback::LinkSessionSnapshot;
+using velmo::bridge::LinkSessionSnapshot;
 using velmo::playback::RenderNode;
 using velmo::playback::TransportSync;
 

@@ -9,10 +9,9 @@
 
 #include <cmath>
 
-#include "model/AudioFileHelpers.h"
+#include "platform/AudioFileHelpers.h"
 #include "platform/AudioFixtures.h"
 
-using namespace velmo::model;
 using namespace velmo::platform;
 
 namespace {

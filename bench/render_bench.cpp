@@ -15,7 +15,6 @@
 #include "render/VelmoTrackRenderer.h"
 
 using namespace velmo::model;
-using namespace velmo::playback;
 using namespace velmo::render;
 
 namespace {

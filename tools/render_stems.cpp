@@ -21,14 +21,14 @@
 #include <numbers>
 #include <vector>
 
+#include "binding/EngineEffectSlots.h"
+#include "model/ChannelEffect.h"
 #include "model/MixerSession.h"
-#include "playback/TrackEffects.h"
 #include "render/RenderStore.h"
 #include "render/VelmoTrackRenderer.h"
 
 // A tool on top of the application: it names the values, effects and stores it drives directly.
 using namespace velmo::model;
-using namespace velmo::playback;
 using namespace velmo::render;
 
 namespace {
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
         state.clip = Clip::make(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), kBpm, loopContext);
         state.gain = track.gain;
         for (const ChannelEffect& effect : track.enabled) {
-            effects[track.id][effectSlot(effect.kind)] = effect;
+            effects[track.id][velmo::binding::effectSlot(effect.kind)] = effect;
         }
     }
 

@@ -15,7 +15,7 @@ namespace {
 using std::chrono::microseconds;
 
 template <typename SessionState>
-playback::LinkSessionSnapshot snapshotAt(const SessionState& state, microseconds time, std::size_t peers) {
+LinkSessionSnapshot snapshotAt(const SessionState& state, microseconds time, std::size_t peers) {
     return {state.tempo(),
             state.beatAtTime(time, AbletonLinkBridge::kQuantum),
             state.phaseAtTime(time, AbletonLinkBridge::kQuantum),
@@ -81,23 +81,21 @@ double AbletonLinkBridge::nextQuantumBoundary(double beat) {
     return std::floor(beat / kQuantum + 1.0) * kQuantum;
 }
 
-playback::LinkSessionSnapshot AbletonLinkBridge::captureSnapshot(std::uint64_t hostTime,
-                                                                 double outputLatency) {
+LinkSessionSnapshot AbletonLinkBridge::captureSnapshot(std::uint64_t hostTime, double outputLatency) {
     const microseconds time(outputTimeMicros(hostTime, outputLatency));
     const auto state = link_->captureAudioSessionState();
     tempo_.store(state.tempo(), std::memory_order_relaxed);
     return snapshotAt(state, time, link_->numPeers());
 }
 
-playback::LinkSessionSnapshot AbletonLinkBridge::captureAppSnapshot(std::uint64_t hostTime,
-                                                                    double outputLatency) {
+LinkSessionSnapshot AbletonLinkBridge::captureAppSnapshot(std::uint64_t hostTime, double outputLatency) {
     const microseconds time(outputTimeMicros(hostTime, outputLatency));
     const auto state = link_->captureAppSessionState();
     tempo_.store(state.tempo(), std::memory_order_relaxed);
     return snapshotAt(state, time, link_->numPeers());
 }
 
-playback::LinkSessionSnapshot AbletonLinkBridge::requestStart(std::uint64_t hostTime, double outputLatency) {
+LinkSessionSnapshot AbletonLinkBridge::requestStart(std::uint64_t hostTime, double outputLatency) {
     const microseconds time(outputTimeMicros(hostTime, outputLatency));
     auto state = link_->captureAppSessionState();
     const double boundary = nextQuantumBoundary(state.beatAtTime(time, kQuantum));

@@ -45,12 +45,12 @@ public:
     double tempo() const override { return tempo_.load(std::memory_order_relaxed); }
 
     // Thread: render only. Real-time safe: Link's audio-side capture, no lock, no allocation.
-    playback::LinkSessionSnapshot captureSnapshot(std::uint64_t hostTime, double outputLatency) override;
+    LinkSessionSnapshot captureSnapshot(std::uint64_t hostTime, double outputLatency) override;
     // Thread: any but render.
-    playback::LinkSessionSnapshot captureAppSnapshot(std::uint64_t hostTime, double outputLatency) override;
+    LinkSessionSnapshot captureAppSnapshot(std::uint64_t hostTime, double outputLatency) override;
     // Thread: main. Picks the first four-beat boundary after the moment being prepared; shares the start with
     // the peers only while start/stop sync is on.
-    playback::LinkSessionSnapshot requestStart(std::uint64_t hostTime, double outputLatency) override;
+    LinkSessionSnapshot requestStart(std::uint64_t hostTime, double outputLatency) override;
     void requestStop(std::uint64_t hostTime) override;
 
     // Host clock ticks (ns) and Link's microseconds.

@@ -6,9 +6,19 @@
 #include <cstdint>
 #include <functional>
 
-#include "playback/TransportSync.h"
-
 namespace velmo::bridge {
+
+// One reading of the shared Link session, as the render block sees it.
+struct LinkSessionSnapshot {
+    double tempo = 120.0;
+    double beat = 0.0;   // on the shared timeline, quantum 4
+    double phase = 0.0;  // 0 <= phase < 4
+    std::uint64_t peerCount = 0;
+    bool isPlaying = false;
+    std::uint64_t transportChangeHostTime = 0;  // 0 before any change
+
+    bool operator==(const LinkSessionSnapshot&) const = default;
+};
 
 class LinkBridge {
 public:
@@ -25,10 +35,9 @@ public:
     virtual void setStateChangedHandler(std::function<void()> handler) = 0;
 
     // Thread: render only; real-time safe.
-    virtual playback::LinkSessionSnapshot captureSnapshot(std::uint64_t hostTime, double outputLatency) = 0;
-    virtual playback::LinkSessionSnapshot captureAppSnapshot(std::uint64_t hostTime,
-                                                             double outputLatency) = 0;
-    virtual playback::LinkSessionSnapshot requestStart(std::uint64_t hostTime, double outputLatency) = 0;
+    virtual LinkSessionSnapshot captureSnapshot(std::uint64_t hostTime, double outputLatency) = 0;
+    virtual LinkSessionSnapshot captureAppSnapshot(std::uint64_t hostTime, double outputLatency) = 0;
+    virtual LinkSessionSnapshot requestStart(std::uint64_t hostTime, double outputLatency) = 0;
     virtual void requestStop(std::uint64_t hostTime) = 0;
 };
 

@@ -1,8 +1,8 @@
 #include "gateway/GatewayEditRequests.h"
 
 #include "gateway/GatewayWholeResponse.h"
-#include "model/LoopRegionRenderer.h"
 #include "platform/JsonReaders.h"
+#include "platform/LoopRegionRenderer.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -211,7 +211,8 @@ GatewayGenerationClient::EditRequest transformRequest(
 }
 
 QCoro::Task<platform::Expected<QByteArray, RequestFailure>> renderLoopWAV(model::Clip clip) {
-    using Rendered = std::optional<platform::Expected<QByteArray, model::LoopRegionRenderer::RenderFailure>>;
+    using Rendered =
+        std::optional<platform::Expected<QByteArray, platform::LoopRegionRenderer::RenderFailure>>;
     // Reading and converting the file blocks; the GUI thread only waits for the result.
     auto promise = std::make_shared<QPromise<Rendered>>();
     QFuture<Rendered> future = promise->future();
@@ -221,15 +222,15 @@ QCoro::Task<platform::Expected<QByteArray, RequestFailure>> renderLoopWAV(model:
     const model::Trim trim = clip.trim;
     QThreadPool::globalInstance()->start([promise, file, duration, trim] {
         promise->addResult(
-            Rendered(model::LoopRegionRenderer::renderTrimToWAV(file, duration, trim.start, trim.end)));
+            Rendered(platform::LoopRegionRenderer::renderTrimToWAV(file, duration, trim.start, trim.end)));
         promise->finish();
     });
     const Rendered rendered = co_await future;
     if (!rendered || !*rendered) {
         co_return platform::Unexpected(RequestFailure::rendering(
             rendered ? rendered->error()
-                     : model::LoopRegionRenderer::RenderFailure(
-                           model::LoopRegionRenderer::RenderError::conversionFailed)));
+                     : platform::LoopRegionRenderer::RenderFailure(
+                           platform::LoopRegionRenderer::RenderError::conversionFailed)));
     }
     co_return rendered->value();
 }

@@ -38,7 +38,7 @@ RequestFailure RequestFailure::json(QString description) {
     return failure;
 }
 
-RequestFailure RequestFailure::rendering(model::LoopRegionRenderer::RenderFailure failure) {
+RequestFailure RequestFailure::rendering(platform::LoopRegionRenderer::RenderFailure failure) {
     RequestFailure result(Kind::rendering);
     result.description_ = failure.description();
     result.renderFailure_ = std::move(failure);

@@ -5,7 +5,7 @@
 // caller can tell a time-out from a cancellation and both from the gateway's answer.
 
 #include "gateway/GenerationError.h"
-#include "model/LoopRegionRenderer.h"
+#include "platform/LoopRegionRenderer.h"
 
 #include <QNetworkReply>
 #include <QString>
@@ -40,13 +40,13 @@ public:
     static RequestFailure cancelled();
     static RequestFailure file(QString description);
     static RequestFailure json(QString description);
-    static RequestFailure rendering(model::LoopRegionRenderer::RenderFailure failure);
+    static RequestFailure rendering(platform::LoopRegionRenderer::RenderFailure failure);
 
     Kind kind() const { return kind_; }
     // Present exactly for generation.
     const std::optional<GenerationError>& generationError() const { return generationError_; }
     // Present exactly for rendering.
-    const std::optional<model::LoopRegionRenderer::RenderFailure>& renderFailure() const {
+    const std::optional<platform::LoopRegionRenderer::RenderFailure>& renderFailure() const {
         return renderFailure_;
     }
     // Meaningful for transport.
@@ -61,7 +61,7 @@ private:
 
     Kind kind_;
     std::optional<GenerationError> generationError_;
-    std::optional<model::LoopRegionRenderer::RenderFailure> renderFailure_;
+    std::optional<platform::LoopRegionRenderer::RenderFailure> renderFailure_;
     QNetworkReply::NetworkError networkError_ = QNetworkReply::NoError;
     QString description_;
 };

@@ -1,7 +1,7 @@
 #include "library/PreviewSound.h"
 
-#include "model/AudioFileHelpers.h"
 #include "platform/AudioConverter.h"
+#include "platform/AudioFileHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,7 @@ platform::Expected<std::shared_ptr<const PreviewAudio>, platform::AudioFileError
         return platform::Unexpected(previewError(platform::AudioFileError::Code::invalidArgument,
                                                  "The preview output has no usable sample rate."));
     }
-    auto reader = model::openAudioFileForReading(file);
+    auto reader = platform::openAudioFileForReading(file);
     if (!reader) {
         return platform::Unexpected(reader.error());
     }

@@ -80,8 +80,8 @@ void LinkTransportSync::disconnect() {
     hasObservedInitialStartStopState_ = false;
 }
 
-std::optional<LinkSessionSnapshot> LinkTransportSync::captureSnapshot(std::uint64_t hostTime,
-                                                                      double outputLatency) {
+std::optional<bridge::LinkSessionSnapshot> LinkTransportSync::captureSnapshot(std::uint64_t hostTime,
+                                                                              double outputLatency) {
     if (!hasPeers()) {
         return std::nullopt;
     }
@@ -92,7 +92,7 @@ TransportStartDecision LinkTransportSync::requestStart(std::uint64_t hostTime, d
     if (!state_.isConnected()) {
         return {};
     }
-    const LinkSessionSnapshot start = bridge_->requestStart(hostTime, outputLatency);
+    const bridge::LinkSessionSnapshot start = bridge_->requestStart(hostTime, outputLatency);
     lastStartStopChangeHostTime_ = start.transportChangeHostTime;
     // The boundary is when the start is heard; rendering must begin one output latency earlier.
     const std::uint64_t latency = platform::HostClock::secondsToTicks(std::max(outputLatency, 0.0));
@@ -114,7 +114,7 @@ std::uint64_t LinkTransportSync::currentChangeHostTime() {
     return bridge_->captureAppSnapshot(now(), 0.0).transportChangeHostTime;
 }
 
-std::optional<LinkSessionSnapshot> LinkTransportSync::pollRemoteTransportEvent() {
+std::optional<bridge::LinkSessionSnapshot> LinkTransportSync::pollRemoteTransportEvent() {
     if (!pendingRemoteTransportEvent_) {
         return std::nullopt;
     }

@@ -39,10 +39,11 @@ public:
     void setStartStopSyncEnabled(bool enabled) override;
     void connect() override;
     void disconnect() override;
-    std::optional<LinkSessionSnapshot> captureSnapshot(std::uint64_t hostTime, double outputLatency) override;
+    std::optional<bridge::LinkSessionSnapshot> captureSnapshot(std::uint64_t hostTime,
+                                                               double outputLatency) override;
     TransportStartDecision requestStart(std::uint64_t hostTime, double outputLatency) override;
     void requestStop(std::uint64_t hostTime) override;
-    std::optional<LinkSessionSnapshot> pollRemoteTransportEvent() override;
+    std::optional<bridge::LinkSessionSnapshot> pollRemoteTransportEvent() override;
     void setPresentationChangeHandler(std::function<void()> handler) override {
         presentationChangeHandler_ = std::move(handler);
     }

@@ -200,19 +200,20 @@ void MixerController::togglePlayback() {
     presentationTick();
 }
 
-void MixerController::updateEffect(const ChannelEffect& effect, model::TrackID track) {
+void MixerController::updateEffect(const model::ChannelEffect& effect, model::TrackID track) {
     auto chain = effects_.find(track);
     if (chain == effects_.end()) {
         return;
     }
-    const auto entry = std::find_if(chain->begin(), chain->end(),
-                                    [&](const ChannelEffect& stored) { return stored.kind == effect.kind; });
+    const auto entry = std::find_if(chain->begin(), chain->end(), [&](const model::ChannelEffect& stored) {
+        return stored.kind == effect.kind;
+    });
     if (entry == chain->end()) {
         return;
     }
     *entry = effect;
     emit effectsChanged();
-    ChannelEffect applied = effect;
+    model::ChannelEffect applied = effect;
     applied.enabled = effect.enabled && !bypassedTracks_.contains(track);
     engine_->applyEffect(applied, track);
 }
@@ -224,21 +225,21 @@ void MixerController::setEffectsBypassed(bool bypassed, model::TrackID track) {
         bypassedTracks_.remove(track);
     }
     emit bypassedTracksChanged();
-    for (const ChannelEffect& effect : effectsForTrack(track)) {
+    for (const model::ChannelEffect& effect : effectsForTrack(track)) {
         engine_->applyEffect(effect, track);
     }
 }
 
-QVector<ChannelEffect> MixerController::effectsForTrack(model::TrackID track) const {
-    QVector<ChannelEffect> chain = effects_.value(track);
-    for (ChannelEffect& effect : chain) {
+QVector<model::ChannelEffect> MixerController::effectsForTrack(model::TrackID track) const {
+    QVector<model::ChannelEffect> chain = effects_.value(track);
+    for (model::ChannelEffect& effect : chain) {
         effect.enabled = effect.enabled && !bypassedTracks_.contains(track);
     }
     return chain;
 }
 
-QMap<model::TrackID, QVector<ChannelEffect>> MixerController::effectsByTrack() const {
-    QMap<model::TrackID, QVector<ChannelEffect>> all;
+QMap<model::TrackID, QVector<model::ChannelEffect>> MixerController::effectsByTrack() const {
+    QMap<model::TrackID, QVector<model::ChannelEffect>> all;
     for (const model::TrackID track : model::allCases<model::TrackID>()) {
         all.insert(track, effectsForTrack(track));
     }

@@ -16,10 +16,10 @@
 
 #include "gateway/GenerationClient.h"
 #include "gateway/VariationUpdate.h"
+#include "model/ChannelEffect.h"
 #include "model/MixerSession.h"
 #include "model/StemSeparationState.h"
 #include "playback/MixerPlaybackPresentation.h"
-#include "playback/TrackEffects.h"
 #include "playback/TransportSync.h"
 #include "playback/VelmoMixerEngine.h"
 
@@ -44,7 +44,7 @@ public:
 
     // Published state.
     const model::MixerSession& session() const { return session_; }
-    const QMap<model::TrackID, QVector<ChannelEffect>>& effects() const { return effects_; }
+    const QMap<model::TrackID, QVector<model::ChannelEffect>>& effects() const { return effects_; }
     const QSet<model::TrackID>& bypassedTracks() const { return bypassedTracks_; }
     bool isPlaying() const { return isPlaying_; }
     TransportPlaybackState transportState() const { return transportState_; }
@@ -88,10 +88,10 @@ public:
     void togglePlayback();
 
     // Track effects.
-    void updateEffect(const ChannelEffect& effect, model::TrackID track);
+    void updateEffect(const model::ChannelEffect& effect, model::TrackID track);
     void setEffectsBypassed(bool bypassed, model::TrackID track);
-    QVector<ChannelEffect> effectsForTrack(model::TrackID track) const;
-    QMap<model::TrackID, QVector<ChannelEffect>> effectsByTrack() const;
+    QVector<model::ChannelEffect> effectsForTrack(model::TrackID track) const;
+    QMap<model::TrackID, QVector<model::ChannelEffect>> effectsByTrack() const;
 
     // Track settings and tempo.
     bool hasAnyClip() const;
@@ -217,7 +217,7 @@ private:
     void pollStemSwap();
 
     model::MixerSession session_ = model::MixerSession::defaultSession();
-    QMap<model::TrackID, QVector<ChannelEffect>> effects_ = defaultEffects();
+    QMap<model::TrackID, QVector<model::ChannelEffect>> effects_ = model::defaultEffects();
     QSet<model::TrackID> bypassedTracks_;
     bool isPlaying_ = false;
     TransportPlaybackState transportState_ = TransportPlaybackState::stopped;

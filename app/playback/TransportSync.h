@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "bridge/LinkBridge.h"
+
 namespace velmo::playback {
 
 class TransportSyncConnectionState {
@@ -44,17 +46,6 @@ private:
 
 enum class TransportPlaybackState { stopped, waitingForQuantum, playing };
 
-struct LinkSessionSnapshot {
-    double tempo = 120.0;
-    double beat = 0.0;   // on the shared timeline, quantum 4
-    double phase = 0.0;  // 0 <= phase < 4
-    std::uint64_t peerCount = 0;
-    bool isPlaying = false;
-    std::uint64_t transportChangeHostTime = 0;  // 0 before any change
-
-    bool operator==(const LinkSessionSnapshot&) const = default;
-};
-
 // When the flag is set the caller starts at once and the other two values mean nothing.
 struct TransportStartDecision {
     std::uint64_t hostTime = 0;
@@ -77,12 +68,12 @@ public:
     virtual void connect() = 0;
     virtual void disconnect() = 0;
     // Thread: render only. Real-time safe: no lock, no allocation, no call into the main thread.
-    virtual std::optional<LinkSessionSnapshot> captureSnapshot(std::uint64_t hostTime,
-                                                               double outputLatency) = 0;
+    virtual std::optional<bridge::LinkSessionSnapshot> captureSnapshot(std::uint64_t hostTime,
+                                                                       double outputLatency) = 0;
     virtual TransportStartDecision requestStart(std::uint64_t hostTime, double outputLatency) = 0;
     virtual void requestStop(std::uint64_t hostTime) = 0;
     // A peer's start or stop not reported before, once per change.
-    virtual std::optional<LinkSessionSnapshot> pollRemoteTransportEvent() = 0;
+    virtual std::optional<bridge::LinkSessionSnapshot> pollRemoteTransportEvent() = 0;
     // Called on the main thread after every change of the shared session.
     virtual void setPresentationChangeHandler(std::function<void()> handler) = 0;
 };
@@ -97,12 +88,12 @@ public:
     void setStartStopSyncEnabled(bool enabled) override { startStopSyncEnabled_ = enabled; }
     void connect() override {}
     void disconnect() override {}
-    std::optional<LinkSessionSnapshot> captureSnapshot(std::uint64_t, double) override {
+    std::optional<bridge::LinkSessionSnapshot> captureSnapshot(std::uint64_t, double) override {
         return std::nullopt;
     }
     TransportStartDecision requestStart(std::uint64_t, double) override { return {}; }
     void requestStop(std::uint64_t) override {}
-    std::optional<LinkSessionSnapshot> pollRemoteTransportEvent() override { return std::nullopt; }
+    std::optional<bridge::LinkSessionSnapshot> pollRemoteTransportEvent() override { return std::nullopt; }
     void setPresentationChangeHandler(std::function<void()>) override {}
 
 private:

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "playback/TrackEffects.h"
+#include "binding/EngineEffectSlots.h"
 
 namespace velmo::playback {
 namespace {
@@ -87,13 +87,13 @@ VelmoMixerEngine::~VelmoMixerEngine() {
 void VelmoMixerEngine::applyDefaultEffectChains() {
     for (const model::TrackID track : model::allCases<model::TrackID>()) {
         const auto channel = static_cast<std::uint32_t>(channelOf(track));
-        for (const EffectKind kind : model::allCases<EffectKind>()) {
-            velmo_engine_loop_effect_add(engine_, channel, engineEffectId(kind));
+        for (const model::EffectKind kind : model::allCases<model::EffectKind>()) {
+            velmo_engine_loop_effect_add(engine_, channel, binding::engineEffectId(kind));
         }
-        for (const EffectKind kind : model::allCases<EffectKind>()) {
-            for (const auto& [index, value] : neutralEffectParameters(kind)) {
+        for (const model::EffectKind kind : model::allCases<model::EffectKind>()) {
+            for (const auto& [index, value] : binding::neutralEffectParameters(kind)) {
                 velmo_engine_loop_effect_set_param(
-                    engine_, channel, static_cast<std::uint32_t>(effectSlot(kind)), index, value);
+                    engine_, channel, static_cast<std::uint32_t>(binding::effectSlot(kind)), index, value);
             }
         }
     }
@@ -159,7 +159,7 @@ void VelmoMixerEngine::stopPlayback() {
     scheduledStartHostTime_.reset();
 }
 
-void VelmoMixerEngine::restartAtHostTime(const LinkSessionSnapshot& snapshot) {
+void VelmoMixerEngine::restartAtHostTime(const bridge::LinkSessionSnapshot& snapshot) {
     // Only a stopped host follows a peer's start; restarting a running output would tear it down.
     if (isPlaying_ || !(output_->sampleRate() > 0.0)) {
         return;

@@ -18,13 +18,14 @@
 #include "playback/TransportSync.h"
 #include "velmo_engine.h"
 
+namespace velmo::model {
+struct ChannelEffect;
+}
 namespace velmo::platform {
 class AudioFileReader;
 }
 
 namespace velmo::playback {
-
-struct ChannelEffect;
 
 // What became of a clip handed to the host: waiting for the next swap point, playing now, or not loaded.
 enum class SwapOutcome { queued, loaded, failed };
@@ -73,7 +74,7 @@ public:
     void startPlayback();
     void stopPlayback();
     // Starts aligned to a start a Link peer made.
-    void restartAtHostTime(const LinkSessionSnapshot& snapshot);
+    void restartAtHostTime(const bridge::LinkSessionSnapshot& snapshot);
     void restartLoops();
     // The controller's tick: a scheduled start whose host time has passed is playing now.
     void promoteScheduledStart(std::uint64_t now);
@@ -95,7 +96,7 @@ public:
     void followLandedSwaps();
 
     // Track effects: one engine slot per effect kind on every channel.
-    void applyEffect(const ChannelEffect& effect, model::TrackID track);
+    void applyEffect(const model::ChannelEffect& effect, model::TrackID track);
 
     // The host time at which to begin rendering so that the audio is heard at hostTime.
     static std::uint64_t hostTimeCompensatingLatency(std::uint64_t hostTime, double latencySeconds);

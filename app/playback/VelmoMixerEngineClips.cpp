@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "model/AudioFileHelpers.h"
+#include "binding/EngineEffectSlots.h"
 #include "model/LoopRules.h"
-#include "playback/TrackEffects.h"
+#include "platform/AudioFileHelpers.h"
 #include "playback/VelmoMixerEngine.h"
 
 namespace velmo::playback {
@@ -33,12 +33,12 @@ std::optional<std::vector<float>> VelmoMixerEngine::decodeAudioFile(platform::Au
                                  .arg(frames)
                                  .arg(expectedFrames);
     }
-    return model::interleaveChannels(buffer->channels, expectedFrames);
+    return platform::interleaveChannels(buffer->channels, expectedFrames);
 }
 
 bool VelmoMixerEngine::loadClip(const model::Clip& clip, model::TrackID track, bool queued,
                                 int quantizeBars) {
-    auto file = model::openAudioFileForReading(clip.fileURL);
+    auto file = platform::openAudioFileForReading(clip.fileURL);
     if (!file) {
         return false;
     }
@@ -182,9 +182,9 @@ void VelmoMixerEngine::alignLoopPhase(model::TrackID track) {
                                    static_cast<float>(fraction < 0.0 ? 1.0 + fraction : fraction));
 }
 
-void VelmoMixerEngine::applyEffect(const ChannelEffect& effect, model::TrackID track) {
-    const auto slot = static_cast<std::uint32_t>(effectSlot(effect.kind));
-    for (const auto& [index, value] : slotParameters(effect)) {
+void VelmoMixerEngine::applyEffect(const model::ChannelEffect& effect, model::TrackID track) {
+    const auto slot = static_cast<std::uint32_t>(binding::effectSlot(effect.kind));
+    for (const auto& [index, value] : binding::slotParameters(effect)) {
         velmo_engine_loop_effect_set_param(engine_, channelIndex(track), slot, index, value);
     }
 }

@@ -99,7 +99,7 @@ RenderStore::~RenderStore() {
 
 QString RenderStore::renderFingerprint(const TrackRenderSnapshot& snapshot) {
     QStringList effects;
-    for (const playback::ChannelEffect& effect : snapshot.effects) {
+    for (const model::ChannelEffect& effect : snapshot.effects) {
         effects.append(QStringLiteral("%1:%2:%3:%4:%5")
                            .arg(model::rawValue(effect.kind),
                                 effect.enabled ? QStringLiteral("1") : QStringLiteral("0"),
@@ -131,7 +131,7 @@ void RenderStore::setOutput(model::TrackID track, const RenderOutput& output) {
     emit outputsChanged();
 }
 
-void RenderStore::syncRenders(const model::MixerSession& session, const TrackEffectTable& effects) {
+void RenderStore::syncRenders(const model::MixerSession& session, const model::TrackEffectTable& effects) {
     for (const model::TrackID track : model::allCases<model::TrackID>()) {
         const auto state = session.tracks.find(track);
         const auto existing = outputs_.find(track);
@@ -152,7 +152,7 @@ void RenderStore::syncRenders(const model::MixerSession& session, const TrackEff
         snapshot.track = track;
         snapshot.clip = *state->clip;
         snapshot.gain = state->gain;
-        snapshot.effects = effects.contains(track) ? effects.value(track) : playback::defaultEffectChain();
+        snapshot.effects = effects.contains(track) ? effects.value(track) : model::defaultEffectChain();
         snapshot.music = session.music;
         const QString fingerprint = renderFingerprint(snapshot);
         desired_.insert(track, snapshot);
@@ -175,7 +175,7 @@ void RenderStore::syncRenders(const model::MixerSession& session, const TrackEff
     }
 }
 
-void RenderStore::scheduleSync(const model::MixerSession& session, const TrackEffectTable& effects) {
+void RenderStore::scheduleSync(const model::MixerSession& session, const model::TrackEffectTable& effects) {
     pendingSync_.emplace(session, effects);
     debounceTimer_.start(debounceInterval_);
 }

@@ -25,15 +25,13 @@
 #include <optional>
 #include <utility>
 
+#include "model/ChannelEffect.h"
 #include "model/MixerSession.h"
-#include "playback/TrackEffects.h"
 #include "render/RenderOutput.h"
 #include "render/TrackRenderSnapshot.h"
 #include "render/TrackRenderer.h"
 
 namespace velmo::render {
-
-using TrackEffectTable = QMap<model::TrackID, QVector<playback::ChannelEffect>>;
 
 class RenderStore final : public QObject {
     Q_OBJECT
@@ -72,9 +70,9 @@ public:
     // Brings the snapshots, the queue and the outputs in line with the session at once. `effects` is the
     // controller's table, in which a bypassed track's effects are already disabled; a track without an entry
     // gets the default effects. Never starts a render.
-    void syncRenders(const model::MixerSession& session, const TrackEffectTable& effects);
+    void syncRenders(const model::MixerSession& session, const model::TrackEffectTable& effects);
     // Syncs with these values once the debounce interval has passed without a further call.
-    void scheduleSync(const model::MixerSession& session, const TrackEffectTable& effects);
+    void scheduleSync(const model::MixerSession& session, const model::TrackEffectTable& effects);
     // Queues the track for rendering from its current snapshot; nothing without a snapshot, or while a render
     // of the same snapshot is queued or running.
     void requestRender(model::TrackID track);
@@ -117,7 +115,7 @@ private:
     // The track the current worker is rendering; cleared by a cancel, which voids that render.
     std::optional<model::TrackID> renderingTrack_;
     QTimer debounceTimer_;
-    std::optional<std::pair<model::MixerSession, TrackEffectTable>> pendingSync_;
+    std::optional<std::pair<model::MixerSession, model::TrackEffectTable>> pendingSync_;
     quint64 epoch_ = 0;
     QSet<QUrl> producedFiles_;
 };

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "model/ChannelEffect.h"
 #include "model/Clip.h"
 #include "model/MusicContext.h"
 #include "model/SessionEnums.h"
-#include "playback/TrackEffects.h"
 
 namespace velmo::render {
 
@@ -23,7 +23,7 @@ struct TrackRenderSnapshot {
     model::Clip clip;
     double gain = 1.0;
     // Normally exactly four, one per effect kind; the slot is chosen by kind, not by position.
-    QVector<playback::ChannelEffect> effects;
+    QVector<model::ChannelEffect> effects;
     // The session's context: tempo, key, scale, bars, beats per bar.
     model::MusicContext music;
 

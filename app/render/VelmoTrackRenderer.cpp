@@ -6,8 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "model/AudioFileHelpers.h"
+#include "binding/EngineEffectSlots.h"
 #include "model/LoopRules.h"
+#include "platform/AudioFileHelpers.h"
 
 namespace velmo::render {
 
@@ -22,7 +23,7 @@ using EnginePointer = std::unique_ptr<EngineHandle, EngineDeleter>;
 
 std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAudio(const model::Clip& clip) {
     try {
-        auto file = model::openAudioFileForReading(clip.fileURL);
+        auto file = platform::openAudioFileForReading(clip.fileURL);
         if (!file) {
             return std::nullopt;
         }
@@ -55,7 +56,7 @@ std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAud
         channels.resize(static_cast<std::size_t>(channelCount));
 
         SourceAudio source;
-        source.samples = model::interleaveChannels(channels, expectedFrames);
+        source.samples = platform::interleaveChannels(channels, expectedFrames);
         source.frameCount = static_cast<std::uint32_t>(expectedFrames);
         source.channelCount = static_cast<std::uint32_t>(channelCount);
         source.sampleRate = static_cast<float>(sampleRate);
@@ -65,19 +66,19 @@ std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAud
     }
 }
 
-void VelmoTrackRenderer::applyEffectParameters(const QVector<playback::ChannelEffect>& effects,
+void VelmoTrackRenderer::applyEffectParameters(const QVector<model::ChannelEffect>& effects,
                                                EngineHandle* engine) {
-    for (const playback::EffectKind kind : model::allCases<playback::EffectKind>()) {
-        const playback::ChannelEffect* effect = nullptr;
-        for (const playback::ChannelEffect& candidate : effects) {
+    for (const model::EffectKind kind : model::allCases<model::EffectKind>()) {
+        const model::ChannelEffect* effect = nullptr;
+        for (const model::ChannelEffect& candidate : effects) {
             if (candidate.kind == kind) {
                 effect = &candidate;
                 break;
             }
         }
         const auto parameters =
-            effect ? playback::slotParameters(*effect) : playback::neutralEffectParameters(kind);
-        const auto slot = static_cast<std::uint32_t>(playback::effectSlot(kind));
+            effect ? binding::slotParameters(*effect) : binding::neutralEffectParameters(kind);
+        const auto slot = static_cast<std::uint32_t>(binding::effectSlot(kind));
         for (const auto& [parameter, value] : parameters) {
             velmo_engine_loop_effect_set_param(engine, kLoopChannel, slot, parameter, value);
         }
@@ -112,8 +113,8 @@ platform::Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(
     velmo_engine_set_bpm(handle, static_cast<float>(snapshot.music.bpm));
 
     // Slots must exist before their parameters are written; slot order equals effect-kind order.
-    for (const playback::EffectKind kind : model::allCases<playback::EffectKind>()) {
-        if (velmo_engine_loop_effect_add(handle, kLoopChannel, playback::engineEffectId(kind)) < 0) {
+    for (const model::EffectKind kind : model::allCases<model::EffectKind>()) {
+        if (velmo_engine_loop_effect_add(handle, kLoopChannel, binding::engineEffectId(kind)) < 0) {
             return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
         }
     }

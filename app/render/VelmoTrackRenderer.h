@@ -45,7 +45,7 @@ public:
     // Writes every parameter of the four effect slots of loop channel 0: an enabled effect's values, the
     // neutral values for one that is disabled or absent. The slot is chosen by kind; of two effects of one
     // kind the first counts.
-    static void applyEffectParameters(const QVector<playback::ChannelEffect>& effects, EngineHandle* engine);
+    static void applyEffectParameters(const QVector<model::ChannelEffect>& effects, EngineHandle* engine);
 
     // "Korvandel-Track<n>-<rounded bpm>bpm-<bars>bars.wav".
     static QString stemFileName(const TrackRenderSnapshot& snapshot);

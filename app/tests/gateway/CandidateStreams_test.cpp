@@ -6,7 +6,7 @@
 
 #include "gateway/GatewayCandidateStreams.h"
 #include "gateway/GatewayEditRequests.h"
-#include "model/LoopRegionRenderer.h"
+#include "platform/LoopRegionRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -253,7 +253,7 @@ TEST_F(CandidateStreams, AnUnrenderableLoopFailsEverySlotAsUpstream) {
     for (const VariationUpdate& update : recording.updates) {
         ASSERT_NE(update.error(), nullptr);
         EXPECT_EQ(*update.error(),
-                  GenerationError::upstream(model::LoopRegionRenderer::genericErrorDescription(), true));
+                  GenerationError::upstream(platform::LoopRegionRenderer::genericErrorDescription(), true));
     }
     EXPECT_EQ(gateway_.connections(), 0);
 }
@@ -328,7 +328,7 @@ TEST_F(CandidateStreams, StableAudioCandidatesWithoutAnAssetShareOneRenderedLoop
     ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
     expectWellFormedSlots(recording, 4);
 
-    auto expectedWAV = model::LoopRegionRenderer::renderTrimToWAV(clip_.fileURL, 8.0, 0.25, 0.75);
+    auto expectedWAV = platform::LoopRegionRenderer::renderTrimToWAV(clip_.fileURL, 8.0, 0.25, 0.75);
     ASSERT_TRUE(expectedWAV);
     const auto edits = requestsTo("/api/generation/transform");
     ASSERT_EQ(edits.size(), 4);
@@ -446,9 +446,9 @@ TEST(CandidateErrors, KeepGatewayErrorsAndCancellationsAndMakeTheRestRetryableUp
         {"file", RequestFailure::file("Disk full"), GenerationError::upstream("Disk full", true)},
         {"json", RequestFailure::json("illegal value"), GenerationError::upstream("illegal value", true)},
         {"rendering",
-         RequestFailure::rendering(
-             model::LoopRegionRenderer::RenderFailure(model::LoopRegionRenderer::RenderError::invalidRange)),
-         GenerationError::upstream(model::LoopRegionRenderer::genericErrorDescription(), true)},
+         RequestFailure::rendering(platform::LoopRegionRenderer::RenderFailure(
+             platform::LoopRegionRenderer::RenderError::invalidRange)),
+         GenerationError::upstream(platform::LoopRegionRenderer::genericErrorDescription(), true)},
     };
     for (const Case& entry : cases) {
         EXPECT_EQ(normalizeCandidateError(entry.failure), entry.expected) << entry.name;

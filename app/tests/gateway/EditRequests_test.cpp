@@ -4,7 +4,7 @@
 #include "EditTestSupport.h"
 
 #include "gateway/GatewayEditRequests.h"
-#include "model/LoopRegionRenderer.h"
+#include "platform/LoopRegionRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +180,7 @@ protected:
 
     // What the renderer makes of the clip's loop region, for byte comparisons.
     QByteArray loopWAV() const {
-        auto wav = model::LoopRegionRenderer::renderTrimToWAV(clip_.fileURL, 8.0, 0.25, 0.75);
+        auto wav = platform::LoopRegionRenderer::renderTrimToWAV(clip_.fileURL, 8.0, 0.25, 0.75);
         EXPECT_TRUE(wav);
         return wav ? wav.value() : QByteArray();
     }
@@ -279,11 +279,11 @@ TEST_F(EditRequestsAgainstGateway, AClipThatCannotBeRenderedSendsNothing) {
     struct Case {
         const char* name;
         model::Clip clip;
-        model::LoopRegionRenderer::RenderError error;
+        platform::LoopRegionRenderer::RenderError error;
     };
     const Case cases[] = {
-        {"reversed trim", reversed, model::LoopRegionRenderer::RenderError::invalidRange},
-        {"missing file", missing, model::LoopRegionRenderer::RenderError::unreadableSource},
+        {"reversed trim", reversed, platform::LoopRegionRenderer::RenderError::invalidRange},
+        {"missing file", missing, platform::LoopRegionRenderer::RenderError::unreadableSource},
     };
     for (const Case& entry : cases) {
         auto upload = client().uploadReference(entry.clip);

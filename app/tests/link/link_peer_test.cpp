@@ -103,7 +103,7 @@ TEST_F(LinkPeer, APeersStartAndStopAreReportedExactlyOnceEach) {
         auto state = peer.captureAppSessionState();
         state.setIsPlaying(playing, peer.clock().micros());
         peer.commitAppSessionState(state);
-        std::optional<LinkSessionSnapshot> event;
+        std::optional<bridge::LinkSessionSnapshot> event;
         ASSERT_TRUE(waitFor([&] {
             event = sync->pollRemoteTransportEvent();
             return event.has_value();

@@ -30,15 +30,17 @@ public:
     void setStartStopSyncEnabled(bool) override {}
     void connect() override {}
     void disconnect() override {}
-    std::optional<LinkSessionSnapshot> captureSnapshot(std::uint64_t, double) override { return snapshot; }
+    std::optional<bridge::LinkSessionSnapshot> captureSnapshot(std::uint64_t, double) override {
+        return snapshot;
+    }
     TransportStartDecision requestStart(std::uint64_t, double) override { return decision; }
     void requestStop(std::uint64_t hostTime) override { stops.push_back(hostTime); }
-    std::optional<LinkSessionSnapshot> pollRemoteTransportEvent() override { return std::nullopt; }
+    std::optional<bridge::LinkSessionSnapshot> pollRemoteTransportEvent() override { return std::nullopt; }
     void setPresentationChangeHandler(std::function<void()>) override {}
 
     TransportStartDecision decision{};
     std::vector<std::uint64_t> stops;
-    std::optional<LinkSessionSnapshot> snapshot;
+    std::optional<bridge::LinkSessionSnapshot> snapshot;
 };
 
 class AudioHostTest : public ::testing::Test {
@@ -188,7 +190,7 @@ TEST_F(AudioHostTest, StopThenStartRestartsTheLoopsFromTheirStart) {
 TEST_F(AudioHostTest, LinkCorrectsAnImmediateStartOnlyFromItsSecondBuffer) {
     host->startPlayback();
     renderBlock(512);
-    transport.snapshot = LinkSessionSnapshot{120.0, 10.0, 2.0, 1, false, 0};
+    transport.snapshot = bridge::LinkSessionSnapshot{120.0, 10.0, 2.0, 1, false, 0};
     renderBlock(512);  // Link present for the first time: the flag is set, nothing is corrected
     EXPECT_TRUE(velmo_engine_is_link_enabled(host->engine()));
     EXPECT_LT(velmo_engine_sequencer_get_beat_position(host->engine()), 1.0);
@@ -201,7 +203,7 @@ TEST_F(AudioHostTest, LinkCorrectsAnImmediateStartOnlyFromItsSecondBuffer) {
 TEST_F(AudioHostTest, APhaseErrorAcrossTheQuantumWrapIsSmall) {
     host->startPlayback();
     velmo_engine_sequencer_set_beat_position(host->engine(), 3.99);
-    transport.snapshot = LinkSessionSnapshot{120.0, 20.0, 0.0, 1, false, 0};
+    transport.snapshot = bridge::LinkSessionSnapshot{120.0, 20.0, 0.0, 1, false, 0};
     renderBlock(16);
     renderBlock(16);
     EXPECT_NEAR(velmo_engine_sequencer_get_beat_position(host->engine()), 3.99, 0.01);
@@ -209,7 +211,7 @@ TEST_F(AudioHostTest, APhaseErrorAcrossTheQuantumWrapIsSmall) {
 
 TEST_F(AudioHostTest, LosingLinkClearsTheEngineFlagOnce) {
     host->startPlayback();
-    transport.snapshot = LinkSessionSnapshot{};
+    transport.snapshot = bridge::LinkSessionSnapshot{};
     renderBlock(64);
     ASSERT_TRUE(velmo_engine_is_link_enabled(host->engine()));
     transport.snapshot.reset();

@@ -23,13 +23,13 @@ public:
     std::uint64_t peerCount() const override { return peers; }
     double tempo() const override { return session.tempo; }
     void setStateChangedHandler(std::function<void()> value) override { handler = std::move(value); }
-    LinkSessionSnapshot captureSnapshot(std::uint64_t, double) override { return session; }
-    LinkSessionSnapshot captureAppSnapshot(std::uint64_t hostTime, double) override {
+    bridge::LinkSessionSnapshot captureSnapshot(std::uint64_t, double) override { return session; }
+    bridge::LinkSessionSnapshot captureAppSnapshot(std::uint64_t hostTime, double) override {
         auto snapshot = session;
         snapshot.beat = static_cast<double>(hostTime);  // lets a test see at which time it was taken
         return snapshot;
     }
-    LinkSessionSnapshot requestStart(std::uint64_t, double) override {
+    bridge::LinkSessionSnapshot requestStart(std::uint64_t, double) override {
         if (startStopSync) {
             session.isPlaying = true;
             session.transportChangeHostTime = startBoundary;
@@ -57,7 +57,7 @@ public:
     bool startStopSync = false;
     std::uint64_t peers = 0;
     std::uint64_t startBoundary = 5'000'000'000;
-    LinkSessionSnapshot session{};
+    bridge::LinkSessionSnapshot session{};
     std::vector<std::uint64_t> stops;
     std::function<void()> handler;
 };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include "binding/EngineEffectSlots.h"
 #include "model/GenerationNotifications.h"
 #include "platform/ApplicationEvents.h"
 #include "playback/playback_harness.h"
@@ -302,29 +303,28 @@ TEST_F(MixerControllerTest, TheTickPublishesOnlyChangesAndRunsOnlyWhilePlaying) 
 
 TEST(TrackEffects, EnabledAndNeutralRowsMapOntoTheEngineSlots) {
     struct Case {
-        playback::EffectKind kind;
+        model::EffectKind kind;
         std::uint32_t engineId;
-        std::vector<playback::EffectParameter> enabled;
-        std::vector<playback::EffectParameter> neutral;
+        std::vector<binding::EffectParameter> enabled;
+        std::vector<binding::EffectParameter> neutral;
     };
     const Case cases[] = {
-        {playback::EffectKind::lowPass, 0, {{0, 10010.0f}, {1, 0.475f}}, {{0, 20000.0f}, {1, 0.0f}}},
-        {playback::EffectKind::saturation, 2, {{0, 0.5f}, {2, 0.25f}}, {{2, 0.0f}}},
-        {playback::EffectKind::delay, 1, {{0, 4.0f}, {1, 0.475f}, {2, 0.25f}}, {{2, 0.0f}}},
-        {playback::EffectKind::reverb, 6, {{0, 0.5f}, {2, 0.5f}, {1, 0.25f}}, {{1, 0.0f}}},
+        {model::EffectKind::lowPass, 0, {{0, 10010.0f}, {1, 0.475f}}, {{0, 20000.0f}, {1, 0.0f}}},
+        {model::EffectKind::saturation, 2, {{0, 0.5f}, {2, 0.25f}}, {{2, 0.0f}}},
+        {model::EffectKind::delay, 1, {{0, 4.0f}, {1, 0.475f}, {2, 0.25f}}, {{2, 0.0f}}},
+        {model::EffectKind::reverb, 6, {{0, 0.5f}, {2, 0.5f}, {1, 0.25f}}, {{1, 0.0f}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(playback::engineEffectId(c.kind), c.engineId);
-        EXPECT_EQ(playback::effectParameters(c.kind, 0.5, 0.5, 0.25), c.enabled);
-        EXPECT_EQ(playback::neutralEffectParameters(c.kind), c.neutral);
-        EXPECT_EQ(playback::slotParameters(playback::ChannelEffect{c.kind, false, 0.5, 0.5, 0.25}),
-                  c.neutral);
+        EXPECT_EQ(binding::engineEffectId(c.kind), c.engineId);
+        EXPECT_EQ(binding::effectParameters(c.kind, 0.5, 0.5, 0.25), c.enabled);
+        EXPECT_EQ(binding::neutralEffectParameters(c.kind), c.neutral);
+        EXPECT_EQ(binding::slotParameters(model::ChannelEffect{c.kind, false, 0.5, 0.5, 0.25}), c.neutral);
     }
-    EXPECT_EQ(playback::effectParameters(playback::EffectKind::delay, 0.99, 0, 0).front().second, 7.92f);
+    EXPECT_EQ(binding::effectParameters(model::EffectKind::delay, 0.99, 0, 0).front().second, 7.92f);
 }
 
 TEST_F(MixerControllerTest, BypassShowsEffectsDisabledButKeepsTheirSettings) {
-    controller().updateEffect(playback::ChannelEffect{playback::EffectKind::reverb, true, 0.3, 0.6, 0.9},
+    controller().updateEffect(model::ChannelEffect{model::EffectKind::reverb, true, 0.3, 0.6, 0.9},
                               model::TrackID::bass);
     controller().setEffectsBypassed(true, model::TrackID::bass);
     EXPECT_FALSE(controller().effectsForTrack(model::TrackID::bass)[3].enabled);

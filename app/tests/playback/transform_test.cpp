@@ -198,8 +198,8 @@ TEST_F(TransformTest, FailuresShowOnTheTrackAndKeepTheClip) {
     const model::Clip original = putSineClip(kMelody, 440.0, 2);
     const gateway::RequestFailure failures[] = {
         gateway::GenerationError::upstream("The model is overloaded", true),
-        gateway::RequestFailure::rendering(model::LoopRegionRenderer::RenderFailure(
-            model::LoopRegionRenderer::RenderError::unreadableSource)),
+        gateway::RequestFailure::rendering(platform::LoopRegionRenderer::RenderFailure(
+            platform::LoopRegionRenderer::RenderError::unreadableSource)),
     };
     for (const gateway::RequestFailure& failure : failures) {
         client().failWith(failure);

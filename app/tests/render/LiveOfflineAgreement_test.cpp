@@ -9,9 +9,9 @@
 
 #include "RenderTestSupport.h"
 #include "StemSignals.h"
+#include "model/ChannelEffect.h"
 #include "platform/AudioFixtures.h"
 #include "platform/ManualAudioOutput.h"
-#include "playback/TrackEffects.h"
 #include "playback/TransportSync.h"
 #include "playback/VelmoMixerEngine.h"
 #include "render/VelmoTrackRenderer.h"
@@ -44,7 +44,7 @@ Played playLive(const TrackRenderSnapshot& snapshot, std::uint32_t frames) {
     EXPECT_TRUE(host.loadClip(snapshot.clip, snapshot.track, false, 1));
     host.applyTrim(snapshot.track, snapshot.clip.trim.start, snapshot.clip.trim.end);
     velmo_engine_loop_set_gain(engine, channel, static_cast<float>(snapshot.gain));
-    for (const playback::ChannelEffect& effect : snapshot.effects) {
+    for (const model::ChannelEffect& effect : snapshot.effects) {
         host.applyEffect(effect, snapshot.track);
     }
     host.restartLoops();
@@ -87,22 +87,22 @@ TEST(LiveOfflineAgreement, AStemIsWhatTheLiveEngineHearsForThatTrackAloneAfterOn
     struct Case {
         const char* name;
         double gain;
-        QVector<playback::ChannelEffect> effects;
+        QVector<model::ChannelEffect> effects;
     };
     const Case cases[] = {
-        {"no effects", 1.0, playback::defaultEffectChain()},
+        {"no effects", 1.0, model::defaultEffectChain()},
         {"all four effects",
          1.0,
-         {playback::ChannelEffect{playback::EffectKind::lowPass, true, 0.3, 0.4, 0.25},
-          playback::ChannelEffect{playback::EffectKind::saturation, true, 0.6, 0.5, 0.5},
-          playback::ChannelEffect{playback::EffectKind::delay, true, 0.25, 0.5, 0.35},
-          playback::ChannelEffect{playback::EffectKind::reverb, true, 0.5, 0.5, 0.3}}},
+         {model::ChannelEffect{model::EffectKind::lowPass, true, 0.3, 0.4, 0.25},
+          model::ChannelEffect{model::EffectKind::saturation, true, 0.6, 0.5, 0.5},
+          model::ChannelEffect{model::EffectKind::delay, true, 0.25, 0.5, 0.35},
+          model::ChannelEffect{model::EffectKind::reverb, true, 0.5, 0.5, 0.3}}},
         {"gain and a delay",
          0.6,
-         {playback::ChannelEffect{playback::EffectKind::lowPass, false, 0.5, 0.5, 0.25},
-          playback::ChannelEffect{playback::EffectKind::saturation, false, 0.5, 0.5, 0.25},
-          playback::ChannelEffect{playback::EffectKind::delay, true, 0.375, 0.3, 0.5},
-          playback::ChannelEffect{playback::EffectKind::reverb, false, 0.5, 0.5, 0.25}}},
+         {model::ChannelEffect{model::EffectKind::lowPass, false, 0.5, 0.5, 0.25},
+          model::ChannelEffect{model::EffectKind::saturation, false, 0.5, 0.5, 0.25},
+          model::ChannelEffect{model::EffectKind::delay, true, 0.375, 0.3, 0.5},
+          model::ChannelEffect{model::EffectKind::reverb, false, 0.5, 0.5, 0.25}}},
     };
     for (const Case& c : cases) {
         const TrackRenderSnapshot snapshot{

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "RenderTestSupport.h"
+#include "binding/EngineEffectSlots.h"
 
 namespace velmo::render {
 
@@ -56,7 +57,7 @@ protected:
     model::Clip drumsClip;
     model::Clip bassClip;
     model::MixerSession session;
-    TrackEffectTable effects = playback::defaultEffects();
+    model::TrackEffectTable effects = model::defaultEffects();
 };
 
 TEST_F(RenderStoreTest, BeforeTheFirstSyncEveryOutputIsEmptyAndRequestsDoNothing) {
@@ -99,8 +100,8 @@ TEST_F(RenderStoreTest, ASyncMarksTracksWithClipsAsNeedingARenderOfTheSessionLen
 TEST_F(RenderStoreTest, ASnapshotTakesTheClipGainEffectsAndSessionContextAndDefaultsMissingEffects) {
     session.tracks[model::TrackID::drums].gain = 0.7;
     session.tracks[model::TrackID::drums].clip->trim = model::Trim{0.25, 0.75};
-    playback::ChannelEffect delay{playback::EffectKind::delay, true, 0.25, 0.5, 0.4};
-    effects[model::TrackID::drums][playback::effectSlot(playback::EffectKind::delay)] = delay;
+    model::ChannelEffect delay{model::EffectKind::delay, true, 0.25, 0.5, 0.4};
+    effects[model::TrackID::drums][binding::effectSlot(model::EffectKind::delay)] = delay;
     effects.remove(model::TrackID::bass);
     session.music.bpm = 96.0;
     sync();
@@ -111,7 +112,7 @@ TEST_F(RenderStoreTest, ASnapshotTakesTheClipGainEffectsAndSessionContextAndDefa
     EXPECT_EQ(drums.gain, 0.7);
     EXPECT_EQ(drums.effects, effects[model::TrackID::drums]);
     EXPECT_EQ(drums.music, session.music);
-    EXPECT_EQ(store->desired().value(model::TrackID::bass).effects, playback::defaultEffectChain());
+    EXPECT_EQ(store->desired().value(model::TrackID::bass).effects, model::defaultEffectChain());
     EXPECT_EQ(store->desired().keys(), (QList<model::TrackID>{model::TrackID::drums, model::TrackID::bass}));
 }
 
@@ -120,7 +121,7 @@ TEST(RenderFingerprint, ReadsAsTheEightPartsWithShortestNumbers) {
     snapshot.track = model::TrackID::drums;
     snapshot.clip = clipAt(QStringLiteral("/tmp/korvandel-clip.wav"));
     snapshot.gain = 1.0;
-    snapshot.effects = playback::defaultEffectChain();
+    snapshot.effects = model::defaultEffectChain();
     snapshot.music = model::MixerSession::defaultSession().music;
     const QString id = snapshot.clip.id.toString(QUuid::WithoutBraces).toUpper();
     EXPECT_EQ(RenderStore::renderFingerprint(snapshot),
@@ -133,7 +134,7 @@ TEST(RenderFingerprint, ReadsAsTheEightPartsWithShortestNumbers) {
     snapshot.gain = 0.1;
     snapshot.clip.sourceBPM = 97.5;
     snapshot.clip.trim = model::Trim{1.0 / 3.0, 0.75};
-    snapshot.effects = {playback::ChannelEffect{playback::EffectKind::reverb, true, 1e-5, 1.0, 0.0}};
+    snapshot.effects = {model::ChannelEffect{model::EffectKind::reverb, true, 1e-5, 1.0, 0.0}};
     snapshot.music.bpm = 119.5;
     snapshot.music.bars = 8;
     snapshot.music.beatsPerBar = 3;
@@ -147,70 +148,86 @@ TEST(RenderFingerprint, ReadsAsTheEightPartsWithShortestNumbers) {
 TEST_F(RenderStoreTest, FingerprintsFollowWhatAStemSoundsLike) {
     struct Case {
         const char* name;
-        std::function<void(model::MixerSession&, TrackEffectTable&)> change;
+        std::function<void(model::MixerSession&, model::TrackEffectTable&)> change;
         bool changesStem;
     };
     const Case cases[] = {
         {"trim start",
-         [](model::MixerSession& s, TrackEffectTable&) {
+         [](model::MixerSession& s, model::TrackEffectTable&) {
              s.tracks[model::TrackID::drums].clip->trim.start = 0.25;
          },
          true},
         {"trim end",
-         [](model::MixerSession& s, TrackEffectTable&) {
+         [](model::MixerSession& s, model::TrackEffectTable&) {
              s.tracks[model::TrackID::drums].clip->trim.end = 0.5;
          },
          true},
         {"gain",
-         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::drums].gain = 0.5; }, true},
+         [](model::MixerSession& s, model::TrackEffectTable&) { s.tracks[model::TrackID::drums].gain = 0.5; },
+         true},
         {"effect enabled",
-         [](model::MixerSession&, TrackEffectTable& e) { e[model::TrackID::drums][0].enabled = true; }, true},
+         [](model::MixerSession&, model::TrackEffectTable& e) { e[model::TrackID::drums][0].enabled = true; },
+         true},
         {"effect first",
-         [](model::MixerSession&, TrackEffectTable& e) { e[model::TrackID::drums][1].first = 0.75; }, true},
+         [](model::MixerSession&, model::TrackEffectTable& e) { e[model::TrackID::drums][1].first = 0.75; },
+         true},
         {"effect second",
-         [](model::MixerSession&, TrackEffectTable& e) { e[model::TrackID::drums][2].second = 0.1; }, true},
+         [](model::MixerSession&, model::TrackEffectTable& e) { e[model::TrackID::drums][2].second = 0.1; },
+         true},
         {"effect mix",
-         [](model::MixerSession&, TrackEffectTable& e) { e[model::TrackID::drums][3].mix = 0.9; }, true},
-        {"tempo", [](model::MixerSession& s, TrackEffectTable&) { s.music.bpm = 121.0; }, true},
-        {"session bars", [](model::MixerSession& s, TrackEffectTable&) { s.music.bars = 8; }, true},
-        {"beats per bar", [](model::MixerSession& s, TrackEffectTable&) { s.music.beatsPerBar = 3; }, true},
+         [](model::MixerSession&, model::TrackEffectTable& e) { e[model::TrackID::drums][3].mix = 0.9; },
+         true},
+        {"tempo", [](model::MixerSession& s, model::TrackEffectTable&) { s.music.bpm = 121.0; }, true},
+        {"session bars", [](model::MixerSession& s, model::TrackEffectTable&) { s.music.bars = 8; }, true},
+        {"beats per bar", [](model::MixerSession& s, model::TrackEffectTable&) { s.music.beatsPerBar = 3; },
+         true},
         {"clip",
-         [this](model::MixerSession& s, TrackEffectTable&) {
+         [this](model::MixerSession& s, model::TrackEffectTable&) {
              s.tracks[model::TrackID::drums].clip = clipAt(root.path() + "/x.wav");
          },
          true},
         {"same file, new clip",
-         [](model::MixerSession& s, TrackEffectTable&) {
+         [](model::MixerSession& s, model::TrackEffectTable&) {
              s.tracks[model::TrackID::drums].clip->id = QUuid::createUuid();
          },
          true},
         {"source tempo",
-         [](model::MixerSession& s, TrackEffectTable&) {
+         [](model::MixerSession& s, model::TrackEffectTable&) {
              s.tracks[model::TrackID::drums].clip->sourceBPM = 100;
          },
          true},
-        {"key", [](model::MixerSession& s, TrackEffectTable&) { s.music.key = model::MusicalKey::fSharp; },
+        {"key",
+         [](model::MixerSession& s, model::TrackEffectTable&) { s.music.key = model::MusicalKey::fSharp; },
          false},
         {"scale",
-         [](model::MixerSession& s, TrackEffectTable&) { s.music.scale = model::MusicalScale::dorian; },
+         [](model::MixerSession& s, model::TrackEffectTable&) {
+             s.music.scale = model::MusicalScale::dorian;
+         },
          false},
         {"mute",
-         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::drums].muted = true; },
+         [](model::MixerSession& s, model::TrackEffectTable&) {
+             s.tracks[model::TrackID::drums].muted = true;
+         },
          false},
         {"solo",
-         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::drums].soloed = true; },
+         [](model::MixerSession& s, model::TrackEffectTable&) {
+             s.tracks[model::TrackID::drums].soloed = true;
+         },
          false},
         {"prompt",
-         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::drums].prompt = "x"; },
+         [](model::MixerSession& s, model::TrackEffectTable&) {
+             s.tracks[model::TrackID::drums].prompt = "x";
+         },
          false},
         {"other track's gain",
-         [](model::MixerSession& s, TrackEffectTable&) { s.tracks[model::TrackID::bass].gain = 0.2; }, false},
+         [](model::MixerSession& s, model::TrackEffectTable&) { s.tracks[model::TrackID::bass].gain = 0.2; },
+         false},
     };
     sync();
     const QString before = *store->output(model::TrackID::drums).fingerprint;
     for (const Case& c : cases) {
         model::MixerSession changed = session;
-        TrackEffectTable changedEffects = effects;
+        model::TrackEffectTable changedEffects = effects;
         c.change(changed, changedEffects);
         store->syncRenders(changed, changedEffects);
         EXPECT_EQ(*store->output(model::TrackID::drums).fingerprint != before, c.changesStem) << c.name;
@@ -356,7 +373,7 @@ TEST_F(RenderStoreTest, AStemThatRenderedWhileItsTrackChangedIsDiscardedWithItsF
     sync();
     store->requestRender(model::TrackID::drums);
     ASSERT_TRUE(waitFor([&] { return renderer->startedCount() == 1; }));
-    effects[model::TrackID::drums][playback::effectSlot(playback::EffectKind::reverb)].enabled = true;
+    effects[model::TrackID::drums][binding::effectSlot(model::EffectKind::reverb)].enabled = true;
     sync();
     EXPECT_EQ(kindOf(model::TrackID::drums), Kind::needsRender);
     renderer->release();

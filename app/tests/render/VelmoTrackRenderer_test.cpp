@@ -12,6 +12,7 @@
 
 #include "RenderTestSupport.h"
 #include "StemSignals.h"
+#include "binding/EngineEffectSlots.h"
 #include "platform/AudioFixtures.h"
 
 namespace velmo::render {
@@ -57,7 +58,7 @@ protected:
 
     TrackRenderSnapshot snapshotOf(const model::Clip& clip, model::MusicContext music = context(120.0, 4),
                                    double gain = 1.0,
-                                   QVector<playback::ChannelEffect> effects = playback::defaultEffectChain(),
+                                   QVector<model::ChannelEffect> effects = model::defaultEffectChain(),
                                    model::TrackID track = model::TrackID::drums) {
         return TrackRenderSnapshot{track, clip, gain, std::move(effects), music};
     }
@@ -241,7 +242,7 @@ TEST_F(VelmoTrackRendererTest, FileNamesCarryTheTrackTheRoundedTempoAndTheSessio
     };
     for (const Case& c : cases) {
         const TrackRenderSnapshot snapshot =
-            snapshotOf(clip, context(c.bpm, c.bars), 1.0, playback::defaultEffectChain(), c.track);
+            snapshotOf(clip, context(c.bpm, c.bars), 1.0, model::defaultEffectChain(), c.track);
         EXPECT_EQ(VelmoTrackRenderer::stemFileName(snapshot), c.name);
     }
     // The unrounded tempo sets the length: 16 beats at 119.5 BPM.
@@ -274,9 +275,9 @@ std::vector<float> burst(std::int64_t frames) {
     return samples;
 }
 
-QVector<playback::ChannelEffect> withEffect(playback::ChannelEffect effect) {
-    QVector<playback::ChannelEffect> effects = playback::defaultEffectChain();
-    effects[playback::effectSlot(effect.kind)] = effect;
+QVector<model::ChannelEffect> withEffect(model::ChannelEffect effect) {
+    QVector<model::ChannelEffect> effects = model::defaultEffectChain();
+    effects[binding::effectSlot(effect.kind)] = effect;
     return effects;
 }
 
@@ -307,17 +308,15 @@ TEST_F(VelmoTrackRendererTest, TheDelayEchoesAtItsTempoSyncedTime) {
         const StemFile dry = renderStem(snapshotOf(clip, context(c.bpm, 1)));
         EXPECT_EQ(onsetAfter(dry.left, 400, 1e-4f), -1) << "nothing after the burst without the delay";
 
-        const StemFile echoed =
-            renderStem(snapshotOf(clip, context(c.bpm, 1), 1.0,
-                                  withEffect({playback::EffectKind::delay, true, c.first, 0.0, 0.5})));
+        const StemFile echoed = renderStem(snapshotOf(
+            clip, context(c.bpm, 1), 1.0, withEffect({model::EffectKind::delay, true, c.first, 0.0, 0.5})));
         const std::int64_t onset = onsetAfter(echoed.left, 400, 0.01f);
         EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(c.echoAt), 8.0)
             << c.bpm << " " << c.first;
         EXPECT_GT(rendertest::rms(echoed.left, c.echoAt, c.echoAt + 200), 0.05);
         // A disabled delay with the same settings changes nothing at all.
-        const StemFile disabled =
-            renderStem(snapshotOf(clip, context(c.bpm, 1), 1.0,
-                                  withEffect({playback::EffectKind::delay, false, c.first, 0.9, 1.0})));
+        const StemFile disabled = renderStem(snapshotOf(
+            clip, context(c.bpm, 1), 1.0, withEffect({model::EffectKind::delay, false, c.first, 0.9, 1.0})));
         EXPECT_EQ(disabled.left, dry.left);
     }
 }
@@ -326,7 +325,7 @@ TEST_F(VelmoTrackRendererTest, TheLowPassAtALowCutoffRemovesAHighTone) {
     const model::Clip clip = writeClip("high.wav", {tone(barFrames(120.0, 1), 5'000.0, 0.25)}, 120.0, 1);
     const StemFile open = renderStem(snapshotOf(clip, context(120.0, 1)));
     const StemFile closed = renderStem(snapshotOf(
-        clip, context(120.0, 1), 1.0, withEffect({playback::EffectKind::lowPass, true, 0.0, 0.0, 0.25})));
+        clip, context(120.0, 1), 1.0, withEffect({model::EffectKind::lowPass, true, 0.0, 0.0, 0.25})));
     const double before = rendertest::toneAmplitude(open.left, 5'000.0, kRate);
     const double after = rendertest::toneAmplitude(closed.left, 5'000.0, kRate);
     EXPECT_GT(before, 0.2);
@@ -342,7 +341,7 @@ TEST_F(VelmoTrackRendererTest, SaturationAddsHarmonics) {
     };
     const double clean = harmonics(renderStem(snapshotOf(clip, context(120.0, 1))));
     const double driven = harmonics(renderStem(snapshotOf(
-        clip, context(120.0, 1), 1.0, withEffect({playback::EffectKind::saturation, true, 1.0, 0.5, 1.0}))));
+        clip, context(120.0, 1), 1.0, withEffect({model::EffectKind::saturation, true, 1.0, 0.5, 1.0}))));
     EXPECT_GT(rendertest::decibels(driven / clean), 20.0) << clean << " " << driven;
 }
 
@@ -350,8 +349,8 @@ TEST_F(VelmoTrackRendererTest, TheReverbLeavesATailAfterTheBurst) {
     const std::int64_t bar = barFrames(120.0, 1);
     const model::Clip clip = writeClip("hit.wav", {burst(bar)}, 120.0, 1);
     const StemFile dry = renderStem(snapshotOf(clip, context(120.0, 1)));
-    const StemFile wet = renderStem(snapshotOf(
-        clip, context(120.0, 1), 1.0, withEffect({playback::EffectKind::reverb, true, 0.8, 0.3, 0.5})));
+    const StemFile wet = renderStem(snapshotOf(clip, context(120.0, 1), 1.0,
+                                               withEffect({model::EffectKind::reverb, true, 0.8, 0.3, 0.5})));
     const std::size_t tailBegin = 2'000;
     const std::size_t tailEnd = 20'000;
     EXPECT_LT(rendertest::rms(dry.left, tailBegin, tailEnd), 1e-6);
@@ -366,14 +365,13 @@ TEST_F(VelmoTrackRendererTest, AnEffectListWithoutAKindTreatsItAsDisabled) {
     const model::Clip clip = writeClip("hit2.wav", {burst(barFrames(120.0, 1))}, 120.0, 1);
     const StemFile all = renderStem(snapshotOf(clip, context(120.0, 1)));
     // Effects in another order, the reverb missing: the same neutral stem.
-    const QVector<playback::ChannelEffect> shuffled{playback::defaultEffectChain()[2],
-                                                    playback::defaultEffectChain()[0],
-                                                    playback::defaultEffectChain()[1]};
+    const QVector<model::ChannelEffect> shuffled{
+        model::defaultEffectChain()[2], model::defaultEffectChain()[0], model::defaultEffectChain()[1]};
     EXPECT_EQ(renderStem(snapshotOf(clip, context(120.0, 1), 1.0, shuffled)).left, all.left);
     EXPECT_EQ(renderStem(snapshotOf(clip, context(120.0, 1), 1.0, {})).left, all.left);
     // And a delay listed out of order still lands on the delay slot.
-    const QVector<playback::ChannelEffect> delayFirst{
-        playback::ChannelEffect{playback::EffectKind::delay, true, 0.25, 0.0, 0.5}};
+    const QVector<model::ChannelEffect> delayFirst{
+        model::ChannelEffect{model::EffectKind::delay, true, 0.25, 0.0, 0.5}};
     const StemFile echoed = renderStem(snapshotOf(clip, context(120.0, 1), 1.0, delayFirst));
     EXPECT_NEAR(static_cast<double>(onsetAfter(echoed.left, 400, 0.01f)), 22'050.0, 8.0);
 }

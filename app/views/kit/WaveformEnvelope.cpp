@@ -2,7 +2,7 @@
 
 #include "views/kit/WaveformEnvelope.h"
 
-#include "model/AudioFileHelpers.h"
+#include "platform/AudioFileHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@ namespace velmo::views::kit {
 Envelope loadWaveformEnvelope(const QUrl& fileUrl, int bins) {
     if (bins <= 0)
         return {};
-    auto reader = model::openAudioFileForReading(fileUrl);
+    auto reader = platform::openAudioFileForReading(fileUrl);
     if (!reader || reader->length() <= 0)
         return {};
     const auto read = reader->read(reader->length());

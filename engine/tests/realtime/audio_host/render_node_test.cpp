@@ -22,7 +22,7 @@
 namespace velmo::test {
 namespace {
 
-using playback::LinkSessionSnapshot;
+using bridge::LinkSessionSnapshot;
 using playback::RenderNode;
 
 constexpr double kTicksPerFrame = 1e9 / 44100.0;

@@ -1,14 +1,14 @@
-#include "model/LoopRegionRenderer.h"
+#include "platform/LoopRegionRenderer.h"
 
-#include "model/AudioFileHelpers.h"
 #include "platform/AudioConverter.h"
+#include "platform/AudioFileHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-namespace velmo::model {
+namespace velmo::platform {
 
 namespace LoopRegionRenderer {
 
@@ -64,55 +64,53 @@ std::optional<RenderError> RenderFailure::renderError() const {
     return std::nullopt;
 }
 
-std::optional<platform::AudioFileError> RenderFailure::platformError() const {
-    if (const auto* error = std::get_if<platform::AudioFileError>(&failure_)) {
+std::optional<AudioFileError> RenderFailure::platformError() const {
+    if (const auto* error = std::get_if<AudioFileError>(&failure_)) {
         return *error;
     }
     return std::nullopt;
 }
 
 QString RenderFailure::description() const {
-    if (const auto* error = std::get_if<platform::AudioFileError>(&failure_)) {
+    if (const auto* error = std::get_if<AudioFileError>(&failure_)) {
         return error->message;
     }
     return genericErrorDescription();
 }
 
-platform::Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileURL,
-                                                              std::optional<double> duration, double start,
-                                                              double end) {
+Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileURL, std::optional<double> duration,
+                                                    double start, double end) {
     auto opened = openAudioFileForReading(fileURL);
     if (!opened) {
         // The platform's reason is dropped: to the caller the source is simply unreadable.
-        return platform::Unexpected(RenderFailure(RenderError::unreadableSource));
+        return Unexpected(RenderFailure(RenderError::unreadableSource));
     }
-    platform::AudioFileReader& file = opened.value();
+    AudioFileReader& file = opened.value();
     const double length = static_cast<double>(file.length());
-    const platform::AudioFormat input = file.processingFormat();
+    const AudioFormat input = file.processingFormat();
     const double seconds = duration.value_or(length / input.sampleRate);
 
     const auto startFrame = framePosition(start, seconds, input.sampleRate, length);
     const auto endFrame = framePosition(end, seconds, input.sampleRate, length);
     if (!startFrame || !endFrame) {
-        return platform::Unexpected(RenderFailure(RenderError::invalidRange));
+        return Unexpected(RenderFailure(RenderError::invalidRange));
     }
     const qint64 frames = *endFrame - *startFrame;
     // Buffers take a 32-bit frame count.
     if (frames <= 0 || frames > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
-        return platform::Unexpected(RenderFailure(RenderError::invalidRange));
+        return Unexpected(RenderFailure(RenderError::invalidRange));
     }
 
     file.setFramePosition(*startFrame);
     auto range = file.read(frames);
     if (!range) {
-        return platform::Unexpected(RenderFailure(range.error()));
+        return Unexpected(RenderFailure(range.error()));
     }
 
     const int channels = std::min(input.channelCount, 2);
-    auto converter =
-        platform::AudioConverter::create(input, platform::AudioFormat{kOutputSampleRate, channels});
+    auto converter = AudioConverter::create(input, AudioFormat{kOutputSampleRate, channels});
     if (!converter) {
-        return platform::Unexpected(RenderFailure(RenderError::conversionFailed));
+        return Unexpected(RenderFailure(RenderError::conversionFailed));
     }
     // The product is exact in 64 bits (frames < 2^32); only the division is done in floating point.
     const qint64 capacity = static_cast<qint64>(std::ceil(
@@ -120,20 +118,20 @@ platform::Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileUR
                             1;
     const quint64 capacityBytes = static_cast<quint64>(capacity) * static_cast<quint64>(channels) * 2;
     if (capacityBytes + kHeaderBytesAfterSizeField > std::numeric_limits<quint32>::max()) {
-        return platform::Unexpected(RenderFailure(RenderError::conversionFailed));
+        return Unexpected(RenderFailure(RenderError::conversionFailed));
     }
     auto converted = converter->convert(range.value(), capacity);
     if (!converted) {
-        return platform::Unexpected(RenderFailure(converted.error()));
+        return Unexpected(RenderFailure(converted.error()));
     }
     auto wav = encodePCM16WAV(converted.value(), static_cast<quint32>(channels));
     if (!wav) {
-        return platform::Unexpected(RenderFailure(RenderError::conversionFailed));
+        return Unexpected(RenderFailure(RenderError::conversionFailed));
     }
     return std::move(*wav);
 }
 
-std::optional<QByteArray> encodePCM16WAV(const platform::AudioBuffer& buffer, quint32 channelCount) {
+std::optional<QByteArray> encodePCM16WAV(const AudioBuffer& buffer, quint32 channelCount) {
     // The byte rate (44,100 × 2 × channels) must fit its 32-bit field too.
     const quint64 byteRate = static_cast<quint64>(kOutputSampleRateInteger) * 2 * channelCount;
     if (channelCount == 0 || channelCount > std::numeric_limits<quint16>::max() ||
@@ -177,4 +175,4 @@ std::optional<QByteArray> encodePCM16WAV(const platform::AudioBuffer& buffer, qu
 
 }  // namespace LoopRegionRenderer
 
-}  // namespace velmo::model
+}  // namespace velmo::platform

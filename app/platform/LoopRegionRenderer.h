@@ -13,7 +13,7 @@
 #include <optional>
 #include <variant>
 
-namespace velmo::model {
+namespace velmo::platform {
 
 namespace LoopRegionRenderer {
 
@@ -40,17 +40,17 @@ QString genericErrorDescription();
 class RenderFailure {
 public:
     RenderFailure(RenderError error) : failure_(error) {}
-    RenderFailure(platform::AudioFileError error) : failure_(std::move(error)) {}
+    RenderFailure(AudioFileError error) : failure_(std::move(error)) {}
 
     std::optional<RenderError> renderError() const;
-    std::optional<platform::AudioFileError> platformError() const;
+    std::optional<AudioFileError> platformError() const;
     // The platform error's message, or the generic text for a RenderError.
     QString description() const;
 
     friend bool operator==(const RenderFailure&, const RenderFailure&) = default;
 
 private:
-    std::variant<RenderError, platform::AudioFileError> failure_;
+    std::variant<RenderError, AudioFileError> failure_;
 };
 
 // Thread: any; blocks while the file is read and converted. The range from start × duration to end × duration
@@ -58,17 +58,16 @@ private:
 // 44,100 Hz with at most two channels (the first two of a file with more), as a complete 16-bit WAV file.
 // `duration` is the length the fractions refer to (the clip's musical length); none uses the file's own
 // length.
-platform::Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileURL,
-                                                              std::optional<double> duration, double start,
-                                                              double end);
+Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileURL, std::optional<double> duration,
+                                                    double start, double end);
 
 // A 44-byte RIFF/WAVE header (integer PCM, 44,100 Hz, 16 bits, `channelCount` channels) followed by the
 // samples, frame by frame, channel 0 first. Samples map to 16 bits with negatives scaled by 32,768 and
 // positives by 32,767, truncated toward zero; values at or past ±1 and NaN saturate (NaN to 32,767). None
 // when the buffer does not hold `channelCount` channels, or the data would not fit the format's 32-bit size
 // fields.
-std::optional<QByteArray> encodePCM16WAV(const platform::AudioBuffer& buffer, quint32 channelCount);
+std::optional<QByteArray> encodePCM16WAV(const AudioBuffer& buffer, quint32 channelCount);
 
 }  // namespace LoopRegionRenderer
 
-}  // namespace velmo::model
+}  // namespace velmo::platform

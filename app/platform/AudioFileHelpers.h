@@ -11,16 +11,15 @@
 
 #include <vector>
 
-namespace velmo::model {
+namespace velmo::platform {
 
 // Thread: any; blocks while the file is decoded. Opens a local file URL for reading; anything else, a missing
 // file or one that is not audio fails with the reader's error.
-platform::Expected<platform::AudioFileReader, platform::AudioFileError> openAudioFileForReading(
-    const QUrl& url);
+Expected<AudioFileReader, AudioFileError> openAudioFileForReading(const QUrl& url);
 
 // Fits per-channel samples to exactly `frameCount` frames and interleaves them: frame f of channel c lands at
 // f × channel count + c; a channel shorter than frameCount is padded with zeros, a longer one is cut, each on
 // its own. With no channels the result is frameCount zeros; a frameCount of 0 or less gives an empty result.
 std::vector<float> interleaveChannels(const std::vector<std::vector<float>>& channels, qint64 frameCount);
 
-}  // namespace velmo::model
+}  // namespace velmo::platform

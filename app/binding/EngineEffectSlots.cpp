@@ -1,6 +1,9 @@
-#include "playback/TrackEffects.h"
+#include "binding/EngineEffectSlots.h"
 
-namespace velmo::playback {
+namespace velmo::binding {
+
+using model::ChannelEffect;
+using model::EffectKind;
 
 int effectSlot(EffectKind kind) {
     return static_cast<int>(kind);
@@ -54,20 +57,4 @@ std::vector<EffectParameter> slotParameters(const ChannelEffect& effect) {
                           : neutralEffectParameters(effect.kind);
 }
 
-QVector<ChannelEffect> defaultEffectChain() {
-    QVector<ChannelEffect> chain;
-    for (const EffectKind kind : model::allCases<EffectKind>()) {
-        chain.append(ChannelEffect{kind, false, 0.5, 0.5, 0.25});
-    }
-    return chain;
-}
-
-QMap<model::TrackID, QVector<ChannelEffect>> defaultEffects() {
-    QMap<model::TrackID, QVector<ChannelEffect>> effects;
-    for (const model::TrackID track : model::allCases<model::TrackID>()) {
-        effects.insert(track, defaultEffectChain());
-    }
-    return effects;
-}
-
-}  // namespace velmo::playback
+}  // namespace velmo::binding

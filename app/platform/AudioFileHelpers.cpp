@@ -1,17 +1,15 @@
-#include "model/AudioFileHelpers.h"
+#include "platform/AudioFileHelpers.h"
 
 #include <algorithm>
 
-namespace velmo::model {
+namespace velmo::platform {
 
-platform::Expected<platform::AudioFileReader, platform::AudioFileError> openAudioFileForReading(
-    const QUrl& url) {
+Expected<AudioFileReader, AudioFileError> openAudioFileForReading(const QUrl& url) {
     if (!url.isLocalFile()) {
-        return platform::Unexpected(
-            platform::AudioFileError{platform::AudioFileError::Code::invalidArgument,
-                                     QStringLiteral("Only local audio files can be opened.")});
+        return Unexpected(AudioFileError{AudioFileError::Code::invalidArgument,
+                                         QStringLiteral("Only local audio files can be opened.")});
     }
-    return platform::AudioFileReader::open(url.toLocalFile());
+    return AudioFileReader::open(url.toLocalFile());
 }
 
 std::vector<float> interleaveChannels(const std::vector<std::vector<float>>& channels, qint64 frameCount) {
@@ -31,4 +29,4 @@ std::vector<float> interleaveChannels(const std::vector<std::vector<float>>& cha
     return interleaved;
 }
 
-}  // namespace velmo::model
+}  // namespace velmo::platform

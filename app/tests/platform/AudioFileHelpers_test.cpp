@@ -1,13 +1,13 @@
 // Opening clips and fitting decoded channels to the length a clip must have.
 
-#include "model/AudioFileHelpers.h"
+#include "platform/AudioFileHelpers.h"
 #include "tests/platform/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-namespace velmo::model {
+namespace velmo::platform {
 
 namespace {
 
@@ -38,11 +38,10 @@ protected:
 };
 
 TEST_F(OpenAudioFileForReading, DecodedClipsAreCutOrPaddedToTheExpectedLength) {
-    const auto left = platform::fixtures::ramp(1'000, 0);
-    const auto right = platform::fixtures::ramp(1'000, 9);
+    const auto left = fixtures::ramp(1'000, 0);
+    const auto right = fixtures::ramp(1'000, 9);
     const QString path = directory_.filePath(QStringLiteral("clip.wav"));
-    ASSERT_TRUE(
-        platform::fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, {left, right}));
+    ASSERT_TRUE(fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, {left, right}));
 
     auto file = openAudioFileForReading(QUrl::fromLocalFile(path));
     ASSERT_TRUE(file) << file.error().message.toStdString();
@@ -66,19 +65,18 @@ TEST_F(OpenAudioFileForReading, DecodedClipsAreCutOrPaddedToTheExpectedLength) {
 }
 
 TEST_F(OpenAudioFileForReading, RefusesWhatIsNotALocalAudioFile) {
-    ASSERT_TRUE(platform::fixtures::writeAll(directory_.filePath(QStringLiteral("text.mp3")), "plain text"));
+    ASSERT_TRUE(fixtures::writeAll(directory_.filePath(QStringLiteral("text.mp3")), "plain text"));
     struct Case {
         const char* name;
         QUrl url;
-        platform::AudioFileError::Code code;
+        AudioFileError::Code code;
     };
     const Case cases[] = {
-        {"remote", QUrl(QStringLiteral("https://example.com/a.wav")),
-         platform::AudioFileError::Code::invalidArgument},
+        {"remote", QUrl(QStringLiteral("https://example.com/a.wav")), AudioFileError::Code::invalidArgument},
         {"missing", QUrl::fromLocalFile(directory_.filePath(QStringLiteral("none.wav"))),
-         platform::AudioFileError::Code::cannotOpen},
+         AudioFileError::Code::cannotOpen},
         {"not audio", QUrl::fromLocalFile(directory_.filePath(QStringLiteral("text.mp3"))),
-         platform::AudioFileError::Code::notAudio},
+         AudioFileError::Code::notAudio},
     };
     for (const Case& entry : cases) {
         auto file = openAudioFileForReading(entry.url);
@@ -89,4 +87,4 @@ TEST_F(OpenAudioFileForReading, RefusesWhatIsNotALocalAudioFile) {
 
 }  // namespace
 
-}  // namespace velmo::model
+}  // namespace velmo::platform

@@ -1,0 +1,5 @@
+#pragma once
+
+// Uses the values below it: allowed.
+
+#include "model/Value.h"
