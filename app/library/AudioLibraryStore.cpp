@@ -124,6 +124,7 @@ void AudioLibraryStore::failListing(const QString& message) {
 
 void AudioLibraryStore::applyPage(qint64 reportedTotal, const QList<gateway::RemoteAsset>& assets,
                                   qint64 page) {
+    hasAppliedPage_ = true;
     setTotal(reportedTotal);
     setPage(page);
     setLoading(false);
@@ -164,6 +165,12 @@ void AudioLibraryStore::suspendActivity() {
     }
     cancelDownloads();
     setLoading(false);
+}
+
+void AudioLibraryStore::activated() {
+    if (!hasAppliedPage_ && !isLoading_) {
+        loadPage(1);
+    }
 }
 
 void AudioLibraryStore::toggleStar(const QString& assetID) {

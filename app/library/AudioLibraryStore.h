@@ -87,6 +87,11 @@ public:
     void loadPage(qint64 page);
     // Abandons all work in flight and stops loading; rows, page, total and error stay.
     void suspendActivity();
+    // The screen appeared. Until a page has been shown once, it asks for page 1 again, so a first listing
+    // abandoned when the screen went away (or one that failed) is not left as an empty library.
+    void activated();
+    // Whether any listing has ever been applied.
+    bool hasAppliedPage() const { return hasAppliedPage_; }
 
     // Queues a download for every row without a cached file that is not failed, running or queued.
     void enqueueMissingDownloads();
@@ -147,6 +152,7 @@ private:
 
     QList<AudioLibraryRow> rows_;
     qint64 page_ = 1;
+    bool hasAppliedPage_ = false;
     qint64 total_ = 0;
     bool isLoading_ = false;
     std::optional<QString> errorMessage_;

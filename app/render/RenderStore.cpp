@@ -180,6 +180,11 @@ void RenderStore::scheduleSync(const model::MixerSession& session, const model::
     debounceTimer_.start(debounceInterval_);
 }
 
+void RenderStore::cancelPendingSync() {
+    debounceTimer_.stop();
+    pendingSync_.reset();
+}
+
 void RenderStore::requestRender(model::TrackID track) {
     const auto snapshot = desired_.find(track);
     if (snapshot == desired_.end()) {
@@ -231,8 +236,7 @@ void RenderStore::cancelAll() {
     ++epoch_;
     queue_.clear();
     renderingTrack_.reset();
-    debounceTimer_.stop();
-    pendingSync_.reset();
+    cancelPendingSync();
     worker_.reset();
 }
 

@@ -73,6 +73,8 @@ public:
     void syncRenders(const model::MixerSession& session, const model::TrackEffectTable& effects);
     // Syncs with these values once the debounce interval has passed without a further call.
     void scheduleSync(const model::MixerSession& session, const model::TrackEffectTable& effects);
+    // Drops a scheduled sync that has not run yet; snapshots, queue and outputs stay as they are.
+    void cancelPendingSync();
     // Queues the track for rendering from its current snapshot; nothing without a snapshot, or while a render
     // of the same snapshot is queued or running.
     void requestRender(model::TrackID track);

@@ -44,6 +44,31 @@ TEST_F(LibraryStoreTest, StartsEmptyOnPageOneWithItsCacheFolderChosenButNotMade)
     EXPECT_NE(AudioLibraryStore(client).cacheDirectory(), cache);
 }
 
+TEST_F(LibraryStoreTest, AppearingAsksForPageOneAgainUntilAPageHasBeenShown) {
+    // The first listing is abandoned before it arrives: the screen went away.
+    store->loadPage(1);
+    store->suspendActivity();
+    ASSERT_EQ(client->lists.size(), 1);
+    EXPECT_FALSE(store->hasAppliedPage());
+
+    store->activated();
+    ASSERT_EQ(client->lists.size(), 2);
+    EXPECT_EQ(client->lists.at(1).page, 1);
+    EXPECT_TRUE(store->isLoading());
+    // Appearing again while that listing runs does not ask twice.
+    store->activated();
+    EXPECT_EQ(client->lists.size(), 2);
+
+    answerList(1, 25, numberedAssets(1, 10));
+    EXPECT_TRUE(store->hasAppliedPage());
+    EXPECT_EQ(rowIDs(*store).size(), 10);
+    // Once a page has been shown, appearing keeps it: the screen shows what it showed.
+    store->suspendActivity();
+    store->activated();
+    EXPECT_EQ(client->lists.size(), 2);
+    EXPECT_EQ(store->page(), 1);
+}
+
 TEST_F(LibraryStoreTest, PagingValuesFollowTheListedPage) {
     struct Case {
         qint64 page;

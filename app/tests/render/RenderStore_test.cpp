@@ -555,6 +555,28 @@ TEST_F(RenderStoreTest, ARequestAfterACancelWaitsForTheCancelledRenderSoRendersN
     EXPECT_TRUE(waitFor([&] { return !store->hasWorker(); }));
 }
 
+TEST_F(RenderStoreTest, ACancelledPendingSyncNeverRunsAndLeavesTheSnapshotsAsTheyWere) {
+    sync();
+    const auto before = store->desired();
+    int syncs = 0;
+    QObject::connect(store.get(), &RenderStore::outputsChanged, [&] { ++syncs; });
+
+    session.tracks[model::TrackID::drums].gain = 0.25;
+    store->scheduleSync(session, effects);
+    ASSERT_TRUE(store->hasPendingSync());
+    store->cancelPendingSync();
+    EXPECT_FALSE(store->hasPendingSync());
+    // Well past the interval: nothing ran.
+    QTest::qWait(store->debounceInterval().count() + 200);
+    EXPECT_EQ(syncs, 0);
+    EXPECT_EQ(store->desired(), before);
+
+    // A sync scheduled afterwards runs as usual.
+    store->scheduleSync(session, effects);
+    ASSERT_TRUE(waitFor([&] { return !store->hasPendingSync(); }));
+    EXPECT_EQ(store->desired().value(model::TrackID::drums).gain, 0.25);
+}
+
 TEST_F(RenderStoreTest, ABurstOfScheduledSyncsSyncsOnceWithTheLastValues) {
     sync();
     int syncs = 0;
