@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -126,6 +127,13 @@ std::optional<qint64> declaredFrames(const AVFormatContext& context, const AVStr
 
 // Appends `count` samples of one channel in the frame's sample format, scaled to ±1 the way integer PCM maps
 // to float (full scale is 2^(bits − 1)).
+// A floating-point file can hold NaN or infinity (or a double too large for a float): such a sample becomes
+// silence, so one bad value cannot poison a mix, a filter's state or a peak meter downstream.
+float finiteOrSilence(double sample) {
+    const auto value = static_cast<float>(sample);
+    return std::isfinite(value) ? value : 0.0f;
+}
+
 void appendSamples(std::vector<float>& channel, const uint8_t* data, AVSampleFormat format, int stride,
                    int count) {
     const std::size_t start = channel.size();
@@ -163,14 +171,14 @@ void appendSamples(std::vector<float>& channel, const uint8_t* data, AVSampleFor
         case AV_SAMPLE_FMT_FLT: {
             const auto* samples = reinterpret_cast<const float*>(data);
             for (int index = 0; index < count; ++index) {
-                out[index] = samples[index * stride];
+                out[index] = finiteOrSilence(samples[index * stride]);
             }
             break;
         }
         case AV_SAMPLE_FMT_DBL: {
             const auto* samples = reinterpret_cast<const double*>(data);
             for (int index = 0; index < count; ++index) {
-                out[index] = static_cast<float>(samples[index * stride]);
+                out[index] = finiteOrSilence(samples[index * stride]);
             }
             break;
         }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
 
 namespace velmo::platform {
 
@@ -134,6 +135,24 @@ TEST_F(AudioFileReaderTest, SixteenBitSamplesReadAsTheirValueOver32768) {
     const auto expectedRight = fixtures::ramp(1'000, 11);
     EXPECT_EQ(buffer->channels[0], expectedLeft);
     EXPECT_EQ(buffer->channels[1], expectedRight);
+}
+
+TEST_F(AudioFileReaderTest, NonFiniteFloatingPointSamplesReadAsSilence) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const fixtures::Channels written = {{0.5f, nan, inf, -inf, -0.25f}, {nan, 0.75f, -inf, 1e30f, inf}};
+    const std::vector<float> left = {0.5f, 0.0f, 0.0f, 0.0f, -0.25f};
+    const std::vector<float> right = {0.0f, 0.75f, 0.0f, 1e30f, 0.0f};
+    for (const int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+        const QString file = path(QStringLiteral("nonfinite-%1.wav").arg(subtype));
+        ASSERT_TRUE(fixtures::writeSndfile(file, SF_FORMAT_WAV | subtype, 44'100, written));
+        auto reader = AudioFileReader::open(file);
+        ASSERT_TRUE(reader);
+        auto buffer = reader->read(5);
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(buffer->channels[0], left) << "subtype " << subtype;
+        EXPECT_EQ(buffer->channels[1], right) << "subtype " << subtype;
+    }
 }
 
 TEST_F(AudioFileReaderTest, ReadsFromThePositionAndStopsAtTheEnd) {
