@@ -386,9 +386,6 @@ TEST_F(VelmoTrackRendererTest, SourcesThatCannotBeReadFailAndLeaveNothingBehind)
         EXPECT_TRUE(platform::fixtures::writeAll(path, bytes));
         return model::Clip::make(QUrl::fromLocalFile(path), 120.0, context(120.0, 1));
     };
-    std::vector<float> withNaN = tone(bar, 441.0, 0.1);
-    withNaN[1234] = std::numeric_limits<float>::quiet_NaN();
-
     struct Case {
         const char* name;
         model::Clip clip;
@@ -408,7 +405,6 @@ TEST_F(VelmoTrackRendererTest, SourcesThatCannotBeReadFailAndLeaveNothingBehind)
         {"clip of zero bars", zeroBars},
         {"clip without a tempo", noTempo},
         {"clip longer than memory should hold", absurdLength},
-        {"a sample that is not a number", writeClip("nan.wav", {withNaN}, 120.0, 1)},
     };
     for (const Case& c : cases) {
         const auto result = renderer.render(snapshotOf(c.clip));
@@ -417,6 +413,18 @@ TEST_F(VelmoTrackRendererTest, SourcesThatCannotBeReadFailAndLeaveNothingBehind)
         EXPECT_EQ(result.error().description(), "Couldn't read the source audio.") << c.name;
         EXPECT_TRUE(root.stemEntries().isEmpty()) << c.name;
     }
+}
+
+TEST_F(VelmoTrackRendererTest, ASampleThatIsNotANumberRendersAsSilenceAndTheRestPlays) {
+    std::vector<float> withNaN = tone(barFrames(120.0, 1), 441.0, 0.1);
+    withNaN[1234] = std::numeric_limits<float>::quiet_NaN();
+    const StemFile stem = renderStem(snapshotOf(writeClip("nan.wav", {withNaN}, 120.0, 1)));
+    ASSERT_GT(stem.frames, 0);
+    for (const std::vector<float>* channel : {&stem.left, &stem.right}) {
+        EXPECT_TRUE(std::all_of(channel->begin(), channel->end(), [](float s) { return std::isfinite(s); }));
+    }
+    // The damaged sample does not silence the loop: the tone is still there at its level.
+    EXPECT_GT(rendertest::rms(stem.left), 0.05);
 }
 
 TEST_F(VelmoTrackRendererTest, AFileCutShortInItsDataRendersWithSilenceWhereDataIsMissing) {
