@@ -38,6 +38,13 @@ void StudioButton::setSymbol(const QString& symbolName) {
     update();
 }
 
+void StudioButton::setContentOpacity(qreal opacity) {
+    if (contentOpacity_ == opacity)
+        return;
+    contentOpacity_ = opacity;
+    update();
+}
+
 QSize StudioButton::sizeHint() const {
     const QFontMetricsF metrics(font());
     auto width = metrics.horizontalAdvance(text());
@@ -53,8 +60,7 @@ void StudioButton::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        painter.setOpacity(kDisabledOpacity);
+    painter.setOpacity(contentOpacity_ * (isEnabled() ? 1.0 : kDisabledOpacity));
 
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const auto radius = bounds.height() / 2;

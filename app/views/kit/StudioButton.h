@@ -23,6 +23,10 @@ public:
     Kind kind() const { return kind_; }
     // A drawn symbol (see StudioSymbols) before the text; empty for none.
     void setSymbol(const QString& symbolName);
+    // Draws the whole button at this opacity (times 0.45 while disabled), for actions shown dimmed yet
+    // usable. A graphics effect cannot do it inside a card that has one of its own.
+    void setContentOpacity(qreal opacity);
+    qreal contentOpacity() const { return contentOpacity_; }
 
     QSize sizeHint() const override;
 
@@ -32,6 +36,7 @@ protected:
 private:
     Kind kind_;
     QString symbol_;
+    qreal contentOpacity_ = 1;
 };
 
 }  // namespace velmo::views::kit
