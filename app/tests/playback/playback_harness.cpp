@@ -79,10 +79,11 @@ ScriptedGenerationClient::answer(model::MusicContext music, gateway::ProgressCal
 }
 
 QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>>
-ScriptedGenerationClient::generateStem(QString prompt, QString genre, model::MusicContext music, double,
-                                       model::GenerationModel model, bool, bool,
-                                       gateway::ProgressCallback progress, platform::CancelToken) const {
-    requests_.push_back({prompt, genre, music, model});
+ScriptedGenerationClient::generateStem(QString prompt, QString genre, model::MusicContext music,
+                                       double promptInfluence, model::GenerationModel model, bool rewritePrompt,
+                                       bool enhancePrompt, gateway::ProgressCallback progress,
+                                       platform::CancelToken) const {
+    requests_.push_back({prompt, genre, music, model, promptInfluence, rewritePrompt, enhancePrompt});
     return answer(music, std::move(progress));
 }
 

@@ -36,6 +36,9 @@ public:
         QString genre;
         model::MusicContext music;
         model::GenerationModel model;
+        double promptInfluence;
+        bool rewritePrompt;
+        bool enhancePrompt;
     };
     struct Script {
         std::optional<double> frequency;                 // success: a sine clip of the requested length

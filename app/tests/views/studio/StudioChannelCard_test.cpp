@@ -1,0 +1,367 @@
+// The channel card on the live engine: mute and solo silence loops in the rendered output (also on a track
+// without a clip), the card's outline and opacity follow the session's flags, its rows read and write the
+// track, a generation shows its course, and every named state is written as a screenshot.
+
+#include "StudioTestSupport.h"
+
+#include "playback/MixerController.h"
+#include "views/kit/StudioFlatSlider.h"
+#include "views/kit/TrackInstrumentMenu.h"
+#include "views/studio/ChannelCardLook.h"
+#include "views/studio/StudioChannelCard.h"
+#include "views/studio/StudioGenerateControl.h"
+#include "views/studio/StudioMenuPicker.h"
+#include "views/studio/StudioSelectionButton.h"
+#include "views/studio/StudioSquareButton.h"
+#include "views/studio/StudioStatus.h"
+#include "views/studio/TrackPromptField.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+namespace velmo::views::studio::test {
+namespace {
+
+using kit::StudioPalette;
+using model::GenerationStatus;
+using model::TrackID;
+using platform::ColorScheme;
+
+constexpr int kCardWidth = 560;
+
+class StudioChannelCardTest : public StudioTest {
+protected:
+    StudioChannelCard* addCard(velmo::test::screens::Gallery& window, TrackID id) {
+        auto* card = window.add(new StudioChannelCard(id, controller(), true, nullptr, pauseClock));
+        card->setFixedWidth(kCardWidth);
+        return card;
+    }
+    void click(QWidget* widget) { clickThroughWindow(*widget, widget->rect().center()); }
+};
+
+// Four cards side by side, as the mixer page lays them out.
+class StudioFourCards : public StudioChannelCardTest {
+protected:
+    void SetUp() override {
+        StudioChannelCardTest::SetUp();
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        for (const auto id : model::allCases<TrackID>()) {
+            auto* card = new StudioChannelCard(id, controller(), true, row, pauseClock);
+            card->setFixedWidth(kCardWidth);
+            layout->addWidget(card);
+            cards.insert(id, card);
+        }
+        window.add(row);
+        showWindow(window);
+    }
+
+    velmo::test::screens::Gallery window;
+    QMap<TrackID, StudioChannelCard*> cards;
+};
+
+TEST_F(StudioFourCards, MuteAndSoloSilenceLoopsInTheRenderedOutput) {
+    constexpr double kDrums = binFrequency(80);  // 430.7 Hz
+    constexpr double kBass = binFrequency(120);  // 646.0 Hz
+    putSineClip(TrackID::drums, kDrums, 8);
+    putSineClip(TrackID::bass, kBass, 8);
+    controller().togglePlayback();
+    // Past the engine's 15 ms glide (down by 80 dB after 9,000 frames) the level is steady.
+    const auto settle = [&] { harness.pump(9216); };
+    const auto levels = [&] {
+        const auto left = harness.pump(kWindow);
+        return std::pair{goertzel_amplitude(left.data(), left.size(), kDrums, kRate),
+                         goertzel_amplitude(left.data(), left.size(), kBass, kRate)};
+    };
+    settle();
+    const auto [drumsBefore, bassBefore] = levels();
+    ASSERT_GT(drumsBefore, 0.05) << bassBefore;
+    ASSERT_GT(bassBefore, 0.05);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool drumsHeard;
+        bool bassHeard;
+    };
+    const Step steps[] = {
+        {"drums muted", [&] { click(cards[TrackID::drums]->muteButton()); }, false, true},
+        {"drums unmuted", [&] { click(cards[TrackID::drums]->muteButton()); }, true, true},
+        {"bass soloed", [&] { click(cards[TrackID::bass]->soloButton()); }, false, true},
+        {"bass solo off", [&] { click(cards[TrackID::bass]->soloButton()); }, true, true},
+        // A solo on a track without a clip still reaches its engine channel: every loop falls silent.
+        {"empty melody soloed", [&] { click(cards[TrackID::melody]->soloButton()); }, false, false},
+        {"melody solo off", [&] { click(cards[TrackID::melody]->soloButton()); }, true, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        settle();
+        const auto [drums, bass] = levels();
+        // Heard: the level it had; silenced: at least 60 dB below it.
+        EXPECT_NEAR(drums, step.drumsHeard ? drumsBefore : 0.0,
+                    step.drumsHeard ? 0.05 * drumsBefore : 1e-3 * drumsBefore);
+        EXPECT_NEAR(bass, step.bassHeard ? bassBefore : 0.0,
+                    step.bassHeard ? 0.05 * bassBefore : 1e-3 * bassBefore);
+    }
+    EXPECT_FALSE(track(TrackID::melody).soloed);
+}
+
+TEST_F(StudioFourCards, OutlineShadowAndOpacityFollowMuteAndSolo) {
+    struct Flags {
+        bool muted;
+        bool soloed;
+    };
+    struct Case {
+        const char* name;
+        QMap<TrackID, Flags> flags;
+        // Opacity of drums, bass, melody, texture.
+        std::array<qreal, 4> opacity;
+        // Outline width and colour role of the drums card.
+        qreal drumsOutlineWidth;
+        std::function<QColor(ColorScheme)> drumsOutline;
+    };
+    const auto hairline = [](ColorScheme s) { return StudioPalette::border.resolve(s); };
+    const Case cases[] = {
+        {"nothing muted or soloed", {}, {1, 1, 1, 1}, 1, hairline},
+        {"drums muted",
+         {{TrackID::drums, {true, false}}},
+         {0.48, 1, 1, 1},
+         1,
+         [](ColorScheme s) { return StudioPalette::border.resolve(s, 0.5); }},
+        {"drums soloed",
+         {{TrackID::drums, {false, true}}},
+         {1, 0.48, 0.48, 0.48},
+         2,
+         [](ColorScheme s) { return StudioPalette::accent.resolve(s, 0.85); }},
+        {"drums muted and soloed looks soloed",
+         {{TrackID::drums, {true, true}}},
+         {1, 0.48, 0.48, 0.48},
+         2,
+         [](ColorScheme s) { return StudioPalette::accent.resolve(s, 0.85); }},
+        {"drums muted while bass soloed keeps the plain hairline",
+         {{TrackID::drums, {true, false}}, {TrackID::bass, {false, true}}},
+         {0.48, 1, 0.48, 0.48},
+         1,
+         hairline},
+        {"two solos",
+         {{TrackID::bass, {false, true}}, {TrackID::texture, {false, true}}},
+         {0.48, 1, 0.48, 1},
+         1,
+         hairline},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto id : model::allCases<TrackID>()) {
+            const Flags flags = c.flags.value(id, Flags{false, false});
+            change(id, [&](model::TrackState& state) {
+                state.muted = flags.muted;
+                state.soloed = flags.soloed;
+            });
+        }
+        int index = 0;
+        for (const auto id : model::allCases<TrackID>())
+            EXPECT_EQ(cards[id]->look().opacity, c.opacity[index++]);
+        for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+            useScheme(scheme);
+            const auto look = cards[TrackID::drums]->look();
+            EXPECT_EQ(look.outlineWidth, c.drumsOutlineWidth);
+            EXPECT_EQ(look.outline, c.drumsOutline(scheme));
+            const bool soloed = c.flags.value(TrackID::drums).soloed;
+            EXPECT_EQ(look.shadowRadius, soloed ? 12 : 8);
+            const bool dark = scheme == ColorScheme::dark;
+            EXPECT_NEAR(look.shadow.alphaF(), soloed ? (dark ? 0.35 : 0.22) : (dark ? 0.18 : 0.08), 0.005);
+        }
+    }
+    // The card is drawn at its opacity: once the fade ends, a dimmed card's body shows the canvas through.
+    useScheme(ColorScheme::light);
+    change(TrackID::bass, [](model::TrackState& state) { state.soloed = true; });
+    QTest::qWait(250);
+    const QImage image = grabImage(window);
+    auto* drums = cards[TrackID::drums];
+    const QPoint inside = drums->mapTo(&window, drums->bodyRect().bottomRight().toPoint() - QPoint(20, 10));
+    QColor cardAt48 = StudioPalette::card.resolve(ColorScheme::light);
+    cardAt48.setAlphaF(0.48);
+    EXPECT_TRUE(colorsClose(
+        image.pixelColor(inside),
+        velmo::test::screens::composite(cardAt48, StudioPalette::background.resolve(ColorScheme::light)), 4));
+}
+
+TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
+    velmo::test::screens::Gallery window;
+    auto* card = addCard(window, TrackID::bass);
+    showWindow(window);
+
+    // A track without a clip: no clear button, Loop and Section disabled, the default name and placeholder.
+    EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("Track 2"));
+    EXPECT_EQ(card->promptField()->placeholder(), QStringLiteral("Describe an isolated musical stem"));
+    EXPECT_FALSE(card->clearButton()->isVisible());
+    EXPECT_FALSE(card->loopModeButton()->isEnabled());
+    EXPECT_FALSE(card->sectionModeButton()->isEnabled());
+    EXPECT_TRUE(card->loopModeButton()->isSelected());
+    EXPECT_EQ(card->status()->title(), QStringLiteral("EMPTY"));
+    EXPECT_FALSE(card->failureLine()->isVisible());
+
+    // The instrument label names the card and the placeholder; clearing it restores both.
+    controller().setInstrumentLabel(QStringLiteral("Upright Bass"), TrackID::bass);
+    EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("Upright Bass"));
+    EXPECT_EQ(card->promptField()->placeholder(), QStringLiteral("Describe an isolated upright bass stem"));
+    controller().setInstrumentLabel(std::nullopt, TrackID::bass);
+    EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("Track 2"));
+
+    // Typing in the prompt reaches the session after the pause, spaces and all.
+    card->promptField()->lineEdit()->setFocus();
+    QTest::keyClicks(card->promptField()->lineEdit(), QStringLiteral(" walking bass "));
+    EXPECT_EQ(track(TrackID::bass).prompt, QString());
+    pauseClock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(track(TrackID::bass).prompt, QStringLiteral(" walking bass "));
+
+    // Loop lengths follow the session's tempo.
+    const auto loopOptions = [&](double bpm) {
+        controller().setBPM(bpm);
+        return card->loopLengthPicker()->options();
+    };
+    EXPECT_EQ(loopOptions(120), (QStringList{"2 bars", "4 bars", "8 bars"}));
+    EXPECT_EQ(loopOptions(60), (QStringList{"1 bar", "2 bars", "4 bars"}));
+    EXPECT_EQ(loopOptions(240), (QStringList{"4 bars", "8 bars"}));
+    EXPECT_EQ(loopOptions(40), (QStringList{"1 bar", "2 bars", "4 bars"}));
+    controller().setBPM(120);
+    click(card->loopLengthPicker());
+    QMenu* menu = card->loopLengthPicker()->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
+    EXPECT_EQ(track(TrackID::bass).loopBars, 2);
+    EXPECT_EQ(card->loopLengthPicker()->shownText(), QStringLiteral("2 bars"));
+
+    // Gain: the slider writes the track and the percentage follows.
+    for (const auto& [gain, text] : {std::pair{0.0, "0%"}, std::pair{1.0, "100%"}, std::pair{2.0, "200%"}}) {
+        controller().setGain(TrackID::bass, gain);
+        EXPECT_EQ(card->gainText()->text(), QString::fromUtf8(text));
+    }
+    auto* gain = card->gainSlider();
+    QTest::mouseClick(gain, Qt::LeftButton, {}, QPoint(qRound(gain->knobCentreX(0.5)), gain->height() / 2));
+    EXPECT_NEAR(track(TrackID::bass).gain, 0.5, 0.005);
+    EXPECT_EQ(card->gainText()->text(), QStringLiteral("50%"));
+
+    // With a clip: the clear button and the selection mode work.
+    putSineClip(TrackID::bass, 110.0, 8);
+    EXPECT_EQ(card->status()->title(), QStringLiteral("LOADED"));
+    ASSERT_TRUE(card->clearButton()->isVisible());
+    click(card->sectionModeButton());
+    EXPECT_EQ(track(TrackID::bass).selectionMode, model::SelectionMode::section);
+    EXPECT_TRUE(card->sectionModeButton()->isSelected());
+    EXPECT_FALSE(card->loopModeButton()->isSelected());
+    for (const auto& status :
+         {GenerationStatus::queued(0), GenerationStatus::generating(), GenerationStatus::pendingSwap()}) {
+        change(TrackID::bass, [&](model::TrackState& state) { state.status = status; });
+        EXPECT_FALSE(card->clearButton()->isEnabled());
+    }
+    change(TrackID::bass, [](model::TrackState& state) {
+        state.status = GenerationStatus::failed(QStringLiteral("The generation gateway is rate limited."));
+    });
+    EXPECT_TRUE(card->clearButton()->isEnabled());
+    EXPECT_TRUE(card->failureLine()->isVisible());
+    EXPECT_EQ(card->failureLine()->text(), QStringLiteral("The generation gateway is rate limited."));
+    EXPECT_EQ(card->failureLine()->palette().color(QPalette::WindowText), QColor(255, 59, 48));
+    click(card->clearButton());
+    EXPECT_FALSE(track(TrackID::bass).clip.has_value());
+    EXPECT_EQ(track(TrackID::bass).status, GenerationStatus::idle());
+    EXPECT_FALSE(card->clearButton()->isVisible());
+}
+
+TEST_F(StudioChannelCardTest, AGenerationShowsItsCourseOnTheCard) {
+    velmo::test::screens::Gallery window;
+    auto* card = addCard(window, TrackID::melody);
+    showWindow(window);
+    card->promptField()->lineEdit()->setFocus();
+    QTest::keyClicks(card->promptField()->lineEdit(), QStringLiteral("glassy arpeggio"));
+    QTest::keyClick(card->promptField()->lineEdit(), Qt::Key_Return);
+
+    // What the card shows each time the session changes, in order and without repeats.
+    QStringList course;
+    QObject::connect(&controller(), &playback::MixerController::sessionChanged, card, [&] {
+        const QString shown =
+            card->status()->title() + " / " + card->generateControl()->generateButton()->text();
+        if (course.isEmpty() || course.last() != shown)
+            course << shown;
+    });
+    harness.client().succeedWithSine(523.25);
+    click(card->generateControl()->generateButton());
+    ASSERT_TRUE(harness.waitFor([&] { return track(TrackID::melody).clip.has_value(); }));
+    EXPECT_EQ(course, (QStringList{"GENERATING / Generating…", "GENERATING / Generate",
+                                   "GENERATING / Generating…", "LOADED / Generate"}));
+    EXPECT_EQ(harness.client().requests().at(0).prompt, QStringLiteral("glassy arpeggio"));
+}
+
+TEST_F(StudioChannelCardTest, ScreenshotsOfEveryState) {
+    struct State {
+        const char* name;
+        std::function<void(StudioChannelCardTest&)> prepare;
+    };
+    const State states[] = {
+        {"empty", [](StudioChannelCardTest&) {}},
+        {"generating",
+         [](StudioChannelCardTest& t) {
+             t.change(TrackID::drums, [](model::TrackState& state) {
+                 state.prompt = QStringLiteral("dusty breakbeat, 90s");
+                 state.status = GenerationStatus::generating();
+             });
+         }},
+        {"clip",
+         [](StudioChannelCardTest& t) {
+             t.putSineClip(TrackID::drums, 220.0, 8);
+             t.change(TrackID::drums,
+                      [](model::TrackState& state) { state.prompt = QStringLiteral("dusty breakbeat"); });
+         }},
+        {"muted",
+         [](StudioChannelCardTest& t) {
+             t.putSineClip(TrackID::drums, 220.0, 8);
+             t.change(TrackID::drums, [](model::TrackState& state) { state.muted = true; });
+         }},
+        {"soloed",
+         [](StudioChannelCardTest& t) {
+             t.putSineClip(TrackID::drums, 220.0, 8);
+             t.change(TrackID::drums, [](model::TrackState& state) { state.soloed = true; });
+         }},
+        {"failed",
+         [](StudioChannelCardTest& t) {
+             t.change(TrackID::drums, [](model::TrackState& state) {
+                 state.prompt = QStringLiteral("dusty breakbeat");
+                 state.status = GenerationStatus::failed(QStringLiteral("You are out of credits."));
+             });
+         }},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        controller().clearTrack(TrackID::drums);
+        change(TrackID::drums, [](model::TrackState& s) { s = model::TrackState(); });
+        velmo::test::screens::Gallery window;
+        auto* card = addCard(window, TrackID::drums);
+        state.prepare(*this);
+        window.adjustSize();
+        showWindow(window);
+        QTest::qWait(200);  // the opacity fade
+        const auto [light, dark] =
+            writeScreenshots(window, QStringLiteral("studio-card-%1").arg(QString::fromUtf8(state.name)));
+        // The card's body is filled with the card colour in each scheme (full opacity unless muted).
+        const QPoint body = card->mapTo(&window, card->bodyRect().bottomLeft().toPoint() + QPoint(20, -8));
+        const qreal opacity = card->look().opacity;
+        for (const auto& [image, scheme] :
+             {std::pair{light, ColorScheme::light}, std::pair{dark, ColorScheme::dark}}) {
+            QColor fill = StudioPalette::card.resolve(scheme);
+            fill.setAlphaF(opacity);
+            EXPECT_TRUE(colorsClose(
+                image.pixelColor(body),
+                velmo::test::screens::composite(fill, StudioPalette::background.resolve(scheme)), 4));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmo::views::studio::test

@@ -1,0 +1,293 @@
+// The studio channel card: layout, session reads and writes, mute and solo.
+
+#include "views/studio/StudioChannelCard.h"
+
+#include "model/LoopRules.h"
+#include "playback/MixerController.h"
+#include "velmo_engine.h"
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/StudioFlatSlider.h"
+#include "views/kit/StudioFonts.h"
+#include "views/kit/StudioPalette.h"
+#include "views/kit/TrackInstrumentMenu.h"
+#include "views/studio/SoftShadow.h"
+#include "views/studio/StudioEditActions.h"
+#include "views/studio/StudioEffectsPanel.h"
+#include "views/studio/StudioGenerateControl.h"
+#include "views/studio/StudioLabels.h"
+#include "views/studio/StudioMenuPicker.h"
+#include "views/studio/StudioSelectionButton.h"
+#include "views/studio/StudioSquareButton.h"
+#include "views/studio/StudioStatus.h"
+#include "views/studio/TrackPromptField.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace velmo::views::studio {
+namespace {
+
+using kit::StudioPalette;
+
+constexpr int kInset = 16;
+constexpr int kSpacing = 12;
+constexpr qreal kCornerRadius = 6;
+// Room around the body for the widest shadow (radius 12, 3 px down).
+constexpr int kShadowMargin = 12;
+constexpr qreal kShadowOffset = 3;
+constexpr int kLookAnimationMs = 150;
+constexpr double kGainStep = 0.001;
+const QColor kSystemRed(255, 59, 48);
+
+QHBoxLayout* rowLayout(QWidget* row, int spacing) {
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+}  // namespace
+
+StudioChannelCard::StudioChannelCard(model::TrackID track, playback::MixerController& controller,
+                                     bool showsModelPicker, QWidget* parent, PauseClock& clock)
+    : QWidget(parent),
+      track_(track),
+      controller_(controller),
+      showsModelPicker_(showsModelPicker),
+      clock_(clock) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kShadowMargin + kInset, kShadowMargin + kInset, kShadowMargin + kInset,
+                               kShadowMargin + kInset + qRound(kShadowOffset));
+    layout->setSpacing(kSpacing);
+    layout->addWidget(buildHeader());
+
+    prompt_ = new TrackPromptField(this, clock_);
+    connect(prompt_, &TrackPromptField::committed, this, &StudioChannelCard::commitPrompt);
+    layout->addWidget(prompt_);
+
+    layout->addWidget(buildLoopRow());
+    layout->addWidget(buildGainRow());
+    layout->addWidget(buildActionRow());
+
+    effects_ = new StudioEffectsPanel(track_, controller_, this);
+    layout->addWidget(effects_);
+
+    // The failure's message in the system red, the same in both schemes.
+    failure_ = new QLabel(this);
+    failure_->setFont(statusFont());
+    failure_->setWordWrap(true);
+    QPalette red = failure_->palette();
+    red.setColor(QPalette::WindowText, kSystemRed);
+    failure_->setPalette(red);
+    layout->addWidget(failure_);
+    layout->addStretch();
+
+    auto* opacity = new QGraphicsOpacityEffect(this);
+    opacity->setOpacity(look_.opacity);  // the effect's own default is 0.7
+    setGraphicsEffect(opacity);
+    fade_ = new QPropertyAnimation(opacity, "opacity", this);
+    fade_->setDuration(kLookAnimationMs);
+    fade_->setEasingCurve(QEasingCurve::InOutQuad);
+
+    connect(&controller_, &playback::MixerController::sessionChanged, this, &StudioChannelCard::refresh);
+    kit::followColorScheme(this, [this](platform::ColorScheme) { refreshLook(false); });
+    refresh();
+}
+
+QWidget* StudioChannelCard::buildHeader() {
+    auto* header = new QWidget(this);
+    auto* layout = rowLayout(header, 8);
+    layout->setAlignment(Qt::AlignTop);
+
+    auto* title = new QWidget(header);
+    auto* titleLayout = new QVBoxLayout(title);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(4);
+    name_ = makeStudioLabel(QString(), kit::studioFont(kit::StudioFace::bold, 19), StudioPalette::primaryText,
+                            title);
+    titleLayout->addWidget(name_);
+    instrument_ = new kit::TrackInstrumentMenu(title);
+    connect(instrument_, &kit::TrackInstrumentMenu::instrumentChosen, this,
+            [this](const std::optional<QString>& label) { controller_.setInstrumentLabel(label, track_); });
+    titleLayout->addWidget(instrument_, 0, Qt::AlignLeft);
+    status_ = new StudioStatus(title);
+    titleLayout->addWidget(status_, 0, Qt::AlignLeft);
+    layout->addWidget(title, 0, Qt::AlignTop);
+
+    layout->addStretch();
+    generate_ = new StudioGenerateControl(track_, controller_, showsModelPicker_, header);
+    layout->addWidget(generate_, 0, Qt::AlignTop);
+    clear_ = new StudioClearButton(header);
+    connect(clear_, &QAbstractButton::clicked, this, [this] { controller_.clearTrack(track_); });
+    layout->addWidget(clear_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* StudioChannelCard::buildLoopRow() {
+    auto* row = new QWidget(this);
+    auto* layout = rowLayout(row, 8);
+    layout->addWidget(
+        makeStudioLabel(QStringLiteral("LOOP"), statusFont(11), StudioPalette::secondaryText, row));
+    loopLength_ = new StudioMenuPicker(QStringLiteral("Loop length"),
+                                       kit::studioFont(kit::StudioFace::regular, 12), row);
+    connect(loopLength_, &StudioMenuPicker::chosen, this, [this](int index) {
+        if (index >= 0 && index < loopOptions_.size())
+            controller_.setLoopBars(loopOptions_.at(index), track_);
+    });
+    layout->addWidget(loopLength_);
+    layout->addStretch();
+    loopMode_ = new StudioSelectionButton(QStringLiteral("Loop"), row);
+    sectionMode_ = new StudioSelectionButton(QStringLiteral("Section"), row);
+    connect(loopMode_, &QAbstractButton::clicked, this, [this] { selectMode(model::SelectionMode::loop); });
+    connect(sectionMode_, &QAbstractButton::clicked, this,
+            [this] { selectMode(model::SelectionMode::section); });
+    layout->addWidget(loopMode_);
+    layout->addWidget(sectionMode_);
+    return row;
+}
+
+QWidget* StudioChannelCard::buildGainRow() {
+    auto* row = new QWidget(this);
+    auto* layout = rowLayout(row, 10);
+    layout->addWidget(
+        makeStudioLabel(QStringLiteral("GAIN"), statusFont(11), StudioPalette::secondaryText, row));
+    gain_ = new kit::StudioFlatSlider(0, 2, kGainStep, row);
+    gain_->setAccessibleLabel(QStringLiteral("Gain"));
+    connect(gain_, &kit::StudioFlatSlider::valueEdited, this,
+            [this](double gain) { controller_.setGain(track_, gain); });
+    layout->addWidget(gain_, 1);
+    gainText_ = makeStudioLabel(QString(), statusFont(11), StudioPalette::primaryText, row);
+    gainText_->setFixedWidth(38);
+    gainText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(gainText_);
+    return row;
+}
+
+QWidget* StudioChannelCard::buildActionRow() {
+    auto* row = new QWidget(this);
+    auto* layout = rowLayout(row, 8);
+    mute_ = new StudioSelectionButton(QStringLiteral("Mute"), row);
+    solo_ = new StudioSelectionButton(QStringLiteral("Solo"), row);
+    connect(mute_, &QAbstractButton::clicked, this, &StudioChannelCard::toggleMute);
+    connect(solo_, &QAbstractButton::clicked, this, &StudioChannelCard::toggleSolo);
+    layout->addWidget(mute_);
+    layout->addWidget(solo_);
+    layout->addStretch();
+    editActions_ = new StudioEditActions(track_, controller_, row);
+    layout->addWidget(editActions_);
+    return row;
+}
+
+QString StudioChannelCard::promptPlaceholder(const std::optional<QString>& instrument) {
+    if (instrument && !instrument->isEmpty())
+        return QStringLiteral("Describe an isolated %1 stem").arg(instrument->toLower());
+    return QStringLiteral("Describe an isolated musical stem");
+}
+
+QString StudioChannelCard::loopLengthText(qint64 bars) {
+    return bars == 1 ? QStringLiteral("1 bar") : QStringLiteral("%1 bars").arg(bars);
+}
+
+void StudioChannelCard::refresh() {
+    const auto& session = controller_.session();
+    const auto state = session.trackState(track_);
+    const bool hasClip = state.clip.has_value();
+
+    name_->setText(controller_.displayName(track_));
+    instrument_->setInstrument(state.instrument);
+    status_->setStatus(state.status, hasClip);
+    clear_->setVisible(hasClip);
+    clear_->setEnabled(!state.status.isBusy());
+
+    prompt_->setPlaceholder(promptPlaceholder(state.instrument));
+    prompt_->setText(state.prompt);
+
+    // The loop lengths the session's tempo allows; a stored length outside them is still named.
+    loopOptions_ = model::allowedLoopBars(session.music.beatsPerBar, session.music.bpm);
+    QStringList options;
+    for (const qint64 bars : loopOptions_)
+        options << loopLengthText(bars);
+    loopLength_->setOptions(options, static_cast<int>(loopOptions_.indexOf(state.loopBars)),
+                            loopLengthText(state.loopBars));
+    loopMode_->setSelected(state.selectionMode == model::SelectionMode::loop);
+    sectionMode_->setSelected(state.selectionMode == model::SelectionMode::section);
+    loopMode_->setEnabled(hasClip);
+    sectionMode_->setEnabled(hasClip);
+
+    gain_->setValue(state.gain);
+    gainText_->setText(QString::asprintf("%.0f%%", state.gain * 100));
+
+    mute_->setSelected(state.muted);
+    solo_->setSelected(state.soloed);
+
+    const bool failed = state.status.kind() == model::GenerationStatus::Case::failed;
+    failure_->setVisible(failed);
+    failure_->setText(failed ? state.status.message() : QString());
+
+    refreshLook(true);
+}
+
+void StudioChannelCard::refreshLook(bool animated) {
+    const ChannelCardLook look = channelCardLook(controller_.session(), track_, kit::currentScheme());
+    const bool opacityMoves = look.opacity != look_.opacity;
+    look_ = look;
+    if (opacityMoves) {
+        fade_->stop();
+        auto* effect = static_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+        if (animated && isVisible()) {
+            fade_->setStartValue(effect->opacity());
+            fade_->setEndValue(look.opacity);
+            fade_->start();
+        } else {
+            effect->setOpacity(look.opacity);
+        }
+    }
+    update();
+}
+
+QRectF StudioChannelCard::bodyRect() const {
+    return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin,
+                                   -kShadowMargin - kShadowOffset);
+}
+
+void StudioChannelCard::paintEvent(QPaintEvent*) {
+    const auto scheme = kit::currentScheme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = bodyRect();
+    paintSoftShadow(painter, body, kCornerRadius, look_.shadow, look_.shadowRadius,
+                    QPointF(0, kShadowOffset));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(StudioPalette::card.resolve(scheme));
+    painter.drawRoundedRect(body, kCornerRadius, kCornerRadius);
+    const qreal half = look_.outlineWidth / 2;
+    painter.setPen(QPen(look_.outline, look_.outlineWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(body.adjusted(half, half, -half, -half), kCornerRadius, kCornerRadius);
+}
+
+void StudioChannelCard::commitPrompt(const QString& prompt) {
+    controller_.updateTrack(track_, [&prompt](model::TrackState& state) { state.prompt = prompt; });
+}
+
+void StudioChannelCard::selectMode(model::SelectionMode mode) {
+    controller_.updateTrack(track_, [mode](model::TrackState& state) { state.selectionMode = mode; });
+}
+
+void StudioChannelCard::toggleMute() {
+    const bool muted = !controller_.session().trackState(track_).muted;
+    controller_.updateTrack(track_, [muted](model::TrackState& state) { state.muted = muted; });
+    velmo_engine_loop_set_mute(controller_.engine().engine(), static_cast<std::uint32_t>(track_), muted);
+}
+
+void StudioChannelCard::toggleSolo() {
+    const bool soloed = !controller_.session().trackState(track_).soloed;
+    controller_.updateTrack(track_, [soloed](model::TrackState& state) { state.soloed = soloed; });
+    velmo_engine_loop_set_solo(controller_.engine().engine(), static_cast<std::uint32_t>(track_), soloed);
+}
+
+}  // namespace velmo::views::studio

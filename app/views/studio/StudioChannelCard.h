@@ -1,0 +1,120 @@
+#pragma once
+
+// One track's whole control surface on the studio mixer page: name and instrument, generation status, the
+// Generate control, the clear button, the prompt, loop length and selection mode, gain, mute and solo, the
+// edit actions, the effects and the last failure's message. The card holds no track data: it reads the
+// track's state from the controller's session on every change and writes through the controller's
+// operations, or in place into the session for the prompt, selection mode, mute and solo. Mute and solo also
+// set the engine's loop-channel flags directly, so they take effect even on a track without a clip. Its
+// outline, shadow and opacity follow the session's mute and solo flags (see ChannelCardLook).
+//
+// Thread: GUI.
+
+#include "model/SessionEnums.h"
+#include "views/studio/ChannelCardLook.h"
+#include "views/studio/PauseClock.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPropertyAnimation;
+
+namespace velmo::playback {
+class MixerController;
+}
+
+namespace velmo::views::kit {
+class StudioFlatSlider;
+class TrackInstrumentMenu;
+}  // namespace velmo::views::kit
+
+namespace velmo::views::studio {
+
+class StudioClearButton;
+class StudioEditActions;
+class StudioEffectsPanel;
+class StudioGenerateControl;
+class StudioMenuPicker;
+class StudioSelectionButton;
+class StudioStatus;
+class TrackPromptField;
+
+class StudioChannelCard final : public QWidget {
+    Q_OBJECT
+
+public:
+    // `showsModelPicker` is handed to the generation settings; `clock` times the prompt's commit pause.
+    StudioChannelCard(model::TrackID track, playback::MixerController& controller, bool showsModelPicker,
+                      QWidget* parent = nullptr, PauseClock& clock = PauseClock::system());
+
+    model::TrackID track() const { return track_; }
+    // The look the card shows (or is animating toward).
+    ChannelCardLook look() const { return look_; }
+    // The rectangle the card's body fills; the rest of the widget holds its shadow.
+    QRectF bodyRect() const;
+
+    // The card's parts, for the page's focus handling and for tests.
+    QLabel* nameLabel() const { return name_; }
+    kit::TrackInstrumentMenu* instrumentMenu() const { return instrument_; }
+    StudioStatus* status() const { return status_; }
+    StudioGenerateControl* generateControl() const { return generate_; }
+    StudioClearButton* clearButton() const { return clear_; }
+    TrackPromptField* promptField() const { return prompt_; }
+    StudioMenuPicker* loopLengthPicker() const { return loopLength_; }
+    StudioSelectionButton* loopModeButton() const { return loopMode_; }
+    StudioSelectionButton* sectionModeButton() const { return sectionMode_; }
+    kit::StudioFlatSlider* gainSlider() const { return gain_; }
+    QLabel* gainText() const { return gainText_; }
+    StudioSelectionButton* muteButton() const { return mute_; }
+    StudioSelectionButton* soloButton() const { return solo_; }
+    StudioEditActions* editActions() const { return editActions_; }
+    StudioEffectsPanel* effectsPanel() const { return effects_; }
+    QLabel* failureLine() const { return failure_; }
+
+    // "Describe an isolated upright bass stem" for the label Upright Bass, else "… musical stem".
+    static QString promptPlaceholder(const std::optional<QString>& instrument);
+    // "1 bar", "2 bars", …
+    static QString loopLengthText(qint64 bars);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildLoopRow();
+    QWidget* buildGainRow();
+    QWidget* buildActionRow();
+    void refresh();
+    void refreshLook(bool animated);
+    void commitPrompt(const QString& prompt);
+    void selectMode(model::SelectionMode mode);
+    void toggleMute();
+    void toggleSolo();
+
+    model::TrackID track_;
+    playback::MixerController& controller_;
+    bool showsModelPicker_;
+    PauseClock& clock_;
+    ChannelCardLook look_;
+    QPropertyAnimation* fade_ = nullptr;
+
+    QLabel* name_ = nullptr;
+    kit::TrackInstrumentMenu* instrument_ = nullptr;
+    StudioStatus* status_ = nullptr;
+    StudioGenerateControl* generate_ = nullptr;
+    StudioClearButton* clear_ = nullptr;
+    TrackPromptField* prompt_ = nullptr;
+    StudioMenuPicker* loopLength_ = nullptr;
+    QList<qint64> loopOptions_;
+    StudioSelectionButton* loopMode_ = nullptr;
+    StudioSelectionButton* sectionMode_ = nullptr;
+    kit::StudioFlatSlider* gain_ = nullptr;
+    QLabel* gainText_ = nullptr;
+    StudioSelectionButton* mute_ = nullptr;
+    StudioSelectionButton* solo_ = nullptr;
+    StudioEditActions* editActions_ = nullptr;
+    StudioEffectsPanel* effects_ = nullptr;
+    QLabel* failure_ = nullptr;
+};
+
+}  // namespace velmo::views::studio

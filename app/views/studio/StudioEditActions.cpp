@@ -1,0 +1,153 @@
+// The card's edit actions and their popovers.
+
+#include "views/studio/StudioEditActions.h"
+
+#include "playback/MixerController.h"
+#include "views/kit/Popover.h"
+#include "views/kit/StudioButton.h"
+#include "views/kit/StudioFonts.h"
+#include "views/kit/StudioPalette.h"
+#include "views/studio/EditEligibility.h"
+#include "views/studio/StudioLabels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace velmo::views::studio {
+namespace {
+
+using kit::StudioButton;
+
+constexpr int kEligibilityInset = 12;
+// The platform's callout text size.
+constexpr qreal kCalloutSize = 12;
+
+StudioButton* makeAction(const QString& title, QWidget* parent) {
+    return new StudioButton(StudioButton::Kind::secondary, title, parent);
+}
+
+QWidget* eligibilityContent(const QString& text) {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(kEligibilityInset, kEligibilityInset, kEligibilityInset, kEligibilityInset);
+    auto* label = makeStudioLabel(text, kit::studioFont(kit::StudioFace::regular, kCalloutSize),
+                                  kit::StudioPalette::primaryText, content);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    content->setFixedWidth(StudioEditActions::kEligibilityWidth);
+    return content;
+}
+
+}  // namespace
+
+StudioEditActions::StudioEditActions(model::TrackID track, playback::MixerController& controller,
+                                     QWidget* parent)
+    : QWidget(parent), track_(track), controller_(controller) {
+    variants_ = makeAction(QStringLiteral("Variants"), this);
+    transform_ = makeAction(QStringLiteral("Transform"), this);
+    section_ = makeAction(QStringLiteral("Edit section"), this);
+    separate_ = makeAction(QStringLiteral("Separate"), this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (auto* button : {variants_, transform_, section_, separate_})
+        layout->addWidget(button);
+
+    connect(variants_, &QAbstractButton::clicked, this, &StudioEditActions::requestVariants);
+    connect(transform_, &QAbstractButton::clicked, this, &StudioEditActions::requestTransform);
+    connect(section_, &QAbstractButton::clicked, this, &StudioEditActions::requestSectionEdit);
+    connect(separate_, &QAbstractButton::clicked, this, [this] { controller_.openStemSeparation(track_); });
+    connect(&controller_, &playback::MixerController::sessionChanged, this, &StudioEditActions::refresh);
+    connect(&controller_, &playback::MixerController::capabilitiesChanged, this, &StudioEditActions::refresh);
+    refresh();
+}
+
+void StudioEditActions::refresh() {
+    const auto state = controller_.session().trackState(track_);
+    const bool usable = state.clip && !state.status.isBusy();
+    const bool hasAsset = state.clip && state.clip->serverAssetID;
+
+    variants_->setEnabled(usable);
+    transform_->setEnabled(usable);
+    section_->setEnabled(usable);
+    separate_->setEnabled(usable && hasAsset);
+    variants_->setContentOpacity(variantsEligibilityMessage(state) ? kIneligibleOpacity : 1.0);
+    transform_->setContentOpacity(transformEligibilityMessage(state) ? kIneligibleOpacity : 1.0);
+    section_->setContentOpacity(sectionEligibilityMessage(state) ? kIneligibleOpacity : 1.0);
+    separate_->setContentOpacity(hasAsset ? 1.0 : kIneligibleOpacity);
+
+    separate_->setVisible(controller_.supportsStemSeparation());
+    if (!state.clip)
+        separate_->setToolTip(QStringLiteral("Load a clip first"));
+    else if (!hasAsset)
+        separate_->setToolTip(QStringLiteral("Generate this clip while signed in to separate it"));
+    else
+        separate_->setToolTip(QStringLiteral("Isolate stems (drums, bass, vocals, other) from this clip"));
+}
+
+void StudioEditActions::requestVariants() {
+    const auto state = controller_.session().trackState(track_);
+    if (variantsEligibilityMessage(state))
+        show(MusicEditCardPopover::variantsEligibility, variants_);
+    else
+        controller_.generateVariations(track_);
+}
+
+void StudioEditActions::requestTransform() {
+    const auto state = controller_.session().trackState(track_);
+    show(transformEligibilityMessage(state) ? MusicEditCardPopover::transformEligibility
+                                            : MusicEditCardPopover::transform,
+         transform_);
+}
+
+void StudioEditActions::requestSectionEdit() {
+    const auto state = controller_.session().trackState(track_);
+    show(sectionEligibilityMessage(state) ? MusicEditCardPopover::sectionEligibility
+                                          : MusicEditCardPopover::section,
+         section_);
+}
+
+void StudioEditActions::show(MusicEditCardPopover which, QWidget* anchor) {
+    dismissPopover();
+    // The texts are computed when shown, from the clip as it is now.
+    const auto state = controller_.session().trackState(track_);
+    QWidget* content = nullptr;
+    switch (which) {
+        case MusicEditCardPopover::variantsEligibility:
+            content = eligibilityContent(variantsEligibilityMessage(state).value_or(QString()));
+            break;
+        case MusicEditCardPopover::transformEligibility:
+            content = eligibilityContent(transformEligibilityMessage(state).value_or(QString()));
+            break;
+        case MusicEditCardPopover::sectionEligibility:
+            content = eligibilityContent(sectionEligibilityMessage(state).value_or(QString()));
+            break;
+        case MusicEditCardPopover::transform:
+        case MusicEditCardPopover::section:
+            if (factory_)
+                content = factory_(which, [this] { dismissPopover(); });
+            break;
+    }
+    if (!content)
+        return;
+    active_ = which;
+    popover_ = new kit::Popover(anchor);
+    popover_->setContent(content);
+    connect(popover_, &kit::Popover::closed, this, [this, popover = popover_] {
+        // Only the popover that is current clears the state: a replaced one closes after its successor opens.
+        if (popover_ != popover)
+            return;
+        active_.reset();
+        popover_ = nullptr;
+        popover->deleteLater();
+    });
+    popover_->open();
+}
+
+void StudioEditActions::dismissPopover() {
+    if (popover_)
+        popover_->close();
+}
+
+}  // namespace velmo::views::studio
