@@ -1,0 +1,53 @@
+#pragma once
+
+// What the track views' tests share: the kit's screen fixture with the playback core on a real engine beside
+// it, clips of sines written where the controller keeps its files, and pointer gestures delivered through the
+// window system (presses, moves with the button held, releases), as a user's mouse would.
+
+#include "views/kit/KitTestSupport.h"
+
+#include "model/Clip.h"
+#include "playback/playback_harness.h"
+
+#include <QPoint>
+#include <QWidget>
+
+namespace velmo::views::mixer::test {
+
+using kit::test::clickThroughWindow;
+using kit::test::colorsClose;
+using kit::test::composite;
+using kit::test::Gallery;
+using kit::test::grabImage;
+using kit::test::movePointer;
+using kit::test::showWindow;
+using kit::test::windowCursor;
+using kit::test::writeScreenshots;
+
+class MixerViewTest : public kit::test::KitTest {
+protected:
+    playback::MixerController& controller() { return harness.controller(); }
+    velmo::test::ScriptedGenerationClient& client() { return harness.client(); }
+
+    // A clip lasting `bars` bars of `beatsPerBar` at `bpm`, in the controller's temporary folder: a sine of
+    // `frequency` that swells on every beat and falls back to 0.3 of its peak, so its waveform reads as
+    // music.
+    model::Clip makeSineClip(double frequency, qint64 bars, double bpm = 120.0, qint64 beatsPerBar = 4,
+                             std::optional<QString> assetID = QStringLiteral("asset-a"));
+    // The same clip on `track` (loaded at once while stopped).
+    model::Clip putSineClip(model::TrackID track, double frequency, qint64 bars, double bpm = 120.0);
+    // Starts playback and plays `seconds` of it, then runs a presentation tick so the playheads publish.
+    void playFor(double seconds);
+
+    velmo::test::PlaybackHarness harness;
+};
+
+// A left-button drag through the window: press at `from`, moves along `path`, release at the last point.
+void pressAt(QWidget& widget, QPoint position);
+void dragTo(QWidget& widget, QPoint position);
+void releaseAt(QWidget& widget, QPoint position);
+
+// A pixel of `widget` as its window shows it (over everything behind it), at device pixel ratio 1.
+QColor pixelAt(QWidget& widget, QPoint position);
+
+}  // namespace velmo::views::mixer::test
