@@ -46,8 +46,8 @@ model::Clip MixerViewTest::makeSineClip(double frequency, qint64 bars, double bp
     context.bpm = bpm;
     context.bars = bars;
     context.beatsPerBar = beatsPerBar;
-    const QString path =
-        harness.privateFolder() + "/korvandel-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".wav";
+    const QString path = harness().privateFolder() + "/korvandel-" +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + ".wav";
     writeBeatFile(path, frequency, context.seconds(), 60.0 / bpm);
     return model::Clip::make(QUrl::fromLocalFile(path), bpm, context, std::move(assetID));
 }
@@ -58,10 +58,18 @@ model::Clip MixerViewTest::putSineClip(model::TrackID track, double frequency, q
     return clip;
 }
 
+void MixerViewTest::restartWithSectionEdits(bool offered) {
+    harness_.reset();
+    harness_.emplace();
+    client().setCapabilities(offered, false);
+    EXPECT_TRUE(harness().waitFor([&] { return client().capabilityLog().size() == 4; }));
+    EXPECT_EQ(controller().supportsStableAudioSectionEdit(), offered);
+}
+
 void MixerViewTest::playFor(double seconds) {
     if (!controller().isPlaying())
         controller().togglePlayback();
-    harness.pump(static_cast<std::size_t>(seconds * 44100.0));
+    harness().pump(static_cast<std::size_t>(seconds * 44100.0));
     controller().presentationTick();
     QApplication::processEvents();
 }

@@ -26,8 +26,14 @@ using kit::test::writeScreenshots;
 
 class MixerViewTest : public kit::test::KitTest {
 protected:
-    playback::MixerController& controller() { return harness.controller(); }
-    velmo::test::ScriptedGenerationClient& client() { return harness.client(); }
+    MixerViewTest() { harness_.emplace(); }
+
+    velmo::test::PlaybackHarness& harness() { return *harness_; }
+    playback::MixerController& controller() { return harness_->controller(); }
+    velmo::test::ScriptedGenerationClient& client() { return harness_->client(); }
+    // Starts over with a controller whose gateway offers section edits with stable-audio-3 or not (the
+    // controller asks once, when it is made).
+    void restartWithSectionEdits(bool offered);
 
     // A clip lasting `bars` bars of `beatsPerBar` at `bpm`, in the controller's temporary folder: a sine of
     // `frequency` that swells on every beat and falls back to 0.3 of its peak, so its waveform reads as
@@ -39,7 +45,8 @@ protected:
     // Starts playback and plays `seconds` of it, then runs a presentation tick so the playheads publish.
     void playFor(double seconds);
 
-    velmo::test::PlaybackHarness harness;
+private:
+    std::optional<velmo::test::PlaybackHarness> harness_;
 };
 
 // A left-button drag through the window: press at `from`, moves along `path`, release at the last point.

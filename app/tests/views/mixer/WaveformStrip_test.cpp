@@ -242,7 +242,7 @@ TEST_F(WaveformStripTest, ANewClipResetsTheRegionAndALoadForAReplacedClipIsDropp
     model::Clip longer = makeSineClip(220, 4);
     longer.trim = {0.5, 1.0};
     // A file of 441 frames gives 441 bins; the 4-bar clips give 1,024.
-    const QString shortPath = harness.privateFolder() + "/short.wav";
+    const QString shortPath = harness().privateFolder() + "/short.wav";
     model::Clip brief =
         model::Clip::make(velmo::test::writeSineFile(shortPath, 440, 0.01), 120, clip->context);
     brief.trim = {0.0, 0.5};
@@ -255,7 +255,7 @@ TEST_F(WaveformStripTest, ANewClipResetsTheRegionAndALoadForAReplacedClipIsDropp
     EXPECT_EQ(strip->trim(), (model::Trim{0.0, 0.5}));
     EXPECT_EQ(trims(trimWritten), (std::vector<model::Trim>{{0.5, 1.0}, {0.0, 0.5}}));
 
-    ASSERT_TRUE(harness.waitFor([&] { return !strip->envelope().isEmpty(); }));
+    ASSERT_TRUE(harness().waitFor([&] { return !strip->envelope().isEmpty(); }));
     QTest::qWait(200);  // the first clip's load finishes too, and must not replace the second's picture
     EXPECT_EQ(strip->envelope().size(), 441);
     EXPECT_EQ(strip->envelope(), kit::loadWaveformEnvelope(brief.fileURL, kit::kWaveformBins));
@@ -364,7 +364,7 @@ TEST_F(WaveformStripTest, ThePlayingClipShowsItsRegionSectionAndMovingPlayheadIn
     empty->setFixedWidth(kWidth);
     showWindow(gallery);
     ASSERT_TRUE(
-        harness.waitFor([&] { return !studio->envelope().isEmpty() && !standard->envelope().isEmpty(); }));
+        harness().waitFor([&] { return !studio->envelope().isEmpty() && !standard->envelope().isEmpty(); }));
     EXPECT_EQ(studio->caption(), QStringLiteral("12.00s · 6.00 bars  ·  section 2 bars"));
     EXPECT_EQ(studio->accessibleName(), "Waveform trim");
 

@@ -1,0 +1,187 @@
+// The star chip and the clip menu over a track's waveform: their symbols, tints and tooltips, the hover
+// fill, the menu's items for each kind of clip, starring through the controller, and the prompt-info popover.
+
+#include "MixerViewTestSupport.h"
+
+#include "views/kit/Popover.h"
+#include "views/kit/StudioPalette.h"
+#include "views/mixer/WaveformClipMenu.h"
+#include "views/mixer/WaveformStarButton.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace velmo::views::mixer::test {
+namespace {
+
+constexpr auto kTrack = model::TrackID::drums;
+
+class ChipsTest : public MixerViewTest {
+protected:
+    QStringList openMenu(WaveformClipMenu& menu) {
+        clickThroughWindow(menu, menu.rect().center());
+        EXPECT_TRUE(harness().waitFor([&] { return menu.menu()->isVisible(); }));
+        QStringList texts;
+        for (auto* action : menu.menu()->actions())
+            texts << action->text();
+        return texts;
+    }
+    void choose(WaveformClipMenu& menu, const QString& text) {
+        QMenu& list = *menu.menu();
+        for (auto* action : list.actions()) {
+            if (action->text() == text) {
+                QTest::mouseClick(list.windowHandle(), Qt::LeftButton, {},
+                                  list.actionGeometry(action).center());
+                QApplication::processEvents();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+    }
+};
+
+TEST_F(ChipsTest, TheStarButtonShowsTheStarItIsGivenAndReportsEachClickOnce) {
+    WaveformStarButton star;
+    star.setActiveTint(kit::StudioPalette::accent.light);
+    QSignalSpy clicked(&star, &QAbstractButton::clicked);
+    showWindow(star);
+    EXPECT_EQ(star.symbol(), "star");
+    EXPECT_EQ(star.toolTip(), "Star this clip");
+    EXPECT_EQ(star.symbolColor(), QColor::fromRgbF(1, 1, 1, 0.9f));
+    clickThroughWindow(star, star.rect().center());
+    EXPECT_EQ(clicked.size(), 1);
+    EXPECT_FALSE(star.isStarred()) << "the owner sets the new star";
+    star.setStarred(true);
+    EXPECT_EQ(star.symbol(), "star.fill");
+    EXPECT_EQ(star.toolTip(), "Unstar this clip");
+    EXPECT_EQ(star.symbolColor(), kit::StudioPalette::accent.light);
+}
+
+TEST_F(ChipsTest, HoveringAChipDarkensItsFillAndLeavingBringsItBack) {
+    Gallery gallery;
+    auto* star = gallery.add(new WaveformStarButton);
+    showWindow(gallery);
+    const QColor under = kit::StudioPalette::background.light;
+    const QPoint inside(3, star->height() / 2);  // inside the hairline, clear of the symbol
+    EXPECT_TRUE(colorsClose(pixelAt(*star, inside), composite(WaveformChip::fillColor(0), under)));
+    movePointer(*star, star->rect().center());
+    QTest::qWait(200);  // the 0.12 s ease-out
+    EXPECT_TRUE(star->isHovering());
+    EXPECT_TRUE(colorsClose(pixelAt(*star, inside), composite(WaveformChip::fillColor(1), under)));
+    EXPECT_EQ(windowCursor(gallery), Qt::PointingHandCursor);
+    movePointer(gallery, QPoint(1, 1));
+    QTest::qWait(200);
+    EXPECT_TRUE(colorsClose(pixelAt(*star, inside), composite(WaveformChip::fillColor(0), under)));
+}
+
+struct MenuCase {
+    const char* name;
+    bool starred;
+    std::optional<QString> finalPrompt;
+    std::optional<bool> rewritten;
+    QStringList items;
+    QStringList promptInfo;
+};
+
+TEST_F(ChipsTest, TheClipMenuOffersStarringAndThePromptInfoOnlyForAClipThatCarriesIt) {
+    const QString heading = QStringLiteral("Prompt sent to Stable Audio 3");
+    const MenuCase cases[] = {
+        {"an unstarred clip without a final prompt",
+         false,
+         std::nullopt,
+         std::nullopt,
+         {"Star this clip"},
+         {}},
+        {"a starred clip with its prompt",
+         true,
+         "dusty breakbeat",
+         std::nullopt,
+         {"Unstar this clip", "Prompt info"},
+         {heading, "dusty breakbeat"}},
+        {"a rewritten prompt",
+         false,
+         "dusty breakbeat, vinyl crackle",
+         true,
+         {"Star this clip", "Prompt info"},
+         {heading, "dusty breakbeat, vinyl crackle", "AI rewrite: on"}},
+        {"a raw prompt",
+         false,
+         "dusty",
+         false,
+         {"Star this clip", "Prompt info"},
+         {heading, "dusty", "AI rewrite: off — raw prompt (set GROQ_API_KEY to enable)"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        model::Clip clip = makeSineClip(220, 2);
+        clip.starred = test.starred;
+        clip.finalPrompt = test.finalPrompt;
+        clip.promptRewritten = test.rewritten;
+        WaveformClipMenu menu;
+        menu.setActiveTint(kit::StudioPalette::accent.light);
+        menu.setClip(clip);
+        showWindow(menu);
+        EXPECT_EQ(menu.symbolColor(),
+                  test.starred ? kit::StudioPalette::accent.light : QColor::fromRgbF(1, 1, 1, 0.9f));
+        EXPECT_EQ(openMenu(menu), test.items);
+        EXPECT_EQ(WaveformClipMenu::promptInfoLines(clip), test.promptInfo);
+        menu.menu()->close();
+    }
+}
+
+TEST_F(ChipsTest, StarringFromTheMenuGoesThroughTheControllerAndTheChipFollowsTheClip) {
+    putSineClip(kTrack, 220, 2);
+    WaveformClipMenu menu;
+    menu.setActiveTint(kit::StudioPalette::accent.light);
+    QObject::connect(&menu, &WaveformClipMenu::toggleStarRequested, [&] { controller().toggleStar(kTrack); });
+    QObject::connect(&controller(), &playback::MixerController::sessionChanged, &menu,
+                     [&](const model::MixerSession& session) {
+                         if (const auto clip = session.trackState(kTrack).clip)
+                             menu.setClip(*clip);
+                     });
+    menu.setClip(*controller().session().trackState(kTrack).clip);
+    showWindow(menu);
+
+    openMenu(menu);
+    choose(menu, "Star this clip");
+    EXPECT_TRUE(controller().session().trackState(kTrack).clip->starred);
+    EXPECT_TRUE(menu.isActive());
+    ASSERT_TRUE(harness().waitFor([&] { return client().starCalls().size() == 1; }));
+    EXPECT_EQ(client().starCalls()[0], (std::pair<QString, bool>{"asset-a", true}));
+    EXPECT_EQ(openMenu(menu), QStringList{"Unstar this clip"});
+    choose(menu, "Unstar this clip");
+    EXPECT_FALSE(menu.isActive());
+}
+
+TEST_F(ChipsTest, PromptInfoOpensBelowTheChipWithASelectablePrompt) {
+    model::Clip clip = makeSineClip(220, 2);
+    clip.finalPrompt = QStringLiteral(
+        "dusty breakbeat with a swung hi-hat, a deep round kick on one and three, vinyl crackle and a short "
+        "room "
+        "reverb on the snare");
+    clip.promptRewritten = false;
+    Gallery gallery;
+    auto* menu = gallery.add(new WaveformClipMenu);
+    menu->setClip(clip);
+    showWindow(gallery);
+    openMenu(*menu);
+    choose(*menu, "Prompt info");
+    ASSERT_TRUE(harness().waitFor([&] { return menu->isPromptInfoOpen(); }));
+    kit::Popover& popover = *menu->promptInfo();
+    EXPECT_GE(popover.geometry().top(), menu->mapToGlobal(QPoint(0, menu->height())).y());
+    const auto labels = popover.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_TRUE(labels[1]->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(labels[1]->text(), *clip.finalPrompt);
+    EXPECT_GT(labels[1]->height(), labels[0]->height() * 2) << "a long prompt wraps to its full height";
+    EXPECT_EQ(popover.content()->width(), 300);
+
+    writeScreenshots(popover, QStringLiteral("prompt-info"));
+    QTest::keyClick(&popover, Qt::Key_Escape);
+    EXPECT_FALSE(menu->isPromptInfoOpen());
+}
+
+}  // namespace
+}  // namespace velmo::views::mixer::test

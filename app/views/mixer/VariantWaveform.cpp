@@ -1,0 +1,53 @@
+// A candidate's waveform with the playhead of the candidate that plays.
+
+#include "views/mixer/VariantWaveform.h"
+
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/WaveformCanvas.h"
+#include "views/kit/WaveformLoader.h"
+#include "views/mixer/PlatformColors.h"
+#include "views/mixer/TrackPlayheadOverlay.h"
+
+namespace velmo::views::mixer {
+
+VariantWaveform::VariantWaveform(model::TrackID track, playback::MixerPlaybackPresentation& playback,
+                                 QWidget* parent)
+    : QWidget(parent) {
+    setFixedHeight(kHeight);
+    canvas_ = new kit::WaveformCanvas(this);
+    canvas_->setShowsPlaceholder(false);
+    playhead_ = new TrackPlayheadOverlay(track, playback, this);
+    playhead_->hide();
+    loader_ = new kit::WaveformLoader(this);
+    connect(loader_, &kit::WaveformLoader::envelopeChanged, canvas_, &kit::WaveformCanvas::setEnvelope);
+    kit::followColorScheme(this, [this](kit::ColorScheme) { applyLook(); });
+}
+
+const kit::Envelope& VariantWaveform::envelope() const {
+    return loader_->envelope();
+}
+
+void VariantWaveform::setClip(const model::Clip& clip) {
+    const bool replaced = !clip_ || clip_->id != clip.id;
+    clip_ = clip;
+    if (replaced)
+        loader_->load(clip.fileURL);
+}
+
+void VariantWaveform::setShowsPlayhead(bool showsPlayhead) {
+    showsPlayhead_ = showsPlayhead;
+    playhead_->setVisible(showsPlayhead);
+}
+
+void VariantWaveform::resizeEvent(QResizeEvent*) {
+    canvas_->setGeometry(rect());
+    playhead_->setGeometry(rect());
+}
+
+void VariantWaveform::applyLook() {
+    const auto scheme = kit::currentScheme();
+    canvas_->setColor(PlatformColors::secondaryLabel.resolve(scheme));
+    playhead_->setColor(PlatformColors::primaryLabel.resolve(scheme));
+}
+
+}  // namespace velmo::views::mixer

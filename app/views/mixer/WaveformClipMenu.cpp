@@ -1,0 +1,110 @@
+// The clip options chip, its menu and the prompt-info popover.
+
+#include "views/mixer/WaveformClipMenu.h"
+
+#include "views/kit/Popover.h"
+#include "views/kit/StudioFonts.h"
+#include "views/kit/StudioPalette.h"
+#include "views/kit/StudioSymbols.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace velmo::views::mixer {
+
+namespace {
+
+constexpr int kPromptInfoWidth = 300;
+constexpr int kPromptInfoPadding = 14;
+constexpr int kPromptInfoSpacing = 8;
+constexpr int kMenuSymbolSize = 14;
+
+QLabel* infoLine(const QString& text, const QFont& font, const QColor& color) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+WaveformClipMenu::WaveformClipMenu(QWidget* parent) : WaveformChip(parent), menu_(new QMenu(this)) {
+    setSymbol(QStringLiteral("ellipsis"));
+    setToolTip(QStringLiteral("Clip options"));
+    connect(this, &QAbstractButton::clicked, this, &WaveformClipMenu::openMenu);
+}
+
+void WaveformClipMenu::setClip(const model::Clip& clip) {
+    clip_ = clip;
+    setActive(clip.starred);
+}
+
+bool WaveformClipMenu::isPromptInfoOpen() const {
+    return promptInfo_ && promptInfo_->isOpen();
+}
+
+QStringList WaveformClipMenu::promptInfoLines(const model::Clip& clip) {
+    if (!clip.finalPrompt)
+        return {};
+    QStringList lines{QStringLiteral("Prompt sent to Stable Audio 3"), *clip.finalPrompt};
+    if (clip.promptRewritten)
+        lines << (*clip.promptRewritten
+                      ? QStringLiteral("AI rewrite: on")
+                      : QStringLiteral("AI rewrite: off — raw prompt (set GROQ_API_KEY to enable)"));
+    return lines;
+}
+
+void WaveformClipMenu::openMenu() {
+    menu_->clear();
+    const QColor ink = kit::StudioPalette::primaryText.current();
+    const bool starred = clip_.starred;
+    auto* star = menu_->addAction(
+        QIcon(kit::symbolPixmap(starred ? QStringLiteral("star.slash") : QStringLiteral("star"),
+                                kMenuSymbolSize, ink, devicePixelRatioF())),
+        starred ? QStringLiteral("Unstar this clip") : QStringLiteral("Star this clip"));
+    connect(star, &QAction::triggered, this, &WaveformClipMenu::toggleStarRequested);
+    if (clip_.finalPrompt) {
+        auto* info = menu_->addAction(QIcon(kit::symbolPixmap(QStringLiteral("info.circle"), kMenuSymbolSize,
+                                                              ink, devicePixelRatioF())),
+                                      QStringLiteral("Prompt info"));
+        connect(info, &QAction::triggered, this, &WaveformClipMenu::openPromptInfo);
+    }
+    menu_->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void WaveformClipMenu::openPromptInfo() {
+    const QStringList lines = promptInfoLines(clip_);
+    if (lines.isEmpty())
+        return;
+    if (promptInfo_)
+        promptInfo_->deleteLater();
+    const auto scheme = kit::currentScheme();
+    const QColor secondary = kit::StudioPalette::secondaryText.resolve(scheme);
+    const QFont captionFont = kit::monospacedFont(10, QFont::Medium);
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(kPromptInfoPadding, kPromptInfoPadding, kPromptInfoPadding,
+                               kPromptInfoPadding);
+    layout->setSpacing(kPromptInfoSpacing);
+    layout->addWidget(infoLine(lines[0], captionFont, secondary));
+    auto* prompt = infoLine(lines[1], kit::studioFont(kit::StudioFace::regular, 12),
+                            kit::StudioPalette::primaryText.resolve(scheme));
+    prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(prompt);
+    if (lines.size() > 2)
+        layout->addWidget(infoLine(lines[2], captionFont, secondary));
+    content->setFixedWidth(kPromptInfoWidth);
+
+    promptInfo_ = new kit::Popover(this);
+    promptInfo_->setContent(content);
+    connect(promptInfo_, &kit::Popover::closed, promptInfo_, &QObject::deleteLater);
+    promptInfo_->open();
+}
+
+}  // namespace velmo::views::mixer

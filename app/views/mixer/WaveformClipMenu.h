@@ -1,0 +1,54 @@
+#pragma once
+
+// The clip options over a track's waveform: an ellipsis chip (in the active tint while the clip is starred)
+// that opens a menu with "Star this clip" or "Unstar this clip" and, when the gateway reported the prompt it
+// finally used, "Prompt info", which opens a popover below the chip with that prompt (selectable) and whether
+// the gateway rewrote it.
+//
+// The menu never changes the clip: the star item emits toggleStarRequested() (the owner calls the
+// controller's star toggle) and the owner passes the changed clip back with setClip().
+//
+// Thread: GUI.
+
+#include "model/Clip.h"
+#include "views/kit/Popover.h"
+#include "views/mixer/WaveformChip.h"
+
+#include <QPointer>
+
+class QMenu;
+
+namespace velmo::views::mixer {
+
+class WaveformClipMenu : public WaveformChip {
+    Q_OBJECT
+
+public:
+    explicit WaveformClipMenu(QWidget* parent = nullptr);
+
+    void setClip(const model::Clip& clip);
+    const model::Clip& clip() const { return clip_; }
+
+    // The menu as it opens now (rebuilt from the clip at every opening) and the prompt-info popover when
+    // open; for the owner's layout and for tests.
+    QMenu* menu() const { return menu_; }
+    kit::Popover* promptInfo() const { return promptInfo_; }
+    bool isPromptInfoOpen() const;
+
+    // The prompt-info lines for a clip: the heading, the prompt, and the rewrite line when known; empty
+    // without a final prompt.
+    static QStringList promptInfoLines(const model::Clip& clip);
+
+signals:
+    void toggleStarRequested();
+
+private:
+    void openMenu();
+    void openPromptInfo();
+
+    model::Clip clip_;
+    QMenu* menu_;
+    QPointer<kit::Popover> promptInfo_;
+};
+
+}  // namespace velmo::views::mixer
