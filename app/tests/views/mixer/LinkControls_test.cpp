@@ -1,0 +1,188 @@
+// The Link menu, status row and phase bar: their texts and colours for every connection state, the phase dot
+// and its spoken label, and connecting, disconnecting and the start/stop switch chosen from the menu of a
+// controller on a scripted transport synchronisation.
+
+#include "MixerViewTestSupport.h"
+#include "ScriptedTransportSync.h"
+
+#include "platform/ManualAudioOutput.h"
+#include "views/mixer/LinkPhaseProgress.h"
+#include "views/mixer/LinkStateTexts.h"
+#include "views/mixer/LinkSyncIndicator.h"
+#include "views/mixer/LinkToolbar.h"
+#include "views/mixer/PlatformColors.h"
+
+#include <QMenu>
+#include <QTest>
+
+namespace velmo::views::mixer::test {
+namespace {
+
+using State = playback::TransportSyncConnectionState;
+
+struct StateCase {
+    State state;
+    QString menuTitle;
+    QString status;
+    const kit::ColorRole& color;
+};
+
+TEST(LinkStateTexts, EachConnectionStateHasItsLabelStatusLineAndColour) {
+    const StateCase cases[] = {
+        {State::connected(1), "Link 1", "Link synchronized · 1 peer", PlatformColors::green},
+        {State::connected(3), "Link 3", "Link synchronized · 3 peers", PlatformColors::green},
+        {State::connected(0), "Link 0", "Link synchronized · 0 peers", PlatformColors::green},
+        {State::connected(12000), "Link 12000", "Link synchronized · 12000 peers", PlatformColors::green},
+        {State::failed("Port 20808 is in use"), "Link unavailable", "Port 20808 is in use",
+         PlatformColors::red},
+        {State::connecting(), "Link…", "Connecting to Link…", PlatformColors::orange},
+        {State::disabled(), "Link", "Link disconnected", PlatformColors::secondaryLabel},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(linkMenuTitle(test.state), test.menuTitle);
+        EXPECT_EQ(connectionStatusText(test.state), test.status);
+        for (const auto scheme : {kit::ColorScheme::light, kit::ColorScheme::dark})
+            EXPECT_EQ(connectionStateColor(test.state, scheme), test.color.resolve(scheme));
+    }
+}
+
+struct PhaseCase {
+    double phase;
+    double dotLeft;
+    QString label;
+};
+
+TEST(LinkPhaseProgressGeometry, TheDotsCentreFollowsThePhaseWithinTheQuantum) {
+    const double w = LinkPhaseProgress::kWidth;
+    const PhaseCase cases[] = {
+        {0.0, 0.0, "Ableton Link phase: beat 1.0 of 4"},  // held at the left edge
+        {1.5, w * 0.375 - 4, "Ableton Link phase: beat 2.5 of 4"},
+        {2.0, w / 2 - 4, "Ableton Link phase: beat 3.0 of 4"},  // centre at the middle
+        {4.0, w - 4, "Ableton Link phase: beat 5.0 of 4"},
+        {6.0, w - 4, "Ableton Link phase: beat 7.0 of 4"},  // never past the end
+        {-1.0, 0.0, "Ableton Link phase: beat 0.0 of 4"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_DOUBLE_EQ(LinkPhaseProgress::dotLeft(w, test.phase), test.dotLeft) << test.phase;
+        EXPECT_EQ(linkPhaseAccessibilityLabel(test.phase), test.label);
+    }
+}
+
+// A controller on the scripted transport synchronisation, the real engine and a manual output.
+class LinkControlsTest : public MixerViewTest {
+protected:
+    LinkControlsTest() {
+        auto output = std::make_unique<platform::ManualAudioOutput>(44100.0);
+        auto engine = std::make_unique<playback::VelmoMixerEngine>(sync, 44100.0, std::move(output), clock);
+        linked = std::make_unique<playback::MixerController>(controller().client(), std::move(engine), sync);
+    }
+    ~LinkControlsTest() override { linked.reset(); }
+
+    // Opens the toolbar's menu with a real click and returns its item texts.
+    QStringList openMenu(LinkToolbar& toolbar) {
+        clickThroughWindow(toolbar, toolbar.rect().center());
+        EXPECT_TRUE(harness().waitFor([&] { return toolbar.linkMenu()->isVisible(); }));
+        QStringList texts;
+        for (auto* action : toolbar.linkMenu()->actions())
+            texts << action->text();
+        return texts;
+    }
+    void choose(LinkToolbar& toolbar, const QString& text) {
+        QMenu& menu = *toolbar.linkMenu();
+        for (auto* action : menu.actions()) {
+            if (action->text() == text) {
+                QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {},
+                                  menu.actionGeometry(action).center());
+                QApplication::processEvents();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+    }
+
+    ScriptedTransportSync sync;
+    platform::ManualHostClock clock;
+    std::unique_ptr<playback::MixerController> linked;
+};
+
+TEST_F(LinkControlsTest, TheMenuConnectsDisconnectsAndShowsTheNewStateAtOnce) {
+    LinkToolbar toolbar(*linked);
+    showWindow(toolbar);
+    EXPECT_EQ(toolbar.text(), "Link");
+    EXPECT_EQ(openMenu(toolbar), (QStringList{"Connect to Link", "Start/Stop Sync"}));
+    choose(toolbar, "Connect to Link");
+    EXPECT_EQ(sync.connects, 1);
+    EXPECT_EQ(toolbar.text(), "Link…") << "the state shows without waiting for the timer";
+
+    // While connecting the menu still offers to connect, and connects again.
+    sync.afterConnect = State::connected(2);
+    EXPECT_EQ(openMenu(toolbar), (QStringList{"Connect to Link", "Start/Stop Sync"}));
+    choose(toolbar, "Connect to Link");
+    EXPECT_EQ(sync.connects, 2);
+    EXPECT_EQ(toolbar.text(), "Link 2");
+
+    EXPECT_EQ(openMenu(toolbar), (QStringList{"Disconnect Link", "Start/Stop Sync"}));
+    choose(toolbar, "Disconnect Link");
+    EXPECT_EQ(sync.disconnects, 1);
+    EXPECT_EQ(toolbar.text(), "Link");
+
+    // A failure names its reason under the items; connecting again starts a new attempt.
+    sync.current = State::failed("Network unavailable");
+    linked->presentationTick();
+    EXPECT_EQ(toolbar.text(), "Link unavailable");
+    EXPECT_EQ(openMenu(toolbar), (QStringList{"Connect to Link", "Start/Stop Sync", "Network unavailable"}));
+    EXPECT_FALSE(toolbar.linkMenu()->actions().back()->isEnabled());
+    choose(toolbar, "Connect to Link");
+    EXPECT_EQ(sync.connects, 3);
+}
+
+TEST_F(LinkControlsTest, TheStartStopSwitchGoesThroughTheController) {
+    LinkToolbar toolbar(*linked);
+    showWindow(toolbar);
+    openMenu(toolbar);
+    EXPECT_FALSE(toolbar.linkMenu()->actions()[1]->isChecked());
+    choose(toolbar, "Start/Stop Sync");
+    EXPECT_TRUE(sync.startStopSync);
+    EXPECT_TRUE(linked->startStopSyncEnabled());
+    openMenu(toolbar);
+    EXPECT_TRUE(toolbar.linkMenu()->actions()[1]->isChecked());
+    choose(toolbar, "Start/Stop Sync");
+    EXPECT_FALSE(linked->startStopSyncEnabled());
+}
+
+TEST_F(LinkControlsTest, TheStatusRowShowsThePhaseBarOnlyWhileConnectedAndItsDotFollowsThePhase) {
+    Gallery gallery;
+    auto* toolbar = gallery.add(new LinkToolbar(*linked));
+    auto* indicator = gallery.add(new LinkSyncIndicator(linked->playbackPresentation()));
+    QObject::connect(linked.get(), &playback::MixerController::linkConnectionStateChanged, indicator,
+                     &LinkSyncIndicator::setState);
+    showWindow(gallery);
+    EXPECT_EQ(indicator->accessibleName(), "Link disconnected");
+    EXPECT_FALSE(indicator->phaseBar()->isVisible());
+
+    sync.current = State::connected(3);
+    sync.linkPhase = 1.5;
+    linked->presentationTick();
+    EXPECT_EQ(toolbar->text(), "Link 3");
+    EXPECT_EQ(indicator->accessibleName(), "Link synchronized · 3 peers");
+    ASSERT_TRUE(indicator->phaseBar()->isVisible());
+    EXPECT_EQ(indicator->phaseBar()->accessibleName(), "Ableton Link phase: beat 2.5 of 4");
+
+    auto check = [&] {
+        const auto scheme = kit::currentScheme();
+        const QColor green = PlatformColors::green.resolve(scheme);
+        EXPECT_TRUE(colorsClose(pixelAt(*indicator->dot(), QPoint(4, 4)), green)) << "the dot";
+        // The phase dot's centre sits at 1.5 of 4 beats: 42 px into the bar.
+        EXPECT_TRUE(colorsClose(pixelAt(*indicator->phaseBar(), QPoint(42, 5)), green));
+        EXPECT_FALSE(colorsClose(pixelAt(*indicator->phaseBar(), QPoint(20, 5)), green, 40));
+    };
+    writeScreenshots(gallery, QStringLiteral("link-controls"), check);
+
+    sync.current = State::connecting();
+    linked->presentationTick();
+    EXPECT_FALSE(indicator->phaseBar()->isVisible());
+    EXPECT_EQ(indicator->accessibleName(), "Connecting to Link…");
+}
+
+}  // namespace
+}  // namespace velmo::views::mixer::test
