@@ -1,10 +1,10 @@
 #pragma once
 
-// What the track views' tests share: the kit's screen fixture with the playback core on a real engine beside
+// What the track views' tests share: the screens' fixture with the playback core on a real engine beside
 // it, clips of sines written where the controller keeps its files, and pointer gestures delivered through the
 // window system (presses, moves with the button held, releases), as a user's mouse would.
 
-#include "views/kit/KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include "model/Clip.h"
 #include "playback/playback_harness.h"
@@ -14,17 +14,17 @@
 
 namespace velmo::views::mixer::test {
 
-using kit::test::clickThroughWindow;
-using kit::test::colorsClose;
-using kit::test::composite;
-using kit::test::Gallery;
-using kit::test::grabImage;
-using kit::test::movePointer;
-using kit::test::showWindow;
-using kit::test::windowCursor;
-using kit::test::writeScreenshots;
+using velmo::test::screens::clickThroughWindow;
+using velmo::test::screens::colorsClose;
+using velmo::test::screens::composite;
+using velmo::test::screens::Gallery;
+using velmo::test::screens::grabImage;
+using velmo::test::screens::movePointer;
+using velmo::test::screens::showWindow;
+using velmo::test::screens::windowCursor;
+using velmo::test::screens::writeScreenshots;
 
-class MixerViewTest : public kit::test::KitTest {
+class MixerViewTest : public velmo::test::screens::ScreenTest {
 protected:
     MixerViewTest() { harness_.emplace(); }
 
