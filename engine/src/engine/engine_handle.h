@@ -281,6 +281,18 @@ namespace velmo::engine {
 // The lowest sample rate at which every part of the engine can exist (the tilt filter's range is
 // 20 Hz … 0.45 × rate).
 inline constexpr float kMinSampleRate = 20.0f / 0.45f;
+// The highest engine rate: far above any audio interface's, and low enough that the buffers sized by the rate
+// (delay lines, reverbs, the loop stretchers) stay within a few hundred megabytes.
+inline constexpr float kMaxSampleRate = 768000.0f;
+// The rates a buffer handed to the engine may declare (loops, swaps, clips, sampler slots, the granulator's
+// source). Beyond them the time-stretcher's and the resamplers' steps per output frame grow without use.
+inline constexpr float kMinBufferSampleRate = 1000.0f;
+inline constexpr float kMaxBufferSampleRate = 768000.0f;
+
+// Whether a buffer's declared rate is one the engine accepts: finite and within the two bounds above.
+inline bool buffer_rate_accepted(float sample_rate) noexcept {
+    return sample_rate >= kMinBufferSampleRate && sample_rate <= kMaxBufferSampleRate;
+}
 
 // Render side, at the start of a block: tempo and swing changes reach the sequencers, the LFOs and the loop
 // mixer. Thread: render. Real-time safe.

@@ -11,8 +11,10 @@
 
 namespace velmo::engine {
 
-// The most samples an offline render produces; larger requests are refused before anything is rendered.
-inline constexpr std::uint64_t kMaxOfflineSamples = std::uint64_t{1} << 31;
+// The most frames an offline render produces, warm-up included (about 50 minutes at 44.1 kHz); larger
+// requests, such as one bar at a hundredth of a beat per minute, are refused before anything is rendered or
+// allocated.
+inline constexpr std::uint64_t kMaxOfflineFrames = std::uint64_t{1} << 27;
 
 // Frames of `bars` bars at the engine's sample rate and tempo: bars × rate × 60 / tempo × 4, rounded half
 // away from zero, saturated; none when the tempo is not finite and positive.

@@ -22,7 +22,7 @@ extern "C" {
 
 bool velmo_engine_granulator_set_buffer(EngineHandle* handle, const float* samples, uint32_t count,
                                         float sample_rate) {
-    if (samples == nullptr || count == 0) {
+    if (samples == nullptr || count == 0 || !buffer_rate_accepted(sample_rate)) {
         return false;
     }
     return with_engine(handle, false, [&](EngineHandle& engine) {

@@ -20,8 +20,9 @@ extern "C" {
 
 EngineHandle* velmo_engine_new(float sample_rate) {
     // Below 20 / 0.45 Hz the tilt filter's range 20 Hz … 0.45 × rate is empty; a rate that is not a number
-    // cannot drive anything.
-    if (!std::isfinite(sample_rate) || sample_rate < velmo::ffi::kMinSampleRate) {
+    // cannot drive anything; above 768 kHz the buffers sized by the rate would take gigabytes.
+    if (!std::isfinite(sample_rate) || sample_rate < velmo::ffi::kMinSampleRate ||
+        sample_rate > velmo::ffi::kMaxSampleRate) {
         return nullptr;
     }
     return velmo::ffi::guarded<EngineHandle*>(nullptr, [&] { return new EngineHandle(sample_rate); });

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -115,6 +116,24 @@ private:
     SNDFILE* file_ = nullptr;
 };
 
+// Removes a file this call created unless the call succeeded, so a failed bounce leaves no partial file.
+class RemovedUnlessKept {
+public:
+    explicit RemovedUnlessKept(const char* path) : path_(path) {}
+    ~RemovedUnlessKept() {
+        if (!kept_) {
+            std::remove(path_);
+        }
+    }
+    RemovedUnlessKept(const RemovedUnlessKept&) = delete;
+    RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
+    void keep() noexcept { kept_ = true; }
+
+private:
+    const char* path_;
+    bool kept_ = false;
+};
+
 // The 16-bit value of a sample: × 32,767, rounded half away from zero, limited to the 16-bit range.
 short pcm16(float sample) {
     return dsp::saturating_cast<short>(std::round(sample * 32767.0f));
@@ -141,7 +160,7 @@ float* velmo_engine_bounce_to_buffer(EngineHandle* handle, uint32_t bars, uint32
     }
     return guarded<float*>(nullptr, [&]() -> float* {
         const std::optional<std::uint64_t> frames = bar_frames(*handle, bars);
-        if (!frames || *frames > kMaxOfflineSamples || *frames > std::numeric_limits<std::uint32_t>::max()) {
+        if (!frames || *frames > kMaxOfflineFrames) {
             return nullptr;
         }
         if (*frames == 0) {
@@ -171,16 +190,17 @@ bool velmo_engine_bounce_to_wav(EngineHandle* handle, uint32_t bars, const char*
     }
     return guarded(false, [&] {
         const std::optional<std::uint64_t> frames = bar_frames(*handle, bars);
-        if (!frames || *frames > kMaxOfflineSamples || *frames * 2 > kWavMaxDataBytes) {
+        if (!frames || *frames > kMaxOfflineFrames || *frames * 2 > kWavMaxDataBytes) {
             return false;
         }
-        std::vector<float> samples(static_cast<std::size_t>(*frames));
-        render_bars_mono(*handle, *frames, samples.data());
-
+        // The file first: a path that cannot be written is refused before any rendering.
         WavFile file;
         if (!file.create(path, 1, handle->sample_rate, SF_FORMAT_PCM_16)) {
             return false;
         }
+        RemovedUnlessKept written(path);
+        std::vector<float> samples(static_cast<std::size_t>(*frames));
+        render_bars_mono(*handle, *frames, samples.data());
         constexpr std::size_t kChunk = 4096;
         std::array<short, kChunk> converted{};
         for (std::size_t start = 0; start < samples.size(); start += kChunk) {
@@ -192,7 +212,11 @@ bool velmo_engine_bounce_to_wav(EngineHandle* handle, uint32_t bars, const char*
                 return false;
             }
         }
-        return file.finish();
+        if (!file.finish()) {
+            return false;
+        }
+        written.keep();
+        return true;
     });
 }
 
@@ -204,7 +228,8 @@ bool velmo_engine_loop_render_to_wav(EngineHandle* handle, uint32_t channel, uin
         return false;
     }
     const std::uint64_t samples = std::uint64_t{frames} * 2;
-    if (samples > kMaxOfflineSamples || samples * sizeof(float) > kWavMaxDataBytes) {
+    if (std::uint64_t{frames} + warmup_frames > kMaxOfflineFrames ||
+        samples * sizeof(float) > kWavMaxDataBytes) {
         return false;
     }
     return guarded(false, [&] {

@@ -92,7 +92,7 @@ bool velmo_engine_sampler_set_slot_buffer(EngineHandle* handle, uint32_t rack, u
                                           const float* samples, uint32_t frames, uint32_t channels,
                                           float sample_rate) {
     if (samples == nullptr || (channels != 1 && channels != 2) || frames == 0 ||
-        !(std::isfinite(sample_rate) && sample_rate > 0.0f)) {
+        !buffer_rate_accepted(sample_rate)) {
         return false;
     }
     return with_engine(handle, false, [&](EngineHandle& engine) {

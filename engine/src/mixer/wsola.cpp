@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/numeric.h"
+
 namespace velmo::mixer::wsola {
 
 namespace {
@@ -15,8 +17,9 @@ constexpr double kFrameSeconds = 0.02;
 // ±10 ms of search: wider than one period of anything above 100 Hz, so a grain can always be placed in phase
 // with its predecessor.
 constexpr double kSearchSeconds = 0.01;
-// The coarse pass looks at no more than 65 candidates (1/64 of the range per step).
-constexpr double kCoarseFraction = 0.015625;
+// 64 positions per search pass: at buffer rates up to about 100 kHz the fine pass still visits every frame
+// around the coarse best; above that both passes spread out, so a grain's search costs the same at any rate.
+constexpr double kCandidatesPerPass = 64.0;
 // Energies at or below 2⁻²³ count as silence: no meaningful correlation exists there.
 constexpr float kSilentEnergy = 1.1920929e-7f;
 constexpr float kLowestScore = -3.4028235e38f;
@@ -24,7 +27,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::size_t rounded_at_least_one(double value) noexcept {
     const double rounded = std::round(value);
-    return rounded >= 1.0 ? static_cast<std::size_t>(rounded) : 1;
+    return rounded >= 1.0 ? dsp::saturating_cast<std::size_t>(rounded) : 1;
 }
 
 double wrap_phase(double phase, double length) noexcept {
@@ -292,14 +295,18 @@ float WsolaState::similarity(const LoopView& loop, double candidate, double read
 }
 
 double WsolaState::search(const LoopView& loop, double lo, double hi, double read_rate) const noexcept {
-    const double coarse = std::fmax((hi - lo) * kCoarseFraction, 1.0);
+    // Both passes try at most kCandidatesPerPass + 1 positions, whatever the buffer's rate: a coarse pass
+    // over the whole radius, then a pass around its best that steps by single frames as long as that fits.
+    const double coarse = std::fmax((hi - lo) / kCandidatesPerPass, 1.0);
     float best_score = kLowestScore;
     double best = lo;
+    std::size_t tried = 0;
     for (std::size_t k = 0;; ++k) {
         const double candidate = lo + static_cast<double>(k) * coarse;
         if (candidate > hi) {
             break;
         }
+        ++tried;
         const float score = similarity(loop, candidate, read_rate);
         if (score > best_score) {
             best_score = score;
@@ -308,18 +315,21 @@ double WsolaState::search(const LoopView& loop, double lo, double hi, double rea
     }
     const double fine_lo = std::fmax(best - coarse, lo);
     const double fine_hi = std::fmin(best + coarse, hi);
+    const double fine = std::fmax((fine_hi - fine_lo) / kCandidatesPerPass, 1.0);
     double refined = best;
     for (std::size_t k = 0;; ++k) {
-        const double candidate = fine_lo + static_cast<double>(k);
+        const double candidate = fine_lo + static_cast<double>(k) * fine;
         if (candidate > fine_hi) {
             break;
         }
+        ++tried;
         const float score = similarity(loop, candidate, read_rate);
         if (score > best_score) {
             best_score = score;
             refined = candidate;
         }
     }
+    last_search_candidates_ = tried;
     return refined;
 }
 

@@ -68,6 +68,9 @@ public:
     // Loop phase where the latest grain starts.
     double analysis_position() const noexcept { return analysis_position_; }
     bool has_previous() const noexcept { return has_previous_; }
+    // Candidate positions the latest grain's similarity search tried (0 before the first search); bounded
+    // whatever the buffer's rate. Thread: render.
+    std::size_t last_search_candidates() const noexcept { return last_search_candidates_; }
     std::size_t read_index() const noexcept { return read_index_; }
 
 private:
@@ -87,6 +90,8 @@ private:
     std::size_t read_index_;
     double analysis_position_ = 0.0;
     bool has_previous_ = false;
+    // Written by the const search: an observation of the work done, not part of the stretcher's state.
+    mutable std::size_t last_search_candidates_ = 0;
 };
 
 }  // namespace velmo::mixer::wsola

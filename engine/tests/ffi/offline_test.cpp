@@ -13,6 +13,7 @@
 
 #include "engine/engine_handle.h"
 #include "engine_fixture.h"
+#include "support/scratch_folder.h"
 #include "support/signals.h"
 
 namespace velmo::test {
@@ -21,11 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string temp_path(const std::string& name) {
-    const fs::path folder = fs::path(::testing::TempDir()) / "velmo-offline-test";
-    fs::create_directories(folder);
-    const fs::path path = folder / name;
+    const std::string path = process_scratch_folder().file(name);
     fs::remove(path);
-    return path.string();
+    return path;
 }
 
 struct WavContent {

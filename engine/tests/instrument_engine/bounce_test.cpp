@@ -18,6 +18,7 @@
 #include "dsp/interfaces.h"
 #include "instrument_engine/bounce.h"
 #include "instruments/kick.h"
+#include "support/scratch_folder.h"
 #include "support/signals.h"
 
 namespace velmo::instrument_engine::bounce {
@@ -60,9 +61,7 @@ instruments::sequencer::Sequencer downbeat(const std::string& name, float rate) 
 class TempFile {
 public:
     explicit TempFile(const std::string& name)
-        : path_((std::filesystem::temp_directory_path() /
-                 ("velmo-bounce-" + std::to_string(::getpid()) + "-" + name))
-                    .string()) {}
+        : path_(test::process_scratch_folder().file("velmo-bounce-" + name)) {}
     ~TempFile() { std::remove(path_.c_str()); }
     const std::string& path() const { return path_; }
 

@@ -247,5 +247,33 @@ TEST(WsolaSimilarity, ReadLoopWrapsRoundTheWindow) {
     EXPECT_LT(read_loop(window, 49.5).left, 69.0f);
 }
 
+// The search's work per grain stays that of an ordinary rate whatever rate the loop declares: at 44.1 kHz the
+// fine pass still visits every frame around the coarse best; at 768 kHz, 1 GHz or 3e38 Hz both passes keep to
+// 65 positions, and the output stays finite.
+TEST(WsolaSearch, WorkPerGrainIsBoundedWhateverTheBuffersRate) {
+    struct Case {
+        float buffer_rate;
+        std::size_t fewest;
+    };
+    const Case cases[] = {{44100.0f, 65 + 14}, {768000.0f, 65 + 64}, {1e9f, 65 + 64}, {3e38f, 65 + 64}};
+    for (const Case& c : cases) {
+        const auto buffer = sine_loop(kTone, kLoopFrames, kAmplitude, c.buffer_rate);
+        const LoopView loop{&buffer, 0.0, static_cast<double>(kLoopFrames)};
+        WsolaState state(kRate);
+        const double read_rate = static_cast<double>(c.buffer_rate) / kRate;
+        bool finite = true;
+        double phase = 0.0;
+        // Three grains: the second and third are searched.
+        for (std::size_t i = 0; i < 3 * state.frame_length(); ++i) {
+            const dsp::StereoFrame frame = state.next(loop, phase, read_rate);
+            finite = finite && std::isfinite(frame.left) && std::isfinite(frame.right);
+            phase = std::fmod(phase + read_rate, static_cast<double>(kLoopFrames));
+        }
+        EXPECT_TRUE(finite) << c.buffer_rate;
+        EXPECT_GE(state.last_search_candidates(), c.fewest) << c.buffer_rate;
+        EXPECT_LE(state.last_search_candidates(), 130u) << c.buffer_rate;
+    }
+}
+
 }  // namespace
 }  // namespace velmo::mixer::wsola
