@@ -53,6 +53,9 @@ void finish_block(EngineHandle& engine, const std::array<float, kChannelCount>& 
             merge_peak(engine.channels[channel].peak, peaks[channel]);
         }
     }
+    for (std::size_t k = 0; k < kLfoCount; ++k) {
+        engine.published_lfo_phase[k].store(engine.lfos[k].phase, std::memory_order_relaxed);
+    }
     publish_beat(engine);
 }
 

@@ -138,14 +138,6 @@ bool LfoRouteList::erase(std::uint32_t id) noexcept {
     return false;
 }
 
-bool MidiEventList::push(const VelmoMidiEvent& event) noexcept {
-    if (count >= events.size()) {
-        return false;
-    }
-    events[count++] = event;
-    return true;
-}
-
 void sync_tempo_and_swing(EngineHandle& engine) noexcept {
     RenderSideState& side = engine.render_side;
     const float bpm = engine.bpm.load(std::memory_order_relaxed);
@@ -195,6 +187,4 @@ EngineHandle::EngineHandle(float rate)
       sample_rate(rate),
       global_effect_enabled{},
       commands(velmo::engine::kCommandCapacity),
-      retired(velmo::engine::kRetireCapacity) {
-    midi_events.clear();
-}
+      retired(velmo::engine::kRetireCapacity) {}

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -168,14 +169,32 @@ struct LfoSettings {
     std::atomic<float> offset{0.0f};
 };
 
-// The trigger events of the last rendered block.
-struct MidiEventList {
-    std::array<VelmoMidiEvent, kMaxMidiEvents> events{};
-    std::size_t count = 0;
+// The trigger events of the last rendered block, handed to control threads without a lock: the block empties
+// what nobody drained at its start and adds its own events; a drain on a control thread takes the oldest.
+class MidiEventList {
+public:
+    // Thread: control (allocates).
+    MidiEventList() : events_(kMaxMidiEvents) {}
 
-    // False (the event dropped) when 64 events are held.
-    bool push(const VelmoMidiEvent& event) noexcept;
-    void clear() noexcept { count = 0; }
+    // False (the event dropped) when 64 events are held. Thread: render. Real-time safe.
+    bool push(VelmoMidiEvent event) noexcept { return events_.try_push(event); }
+    // Drops what the previous block left undrained. Thread: render. Real-time safe.
+    void clear() noexcept {
+        VelmoMidiEvent dropped{};
+        for (std::size_t i = 0; i < kMaxMidiEvents && events_.try_pop(dropped); ++i) {
+        }
+    }
+    // Moves up to `max` of the oldest events to `out`; the count moved. Thread: any control thread.
+    std::size_t drain(VelmoMidiEvent* out, std::size_t max) noexcept {
+        std::size_t taken = 0;
+        while (taken < max && events_.try_pop(out[taken])) {
+            ++taken;
+        }
+        return taken;
+    }
+
+private:
+    BoundedQueue<VelmoMidiEvent> events_;
 };
 
 // The host time of the block about to be rendered.
@@ -201,6 +220,14 @@ struct PanGains {
     float position = -1.0f;
     float left = 0.0f;
     float right = 0.0f;
+};
+
+// The control side's own record of the structure it has posted (so calls answer at once, without reading what
+// the block walks). Control threads take its mutex among themselves; the render thread never does.
+struct ControlSideState {
+    std::mutex mutex;
+    std::array<LfoRouteList, kLfoCount> lfo_routes{};
+    std::array<std::uint32_t, kLfoCount> next_lfo_route_id{};
 };
 
 // What only the render thread (or an offline render on the caller's thread) reads and writes.
@@ -249,7 +276,6 @@ struct EngineHandle {
     std::atomic<float> soft_clip_gain{1.0f};
     std::atomic<float> soft_clip_drive{1.0f};
     double time = 0.0;
-    std::array<std::uint32_t, velmo::engine::kLfoCount> next_lfo_route_id{};
     // Written once by the render thread before has_error is raised; read only after has_error is seen.
     std::string error_message;
     velmo::engine::SeqLock<velmo::engine::ErrorCallbackBinding> error_callback;
@@ -270,6 +296,9 @@ struct EngineHandle {
     // Channel 0's sequencer position in beats, as of the end of the last rendered block.
     std::atomic<double> published_beat{0.0};
     velmo::engine::RenderSideState render_side;
+    // Each LFO's phase as of the end of the last rendered block.
+    std::array<std::atomic<float>, velmo::engine::kLfoCount> published_lfo_phase{};
+    velmo::engine::ControlSideState control_side;
     // Held by the render thread for each block; the entry points that edit or read in place what a block
     // walks (instrument swaps, blend corners, steps, LFO routes, sampler racks, chord voices, the recorder,
     // the MIDI list) hold it instead while they run, so the two never overlap.

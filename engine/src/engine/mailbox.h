@@ -12,6 +12,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "engine/owned_object.h"
 
@@ -53,5 +55,19 @@ void release_retired(EngineHandle& engine) noexcept;
 void apply_engine_commands(EngineHandle& engine) noexcept;
 // Render side: sends an object back to the control side to be destroyed there. Thread: render.
 void retire(EngineHandle& engine, OwnedObject object) noexcept;
+
+// Posts an edit of what the block walks: `edit(engine)` runs on the render thread at the start of the next
+// block (or before a frame of the current one), and must not allocate, free or wait. Whatever the edit object
+// owns (a step list built here, or what the edit swapped out) is destroyed on a control thread after it ran.
+// False (nothing posted) when the mailbox is full. Thread: control.
+template <typename Edit>
+bool post_edit(EngineHandle& engine, Edit edit) {
+    EngineCommand command;
+    command.apply = [](EngineHandle& target, EngineCommand& posted) noexcept {
+        (*posted.object.get<Edit>())(target);
+    };
+    command.object = OwnedObject(std::make_unique<Edit>(std::move(edit)));
+    return post_command(engine, std::move(command));
+}
 
 }  // namespace velmo::engine

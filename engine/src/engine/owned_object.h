@@ -33,6 +33,12 @@ public:
 
     explicit operator bool() const noexcept { return pointer_ != nullptr; }
 
+    // The object as the type it was made from (the caller knows it); null when empty.
+    template <typename T>
+    T* get() const noexcept {
+        return static_cast<T*>(pointer_);
+    }
+
     // Takes the object back out as the type it was made from (the caller knows it).
     template <typename T>
     std::unique_ptr<T> take() noexcept {

@@ -1,6 +1,7 @@
 // The eight LFOs and their routes. Enable flags, timings, amounts and offsets are single words the block
-// reads at its start; the phase and the route lists belong to the block, so those calls hold the structure
-// lock. Route parameters are the target instrument's parameter index at this interface.
+// reads at its start. Route lists are edited in the control side's own copy, which answers at once, and the
+// edited list is posted whole for the block to take at its start; the phase is read from what the block
+// published. Route parameters are the target instrument's parameter index at this interface.
 
 #include "ffi/family_support.h"
 #include "velmo_engine.h"
@@ -12,6 +13,18 @@ constexpr std::uint32_t kTimingCount = 8;
 
 LfoSettings* settings_of(EngineHandle& engine, std::uint32_t lfo) noexcept {
     return lfo < kLfoCount ? &engine.lfo_settings[lfo] : nullptr;
+}
+
+// Posts an LFO's whole route list and, once posted, records it as the control side's copy; false (nothing
+// changed) when the mailbox is full. The caller holds the control side's mutex, so lists land in the order
+// they were made.
+bool post_routes(EngineHandle& engine, std::uint32_t lfo, const LfoRouteList& routes) {
+    if (!post_edit(engine,
+                   [lfo, routes](EngineHandle& target) noexcept { target.lfo_routes[lfo] = routes; })) {
+        return false;
+    }
+    engine.control_side.lfo_routes[lfo] = routes;
+    return true;
 }
 
 }  // namespace
@@ -92,54 +105,69 @@ float velmo_engine_get_lfo_offset(const EngineHandle* handle, uint32_t lfo) {
 }
 
 float velmo_engine_get_lfo_phase(const EngineHandle* handle, uint32_t lfo) {
-    return with_structure(handle, -1.0f, [&](EngineHandle& engine) {
-        return lfo < kLfoCount ? engine.lfos[lfo].phase : -1.0f;
+    return with_engine(handle, -1.0f, [&](EngineHandle& engine) {
+        return lfo < kLfoCount ? engine.published_lfo_phase[lfo].load(std::memory_order_relaxed) : -1.0f;
     });
 }
 
 void velmo_engine_reset_lfo_phase(EngineHandle* handle, uint32_t lfo) {
-    with_structure_void(handle, [&](EngineHandle& engine) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
         if (lfo < kLfoCount) {
-            engine.lfos[lfo].phase = 0.0f;
+            post_edit(engine, [lfo](EngineHandle& target) noexcept { target.lfos[lfo].phase = 0.0f; });
         }
     });
 }
 
 int32_t velmo_engine_add_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t target, int32_t parameter,
                                    float amount) {
-    return with_structure(handle, int32_t{-1}, [&](EngineHandle& engine) {
+    return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
         if (lfo >= kLfoCount) {
             return int32_t{-1};
         }
+        ControlSideState& control = engine.control_side;
+        const std::lock_guard<std::mutex> lock(control.mutex);
         // Targets and parameters are kept as given; ones that name nothing do nothing when the LFO runs.
-        const LfoRoute route{engine.next_lfo_route_id[lfo], static_cast<std::uint32_t>(target),
+        const LfoRoute route{control.next_lfo_route_id[lfo], static_cast<std::uint32_t>(target),
                              static_cast<std::uint32_t>(parameter), amount};
-        if (!engine.lfo_routes[lfo].push(route)) {
+        LfoRouteList edited = control.lfo_routes[lfo];
+        if (!edited.push(route) || !post_routes(engine, lfo, edited)) {
             return int32_t{-1};
         }
-        ++engine.next_lfo_route_id[lfo];
+        ++control.next_lfo_route_id[lfo];
         return static_cast<int32_t>(route.id);
     });
 }
 
 bool velmo_engine_remove_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t route_id) {
-    return with_structure(handle, false, [&](EngineHandle& engine) {
-        return lfo < kLfoCount && engine.lfo_routes[lfo].erase(static_cast<std::uint32_t>(route_id));
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        if (lfo >= kLfoCount) {
+            return false;
+        }
+        ControlSideState& control = engine.control_side;
+        const std::lock_guard<std::mutex> lock(control.mutex);
+        LfoRouteList edited = control.lfo_routes[lfo];
+        return edited.erase(static_cast<std::uint32_t>(route_id)) && post_routes(engine, lfo, edited);
     });
 }
 
 void velmo_engine_clear_lfo_routes(EngineHandle* handle, uint32_t lfo) {
-    with_structure_void(handle, [&](EngineHandle& engine) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
         if (lfo < kLfoCount) {
+            ControlSideState& control = engine.control_side;
+            const std::lock_guard<std::mutex> lock(control.mutex);
             // Ids are never reused: the counter stays.
-            engine.lfo_routes[lfo].count = 0;
+            post_routes(engine, lfo, LfoRouteList{});
         }
     });
 }
 
 uint32_t velmo_engine_get_lfo_route_count(const EngineHandle* handle, uint32_t lfo) {
-    return with_structure(handle, uint32_t{0}, [&](EngineHandle& engine) {
-        return lfo < kLfoCount ? static_cast<uint32_t>(engine.lfo_routes[lfo].count) : uint32_t{0};
+    return with_engine(handle, uint32_t{0}, [&](EngineHandle& engine) {
+        if (lfo >= kLfoCount) {
+            return uint32_t{0};
+        }
+        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
+        return static_cast<uint32_t>(engine.control_side.lfo_routes[lfo].count);
     });
 }
 

@@ -27,6 +27,13 @@ Tom& tom_of(EngineHandle* engine) {
     return std::get<Tom>(*engine->channels[3].instrument);
 }
 
+// The trigger events the last block left, oldest first (taking them empties the list).
+std::vector<VelmoMidiEvent> drain_events(EngineHandle* engine) {
+    std::vector<VelmoMidiEvent> events(128);
+    events.resize(velmo_engine_drain_midi_events(engine, events.data(), 128));
+    return events;
+}
+
 // Lets every 10 ms strip glide settle.
 void settle(EngineHandle* engine) {
     render(engine, 8820);
@@ -38,15 +45,16 @@ TEST(BlockRender, ManualTriggerFiresAtTheNextBlocksFirstFrame) {
     e->channels[2].trigger_velocity.store(0.7f);
     e->channels[2].trigger_pending.store(true);
     const std::vector<float> out = render(e, 512);
-    ASSERT_EQ(e->midi_events.count, 1u);
-    EXPECT_EQ(e->midi_events.events[0].channel, 2u);
-    EXPECT_FLOAT_EQ(e->midi_events.events[0].velocity, 0.7f);
-    EXPECT_EQ(e->midi_events.events[0].frame_offset, 0u);
+    const std::vector<VelmoMidiEvent> events = drain_events(e);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].channel, 2u);
+    EXPECT_FLOAT_EQ(events[0].velocity, 0.7f);
+    EXPECT_EQ(events[0].frame_offset, 0u);
     EXPECT_FALSE(e->channels[2].trigger_pending.load());
     EXPECT_GT(peak(out), 0.001);
     // The event list describes the last block only.
     render(e, 512);
-    EXPECT_EQ(e->midi_events.count, 0u);
+    EXPECT_EQ(drain_events(e).size(), 0u);
 }
 
 TEST(BlockRender, AFullBlockKeepsSixtyFourEventsButPlaysEveryStep) {
@@ -60,10 +68,11 @@ TEST(BlockRender, AFullBlockKeepsSixtyFourEventsButPlaysEveryStep) {
     velmo_engine_set_bpm(e, 1000.0f);  // a step every 661.5 frames
     velmo_engine_sequencer_start(e);
     render(e, 10000);  // 16 steps on each of five channels
-    EXPECT_EQ(e->midi_events.count, 64u);
+    const std::vector<VelmoMidiEvent> events = drain_events(e);
+    EXPECT_EQ(events.size(), 64u);
     // Events are in frame order and the last kept one is the 64th step event.
-    for (std::size_t i = 1; i < e->midi_events.count; ++i) {
-        EXPECT_GE(e->midi_events.events[i].frame_offset, e->midi_events.events[i - 1].frame_offset);
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        EXPECT_GE(events[i].frame_offset, events[i - 1].frame_offset);
     }
     EXPECT_EQ(e->channels[0].sequencer.last_played_step(), 15u);
 }
@@ -220,7 +229,7 @@ TEST(BlockRender, SequencerTriggersCanBeSwitchedOff) {
     e->sequencer_triggers_enabled.store(false);
     velmo_engine_sequencer_start(e);
     const std::vector<float> out = render(e, 4096);
-    EXPECT_EQ(e->midi_events.count, 0u);
+    EXPECT_EQ(drain_events(e).size(), 0u);
     EXPECT_EQ(peak(out), 0.0);
     // The clock still ran.
     EXPECT_GT(velmo_engine_sequencer_get_beat_position(e), 0.0);

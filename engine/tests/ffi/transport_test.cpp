@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -23,6 +25,7 @@ void activate_step(EngineHandle* engine, std::size_t channel, std::size_t step) 
 struct Event {
     std::uint32_t channel;
     std::uint64_t frame;  // from the start of the rendering
+    float velocity;
 };
 
 // Renders `blocks` blocks and collects every MIDI event with its absolute frame.
@@ -34,9 +37,11 @@ std::vector<Event> render_collecting(EngineHandle* engine, std::uint32_t frames,
         if (audio != nullptr) {
             audio->insert(audio->end(), out.begin(), out.end());
         }
-        for (std::size_t i = 0; i < engine->midi_events.count; ++i) {
-            const VelmoMidiEvent& event = engine->midi_events.events[i];
-            events.push_back({event.channel, std::uint64_t(b) * frames + event.frame_offset});
+        std::array<VelmoMidiEvent, 128> drained{};
+        const std::uint32_t count = velmo_engine_drain_midi_events(engine, drained.data(), 128);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const VelmoMidiEvent& event = drained[i];
+            events.push_back({event.channel, std::uint64_t(b) * frames + event.frame_offset, event.velocity});
         }
     }
     return events;
@@ -57,7 +62,7 @@ TEST(HostTimeStart, BeginsOnTheFrameItsHostTimeFallsIn) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].channel, 0u);
     EXPECT_EQ(events[0].frame, 4u);
-    EXPECT_FLOAT_EQ(e->midi_events.events[0].velocity, 1.0f);
+    EXPECT_FLOAT_EQ(events[0].velocity, 1.0f);
     // Nothing plays before that frame, not even the loop; from it on the loop sounds at its level.
     EXPECT_EQ(first_index_above(audio, 0.0), 8);
     EXPECT_NEAR(audio[8], 0.125f, 0.05f);
