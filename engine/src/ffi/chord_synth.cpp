@@ -1,6 +1,6 @@
 // The chord synthesizer: diatonic seventh chords of a key, voiced and played on the six-voice synthesizer,
-// and told to the performance recorder. Playing and releasing chords change the voices the block plays, so
-// they hold the structure lock; parameter targets are single words.
+// and told to the performance recorder. A chord is voiced here and posted for the block to play from its
+// start (the voices and the recorder belong to the block); parameter targets are single words.
 
 #include <algorithm>
 
@@ -43,35 +43,43 @@ uint32_t velmo_engine_poly_available_voicing_count(uint8_t root, uint32_t scale,
 
 void velmo_engine_poly_trigger_chord(EngineHandle* handle, uint8_t root, uint32_t scale, uint32_t degree,
                                      uint32_t voicing, uint32_t preset, int32_t octave, float velocity) {
-    with_structure_void(handle, [&](EngineHandle& engine) {
-        engine.poly.set_config(PolySynthConfig::preset(preset));
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        const PolySynthConfig config = PolySynthConfig::preset(preset);
         const velmo::music::chord::Chord chord = diatonic_seventh(root, scale, degree);
         const auto register_octave = static_cast<std::int8_t>(std::clamp(octave, 0, 8));
         const velmo::music::voicing::VoicedNotes notes =
             velmo::music::voicing::apply_voicing(chord, voicing_of(voicing), register_octave);
-        // A new chord replaces the sounding one (without telling the recorder it ended).
-        engine.poly.release_all();
         const float level = clamp_unit(velocity);
-        for (const std::uint8_t note : notes) {
-            engine.poly.trigger_note(note, level);
-        }
-        // The recorder keeps what the caller asked for; it clamps the velocity itself.
-        engine.performance.record_chord_on(
-            root, static_cast<std::int32_t>(scale), static_cast<std::int32_t>(degree),
-            static_cast<std::int32_t>(voicing), static_cast<std::int32_t>(preset), velocity, octave);
+        post_edit(engine, [=](EngineHandle& target) noexcept {
+            target.poly.set_config(config);
+            // A new chord replaces the sounding one (without telling the recorder it ended).
+            target.poly.release_all();
+            for (const std::uint8_t note : notes) {
+                target.poly.trigger_note(note, level);
+            }
+            // The recorder keeps what the caller asked for; it clamps the velocity itself.
+            target.performance.record_chord_on(
+                root, static_cast<std::int32_t>(scale), static_cast<std::int32_t>(degree),
+                static_cast<std::int32_t>(voicing), static_cast<std::int32_t>(preset), velocity, octave);
+        });
     });
 }
 
 void velmo_engine_poly_release(EngineHandle* handle) {
-    with_structure_void(handle, [&](EngineHandle& engine) {
-        engine.poly.release_all();
-        engine.performance.record_chord_off();
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        post_edit(engine, [](EngineHandle& target) noexcept {
+            target.poly.release_all();
+            target.performance.record_chord_off();
+        });
     });
 }
 
 void velmo_engine_poly_set_preset(EngineHandle* handle, uint32_t preset) {
-    with_structure_void(
-        handle, [&](EngineHandle& engine) { engine.poly.set_config(PolySynthConfig::preset(preset)); });
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        post_edit(engine, [config = PolySynthConfig::preset(preset)](EngineHandle& target) noexcept {
+            target.poly.set_config(config);
+        });
+    });
 }
 
 void velmo_engine_poly_set_param(EngineHandle* handle, uint32_t param, float value) {

@@ -25,8 +25,8 @@ void cut_gates_at(std::vector<ChordClipEvent>& events, std::uint32_t tick, std::
         return;
     }
     const std::uint32_t cut = tick % loop_ticks;
-    std::vector<ChordClipEvent> kept;
-    kept.reserve(events.size());
+    // In place: the render thread cuts gates, and it must not allocate.
+    std::size_t kept = 0;
     for (auto event : events) {
         if (event.length_ticks != 0 && covers(event, cut, loop_ticks)) {
             const std::uint32_t start = event.start_tick % loop_ticks;
@@ -35,13 +35,15 @@ void cut_gates_at(std::vector<ChordClipEvent>& events, std::uint32_t tick, std::
                 continue;
             }
         }
-        kept.push_back(event);
+        events[kept++] = event;
     }
-    events = std::move(kept);
+    events.resize(kept);
 }
 
 PerformanceRecorder::PerformanceRecorder() {
     due_hits_.reserve(kDueHitCapacity);
+    chord_events_.reserve(kClipEventCapacity);
+    sampler_events_.reserve(kClipEventCapacity);
 }
 
 std::uint32_t PerformanceRecorder::tick_now() const {
@@ -66,8 +68,10 @@ void PerformanceRecorder::close_held_chord(std::uint32_t tick, bool held_whole_l
         length = loop_ticks_;
     }
     length = std::clamp<std::uint32_t>(length, 1, loop_ticks_);
-    chord_events_.push_back({start, length, held.root, held.scale, held.degree, held.voicing, held.preset,
-                             held.octave, held.velocity});
+    if (chord_events_.size() < kClipEventCapacity) {
+        chord_events_.push_back({start, length, held.root, held.scale, held.degree, held.voicing, held.preset,
+                                 held.octave, held.velocity});
+    }
 }
 
 void PerformanceRecorder::snapshot() {
@@ -261,6 +265,9 @@ bool PerformanceRecorder::record_chord_off() {
 
 bool PerformanceRecorder::record_sampler_hit(std::uint32_t rack, std::uint32_t slot, float velocity) {
     if (!is_recording_now()) {
+        return false;
+    }
+    if (sampler_events_.size() >= kClipEventCapacity) {
         return false;
     }
     const float clamped = std::isnan(velocity) ? 0.0f : std::clamp(velocity, 0.0f, 1.0f);

@@ -14,6 +14,9 @@ namespace velmo::performance {
 constexpr std::uint32_t kTicksPerBeat = 96;
 constexpr std::uint32_t kDefaultLoopTicks = 4 * kTicksPerBeat;
 constexpr std::size_t kDueHitCapacity = 16;
+// Events a clip holds of each kind: room reserved up front, since the render thread records and must not
+// allocate; more than this in one bar is beyond any performance, and further ones are dropped.
+constexpr std::size_t kClipEventCapacity = 1024;
 
 struct ChordClipEvent {
     std::uint32_t start_tick = 0;

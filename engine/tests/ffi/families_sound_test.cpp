@@ -453,6 +453,8 @@ TEST(FamiliesSound, RecorderKeepsChordsAndSamplerHitsPlayedWhileArmed) {
     EXPECT_TRUE(velmo_engine_sampler_trigger(e, 0, 2, 1.5f));
     render_blocks(e, kBlock, 10);
     velmo_engine_poly_release(e);
+    // The release lands with the next block.
+    render_blocks(e, kBlock, 1);
     ASSERT_EQ(velmo_engine_perf_get_event_count(e), 1u);
     std::uint32_t start = 0;
     std::uint32_t length = 0;
