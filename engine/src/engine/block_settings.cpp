@@ -5,9 +5,7 @@ namespace velmo::engine {
 BlockSettings read_block_settings(const EngineHandle& engine) noexcept {
     constexpr auto relaxed = std::memory_order_relaxed;
     BlockSettings settings;
-    for (std::size_t i = 0; i < kEffectOrderLength; ++i) {
-        settings.order[i] = engine.effect_order[i].load(relaxed);
-    }
+    settings.order = engine.render_side.effect_order;
     for (std::size_t i = 0; i < kGlobalEffectCount; ++i) {
         settings.enabled[i] = engine.global_effect_enabled[i].load(relaxed);
     }

@@ -111,11 +111,13 @@ ChannelSlot::ChannelSlot(std::uint32_t channel, float sample_rate)
     : sequencer(
           instruments::sequencer::Sequencer::new_named(kChannelNames[channel], kDefaultBpm, sample_rate)),
       instrument(make_instrument(channel, sample_rate)),
+      control_instrument(instrument.get()),
       gain(1.0f, 0.0f, 1.0f, sample_rate, kChannelSmoothingMs),
       mute_solo(1.0f, 0.0f, 1.0f, sample_rate, kChannelSmoothingMs),
       pan(0.5f, 0.0f, 1.0f, sample_rate, kChannelSmoothingMs),
       corner_presets{0, 1, 2, 3},
-      corners(*make_corners(channel, {0, 1, 2, 3})) {}
+      corners(*make_corners(channel, {0, 1, 2, 3})),
+      control_corners(corners) {}
 
 bool LfoRouteList::push(const LfoRoute& route) noexcept {
     if (count >= routes.size()) {

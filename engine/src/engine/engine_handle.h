@@ -122,6 +122,10 @@ struct ChannelSlot {
     // Render-owned.
     instruments::sequencer::Sequencer sequencer;
     std::unique_ptr<ChannelInstrument> instrument;
+    // The instrument as the control side last posted it: parameter calls write its (atomic) targets, so a
+    // setting made just after a swap reaches the new instrument. Control threads only, under the instrument
+    // swap mutex.
+    ChannelInstrument* control_instrument = nullptr;
     std::optional<float> saved_pitch;
     // Targets from any thread; ticked by the render thread.
     SmoothedParam gain;
@@ -131,6 +135,9 @@ struct ChannelSlot {
     std::array<std::atomic<std::uint32_t>, 4> corner_presets;
     // Render-owned; replaced through a command.
     BlendCorners corners;
+    // The same corners as the control side last posted them, which blend positions are applied from at
+    // once. Control threads only, under the instrument swap mutex.
+    BlendCorners control_corners;
     std::atomic<float> blend_x{0.5f};
     std::atomic<float> blend_y{0.5f};
     // Raised once per block by the render thread (compare-and-swap), taken by the reader's exchange.
@@ -234,6 +241,7 @@ struct ControlSideState {
 struct RenderSideState {
     // Recomputed only when a pan moves: a resting pan costs no cosine and sine per frame.
     std::array<PanGains, kChannelCount> channel_pan{};
+    std::array<std::uint32_t, kEffectOrderLength> effect_order = kDefaultEffectOrder;
     float applied_bpm = kDefaultBpm;
     float applied_swing = kDefaultSwing;
     // The last render host time read whole, used when a read overlaps the host's write.
@@ -281,6 +289,7 @@ struct EngineHandle {
     velmo::engine::SeqLock<velmo::engine::ErrorCallbackBinding> error_callback;
     velmo::effects::lowpass_filter::LowpassFilterEffect lowpass;
     std::atomic<std::uint32_t> compressor_sidechain{velmo::engine::kNoSidechain};
+    // The global effects' order as the control side last posted it (the block keeps its own copy).
     std::array<std::atomic<std::uint32_t>, velmo::engine::kEffectOrderLength> effect_order;
     const float sample_rate;
     std::atomic<float> bpm{velmo::engine::kDefaultBpm};

@@ -113,34 +113,61 @@ void snap_instrument(ChannelInstrument& instrument) {
     std::visit(Overloaded{[](Tom&) {}, [](auto& voice) { voice.snap_params(); }}, instrument);
 }
 
-void apply_blend(const BlendCorners& corners, ChannelInstrument& instrument, float x, float y) {
+namespace {
+
+// Each voice's configuration type: the corners of its kind hold four of them.
+template <typename Voice>
+struct ConfigOf;
+template <>
+struct ConfigOf<instruments::kick::KickDrum> {
+    using type = std::array<instruments::kick::KickConfig, 4>;
+};
+template <>
+struct ConfigOf<instruments::snare::SnareDrum> {
+    using type = std::array<instruments::snare::SnareConfig, 4>;
+};
+template <>
+struct ConfigOf<instruments::hihat::HiHat> {
+    using type = std::array<instruments::hihat::HiHatConfig, 4>;
+};
+template <>
+struct ConfigOf<instruments::tom::Tom> {
+    using type = std::array<instruments::tom::TomConfig, 4>;
+};
+template <>
+struct ConfigOf<instruments::bass::BassSynth> {
+    using type = std::array<instruments::bass::BassConfig, 4>;
+};
+
+// The corners blended at (x, y) handed to `set(voice, config)`; nothing when the kinds differ.
+template <typename Set>
+void blend_into(const BlendCorners& corners, ChannelInstrument& instrument, float x, float y, Set&& set) {
     if (corners.index() != instrument.index()) {
         return;
     }
-    switch (instrument.index()) {
-        case kKick:
-            std::get<kKick>(instrument)
-                .set_config(dsp::blendable::blend_corners(std::get<kKick>(corners), x, y));
-            break;
-        case kSnare:
-            std::get<kSnare>(instrument)
-                .set_config(dsp::blendable::blend_corners(std::get<kSnare>(corners), x, y));
-            break;
-        case kHiHat:
-            std::get<kHiHat>(instrument)
-                .set_config(dsp::blendable::blend_corners(std::get<kHiHat>(corners), x, y));
-            break;
-        case kTom:
-            std::get<kTom>(instrument)
-                .set_config(dsp::blendable::blend_corners(std::get<kTom>(corners), x, y));
-            break;
-        case kBass:
-            std::get<kBass>(instrument)
-                .set_config(dsp::blendable::blend_corners(std::get<kBass>(corners), x, y));
-            break;
-        default:
-            break;
-    }
+    std::visit(
+        [&](auto& voice) {
+            using Voice = std::decay_t<decltype(voice)>;
+            const auto& configs = std::get<typename ConfigOf<Voice>::type>(corners);
+            set(voice, dsp::blendable::blend_corners(configs, x, y));
+        },
+        instrument);
+}
+
+}  // namespace
+
+void apply_blend(const BlendCorners& corners, ChannelInstrument& instrument, float x, float y) {
+    blend_into(corners, instrument, x, y, [](auto& voice, const auto& config) { voice.set_config(config); });
+}
+
+void apply_blend_settings(const BlendCorners& corners, ChannelInstrument& instrument, float x, float y) {
+    blend_into(corners, instrument, x, y, [](auto& voice, const auto& config) {
+        if constexpr (requires { voice.set_settings(config); }) {
+            voice.set_settings(config);
+        } else {
+            voice.set_config(config);
+        }
+    });
 }
 
 }  // namespace velmo::engine

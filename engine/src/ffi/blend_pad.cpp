@@ -1,6 +1,6 @@
 // The blend pad of each instrument channel: four corner configurations of the channel's instrument kind and
 // a position that blends them. Positions and corner preset numbers are single words; blending and the corner
-// configurations themselves change what the block plays, so those calls hold the structure lock.
+// configurations themselves belong to the block, so those calls post edits it takes at its start.
 
 #include <variant>
 
@@ -58,7 +58,8 @@ bool velmo_engine_blend_is_enabled(const EngineHandle* handle, uint32_t channel)
 }
 
 void velmo_engine_blend_set_position(EngineHandle* handle, uint32_t channel, float x, float y) {
-    with_structure_void(handle, [&](EngineHandle& engine) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        const std::lock_guard<std::mutex> swap_guard(instrument_swap_mutex());
         ChannelSlot* slot = slot_of(engine, channel);
         if (slot == nullptr || !slot->blend_enabled.load(std::memory_order_relaxed)) {
             return;
@@ -67,7 +68,9 @@ void velmo_engine_blend_set_position(EngineHandle* handle, uint32_t channel, flo
         const float py = clamp_unit(y);
         slot->blend_x.store(px, std::memory_order_relaxed);
         slot->blend_y.store(py, std::memory_order_relaxed);
-        apply_blend(slot->corners, *slot->instrument, px, py);
+        // Configurations are parameter targets: the blend reaches the playing instrument at once, in order
+        // with the parameter calls.
+        apply_blend_settings(slot->control_corners, *slot->control_instrument, px, py);
     });
 }
 
@@ -87,16 +90,23 @@ float velmo_engine_blend_get_position_y(const EngineHandle* handle, uint32_t cha
 
 void velmo_engine_blend_set_corner_preset(EngineHandle* handle, uint32_t channel, uint32_t corner,
                                           uint32_t preset) {
-    with_structure_void(handle, [&](EngineHandle& engine) {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        const std::lock_guard<std::mutex> swap_guard(instrument_swap_mutex());
         ChannelSlot* slot = slot_of(engine, channel);
         if (slot == nullptr || corner > 3) {
             return;
         }
         // Any number is remembered; only 0–3 name a configuration. Nothing is applied until the next blend.
-        slot->corner_presets[corner].store(preset, std::memory_order_relaxed);
         if (preset <= 3) {
-            copy_preset_into(slot->corners, corner, preset);
+            const bool posted = post_edit(engine, [channel, corner, preset](EngineHandle& target) noexcept {
+                copy_preset_into(target.channels[channel].corners, corner, preset);
+            });
+            if (!posted) {
+                return;
+            }
+            copy_preset_into(slot->control_corners, corner, preset);
         }
+        slot->corner_presets[corner].store(preset, std::memory_order_relaxed);
     });
 }
 
@@ -119,14 +129,18 @@ void velmo_engine_blend_reset_corners(EngineHandle* handle, uint32_t channel) {
             return;
         }
         std::optional<BlendCorners> corners =
-            make_corners(static_cast<std::uint32_t>(slot->instrument->index()), {0, 1, 2, 3});
+            make_corners(static_cast<std::uint32_t>(slot->control_instrument->index()), {0, 1, 2, 3});
         if (!corners) {
             return;
         }
-        const StructureGuard guard(engine.structure_lock);
-        std::swap(slot->corners, *corners);
-        for (std::uint32_t corner = 0; corner < 4; ++corner) {
-            slot->corner_presets[corner].store(corner, std::memory_order_relaxed);
+        const bool posted =
+            post_edit(engine, [channel, corners = *corners](EngineHandle& target) mutable noexcept {
+                std::swap(target.channels[channel].corners, corners);
+            });
+        if (posted) {
+            for (std::uint32_t corner = 0; corner < 4; ++corner) {
+                slot->corner_presets[corner].store(corner, std::memory_order_relaxed);
+            }
         }
     });
 }

@@ -1,6 +1,7 @@
 // The global effects on the master bus: their order, switches and parameters, the compressor's side-chain
 // key and the master gain. Switches, parameters, the key and the gain are single words the block reads; a
-// new order also clears the effects' processing state, which the block owns, so it holds the structure lock.
+// new order also clears the effects' processing state, which the block owns, so it is posted for the block
+// to take at its start.
 
 #include <algorithm>
 #include <array>
@@ -33,10 +34,21 @@ void clear_processing_state(EngineHandle& engine) noexcept {
     engine.plate_reverb.reset();
 }
 
-void store_order(EngineHandle& engine, const std::array<std::uint32_t, kEffectOrderLength>& order) noexcept {
+// Posts a new order, which also clears the effects' processing state as the block takes it, and once posted
+// records it as the control side's copy; false (nothing changed) when the mailbox is full. The caller holds
+// the control side's mutex, so orders land in the sequence they were made.
+bool post_order(EngineHandle& engine, const std::array<std::uint32_t, kEffectOrderLength>& order) {
+    const bool posted = post_edit(engine, [order](EngineHandle& target) noexcept {
+        target.render_side.effect_order = order;
+        clear_processing_state(target);
+    });
+    if (!posted) {
+        return false;
+    }
     for (std::size_t i = 0; i < kEffectOrderLength; ++i) {
         engine.effect_order[i].store(order[i], std::memory_order_relaxed);
     }
+    return true;
 }
 
 std::array<std::uint32_t, kEffectOrderLength> load_order(const EngineHandle& engine) noexcept {
@@ -322,10 +334,8 @@ bool velmo_engine_set_effect_order(EngineHandle* handle, const uint32_t* order, 
             seen[id] = true;
             ids[i] = id;
         }
-        const StructureGuard guard(engine.structure_lock);
-        store_order(engine, ids);
-        clear_processing_state(engine);
-        return true;
+        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
+        return post_order(engine, ids);
     });
 }
 
@@ -333,7 +343,8 @@ bool velmo_engine_move_effect(EngineHandle* handle, uint32_t effect_id, uint32_t
     if (!reorderable(effect_id) || position >= kEffectOrderLength) {
         return false;
     }
-    return with_structure(handle, false, [&](EngineHandle& engine) {
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
         auto order = load_order(engine);
         const auto found = std::find(order.begin(), order.end(), effect_id);
         if (found == order.end()) {
@@ -352,9 +363,7 @@ bool velmo_engine_move_effect(EngineHandle* handle, uint32_t effect_id, uint32_t
                         order.begin() + static_cast<std::ptrdiff_t>(from),
                         order.begin() + static_cast<std::ptrdiff_t>(from) + 1);
         }
-        store_order(engine, order);
-        clear_processing_state(engine);
-        return true;
+        return post_order(engine, order);
     });
 }
 

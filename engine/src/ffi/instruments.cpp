@@ -2,9 +2,9 @@
 // triggers and peak meters.
 //
 // Parameter, strip, trigger and peak calls write single words (smoothed-parameter targets, atomics) while the
-// render thread plays. The instrument object itself is replaced only by control threads, under the structure
-// lock (against the render) and the instrument swap mutex (against the parameter calls of other control
-// threads), so parameter calls never wait for a block.
+// render thread plays. A new instrument is built here and posted; the block swaps it in at its start and the
+// old one comes back to be destroyed on a control thread. Control threads reach the instrument they last
+// posted (under the instrument swap mutex, among themselves only), so parameter calls never wait for a block.
 
 #include <cmath>
 #include <limits>
@@ -47,7 +47,7 @@ ChannelSlot* slot_of(EngineHandle& engine, std::uint32_t channel) noexcept {
 // The first channel (lowest number) whose instrument is of `kind`.
 ChannelSlot* first_of_kind(EngineHandle& engine, std::uint32_t kind) noexcept {
     for (ChannelSlot& slot : engine.channels) {
-        if (slot.instrument->index() == kind) {
+        if (slot.control_instrument->index() == kind) {
             return &slot;
         }
     }
@@ -113,7 +113,7 @@ float current_tuning(const ChannelInstrument& instrument) {
 void set_kind_param(EngineHandle* handle, std::uint32_t kind, std::uint32_t param, float value) noexcept {
     with_instruments_void(handle, [&](EngineHandle& engine) {
         if (ChannelSlot* slot = first_of_kind(engine, kind)) {
-            set_parameter(*slot->instrument, param, value);
+            set_parameter(*slot->control_instrument, param, value);
         }
     });
 }
@@ -124,7 +124,7 @@ float get_kind_param(const EngineHandle* handle, std::uint32_t kind, std::uint32
         if (slot == nullptr) {
             return kNoValue;
         }
-        return parameter(*slot->instrument, param).value_or(kNoValue);
+        return parameter(*slot->control_instrument, param).value_or(kNoValue);
     });
 }
 
@@ -174,34 +174,44 @@ uint32_t velmo_engine_tom_param_count(void) {
 int32_t velmo_engine_get_channel_instrument_type(const EngineHandle* handle, uint32_t channel) {
     return with_instruments(handle, int32_t{-1}, [&](EngineHandle& engine) {
         const ChannelSlot* slot = slot_of(engine, channel);
-        return slot == nullptr ? int32_t{-1} : static_cast<int32_t>(slot->instrument->index());
+        return slot == nullptr ? int32_t{-1} : static_cast<int32_t>(slot->control_instrument->index());
     });
 }
 
 void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t channel, uint32_t kind) {
     with_instruments_void(handle, [&](EngineHandle& engine) {
         ChannelSlot* slot = slot_of(engine, channel);
-        if (slot == nullptr || kind >= kInstrumentKindCount || slot->instrument->index() == kind) {
+        if (slot == nullptr || kind >= kInstrumentKindCount || slot->control_instrument->index() == kind) {
             return;
         }
-        // Built before the lock and the replaced ones released after it, so a waiting block is held up by a
-        // few pointer moves only.
+        // Built here and swapped in by the block at its start; the replaced ones come back in the edit and
+        // are destroyed on a control thread.
         std::unique_ptr<ChannelInstrument> instrument = make_instrument(kind, engine.sample_rate);
         std::optional<BlendCorners> corners = make_corners(kind, {0, 1, 2, 3});
         if (!instrument || !corners) {
             return;
         }
-        {
-            const StructureGuard guard(engine.structure_lock);
-            slot->instrument.swap(instrument);
-            std::swap(slot->corners, *corners);
-            for (std::uint32_t corner = 0; corner < 4; ++corner) {
-                slot->corner_presets[corner].store(corner, std::memory_order_relaxed);
-            }
-            if (slot->blend_enabled.load(std::memory_order_relaxed)) {
-                apply_blend(slot->corners, *slot->instrument, slot->blend_x.load(std::memory_order_relaxed),
-                            slot->blend_y.load(std::memory_order_relaxed));
-            }
+        // Not yet playing, so the pad's position is applied to it here.
+        if (slot->blend_enabled.load(std::memory_order_relaxed)) {
+            apply_blend(*corners, *instrument, slot->blend_x.load(std::memory_order_relaxed),
+                        slot->blend_y.load(std::memory_order_relaxed));
+        }
+        ChannelInstrument* const posted = instrument.get();
+        const BlendCorners posted_corners = *corners;
+        const bool swapped =
+            post_edit(engine, [channel, instrument = std::move(instrument),
+                               corners = std::move(*corners)](EngineHandle& target) mutable noexcept {
+                ChannelSlot& live = target.channels[channel];
+                live.instrument.swap(instrument);
+                std::swap(live.corners, corners);
+            });
+        if (!swapped) {
+            return;
+        }
+        slot->control_instrument = posted;
+        slot->control_corners = posted_corners;
+        for (std::uint32_t corner = 0; corner < 4; ++corner) {
+            slot->corner_presets[corner].store(corner, std::memory_order_relaxed);
         }
     });
 }
@@ -209,7 +219,7 @@ void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t cha
 void velmo_engine_set_channel_param(EngineHandle* handle, uint32_t channel, uint32_t param, float value) {
     with_instruments_void(handle, [&](EngineHandle& engine) {
         if (ChannelSlot* slot = slot_of(engine, channel)) {
-            set_parameter(*slot->instrument, param, value);
+            set_parameter(*slot->control_instrument, param, value);
         }
     });
 }
@@ -253,7 +263,7 @@ float velmo_engine_get_tom_param(const EngineHandle* handle, uint32_t param) {
 void velmo_engine_set_channel_tuning(EngineHandle* handle, uint32_t channel, float value) {
     with_instruments_void(handle, [&](EngineHandle& engine) {
         if (ChannelSlot* slot = slot_of(engine, channel)) {
-            set_parameter(*slot->instrument, tuning_index(*slot->instrument), value);
+            set_parameter(*slot->control_instrument, tuning_index(*slot->control_instrument), value);
         }
     });
 }
@@ -261,18 +271,23 @@ void velmo_engine_set_channel_tuning(EngineHandle* handle, uint32_t channel, flo
 float velmo_engine_get_channel_tuning(const EngineHandle* handle, uint32_t channel) {
     return with_instruments(handle, kDefaultTuning, [&](EngineHandle& engine) {
         const ChannelSlot* slot = slot_of(engine, channel);
-        return slot == nullptr ? kDefaultTuning : current_tuning(*slot->instrument);
+        return slot == nullptr ? kDefaultTuning : current_tuning(*slot->control_instrument);
     });
 }
 
 void velmo_engine_load_bass_preset(EngineHandle* handle, uint32_t preset) {
-    with_structure_void(handle, [&](EngineHandle& engine) {
+    with_instruments_void(handle, [&](EngineHandle& engine) {
         const std::optional<velmo::instruments::bass::BassConfig> config =
             velmo::instruments::bass::BassConfig::preset(preset);
         ChannelSlot* slot = first_of_kind(engine, kBass);
-        if (slot != nullptr && config && preset <= 3) {
-            std::get<kBass>(*slot->instrument).set_config(*config);
+        if (slot == nullptr || !config || preset > 3) {
+            return;
         }
+        const auto channel = static_cast<std::size_t>(slot - engine.channels.data());
+        post_edit(engine, [channel, config = *config](EngineHandle& target) noexcept {
+            // Edits land in order, so the channel still holds the bass the control side saw.
+            std::get<kBass>(*target.channels[channel].instrument).set_config(config);
+        });
     });
 }
 

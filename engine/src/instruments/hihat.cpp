@@ -148,8 +148,8 @@ void HiHat::set_config(const HiHatConfig& config) {
     set_attack(config.attack);
     set_tone(config.tone);
     set_volume(config.volume);
-    pink_noise_ = config.pink_noise;
-    second_stage_ = config.second_stage;
+    pink_noise_.store(config.pink_noise);
+    second_stage_.store(config.second_stage);
 }
 
 std::optional<float> HiHat::parameter(std::size_t index) const {
@@ -196,7 +196,7 @@ void HiHat::trigger_with_velocity(double time, float velocity) {
 }
 
 float HiHat::next_noise() {
-    if (!pink_noise_) {
+    if (!pink_noise_.load()) {
         return static_cast<float>(white_.next()) * 0x1p-64f * 2.0f - 1.0f;
     }
     return pink_.process(pink_source_.next_bipolar24());
@@ -213,7 +213,7 @@ float HiHat::high_pass(float tone) {
         stage_frequency_ = carrier_frequency_;
     }
     float out = flush_tiny(first_stage_.process(tone));
-    if (second_stage_) {
+    if (second_stage_.load()) {
         out = flush_tiny(second_stage_filter_.process(out) * kSecondStageGain);
     }
     return out;

@@ -18,6 +18,7 @@
 #include "dsp/biquad_highpass.h"
 #include "dsp/interfaces.h"
 #include "dsp/max_curve.h"
+#include "dsp/relaxed_value.h"
 #include "dsp/smoother.h"
 #include "dsp/state_variable_tpt.h"
 #include "instruments/drum_params.h"
@@ -82,7 +83,7 @@ public:
     static HiHat with_config(const HiHatConfig& config, float sample_rate) { return {config, sample_rate}; }
 
     // Pitch, decay, attack, tone and volume glide to the configuration (tuning is kept); both flags at once.
-    // Thread: render, or while nothing ticks.
+    // Thread: any (targets and flags are single words).
     void set_config(const HiHatConfig& config);
     // Every parameter jumps to its target. Thread: render.
     void snap_params() { drum_params::snap(params_.values); }
@@ -116,8 +117,8 @@ public:
 
     const HiHatParams& params() const { return params_; }
     bool active() const { return active_; }
-    bool pink_noise() const { return pink_noise_; }
-    bool second_stage() const { return second_stage_; }
+    bool pink_noise() const { return pink_noise_.load(); }
+    bool second_stage() const { return second_stage_.load(); }
     float velocity() const { return velocity_; }
     // The tone's frequency in Hz as of the last tick (the carrier; the modulator runs at a tenth of it).
     float carrier_frequency() const { return carrier_frequency_; }
@@ -151,8 +152,9 @@ private:
     float carrier_phase_ = 0.0f;
     float sample_rate_;
     float velocity_ = 1.0f;
-    bool pink_noise_;
-    bool second_stage_;
+    // Written by a control thread's configuration while the render thread reads them.
+    dsp::RelaxedValue<bool> pink_noise_;
+    dsp::RelaxedValue<bool> second_stage_;
     bool active_ = false;
 };
 

@@ -127,6 +127,11 @@ void Tom::sync_resonator() {
 }
 
 void Tom::set_config(const TomConfig& config) {
+    set_settings(config);
+    sync_resonator();
+}
+
+void Tom::set_settings(const TomConfig& config) {
     set_tune(config.tune);
     set_bend(config.bend);
     set_tone(config.tone);
@@ -135,7 +140,6 @@ void Tom::set_config(const TomConfig& config) {
     set_membrane(config.membrane);
     set_membrane_q(config.membrane_q);
     set_volume(config.volume);
-    sync_resonator();
 }
 
 TomConfig Tom::config() const {

@@ -67,6 +67,9 @@ public:
     // Copies the eight settings and recomputes the resonator's quality. Thread: render, or while nothing
     // ticks.
     void set_config(const TomConfig& config);
+    // The eight settings alone; the resonator takes its quality at the next tick or hit. Thread: any (every
+    // setting is a relaxed single word).
+    void set_settings(const TomConfig& config);
     TomConfig config() const;
 
     // Setters clamp to 0…100 (tuning to 0…1) and store at once; a NaN is ignored. Thread: any.
