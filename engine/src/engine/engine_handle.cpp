@@ -189,4 +189,10 @@ EngineHandle::EngineHandle(float rate)
       sample_rate(rate),
       global_effect_enabled{},
       commands(velmo::engine::kCommandCapacity),
-      retired(velmo::engine::kRetireCapacity) {}
+      retired(velmo::engine::kRetireCapacity) {
+    for (std::size_t channel = 0; channel < velmo::engine::kChannelCount; ++channel) {
+        const auto steps = channels[channel].sequencer.steps();
+        control_side.channel_steps[channel].assign(steps.begin(), steps.end());
+    }
+    velmo::engine::publish_beat(*this);
+}

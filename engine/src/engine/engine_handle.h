@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "dsp/smoother.h"
 #include "effects/compressor.h"
@@ -235,6 +236,8 @@ struct ControlSideState {
     std::mutex mutex;
     std::array<LfoRouteList, kLfoCount> lfo_routes{};
     std::array<std::uint32_t, kLfoCount> next_lfo_route_id{};
+    // Each instrument channel's steps.
+    std::array<std::vector<instruments::sequencer::SequencerStep>, kChannelCount> channel_steps;
 };
 
 // What only the render thread (or an offline render on the caller's thread) reads and writes.
@@ -305,6 +308,10 @@ struct EngineHandle {
     // Channel 0's sequencer position in beats, as of the end of the last rendered block.
     std::atomic<double> published_beat{0.0};
     velmo::engine::RenderSideState render_side;
+    // Each instrument channel's sequencer position as of the end of the last rendered block.
+    std::array<velmo::engine::SeqLock<velmo::instruments::sequencer::SequencerPosition>,
+               velmo::engine::kChannelCount>
+        published_positions;
     // Each LFO's phase as of the end of the last rendered block.
     std::array<std::atomic<float>, velmo::engine::kLfoCount> published_lfo_phase{};
     velmo::engine::ControlSideState control_side;
@@ -349,9 +356,13 @@ void for_each_clock(EngineHandle& engine, Visit&& visit) {
     }
 }
 
-// Publishes channel 0's beat position for control-side readers. Thread: render.
+// Publishes channel 0's beat position and every channel's sequencer position for control-side readers.
+// Thread: render.
 inline void publish_beat(EngineHandle& engine) noexcept {
     engine.published_beat.store(engine.channels[0].sequencer.beat_position(), std::memory_order_relaxed);
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        engine.published_positions[channel].store(engine.channels[channel].sequencer.position());
+    }
 }
 
 }  // namespace velmo::engine

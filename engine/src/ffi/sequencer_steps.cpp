@@ -1,6 +1,7 @@
 // The steps of the instrument channels' sequencers. Steps are several words each and the block reads them
-// as it plays, so every step call holds the structure lock; a new step list is built here and the old one
-// released here too.
+// as it plays, so every edit is made in the control side's own copy and the whole list posted for the block
+// to swap in at its start; the old list comes back and is released here. Readers take the control side's
+// copy, or the position the block published.
 
 #include <array>
 #include <vector>
@@ -18,34 +19,60 @@ using instruments::sequencer::SequencerStep;
 constexpr std::uint8_t kNoNote = 255;
 constexpr std::size_t kPatternBytes = 16;
 
-instruments::sequencer::Sequencer* sequencer_of(EngineHandle& engine, std::uint32_t channel) noexcept {
-    return channel < kChannelCount ? &engine.channels[channel].sequencer : nullptr;
+// Posts a channel's whole step list for the block to swap in, and once posted records it as the control
+// side's copy; false (nothing changed) when the mailbox is full. The caller holds the control side's mutex,
+// so lists land in the order they were made.
+bool post_steps(EngineHandle& engine, std::uint32_t channel, std::vector<SequencerStep> steps) {
+    std::vector<SequencerStep> copy = steps;
+    const bool posted =
+        post_edit(engine, [channel, steps = std::move(steps)](EngineHandle& target) mutable noexcept {
+            target.channels[channel].sequencer.swap_steps(steps);
+        });
+    if (!posted) {
+        return false;
+    }
+    engine.control_side.channel_steps[channel] = std::move(copy);
+    return true;
 }
 
-// Edits one step of a channel; out-of-range channels and steps change nothing.
+// Edits the control side's copy of a channel's steps and posts it; out-of-range channels and steps change
+// nothing.
 template <typename Edit>
-void edit_step(EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Edit&& edit) noexcept {
-    with_structure_void(handle, [&](EngineHandle& engine) {
-        instruments::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
-        if (sequencer == nullptr || step >= sequencer->step_count()) {
+void edit_steps(EngineHandle* handle, std::uint32_t channel, Edit&& edit) noexcept {
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (channel >= kChannelCount) {
             return;
         }
-        std::vector<SequencerStep> steps(sequencer->steps().begin(), sequencer->steps().end());
-        edit(steps[step]);
-        sequencer->set_pattern_with_velocity(std::move(steps));
+        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
+        std::vector<SequencerStep> steps = engine.control_side.channel_steps[channel];
+        if (edit(steps)) {
+            post_steps(engine, channel, std::move(steps));
+        }
     });
 }
 
-// Reads one step; `fallback` for channels and steps out of range.
+template <typename Edit>
+void edit_step(EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Edit&& edit) noexcept {
+    edit_steps(handle, channel, [&](std::vector<SequencerStep>& steps) {
+        if (step >= steps.size()) {
+            return false;
+        }
+        edit(steps[step]);
+        return true;
+    });
+}
+
+// Reads one step of the control side's copy; `fallback` for channels and steps out of range.
 template <typename Result, typename Read>
 Result read_step(const EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Result fallback,
                  Read&& read) noexcept {
-    return with_structure(handle, fallback, [&](EngineHandle& engine) {
-        const instruments::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
-        if (sequencer == nullptr || step >= sequencer->step_count()) {
+    return with_engine(handle, fallback, [&](EngineHandle& engine) {
+        if (channel >= kChannelCount) {
             return fallback;
         }
-        return read(sequencer->steps()[step]);
+        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
+        const std::vector<SequencerStep>& steps = engine.control_side.channel_steps[channel];
+        return step < steps.size() ? read(steps[step]) : fallback;
     });
 }
 
@@ -54,21 +81,23 @@ std::optional<std::uint8_t> note_of(std::uint8_t note) noexcept {
 }
 
 int32_t current_step(const EngineHandle* handle, std::uint32_t channel) noexcept {
-    return with_structure(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        const instruments::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
-        const auto step = sequencer != nullptr ? sequencer->displayed_step() : std::nullopt;
+    return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
+        if (channel >= kChannelCount) {
+            return int32_t{-1};
+        }
+        const auto step = engine.published_positions[channel].load().displayed_step();
         return step ? static_cast<int32_t>(*step) : int32_t{-1};
     });
 }
 
 int32_t step_with_lookahead(const EngineHandle* handle, std::uint32_t channel,
                             std::uint32_t frames) noexcept {
-    return with_structure(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        const instruments::sequencer::Sequencer* sequencer = sequencer_of(engine, channel);
-        if (sequencer == nullptr || !sequencer->running()) {
+    return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
+        if (channel >= kChannelCount) {
             return int32_t{-1};
         }
-        return static_cast<int32_t>(sequencer->step_after(frames));
+        const instruments::sequencer::SequencerPosition position = engine.published_positions[channel].load();
+        return position.running ? static_cast<int32_t>(position.step_after(frames)) : int32_t{-1};
     });
 }
 
@@ -168,11 +197,12 @@ void velmo_engine_sequencer_set_instrument_pattern(EngineHandle* handle, uint32_
     if (pattern == nullptr) {
         return;
     }
-    with_structure_void(handle, [&](EngineHandle& engine) {
-        if (auto* sequencer = sequencer_of(engine, channel)) {
-            // Sixteen fresh steps: velocity 1, no note, no blend.
-            sequencer->set_pattern(std::span<const std::uint8_t>(pattern, kPatternBytes));
-        }
+    // Sixteen fresh steps: velocity 1, no note, no blend.
+    std::vector<SequencerStep> fresh = velmo::instruments::sequencer::steps_from_pattern(
+        std::span<const std::uint8_t>(pattern, kPatternBytes));
+    edit_steps(handle, channel, [&](std::vector<SequencerStep>& steps) {
+        steps = std::move(fresh);
+        return true;
     });
 }
 
@@ -181,11 +211,12 @@ void velmo_engine_sequencer_set_instrument_note_pattern(EngineHandle* handle, ui
     if (notes == nullptr) {
         return;
     }
-    with_structure_void(handle, [&](EngineHandle& engine) {
-        if (auto* sequencer = sequencer_of(engine, channel)) {
-            const std::size_t count = std::min(kPatternBytes, sequencer->step_count());
-            sequencer->set_note_pattern(std::span<const std::uint8_t>(notes, count));
+    edit_steps(handle, channel, [&](std::vector<SequencerStep>& steps) {
+        const std::size_t count = std::min(kPatternBytes, steps.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            steps[i].note = note_of(notes[i]);
         }
+        return true;
     });
 }
 

@@ -85,6 +85,11 @@ void Sequencer::set_pattern_with_velocity(std::vector<SequencerStep> steps) {
     keep_current_step_in_range();
 }
 
+void Sequencer::swap_steps(std::vector<SequencerStep>& steps) noexcept {
+    steps_.swap(steps);
+    keep_current_step_in_range();
+}
+
 std::vector<std::uint8_t> Sequencer::pattern() const {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(steps_.size());
@@ -299,27 +304,39 @@ double Sequencer::beat_position() const {
     return (static_cast<double>(last_played_step_) + part) / 4.0;
 }
 
+SequencerPosition Sequencer::position() const noexcept {
+    return {sample_counter_, next_boundary_,    current_step_, last_played_step_,
+            steps_.size(),   samples_per_step_, running_,      mid_step_};
+}
+
 std::optional<std::uint64_t> Sequencer::displayed_step() const {
-    if (!running_) {
-        return std::nullopt;
-    }
-    return last_played_step_;
+    return position().displayed_step();
 }
 
 std::uint64_t Sequencer::step_after(std::uint64_t samples) const {
-    if (!running_ || steps_.empty()) {
-        return last_played_step_;
+    return position().step_after(samples);
+}
+
+std::optional<std::uint64_t> SequencerPosition::displayed_step() const noexcept {
+    if (!running) {
+        return std::nullopt;
+    }
+    return last_played_step;
+}
+
+std::uint64_t SequencerPosition::step_after(std::uint64_t samples) const noexcept {
+    if (!running || step_count == 0) {
+        return last_played_step;
     }
     const std::uint64_t target =
-        samples > UINT64_MAX - sample_counter_ ? UINT64_MAX : sample_counter_ + samples;
-    if (target < next_boundary_) {
-        return last_played_step_;
+        samples > UINT64_MAX - sample_counter ? UINT64_MAX : sample_counter + samples;
+    if (target < next_boundary) {
+        return last_played_step;
     }
-    const std::uint64_t count = steps_.size();
-    const std::uint64_t upcoming = mid_step_ ? (current_step_ + 1) % count : current_step_;
-    const float steps_beyond = static_cast<float>(target - next_boundary_) / samples_per_step_;
+    const std::uint64_t upcoming = mid_step ? (current_step + 1) % step_count : current_step;
+    const float steps_beyond = static_cast<float>(target - next_boundary) / samples_per_step;
     const std::uint64_t whole = dsp::saturating_cast<std::uint64_t>(std::floor(steps_beyond));
-    return (whole % count + upcoming) % count;
+    return (whole % step_count + upcoming) % step_count;
 }
 
 double Sequencer::grid_sample(std::uint64_t grid_step) const {

@@ -77,6 +77,24 @@ struct SequencerHit {
 // One step per byte: active = the byte, velocity 1.0, no note, no blend.
 std::vector<SequencerStep> steps_from_pattern(std::span<const std::uint8_t> pattern);
 
+// A sequencer's playing position as a value: what the step readings are computed from.
+struct SequencerPosition {
+    std::uint64_t sample_counter = 0;
+    std::uint64_t next_boundary = 0;
+    std::uint64_t current_step = 0;
+    std::uint64_t last_played_step = 0;
+    std::uint64_t step_count = 0;
+    float samples_per_step = 0.0f;
+    bool running = false;
+    bool mid_step = false;
+
+    // The step shown as playing: the last played step while running, otherwise none.
+    std::optional<std::uint64_t> displayed_step() const noexcept;
+    // The step that will have fired last after `samples` more ticks (while running and with steps; else the
+    // last played step).
+    std::uint64_t step_after(std::uint64_t samples) const noexcept;
+};
+
 class Sequencer {
 public:
     static constexpr std::size_t kDefaultStepCount = 16;
@@ -94,6 +112,9 @@ public:
     // per-step setters do not, and ignore an index at or beyond the step count.
     void set_pattern(std::span<const std::uint8_t> pattern);
     void set_pattern_with_velocity(std::vector<SequencerStep> steps);
+    // Exchanges the step list with `steps` (built on the control side); the old list comes back in it, so
+    // nothing is allocated or freed here. Thread: render. Real-time safe.
+    void swap_steps(std::vector<SequencerStep>& steps) noexcept;
     // The active bytes of all steps, in order.
     std::vector<std::uint8_t> pattern() const;
     // For each of the first min(bytes, steps) steps: 255 removes the note, any other byte becomes it.
@@ -140,6 +161,8 @@ public:
     void clear_pending_start() { pending_start_.reset(); }
 
     // Readings.
+    // What control threads need to answer where the sequencer is, as one copyable value.
+    SequencerPosition position() const noexcept;
     // (last played step + the part of the current step elapsed, at most 1) ÷ 4.
     double beat_position() const;
     // The step shown as playing: the last played step while running, otherwise none.
