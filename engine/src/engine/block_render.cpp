@@ -53,6 +53,8 @@ void finish_block(EngineHandle& engine, const std::array<float, kChannelCount>& 
             merge_peak(engine.channels[channel].peak, peaks[channel]);
         }
     }
+    engine.published_active_grains.store(static_cast<std::uint32_t>(engine.granulator.active_grain_count()),
+                                         std::memory_order_relaxed);
     for (std::size_t k = 0; k < kLfoCount; ++k) {
         engine.published_lfo_phase[k].store(engine.lfos[k].phase, std::memory_order_relaxed);
     }

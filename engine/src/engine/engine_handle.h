@@ -236,6 +236,9 @@ struct ControlSideState {
     std::mutex mutex;
     std::array<LfoRouteList, kLfoCount> lfo_routes{};
     std::array<std::uint32_t, kLfoCount> next_lfo_route_id{};
+    // The granulator's source as last posted.
+    std::uint32_t grain_source_frames = 1;
+    float grain_source_rate = 44100.0f;
     // Each instrument channel's steps.
     std::array<std::vector<instruments::sequencer::SequencerStep>, kChannelCount> channel_steps;
 };
@@ -312,6 +315,8 @@ struct EngineHandle {
     std::array<velmo::engine::SeqLock<velmo::instruments::sequencer::SequencerPosition>,
                velmo::engine::kChannelCount>
         published_positions;
+    // The granulator's sounding grains as of the end of the last rendered block.
+    std::atomic<std::uint32_t> published_active_grains{0};
     // Each LFO's phase as of the end of the last rendered block.
     std::array<std::atomic<float>, velmo::engine::kLfoCount> published_lfo_phase{};
     velmo::engine::ControlSideState control_side;

@@ -1,6 +1,7 @@
 // The granulator: its source buffer, parameters, seed and grain clouds. Parameter targets are single words;
-// the source, the seed, the cloud and the readings of its grains belong to the block, so those calls hold the
-// structure lock. A replaced source is released here, on the control side.
+// the source, the seed and the cloud belong to the block, so those calls post edits it takes at its start,
+// and a replaced source comes back to be released here, on the control side. The source's size is answered
+// from the control side's record, the sounding grains from what the block published.
 
 #include <limits>
 #include <span>
@@ -31,23 +32,36 @@ bool velmo_engine_granulator_set_buffer(EngineHandle* handle, const float* sampl
         if (!built.ok()) {
             return false;
         }
-        // Declared before the guard: the previous source comes back in it and is released after the lock.
-        granular::SharedSampleBuffer buffer = std::move(built.buffer);
-        const StructureGuard guard(engine.structure_lock);
-        engine.granulator.set_buffer(buffer);
+        const granular::SharedSampleBuffer& source = built.buffer;
+        const auto frames = static_cast<std::uint32_t>(source->frame_count());
+        const float rate = source->sample_rate();
+        // The previous source comes back in the edit and is released on a control thread.
+        const bool posted =
+            post_edit(engine, [buffer = std::move(built.buffer)](EngineHandle& target) mutable noexcept {
+                target.granulator.set_buffer(buffer);
+            });
+        if (!posted) {
+            return false;
+        }
+        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
+        engine.control_side.grain_source_frames = frames;
+        engine.control_side.grain_source_rate = rate;
         return true;
     });
 }
 
 uint32_t velmo_engine_granulator_buffer_len(const EngineHandle* handle) {
-    return with_structure(handle, uint32_t{0}, [&](EngineHandle& engine) {
-        return static_cast<uint32_t>(engine.granulator.buffer()->frame_count());
+    return with_engine(handle, uint32_t{0}, [&](EngineHandle& engine) {
+        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
+        return engine.control_side.grain_source_frames;
     });
 }
 
 float velmo_engine_granulator_buffer_sample_rate(const EngineHandle* handle) {
-    return with_structure(handle, 0.0f,
-                          [&](EngineHandle& engine) { return engine.granulator.buffer()->sample_rate(); });
+    return with_engine(handle, 0.0f, [&](EngineHandle& engine) {
+        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
+        return engine.control_side.grain_source_rate;
+    });
 }
 
 void velmo_engine_granulator_set_param(EngineHandle* handle, uint32_t param, float value) {
@@ -66,23 +80,29 @@ float velmo_engine_granulator_get_param(const EngineHandle* handle, uint32_t par
 }
 
 void velmo_engine_granulator_snap_params(EngineHandle* handle) {
-    with_structure_void(handle, [&](EngineHandle& engine) { engine.granulator.snap_params(); });
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        post_edit(engine, [](EngineHandle& target) noexcept { target.granulator.snap_params(); });
+    });
 }
 
 void velmo_engine_granulator_set_seed(EngineHandle* handle, uint32_t seed) {
-    with_structure_void(handle, [&](EngineHandle& engine) { engine.granulator.set_seed(seed); });
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        post_edit(engine, [seed](EngineHandle& target) noexcept { target.granulator.set_seed(seed); });
+    });
 }
 
 void velmo_engine_granulator_trigger(EngineHandle* handle, float velocity) {
     // The cloud starts at the engine's running time and lasts 50 + 7,950 × p² ms (p = cloud duration).
-    with_structure_void(handle, [&](EngineHandle& engine) {
-        engine.granulator.trigger_with_velocity(engine.time, velocity);
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        post_edit(engine, [velocity](EngineHandle& target) noexcept {
+            target.granulator.trigger_with_velocity(target.time, velocity);
+        });
     });
 }
 
 uint32_t velmo_engine_granulator_active_grain_count(const EngineHandle* handle) {
-    return with_structure(handle, uint32_t{0}, [&](EngineHandle& engine) {
-        return static_cast<uint32_t>(engine.granulator.active_grain_count());
+    return with_engine(handle, uint32_t{0}, [&](EngineHandle& engine) {
+        return engine.published_active_grains.load(std::memory_order_relaxed);
     });
 }
 
