@@ -86,7 +86,7 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
     }
     // Block start.
     engine.midi_events.clear();
-    apply_engine_commands(engine);
+    std::size_t command_budget = kCommandsPerBlock - apply_engine_commands(engine);
     sync_tempo_and_swing(engine);
     engine.mixer.apply_pending_commands();
     engine.mixer.publish_state();
@@ -139,7 +139,9 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
 
     while (index < samples) {
         testing::check_render_fault(engine, frame);
-        apply_engine_commands(engine);
+        if (command_budget > 0) {
+            command_budget -= apply_engine_commands(engine, command_budget);
+        }
 
         // Sampler patterns waiting for their beat start with the transport.
         if (engine.mixer.clip_grid().running()) {

@@ -1,5 +1,6 @@
 #include "engine/mailbox.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/engine_handle.h"
@@ -31,20 +32,22 @@ void retire(EngineHandle& engine, OwnedObject object) noexcept {
     }
 }
 
-void apply_engine_commands(EngineHandle& engine) noexcept {
+std::size_t apply_engine_commands(EngineHandle& engine, std::size_t limit) noexcept {
     if (!engine.commands.maybe_nonempty()) {
-        return;
+        return 0;
     }
-    for (std::size_t taken = 0; taken < kCommandsPerPickUp; ++taken) {
+    std::size_t taken = 0;
+    for (; taken < std::min(limit, kCommandsPerPickUp); ++taken) {
         EngineCommand command;
         if (!engine.commands.try_pop(command)) {
-            return;
+            break;
         }
         if (command.apply != nullptr) {
             command.apply(engine, command);
         }
         retire(engine, std::move(command.object));
     }
+    return taken;
 }
 
 }  // namespace velmo::engine

@@ -39,6 +39,9 @@ inline constexpr std::size_t kCommandCapacity = 1024;
 inline constexpr std::size_t kRetireCapacity = 2 * kCommandCapacity;
 // Commands applied per pick-up at most, so a flood of posts cannot stall one frame.
 inline constexpr std::size_t kCommandsPerPickUp = 64;
+// Commands one block applies at most, over its start and all its frames: a flood of posts costs a block a
+// bounded amount of work and waits for the next block instead.
+inline constexpr std::size_t kCommandsPerBlock = 256;
 
 // Whether posting a command first destroys the objects that came back from the render thread. Entry points
 // that the audio host calls from its render callback must not: destroying frees memory.
@@ -50,9 +53,10 @@ bool post_command(EngineHandle& engine, EngineCommand command, Release release =
 // Destroys the objects that came back from the render thread. Thread: control only.
 void release_retired(EngineHandle& engine) noexcept;
 
-// Render side, at the start of a block and before every frame: applies up to 64 waiting commands in order.
-// Thread: render (or an offline render's caller). Real-time safe.
-void apply_engine_commands(EngineHandle& engine) noexcept;
+// Render side, at the start of a block and before every frame: applies up to `limit` (at most 64) waiting
+// commands in order and returns how many it applied. Thread: render (or an offline render's caller).
+// Real-time safe.
+std::size_t apply_engine_commands(EngineHandle& engine, std::size_t limit = kCommandsPerPickUp) noexcept;
 // Render side: sends an object back to the control side to be destroyed there. Thread: render.
 void retire(EngineHandle& engine, OwnedObject object) noexcept;
 
