@@ -59,31 +59,30 @@ void warm_up(EngineHandle* engine, std::vector<float>& out) {
     }
 }
 
-void BM_QuietBlock(benchmark::State& state) {
-    EngineHandle* engine = make_engine();
-    std::vector<float> out(2 * kFrames);
-    warm_up(engine, out);
-    for (auto _ : state) {
-        velmo_engine_render(engine, out.data(), kFrames);
-        benchmark::DoNotOptimize(out.data());
-    }
-    velmo_engine_free(engine);
-}
-BENCHMARK(BM_QuietBlock);
-
-void BM_BlockWhileEditsStreamIn(benchmark::State& state) {
-    EngineHandle* engine = make_engine();
+// Times 512-frame blocks after a warm-up; `between(round)` runs untimed before each block.
+template <typename Between>
+void time_blocks(benchmark::State& state, EngineHandle* engine, Between&& between) {
     std::vector<float> out(2 * kFrames);
     warm_up(engine, out);
     std::uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        edit_round(engine, round++);
+        between(round++);
         state.ResumeTiming();
         velmo_engine_render(engine, out.data(), kFrames);
         benchmark::DoNotOptimize(out.data());
     }
     velmo_engine_free(engine);
+}
+
+void BM_QuietBlock(benchmark::State& state) {
+    time_blocks(state, make_engine(), [](std::uint32_t) {});
+}
+BENCHMARK(BM_QuietBlock);
+
+void BM_BlockWhileEditsStreamIn(benchmark::State& state) {
+    EngineHandle* engine = make_engine();
+    time_blocks(state, engine, [engine](std::uint32_t round) { edit_round(engine, round); });
 }
 BENCHMARK(BM_BlockWhileEditsStreamIn);
 
@@ -115,13 +114,7 @@ void BM_StretchedLoopBlock(benchmark::State& state) {
     velmo_engine_loop_set_source_bpm(engine, 0, 100.0f);
     velmo_engine_loop_set_pitch_mode(engine, 0, 2);  // time-stretch
     velmo_engine_loop_set_playing(engine, 0, true);
-    std::vector<float> out(2 * kFrames);
-    warm_up(engine, out);
-    for (auto _ : state) {
-        velmo_engine_render(engine, out.data(), kFrames);
-        benchmark::DoNotOptimize(out.data());
-    }
-    velmo_engine_free(engine);
+    time_blocks(state, engine, [](std::uint32_t) {});
 }
 BENCHMARK(BM_StretchedLoopBlock)->Arg(44100)->Arg(768000);
 

@@ -14,8 +14,6 @@
 //   --bass-preset N     bass preset 0 acid, 1 sub, 2 reese, 3 stab (default 1)
 //   --repeats N         times the progression plays, 1…16 (default 2)
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -244,8 +242,8 @@ int main(int argc, char** argv) {
     // Keep the file below full scale whatever the presets do.
     const float loudest = velmo::tools::limit_peak(interleaved, 0.95f);
     std::string error;
-    if (!velmo::tools::write_wav(options.output, interleaved, 2, static_cast<int>(kSampleRate),
-                                 SF_FORMAT_WAV | SF_FORMAT_FLOAT, error)) {
+    if (!velmo::tools::write_wav(options.output, interleaved, 2, static_cast<std::uint32_t>(kSampleRate),
+                                 velmo::engine::WavSampleFormat::float32, error)) {
         std::fprintf(stderr, "chord-render: %s\n", error.c_str());
         return 1;
     }

@@ -5,8 +5,6 @@
 //
 // Usage: drum-pattern [--bpm 40-240] [--swing 0-1] output.wav
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -257,8 +255,8 @@ int main(int argc, char** argv) {
     // Keep the file below full scale without changing the balance between the voices.
     const double peak = velmo::tools::limit_peak(interleaved, 0.9f);
     std::string error;
-    if (!velmo::tools::write_wav(options.output, interleaved, 2, static_cast<int>(kSampleRate),
-                                 SF_FORMAT_WAV | SF_FORMAT_FLOAT, error)) {
+    if (!velmo::tools::write_wav(options.output, interleaved, 2, static_cast<std::uint32_t>(kSampleRate),
+                                 velmo::engine::WavSampleFormat::float32, error)) {
         std::fprintf(stderr, "drum-pattern: %s\n", error.c_str());
         return 1;
     }

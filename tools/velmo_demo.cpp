@@ -1,8 +1,6 @@
 // Renders a short demonstration of the engine's building blocks to a WAV file: a band-limited saw arpeggio
 // with per-note envelopes through a resonant low-pass whose cutoff sweeps up and back down.
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -60,8 +58,8 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    if (!velmo::tools::write_wav(path, samples, 1, static_cast<int>(kSampleRate),
-                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) {
+    if (!velmo::tools::write_wav(path, samples, 1, static_cast<std::uint32_t>(kSampleRate),
+                                 velmo::engine::WavSampleFormat::pcm16, error)) {
         std::fprintf(stderr, "velmo-demo: %s\n", error.c_str());
         return 1;
     }

@@ -2,12 +2,14 @@
 
 // What the render tools share: keeping a mix below full scale and writing it whole to a WAV file.
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/wav_writer.h"
 
 namespace velmo::tools {
 
@@ -26,24 +28,22 @@ inline float limit_peak(std::vector<float>& samples, float ceiling) {
     return peak;
 }
 
-// Writes interleaved samples in the given libsndfile format (SF_FORMAT_WAV | an encoding). On failure returns
-// false with the reason in `error`.
+// Writes interleaved float samples as a WAV file of the given sample format. On failure returns false with
+// the reason in `error`.
 inline bool write_wav(const std::string& path, const std::vector<float>& interleaved, int channels,
-                      int sample_rate, int format, std::string& error) {
-    SF_INFO info{};
-    info.samplerate = sample_rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        error = std::string("cannot create ") + path + ": " + sf_strerror(nullptr);
+                      std::uint32_t sample_rate, engine::WavSampleFormat format, std::string& error) {
+    engine::WavWriter file;
+    std::optional<std::string> cause = file.create(path, channels, sample_rate, format);
+    if (cause) {
+        error = "cannot create " + path + ": " + *cause;
         return false;
     }
-    const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
-    const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
-    const bool closed = sf_close(file) == 0;
-    if (!written || !closed) {
-        error = "could not write " + path;
+    cause = file.write(interleaved.data(), interleaved.size());
+    if (!cause) {
+        cause = file.finish();
+    }
+    if (cause) {
+        error = "could not write " + path + ": " + *cause;
         return false;
     }
     return true;

@@ -3,8 +3,6 @@
 // counts are computed and checked before anything is rendered, and no failure escapes: a refusal is false or
 // NULL.
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +15,7 @@
 
 #include "dsp/numeric.h"
 #include "engine/offline_render.h"
+#include "engine/wav_writer.h"
 #include "ffi/entry_guard.h"
 #include "ffi/family_support.h"
 #include "velmo_engine.h"
@@ -68,53 +67,10 @@ bool valid_utf8_path(const char* path) {
     return true;
 }
 
-// The WAV writer: creation, writing and finalising each report failure.
-class WavFile {
-public:
-    WavFile() = default;
-    WavFile(const WavFile&) = delete;
-    WavFile& operator=(const WavFile&) = delete;
-    ~WavFile() {
-        if (file_ != nullptr) {
-            sf_close(file_);
-        }
-    }
-
-    bool create(const char* path, int channels, float sample_rate, int format) {
-        SF_INFO info{};
-        info.channels = channels;
-        info.samplerate = static_cast<int>(
-            std::min<std::uint32_t>(dsp::saturating_cast<std::uint32_t>(sample_rate),
-                                    static_cast<std::uint32_t>(std::numeric_limits<int>::max())));
-        info.format = SF_FORMAT_WAV | format;
-        file_ = sf_open(path, SFM_WRITE, &info);
-        if (file_ == nullptr) {
-            return false;
-        }
-        // Only the plain RIFF/WAVE chunks (fmt, fact, data): no PEAK chunk in float files.
-        sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-        return true;
-    }
-
-    bool write(const short* samples, std::size_t count) {
-        return sf_write_short(file_, samples, static_cast<sf_count_t>(count)) ==
-               static_cast<sf_count_t>(count);
-    }
-    bool write(const float* samples, std::size_t count) {
-        return sf_write_float(file_, samples, static_cast<sf_count_t>(count)) ==
-               static_cast<sf_count_t>(count);
-    }
-
-    // Writes the header sizes and closes the file.
-    bool finish() {
-        SNDFILE* file = file_;
-        file_ = nullptr;
-        return sf_close(file) == 0;
-    }
-
-private:
-    SNDFILE* file_ = nullptr;
-};
+// The engine's rate as a WAV header holds it (whole hertz).
+std::uint32_t wav_rate(float sample_rate) noexcept {
+    return dsp::saturating_cast<std::uint32_t>(sample_rate);
+}
 
 // Removes a file this call created unless the call succeeded, so a failed bounce leaves no partial file.
 class RemovedUnlessKept {
@@ -194,8 +150,8 @@ bool velmo_engine_bounce_to_wav(EngineHandle* handle, uint32_t bars, const char*
             return false;
         }
         // The file first: a path that cannot be written is refused before any rendering.
-        WavFile file;
-        if (!file.create(path, 1, handle->sample_rate, SF_FORMAT_PCM_16)) {
+        WavWriter file;
+        if (file.create(path, 1, wav_rate(handle->sample_rate), WavSampleFormat::pcm16)) {
             return false;
         }
         RemovedUnlessKept written(path);
@@ -208,11 +164,11 @@ bool velmo_engine_bounce_to_wav(EngineHandle* handle, uint32_t bars, const char*
             for (std::size_t i = 0; i < count; ++i) {
                 converted[i] = pcm16(samples[start + i]);
             }
-            if (!file.write(converted.data(), count)) {
+            if (file.write(converted.data(), count)) {
                 return false;
             }
         }
-        if (!file.finish()) {
+        if (file.finish()) {
             return false;
         }
         written.keep();
@@ -238,14 +194,14 @@ bool velmo_engine_loop_render_to_wav(EngineHandle* handle, uint32_t channel, uin
         if (!render_loop_channel(*handle, channel, frames, warmup_frames, interleaved)) {
             return false;
         }
-        WavFile file;
-        if (!file.create(path, 2, handle->sample_rate, SF_FORMAT_FLOAT)) {
+        WavWriter file;
+        if (file.create(path, 2, wav_rate(handle->sample_rate), WavSampleFormat::float32)) {
             return false;
         }
-        if (!file.write(interleaved.data(), interleaved.size())) {
+        if (file.write(interleaved.data(), interleaved.size())) {
             return false;
         }
-        return file.finish();
+        return !file.finish().has_value();
     });
 }
 

@@ -1,18 +1,13 @@
 #include "instrument_engine/bounce.h"
 
-#include <fcntl.h>
-#include <sndfile.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 
 #include "dsp/numeric.h"
+#include "engine/wav_writer.h"
 
 namespace velmo::instrument_engine::bounce {
 namespace {
@@ -70,75 +65,6 @@ std::int32_t to_pcm(float sample, double full_scale) noexcept {
     return static_cast<std::int32_t>(std::clamp(value, low, high));
 }
 
-// Closes the file on every path that does not finalise it explicitly.
-class WavFile {
-public:
-    WavFile() = default;
-    WavFile(const WavFile&) = delete;
-    WavFile& operator=(const WavFile&) = delete;
-    ~WavFile() {
-        if (file_ != nullptr) {
-            sf_close(file_);
-        }
-    }
-
-    // Creates or truncates the file and starts a mono integer WAV stream; the error's cause on failure.
-    std::optional<std::string> create(const std::string& path, std::uint32_t sample_rate,
-                                      std::uint16_t bits) {
-        if (sample_rate == 0 || sample_rate > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
-            return "sample rate " + std::to_string(sample_rate) + " Hz cannot be written";
-        }
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (descriptor < 0) {
-            return std::string(std::strerror(errno));
-        }
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(sample_rate);
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
-        file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
-        if (file_ == nullptr) {
-            ::close(descriptor);
-            return std::string(sf_strerror(nullptr));
-        }
-        return std::nullopt;
-    }
-
-    // 16-bit values are written as they are; 24-bit values travel in the top 24 bits of an int.
-    std::optional<std::string> write(const std::int32_t* values, std::size_t count, std::uint16_t bits) {
-        std::array<short, kChunkSamples> shorts{};
-        std::array<int, kChunkSamples> ints{};
-        sf_count_t written = 0;
-        if (bits == 16) {
-            std::copy(values, values + count, shorts.begin());
-            written = sf_write_short(file_, shorts.data(), static_cast<sf_count_t>(count));
-        } else {
-            std::transform(values, values + count, ints.begin(), [](std::int32_t v) {
-                return static_cast<int>(static_cast<std::uint32_t>(v) << 8);
-            });
-            written = sf_write_int(file_, ints.data(), static_cast<sf_count_t>(count));
-        }
-        if (written != static_cast<sf_count_t>(count)) {
-            return std::string(sf_strerror(file_));
-        }
-        return std::nullopt;
-    }
-
-    // Writes the header sizes and closes the file.
-    std::optional<std::string> finish() {
-        SNDFILE* file = file_;
-        file_ = nullptr;
-        const int result = sf_close(file);
-        if (result != 0) {
-            return std::string(sf_error_number(result));
-        }
-        return std::nullopt;
-    }
-
-private:
-    SNDFILE* file_ = nullptr;
-};
-
 }  // namespace
 
 std::uint64_t length_in_samples(const instrument_engine::Engine& engine, const BounceLength& length) {
@@ -182,18 +108,31 @@ instrument_engine::Outcome bounce_to_wav(instrument_engine::Engine& engine, cons
     }
     const std::vector<float> samples = render(engine, length_in_samples(engine, length));
 
-    WavFile file;
+    engine::WavWriter file;
     const auto rate = dsp::saturating_cast<std::uint32_t>(engine.sample_rate());
-    if (auto cause = file.create(std::string(path), rate, bits_per_sample)) {
+    if (auto cause = file.create(
+            std::string(path), 1, rate,
+            bits_per_sample == 16 ? engine::WavSampleFormat::pcm16 : engine::WavSampleFormat::pcm24)) {
         return instrument_engine::Outcome::failure("Failed to create WAV: " + *cause);
     }
-    std::array<std::int32_t, kChunkSamples> values{};
+    std::array<short, kChunkSamples> shorts{};
+    std::array<int, kChunkSamples> ints{};
     for (std::size_t start = 0; start < samples.size(); start += kChunkSamples) {
         const std::size_t count = std::min(kChunkSamples, samples.size() - start);
-        for (std::size_t i = 0; i < count; ++i) {
-            values[i] = bits_per_sample == 16 ? to_pcm16(samples[start + i]) : to_pcm24(samples[start + i]);
+        std::optional<std::string> cause;
+        if (bits_per_sample == 16) {
+            for (std::size_t i = 0; i < count; ++i) {
+                shorts[i] = static_cast<short>(to_pcm16(samples[start + i]));
+            }
+            cause = file.write(shorts.data(), count);
+        } else {
+            // 24-bit values travel in the top 24 bits of an int.
+            for (std::size_t i = 0; i < count; ++i) {
+                ints[i] = static_cast<int>(static_cast<std::uint32_t>(to_pcm24(samples[start + i])) << 8);
+            }
+            cause = file.write(ints.data(), count);
         }
-        if (auto cause = file.write(values.data(), count, bits_per_sample)) {
+        if (cause) {
             return instrument_engine::Outcome::failure("Failed to write sample: " + *cause);
         }
     }
