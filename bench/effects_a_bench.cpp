@@ -103,6 +103,17 @@ void BM_SpringReverbHeaviest(benchmark::State& state) {
     });
 }
 
+// Switched off by the mix (the application's way of disabling an effect): compare with the Default cases.
+void BM_DelaySwitchedOff(benchmark::State& state) {
+    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.0f, 8000.0f);
+    run(state, kernel, nothing<delay::DelayEffect>);
+}
+
+void BM_SpringReverbSwitchedOff(benchmark::State& state) {
+    spring_reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.0f, 0.5f);
+    run(state, kernel, nothing<spring_reverb::SpringReverbEffect>);
+}
+
 void BM_CompressorDefault(benchmark::State& state) {
     compressor::TubeCompressor kernel(kRate, -12.0f, 4.0f, 5.0f, 100.0f, 0.5f);
     run(state, kernel, nothing<compressor::TubeCompressor>);
@@ -141,6 +152,8 @@ BENCHMARK(BM_PlateReverbDefault);
 BENCHMARK(BM_PlateReverbHeaviest);
 BENCHMARK(BM_SpringReverbDefault);
 BENCHMARK(BM_SpringReverbHeaviest);
+BENCHMARK(BM_DelaySwitchedOff);
+BENCHMARK(BM_SpringReverbSwitchedOff);
 BENCHMARK(BM_CompressorDefault);
 BENCHMARK(BM_CompressorHeaviest);
 BENCHMARK(BM_TiltDefault);

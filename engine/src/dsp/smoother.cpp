@@ -72,18 +72,6 @@ float SmoothedParam::coefficient_for(float sample_rate, float smoothing_ms) noex
     return coefficient;
 }
 
-void SmoothedParam::set_target(float value) noexcept {
-    const float clamped = clamp_to_range(value);
-    const float old_target = target_of(state_.load(std::memory_order_relaxed));
-    // NaN fails this comparison and is ignored.
-    if (!(std::fabs(clamped - old_target) > kMinTargetChange)) {
-        return;
-    }
-    // The render thread only ever adds the settled bit to the word it read; storing the whole word here makes
-    // its snap compare-and-swap fail, so the newest target always wins.
-    state_.store(pack(clamped, false), std::memory_order_release);
-}
-
 void SmoothedParam::set_normalized(float value) noexcept {
     const float position = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
     set_target(min_ + (max_ - min_) * position);

@@ -52,8 +52,19 @@ public:
     static float coefficient_for(float sample_rate, float smoothing_ms) noexcept;
 
     // Thread: any. Clamps into the range; takes the value only when it moves the target by more than 1e-8.
-    // NaN is ignored.
-    void set_target(float value) noexcept;
+    // NaN is ignored. Inline: kernels call it for every setting on every sample, and it nearly always finds
+    // the target unchanged.
+    void set_target(float value) noexcept {
+        const float clamped = clamp_to_range(value);
+        const float old_target = target_of(state_.load(std::memory_order_relaxed));
+        // NaN fails this comparison and is ignored.
+        if (!(std::fabs(clamped - old_target) > kMinTargetChange)) {
+            return;
+        }
+        // The render thread only ever adds the settled bit to the word it read; storing the whole word here
+        // makes its snap compare-and-swap fail, so the newest target always wins.
+        state_.store(pack(clamped, false), std::memory_order_release);
+    }
     // Thread: any. value 0…1 (clamped) mapped linearly onto the range, then as set_target.
     void set_normalized(float value) noexcept;
     // Thread: any. value −1…1 (clamped) mapped onto the range (−1 → min, 0 → centre, 1 → max), then as

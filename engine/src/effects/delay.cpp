@@ -51,9 +51,7 @@ DelayChannel::DelayChannel(std::uint32_t timing, float sample_rate, float time_s
       filter_cutoff_(std::numeric_limits<float>::quiet_NaN()),
       applied_timing_(timing) {}
 
-DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, float mix,
-                             float cutoff) noexcept {
-    const float time = delay_seconds(timing, bpm);
+void DelayChannel::follow_timing(std::uint32_t timing, float time) noexcept {
     if (timing != applied_timing_) {
         // A new note value silences the old echoes and takes its time at once: gliding across a different
         // subdivision would only smear pitch without musical meaning.
@@ -63,6 +61,28 @@ DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, fl
         stage2_ = 0.0f;
         time_smoothed_.set_immediate(clamp_setting(time, 0.0f, kMaxDelaySeconds));
     }
+}
+
+void DelayChannel::record_only(float input, std::uint32_t timing, float bpm) noexcept {
+    const float time = delay_seconds(timing, bpm);
+    follow_timing(timing, time);
+    if (!time_smoothed_.settled() || time_smoothed_.target() != time) {
+        time_smoothed_.set_immediate(clamp_setting(time, 0.0f, kMaxDelaySeconds));
+    }
+    stage1_ = 0.0f;
+    stage2_ = 0.0f;
+    // The feedback comes back gliding up from 0, so the filter restarting from rest never writes a step
+    // into the line.
+    if (!feedback_smoothed_.settled() || feedback_smoothed_.target() != 0.0f) {
+        feedback_smoothed_.set_immediate(0.0f);
+    }
+    write(input, 0.0f, 0.0f);
+}
+
+DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, float mix,
+                             float cutoff) noexcept {
+    const float time = delay_seconds(timing, bpm);
+    follow_timing(timing, time);
     time_smoothed_.set_target(time);
     feedback_smoothed_.set_target(feedback);
     mix_smoothed_.set_target(mix);
@@ -137,6 +157,11 @@ void DelayEffect::reset() noexcept {
 }
 
 float DelayEffect::process(float input) noexcept {
+    if (mix_.load() == 0.0f && left_.inaudible()) {
+        const float x = std::isfinite(input) ? input : 0.0f;
+        left_.record_only(x, timing_.load(), bpm_.load());
+        return x;
+    }
     const DelayRead read =
         left_.read(timing_.load(), bpm_.load(), feedback_.load(), mix_.load(), filter_cutoff_.load());
     const float x = std::isfinite(input) ? input : 0.0f;
@@ -153,6 +178,14 @@ dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
     const float cutoff = filter_cutoff_.load();
     const float l = std::isfinite(left) ? left : 0.0f;
     const float r = std::isfinite(right) ? right : 0.0f;
+
+    if (mix == 0.0f && left_.inaudible() && right_.inaudible()) {
+        // Switched off: the output is exactly dry, as the full step would give, at a fraction of its cost.
+        // In ping-pong only the left input enters the echo path.
+        left_.record_only(l, timing, bpm);
+        right_.record_only(pingpong_.load() != 0 ? 0.0f : r, timing, bpm);
+        return {l, r};
+    }
 
     DelayRead read_left{};
     DelayRead read_right{};

@@ -54,6 +54,15 @@ public:
     // Empties the line and the filter; the write position restarts at 0. Thread: render. Real-time safe.
     void reset() noexcept;
 
+    // True once this side's mix has settled at 0: its echoes cannot be heard.
+    bool inaudible() const noexcept { return mix_smoothed_.settled() && mix_smoothed_.target() == 0.0f; }
+    // The step of an inaudible side, a small fraction of read and write: the line keeps recording the input
+    // (without feedback) and the time follows the tempo at once, so when the mix comes back the echoes of
+    // what just played come with it, gliding up from silence. The filter restarts from rest and the
+    // feedback glides back up from 0.
+    // Thread: render. Real-time safe.
+    void record_only(float input, std::uint32_t timing, float bpm) noexcept;
+
     // Samples of history the line holds: floor(5 × sample rate) + 1, so a 5 s echo still interpolates.
     std::size_t length() const noexcept { return length_; }
     const DelayLine& line() const noexcept { return line_; }
@@ -62,6 +71,9 @@ public:
     float smoothed_time() const noexcept { return time_smoothed_.current(); }
 
 private:
+    // Applies a new timing index: silences the line and jumps to its time.
+    void follow_timing(std::uint32_t timing, float time) noexcept;
+
     DelayLine line_;
     std::size_t length_;
     float sample_rate_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/fast_math.h"
+
 namespace velmo::effects::lowpass_filter {
 
 namespace {
@@ -110,10 +112,11 @@ float LowpassFilterEffect::step(LowpassChannel& c, float x) noexcept {
     }
     const float g = c.g_;
     const float k = c.k_;
-    const float feedback = std::fmin(k, 1.0f) * std::tanh(k * c.stage2_);
+    // Without resonance the feedback is exactly 0 (the stage is always finite here): skip its tanh.
+    const float feedback = k == 0.0f ? 0.0f : (k < 1.0f ? k : 1.0f) * dsp::fast_math::tanh(k * c.stage2_);
     float stage1 = c.stage1_ + g * (x - feedback - c.stage1_);
     float stage2 = c.stage2_ + g * (stage1 - c.stage2_);
-    const float y = std::tanh(stage2);
+    const float y = dsp::fast_math::tanh(stage2);
     stage1 = flushed(stage1);
     stage2 = flushed(stage2);
     // tanh hides an overflowed stage (tanh(inf) = 1), so the stages are checked as well as the output.

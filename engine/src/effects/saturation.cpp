@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/fast_math.h"
+
 namespace velmo::effects::saturation {
 
 namespace {
@@ -22,19 +24,48 @@ std::uint8_t effective_mode(std::uint8_t mode) noexcept {
     return (mode == 0 || mode == 2) ? mode : static_cast<std::uint8_t>(4);
 }
 
+using dsp::oversampler::Side;
+
+float magnitude(float x) noexcept {
+    return std::fabs(x);
+}
+dsp::Lanes magnitude(dsp::Lanes x) noexcept {
+    return dsp::lanes_abs(x);
+}
+
+// The shaping curve for a gain 1 + 7 × drive and k = 0.4 × warmth, on one sample or lane by lane (the same
+// operations in the same order either way).
+template <class T>
+T curve(T u, T gain, T k) noexcept {
+    const T v = gain * u;
+    const T t = kTwoOverPi * dsp::fast_math::atan(v + k * magnitude(v));
+    return t + 0.15f * k * t * magnitude(t);
+}
+
+// The curve for the oversampler's lanes: the left glides on lanes 0 and 1, the right ones on 2 and 3.
+struct PairCurve {
+    dsp::Lanes gain;
+    dsp::Lanes k;
+
+    PairCurve(float left_drive, float left_warmth, float right_drive, float right_warmth) noexcept {
+        const float left_gain = 1.0f + 7.0f * left_drive;
+        const float right_gain = 1.0f + 7.0f * right_drive;
+        const float left_k = 0.4f * left_warmth;
+        const float right_k = 0.4f * right_warmth;
+        gain = dsp::Lanes{left_gain, left_gain, right_gain, right_gain};
+        k = dsp::Lanes{left_k, left_k, right_k, right_k};
+    }
+    dsp::Lanes operator()(dsp::Lanes u) const noexcept { return curve(u, gain, k); }
+};
+
 }  // namespace
 
 float shape(float u, float drive, float warmth) noexcept {
-    const float gain = 1.0f + 7.0f * drive;
-    const float k = 0.4f * warmth;
-    const float v = gain * u;
-    const float t = kTwoOverPi * std::atan(v + k * std::fabs(v));
-    return t + 0.15f * k * t * std::fabs(t);
+    return curve(u, 1.0f + 7.0f * drive, 0.4f * warmth);
 }
 
 SaturationChannel::SaturationChannel(float sample_rate, float drive, float warmth, float mix)
-    : oversampler_(4),
-      drive_smoothed_(drive, 0.0f, 1.0f, sample_rate, kSmoothingMs),
+    : drive_smoothed_(drive, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       warmth_smoothed_(warmth, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       mix_smoothed_(mix, 0.0f, 1.0f, sample_rate, kSmoothingMs) {}
 
@@ -61,66 +92,114 @@ std::uint8_t TubeSaturation::get_oversampling_mode() const noexcept {
 }
 
 void TubeSaturation::reset() noexcept {
-    for (SaturationChannel* channel : {&left_, &right_}) {
-        channel->oversampler_.clear();
-        channel->dc_input_ = 0.0f;
-        channel->dc_output_ = 0.0f;
-    }
+    clear_channel(Side::left);
+    clear_channel(Side::right);
 }
 
 float TubeSaturation::process(float input) noexcept {
-    return step(left_, input);
+    return step(Side::left, input);
 }
 
 dsp::StereoFrame TubeSaturation::process_stereo(float left, float right) noexcept {
-    const float out_left = step(left_, left);
-    const float out_right = step(right_, right);
+    if (!std::isfinite(left) || !std::isfinite(right)) {
+        // Rare: the side that went non-finite restarts alone.
+        const float out_left = step(Side::left, left);
+        const float out_right = step(Side::right, right);
+        return {out_left, out_right};
+    }
+    const std::uint8_t mode = effective_mode(oversampling_mode_.load());
+    follow_mode(Side::left, mode);
+    follow_mode(Side::right, mode);
+    const Glides l = tick_glides(left_);
+    const Glides r = tick_glides(right_);
+    const bool left_audible = l.mix >= kMinAudibleMix;
+    const bool right_audible = r.mix >= kMinAudibleMix;
+    if (left_audible && right_audible) {
+        // The usual case: both sides through the oversampler together.
+        const dsp::StereoFrame shaped =
+            oversampler_.process(mode, {left, right}, PairCurve(l.drive, l.warmth, r.drive, r.warmth));
+        const float out_left = finish(Side::left, left, shaped.left, l.mix);
+        const float out_right = finish(Side::right, right, shaped.right, r.mix);
+        return {out_left, out_right};
+    }
+    float out_left = left;
+    float out_right = right;
+    if (left_audible) {
+        const float shaped = oversampler_.process_side(mode, Side::left, left,
+                                                       PairCurve(l.drive, l.warmth, l.drive, l.warmth));
+        out_left = finish(Side::left, left, shaped, l.mix);
+    }
+    if (right_audible) {
+        const float shaped = oversampler_.process_side(mode, Side::right, right,
+                                                       PairCurve(r.drive, r.warmth, r.drive, r.warmth));
+        out_right = finish(Side::right, right, shaped, r.mix);
+    }
     return {out_left, out_right};
 }
 
-float TubeSaturation::process_channel(Channel channel, float input) noexcept {
-    return step(channel == Channel::left ? left_ : right_, input);
+float TubeSaturation::process_channel(Channel which, float input) noexcept {
+    return step(which == Channel::left ? Side::left : Side::right, input);
 }
 
-float TubeSaturation::step(SaturationChannel& c, float x) noexcept {
-    const auto clear = [&c] {
-        c.oversampler_.clear();
-        c.dc_input_ = 0.0f;
-        c.dc_output_ = 0.0f;
-    };
-    if (!std::isfinite(x)) {
-        clear();
-        return 0.0f;
-    }
-    const std::uint8_t mode = effective_mode(oversampling_mode_.load());
-    if (c.oversampler_.mode != mode) {
-        // The other chain's stale filter memory must not leak into the first samples after the switch.
-        c.oversampler_.mode = mode;
-        c.oversampler_.clear();
-    }
+SaturationChannel& TubeSaturation::channel(Side side) noexcept {
+    return side == Side::left ? left_ : right_;
+}
 
+void TubeSaturation::clear_channel(Side side) noexcept {
+    SaturationChannel& c = channel(side);
+    oversampler_.clear(side);
+    c.dc_input_ = 0.0f;
+    c.dc_output_ = 0.0f;
+}
+
+void TubeSaturation::follow_mode(Side side, std::uint8_t mode) noexcept {
+    SaturationChannel& c = channel(side);
+    if (c.mode_ != mode) {
+        // The other chain's stale filter memory must not leak into the first samples after the switch.
+        c.mode_ = mode;
+        oversampler_.clear(side);
+    }
+}
+
+TubeSaturation::Glides TubeSaturation::tick_glides(SaturationChannel& c) noexcept {
     c.drive_smoothed_.set_target(drive_.load());
     c.warmth_smoothed_.set_target(warmth_.load());
     c.mix_smoothed_.set_target(mix_.load());
     const float drive = c.drive_smoothed_.tick();
     const float warmth = c.warmth_smoothed_.tick();
     const float mix = c.mix_smoothed_.tick();
-    if (mix < kMinAudibleMix) {
-        return x;
-    }
+    return {drive, warmth, mix};
+}
 
-    const float y = c.oversampler_.process(x, [drive, warmth](float u) { return shape(u, drive, warmth); });
-
-    const float blocked = y - c.dc_input_ + 0.995f * c.dc_output_;
-    c.dc_input_ = y;
+float TubeSaturation::finish(Side side, float dry, float shaped, float mix) noexcept {
+    SaturationChannel& c = channel(side);
+    const float blocked = shaped - c.dc_input_ + 0.995f * c.dc_output_;
+    c.dc_input_ = shaped;
     c.dc_output_ = std::fabs(blocked) < kFlushBelow ? 0.0f : blocked;
 
-    const float out = x * (1.0f - mix) + blocked * mix;
+    const float out = dry * (1.0f - mix) + blocked * mix;
     if (!std::isfinite(out)) {
-        clear();
+        clear_channel(side);
         return 0.0f;
     }
     return out;
+}
+
+float TubeSaturation::step(Side side, float x) noexcept {
+    if (!std::isfinite(x)) {
+        clear_channel(side);
+        return 0.0f;
+    }
+    SaturationChannel& c = channel(side);
+    const std::uint8_t mode = effective_mode(oversampling_mode_.load());
+    follow_mode(side, mode);
+    const Glides g = tick_glides(c);
+    if (g.mix < kMinAudibleMix) {
+        return x;
+    }
+    const float y =
+        oversampler_.process_side(c.mode_, side, x, PairCurve(g.drive, g.warmth, g.drive, g.warmth));
+    return finish(side, x, y, g.mix);
 }
 
 }  // namespace velmo::effects::saturation

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "dsp/interfaces.h"
-#include "dsp/oversampler.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
+#include "dsp/stereo_oversampler.h"
 #include "effects/setting_word.h"
 
 namespace velmo::effects::saturation {
@@ -19,11 +19,14 @@ namespace velmo::effects::saturation {
 // stays below about 1 + 0.06 × warmth.
 float shape(float u, float drive, float warmth) noexcept;
 
+// One channel's glides, DC blocker and oversampling mode. The effect holds a left and a right one; both run
+// through the effect's stereo oversampler.
 class SaturationChannel {
 public:
     SaturationChannel(float sample_rate, float drive, float warmth, float mix);
 
-    const dsp::oversampler::Oversampler& oversampler() const noexcept { return oversampler_; }
+    // The mode this channel's oversampling runs at: 0, 2 or 4.
+    std::uint8_t oversampling_mode() const noexcept { return mode_; }
     float dc_input() const noexcept { return dc_input_; }
     float dc_output() const noexcept { return dc_output_; }
     const dsp::smoother::SmoothedParam& mix_smoothed() const noexcept { return mix_smoothed_; }
@@ -31,12 +34,12 @@ public:
 private:
     friend class TubeSaturation;
 
-    dsp::oversampler::Oversampler oversampler_;
     dsp::smoother::SmoothedParam drive_smoothed_;
     dsp::smoother::SmoothedParam warmth_smoothed_;
     dsp::smoother::SmoothedParam mix_smoothed_;
     float dc_input_ = 0.0f;
     float dc_output_ = 0.0f;
+    std::uint8_t mode_ = 4;
 };
 
 enum class Channel { left, right };
@@ -75,10 +78,25 @@ public:
     const SaturationChannel& right() const noexcept { return right_; }
 
 private:
-    float step(SaturationChannel& channel, float input) noexcept;
+    // The smoothed settings of one channel for this sample.
+    struct Glides {
+        float drive;
+        float warmth;
+        float mix;
+    };
+
+    float step(dsp::oversampler::Side side, float input) noexcept;
+    SaturationChannel& channel(dsp::oversampler::Side side) noexcept;
+    // Follows a mode change: a channel whose mode changes restarts its oversampling from silence.
+    void follow_mode(dsp::oversampler::Side side, std::uint8_t mode) noexcept;
+    Glides tick_glides(SaturationChannel& channel) noexcept;
+    // DC blocker and dry/wet mix of one channel's oversampled curve output.
+    float finish(dsp::oversampler::Side side, float dry, float shaped, float mix) noexcept;
+    void clear_channel(dsp::oversampler::Side side) noexcept;
 
     SaturationChannel left_;
     SaturationChannel right_;
+    dsp::oversampler::StereoOversampler oversampler_;
     SettingWord<float> drive_;
     SettingWord<float> warmth_;
     SettingWord<float> mix_;

@@ -53,6 +53,7 @@ SpringChannel::SpringChannel(float sample_rate, float decay, float mix, float da
       decay_smoothed_(decay, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       mix_smoothed_(mix, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       damping_smoothed_(damping, 0.0f, 1.0f, sample_rate, kSmoothingMs),
+      input_gain_(1.0f, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       loop_decay_(std::numeric_limits<float>::quiet_NaN()) {}
 
 SpringChannel build_spring_lines(float sample_rate, float decay, float mix, float damping,
@@ -104,14 +105,29 @@ dsp::StereoFrame SpringReverbEffect::process_stereo(float left, float right) noe
 
 float SpringReverbEffect::process_channel(SpringChannel& c, float input) noexcept {
     const float x = std::isfinite(input) ? input : 0.0f;
+    const float mix_setting = mix_.load();
+    if (mix_setting == 0.0f && c.mix_smoothed_.settled() && c.mix_smoothed_.target() == 0.0f) {
+        // Switched off: the output is exactly dry, as the full step would give. The tail is emptied once,
+        // so when the mix comes back the reverb builds up from what plays then (gliding in from silence)
+        // instead of replaying a tail frozen when it was switched off.
+        if (!c.resting_) {
+            clear_channel(c);
+            c.input_gain_.set_immediate(0.0f);
+            c.input_gain_.set_target(1.0f);
+            c.resting_ = true;
+        }
+        return x;
+    }
+    c.resting_ = false;
+    const float input_gain = c.input_gain_.tick();
     c.decay_smoothed_.set_target(decay_.load());
-    c.mix_smoothed_.set_target(mix_.load());
+    c.mix_smoothed_.set_target(mix_setting);
     c.damping_smoothed_.set_target(damping_.load());
     const float decay = c.decay_smoothed_.tick();
     const float mix = c.mix_smoothed_.tick();
     const float damping = c.damping_smoothed_.tick();
 
-    float s = x + c.feedback_;
+    float s = x * input_gain + c.feedback_;
     for (std::size_t stage = 0; stage < kStages; ++stage) {
         // Schroeder all-pass with a delay of exactly the line's length.
         DelayLine& line = c.lines_[stage];

@@ -45,11 +45,16 @@ private:
     dsp::smoother::SmoothedParam decay_smoothed_;
     dsp::smoother::SmoothedParam mix_smoothed_;
     dsp::smoother::SmoothedParam damping_smoothed_;
+    // What of the input enters the lines: 1, except that it glides up from 0 after a rest, so the tail
+    // builds up from a smooth onset instead of a cut into the middle of the signal.
+    dsp::smoother::SmoothedParam input_gain_;
     float feedback_ = 0.0f;
     float lowpass_ = 0.0f;
     // The smoothed decay the loop gain was last computed for (NaN: not yet computed).
     float loop_decay_;
     float loop_gain_ = 0.0f;
+    // Set while the mix rests at 0: the tail was emptied once on the way in and the lines stand still.
+    bool resting_ = false;
 };
 
 // Allocates one side's six lines in table order and sets up its smoothers. Thread: control (allocates).

@@ -27,6 +27,12 @@ double euclid_fmod(double x, double m) noexcept {
     return r >= m ? 0.0 : r;
 }
 
+// True when the read position sits exactly on a stored sample (a loop at speed 1 from a whole-sample start
+// always does): the interpolation would return that sample, so it is read directly, without the neighbours.
+bool on_sample(std::int64_t index, float fraction, std::size_t length) noexcept {
+    return fraction == 0.0f && index >= 0 && static_cast<std::size_t>(index) < length;
+}
+
 double clamp_fraction(float value) noexcept {
     return std::clamp(static_cast<double>(value), 0.0, 1.0);
 }
@@ -359,13 +365,17 @@ StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
         const double index = std::floor(p);
         const auto t = static_cast<float>(p - index);
         const auto i = static_cast<std::int64_t>(index);
-        pair = {sample_cubic_wrapped(i, t, left), sample_cubic_wrapped(i, t, right)};
+        pair = on_sample(i, t, left.size())
+                   ? StereoFrame{left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]}
+                   : StereoFrame{sample_cubic_wrapped(i, t, left), sample_cubic_wrapped(i, t, right)};
     } else {
         const double p = std::clamp(position_, 0.0, w.frames - 1.0);
         const double index = std::floor(p);
         const auto t = static_cast<float>(p - index);
         const auto i = static_cast<std::int64_t>(index);
-        pair = {sample_cubic_clamped(i, t, left), sample_cubic_clamped(i, t, right)};
+        pair = on_sample(i, t, left.size())
+                   ? StereoFrame{left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]}
+                   : StereoFrame{sample_cubic_clamped(i, t, left), sample_cubic_clamped(i, t, right)};
     }
 
     const double phase_length = w.phase_length();

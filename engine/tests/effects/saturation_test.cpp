@@ -56,7 +56,7 @@ TEST(TubeSaturationTest, OversamplingModeIsReportedAsZeroTwoOrFour) {
         saturation.set_oversampling_mode(stored);
         EXPECT_EQ(saturation.get_oversampling_mode(), reported) << int(stored);
         saturation.process(0.1f);
-        EXPECT_EQ(saturation.left().oversampler().mode, reported) << int(stored);
+        EXPECT_EQ(saturation.left().oversampling_mode(), reported) << int(stored);
     }
 }
 
@@ -198,6 +198,32 @@ TEST(TubeSaturationTest, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
     const std::vector<float> whole = run({input.size()});
     EXPECT_EQ(run(std::vector<std::size_t>(input.size(), 1)), whole);
     EXPECT_EQ(run(test::uneven_blocks(input.size())), whole);
+}
+
+// The pair runs through one shared oversampler; a side stepped alone must come out exactly as in the pair,
+// through mode switches, the mix gliding to 0 and back, and a non-finite sample on one side.
+TEST(TubeSaturationTest, BothSidesTogetherGiveExactlyWhatEachSideGivesAlone) {
+    const std::vector<float> left = test::white_noise(30000, 11, 1.5f);
+    const std::vector<float> right = test::white_noise(30000, 12, 0.6f);
+    TubeSaturation pair(kRate, 0.6f, 0.5f, 0.8f);
+    TubeSaturation alone(kRate, 0.6f, 0.5f, 0.8f);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        for (TubeSaturation* saturation : {&pair, &alone}) {
+            if (i == 4000) {
+                saturation->set_oversampling_mode(2);
+            } else if (i == 8000) {
+                saturation->set_oversampling_mode(4);
+                saturation->set_mix(0.0f);
+            } else if (i == 20000) {
+                saturation->set_mix(0.7f);
+                saturation->set_drive(1.0f);
+            }
+        }
+        const float in_right = i == 25000 ? NAN : right[i];
+        const dsp::StereoFrame together = pair.process_stereo(left[i], in_right);
+        ASSERT_EQ(together.left, alone.process_channel(saturation::Channel::left, left[i])) << i;
+        ASSERT_EQ(together.right, alone.process_channel(saturation::Channel::right, in_right)) << i;
+    }
 }
 
 TEST(TubeSaturationTest, ProcessingDoesNotAllocate) {

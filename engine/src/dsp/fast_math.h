@@ -1,0 +1,84 @@
+#pragma once
+
+// Branch-free approximations of the transcendental functions the hot kernels call once or more per sample
+// (the saturation curve's arctangent, the low-pass filter's tanh stages). Each stays within 2e-6 of the C
+// library over the whole float range; the library versions are several times slower and, being calls, keep
+// the loops around them from being vectorised. Every branch is written as a select, so a loop over a block
+// compiles to straight-line vector code.
+//
+// Thread: any. Real-time safe (pure functions).
+
+#include <cmath>
+
+#include "dsp/lanes.h"
+
+namespace velmo::dsp::fast_math {
+
+// atan(x), within 2e-6 of std::atan for every float; ±π/2 for ±∞, NaN for NaN. The argument is folded into
+// |x| ≤ tan(π/8) with the identities atan(x) = π/4 + atan((x − 1)/(x + 1)) and atan(x) = π/2 − atan(1/x),
+// where a short odd polynomial is accurate to a few float steps.
+inline float atan(float x) noexcept {
+    constexpr float kTanThreeEighthsPi = 2.414213562373095f;
+    constexpr float kTanEighthPi = 0.4142135623730950f;
+    constexpr float kHalfPi = 1.5707963267948966f;
+    constexpr float kQuarterPi = 0.7853981633974483f;
+    const float magnitude = std::fabs(x);
+    const bool far = magnitude > kTanThreeEighthsPi;
+    const bool middle = !far && magnitude > kTanEighthPi;
+    // Both quotients are formed and one is kept: a select instead of a branch.
+    const float numerator = far ? -1.0f : (middle ? magnitude - 1.0f : magnitude);
+    const float denominator = far ? magnitude : (middle ? magnitude + 1.0f : 1.0f);
+    const float reduced = numerator / denominator;
+    const float offset = far ? kHalfPi : (middle ? kQuarterPi : 0.0f);
+    const float z = reduced * reduced;
+    const float polynomial =
+        (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z *
+            reduced +
+        reduced;
+    const float result = offset + polynomial;
+    return std::copysign(result, x);
+}
+
+// atan of each lane, the same operations as the scalar version in the same order, so every lane equals it
+// bit for bit.
+inline Lanes atan(Lanes x) noexcept {
+    const Lanes magnitude = lanes_abs(x);
+    const LaneMask far = magnitude > 2.414213562373095f;
+    const LaneMask middle = ~far & (magnitude > 0.4142135623730950f);
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Lanes numerator = far ? -one : (middle ? magnitude - 1.0f : magnitude);
+    const Lanes denominator = far ? magnitude : (middle ? magnitude + 1.0f : one);
+    const Lanes reduced = numerator / denominator;
+    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes offset = far ? zero + 1.5707963267948966f : (middle ? zero + 0.7853981633974483f : zero);
+    const Lanes z = reduced * reduced;
+    const Lanes polynomial =
+        (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z *
+            reduced +
+        reduced;
+    return lanes_copysign(offset + polynomial, x);
+}
+
+// tanh(x), within 2e-6 of std::tanh for every float; ±1 for ±∞, NaN for NaN. A 13/6 rational function
+// fitted on |x| ≤ 7.9053, beyond which tanh rounds to ±1 in float anyway.
+inline float tanh(float x) noexcept {
+    constexpr float kClamp = 7.90531110763549805f;
+    // Comparisons rather than fmin/fmax, so a NaN stays NaN.
+    const float clamped = x > kClamp ? kClamp : (x < -kClamp ? -kClamp : x);
+    const float x2 = clamped * clamped;
+    float numerator = -2.76076847742355e-16f;
+    numerator = numerator * x2 + 2.00018790482477e-13f;
+    numerator = numerator * x2 - 8.60467152213735e-11f;
+    numerator = numerator * x2 + 5.12229709037114e-08f;
+    numerator = numerator * x2 + 1.48572235717979e-05f;
+    numerator = numerator * x2 + 6.37261928875436e-04f;
+    numerator = numerator * x2 + 4.89352455891786e-03f;
+    numerator *= clamped;
+    float denominator = 1.19825839466702e-06f;
+    denominator = denominator * x2 + 1.18534705686654e-04f;
+    denominator = denominator * x2 + 2.26843463243900e-03f;
+    denominator = denominator * x2 + 4.89352518554385e-03f;
+    return numerator / denominator;
+}
+
+}  // namespace velmo::dsp::fast_math
