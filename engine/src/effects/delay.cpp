@@ -64,23 +64,25 @@ void DelayChannel::follow_timing(std::uint32_t timing, float time) noexcept {
 }
 
 void DelayChannel::record_only(float input, std::uint32_t timing, float bpm) noexcept {
-    const float time = delay_seconds(timing, bpm);
-    follow_timing(timing, time);
-    if (!time_smoothed_.settled() || time_smoothed_.target() != time) {
+    if (!recording_only_ || timing != applied_timing_ || bpm != recorded_bpm_) {
+        // On the way in and after a tempo or timing change only: the rest of the time this is a plain write.
+        const float time = delay_seconds(timing, bpm);
+        follow_timing(timing, time);
         time_smoothed_.set_immediate(clamp_setting(time, 0.0f, kMaxDelaySeconds));
-    }
-    stage1_ = 0.0f;
-    stage2_ = 0.0f;
-    // The feedback comes back gliding up from 0, so the filter restarting from rest never writes a step
-    // into the line.
-    if (!feedback_smoothed_.settled() || feedback_smoothed_.target() != 0.0f) {
+        // The feedback comes back gliding up from 0, so the filter restarting from rest never writes a step
+        // into the line.
         feedback_smoothed_.set_immediate(0.0f);
+        stage1_ = 0.0f;
+        stage2_ = 0.0f;
+        recorded_bpm_ = bpm;
+        recording_only_ = true;
     }
     write(input, 0.0f, 0.0f);
 }
 
 DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, float mix,
                              float cutoff) noexcept {
+    recording_only_ = false;
     const float time = delay_seconds(timing, bpm);
     follow_timing(timing, time);
     time_smoothed_.set_target(time);

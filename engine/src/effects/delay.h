@@ -87,6 +87,9 @@ private:
     float filter_cutoff_;
     float filter_coefficient_ = 0.0f;
     std::uint32_t applied_timing_;
+    // Set while the side only records; the tempo it last applied then.
+    bool recording_only_ = false;
+    float recorded_bpm_ = 0.0f;
 };
 
 class DelayEffect final : public dsp::Effect {
