@@ -1,0 +1,347 @@
+// The audio library screen over a scripted library client and a controller on the playback harness: its
+// bodies (loading, error, empty, list), paging, the first listing abandoned by a quick tab switch, stopping
+// the mixer on opening, previews on the null output, loading a clip into a track, and screenshots in both
+// schemes.
+
+#include "views/library/StudioAudioLibraryView.h"
+
+#include "LibraryTestSupport.h"
+#include "library/ScriptedLibraryClient.h"
+#include "platform/NullAudioOutput.h"
+#include "support/signals.h"
+#include "views/kit/StudioButton.h"
+#include "views/kit/StudioPalette.h"
+#include "views/library/LoadMenu.h"
+#include "views/library/PreviewPlayhead.h"
+#include "views/library/Spinner.h"
+#include "views/library/StudioLibraryRow.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+
+namespace velmo::views::library::test {
+namespace {
+
+using kit::test::clickThroughWindow;
+using kit::test::showWindow;
+using velmo::library::AudioLibraryStore;
+using velmo::library::AudioPreviewPlayer;
+namespace scripted = velmo::library::scripted;
+
+const QString kLoading = QStringLiteral("Loading your audio…");
+const QString kEmpty = QStringLiteral(
+    "You haven't generated anything yet. Generate a loop in the Mixer and it will show up here.");
+
+QList<gateway::RemoteAsset> numbered(int first, int count) {
+    QList<gateway::RemoteAsset> assets;
+    for (int index = first; index < first + count; ++index)
+        assets.append(libraryAsset(QStringLiteral("a%1").arg(index)));
+    return assets;
+}
+
+class LibraryScreen : public KitTest {
+public:
+    LibraryScreen() { screen->resize(900, 760); }
+
+    void TearDown() override {
+        screen.reset();
+        store.reset();
+        client->cancelEverything();
+        scripted::settle();
+        KitTest::TearDown();
+    }
+
+    void answerList(qint64 total, QList<gateway::RemoteAsset> assets) {
+        gateway::RemoteAssetPage page;
+        page.total = total;
+        page.assets = std::move(assets);
+        client->lists.last().answer->give(page);
+        scripted::settle();
+    }
+    void failList(gateway::RequestFailure failure) {
+        client->lists.last().answer->give(platform::Unexpected(std::move(failure)));
+        scripted::settle();
+    }
+    // Every download is answered at once with the bytes of a sine at `frequency` lasting `seconds`.
+    void answerDownloadsWithSine(double frequency, double seconds) {
+        const QByteArray bytes = sineWavBytes(harness.folder(), frequency, seconds);
+        client->downloadScript = [bytes](const QString&) -> std::optional<scripted::DownloadResult> {
+            return gateway::RemoteAssetAudio{bytes, QStringLiteral("audio/wav")};
+        };
+    }
+    // Scrolls the widget into view as the user would, then clicks it.
+    void click(QWidget* widget) {
+        screen->scrollArea()->ensureWidgetVisible(widget);
+        QApplication::processEvents();
+        clickThroughWindow(*widget, widget->rect().center());
+    }
+    // What the screen shows as its body: the status text, or the number of cards.
+    QString body() const {
+        if (screen->statusLine()->isVisible())
+            return screen->statusText()->text();
+        return QStringLiteral("%1 cards").arg(screen->rowViews().size());
+    }
+    StudioLibraryRow* card(int index) const { return screen->rowViews().at(index); }
+
+    velmo::test::PlaybackHarness harness;
+    std::shared_ptr<scripted::Client> client = std::make_shared<scripted::Client>();
+    std::unique_ptr<AudioLibraryStore> store = std::make_unique<AudioLibraryStore>(client, 10, 3);
+    std::unique_ptr<StudioAudioLibraryView> screen = std::make_unique<StudioAudioLibraryView>(
+        harness.controller(), *store,
+        std::make_unique<AudioPreviewPlayer>(0.05, std::make_unique<platform::NullAudioOutput>(44100.0)));
+};
+
+TEST_F(LibraryScreen, AFirstVisitShowsTheLoadingLineThenTheListingsOutcome) {
+    struct Case {
+        const char* name;
+        std::function<void(LibraryScreen&)> answer;
+        QString body;
+        bool retry;
+    };
+    const Case cases[] = {
+        {"no assets", [](LibraryScreen& test) { test.answerList(0, {}); }, kEmpty, false},
+        {"a failure", [](LibraryScreen& test) { test.failList(gateway::GenerationError::rateLimited()); },
+         QStringLiteral("The generation gateway is rate limited."), true},
+        {"three assets", [](LibraryScreen& test) { test.answerList(3, numbered(1, 3)); },
+         QStringLiteral("3 cards"), false},
+    };
+    showWindow(*screen);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->loadPage(1);
+        EXPECT_EQ(body(), kLoading);
+        c.answer(*this);
+        EXPECT_EQ(body(), c.body);
+        EXPECT_EQ(screen->retryButton()->isVisible(), c.retry);
+        EXPECT_FALSE(screen->statusSpinner()->isVisible());
+    }
+}
+
+TEST_F(LibraryScreen, RetryAfterAFailedFirstListingShowsTheLoadingLineAgain) {
+    showWindow(*screen);
+    screen->activated();
+    ASSERT_EQ(client->lists.size(), 1);
+    EXPECT_EQ(client->lists.at(0).page, 1);
+    EXPECT_EQ(client->lists.at(0).pageSize, 10);
+    EXPECT_EQ(body(), kLoading);
+    EXPECT_TRUE(screen->statusSpinner()->isVisible());
+    EXPECT_FALSE(screen->retryButton()->isVisible());
+
+    failList(gateway::GenerationError::authentication());
+    EXPECT_EQ(body(), QStringLiteral("Sign in again to generate audio."));
+    ASSERT_TRUE(screen->retryButton()->isVisible());
+    EXPECT_FALSE(screen->statusSpinner()->isVisible());
+
+    click(screen->retryButton());
+    ASSERT_EQ(client->lists.size(), 2);
+    EXPECT_EQ(client->lists.at(1).page, 1);
+    EXPECT_EQ(body(), kLoading);
+    answerList(0, {});
+    EXPECT_EQ(body(), kEmpty);
+}
+
+TEST_F(LibraryScreen, PagingKeepsTheShownCardsWhileLoadingAndRetryListsThePageLastApplied) {
+    showWindow(*screen);
+    screen->activated();
+    answerList(25, numbered(1, 10));
+    EXPECT_EQ(body(), QStringLiteral("10 cards"));
+    EXPECT_EQ(screen->rangeLabel()->text(), QStringLiteral("1\u201310 of 25"));
+    EXPECT_FALSE(screen->previousButton()->isEnabled());
+    EXPECT_TRUE(screen->nextButton()->isEnabled());
+    EXPECT_EQ(card(0)->titleLabel()->text(), QStringLiteral("Stem generation"));
+
+    // While a page loads, the cards stay and both buttons wait.
+    click(screen->nextButton());
+    EXPECT_EQ(client->lists.last().page, 2);
+    EXPECT_EQ(body(), QStringLiteral("10 cards"));
+    EXPECT_FALSE(screen->previousButton()->isEnabled());
+    EXPECT_FALSE(screen->nextButton()->isEnabled());
+    answerList(25, numbered(11, 10));
+    click(screen->nextButton());
+    answerList(25, numbered(21, 5));
+    EXPECT_EQ(body(), QStringLiteral("5 cards"));
+    EXPECT_EQ(screen->rangeLabel()->text(), QStringLiteral("21\u201325 of 25"));
+    EXPECT_TRUE(screen->previousButton()->isEnabled());
+    EXPECT_FALSE(screen->nextButton()->isEnabled());
+    const qsizetype listings = client->lists.size();
+    click(screen->nextButton());
+    EXPECT_EQ(client->lists.size(), listings) << "Next past the last page lists nothing";
+
+    // A failed Previous hides the list behind the error; Retry lists page 3, the page still shown.
+    click(screen->previousButton());
+    EXPECT_EQ(client->lists.last().page, 2);
+    failList(gateway::GenerationError::upstream(QStringLiteral("Library offline."), true));
+    EXPECT_EQ(body(), QStringLiteral("Library offline."));
+    EXPECT_FALSE(screen->listBlock()->isVisible());
+    click(screen->retryButton());
+    EXPECT_EQ(client->lists.last().page, 3);
+    EXPECT_EQ(body(), QStringLiteral("5 cards"));
+    EXPECT_FALSE(screen->previousButton()->isEnabled());
+    EXPECT_FALSE(screen->nextButton()->isEnabled());
+}
+
+TEST_F(LibraryScreen, AFirstListingAbandonedByATabSwitchIsAskedForAgainOnReturn) {
+    showWindow(*screen);
+    screen->activated();
+    ASSERT_EQ(client->lists.size(), 1);
+    screen->deactivated();
+    EXPECT_FALSE(store->isLoading());
+    // A store whose first listing never arrived is not an empty library.
+    screen->activated();
+    ASSERT_EQ(client->lists.size(), 2);
+    EXPECT_EQ(client->lists.at(1).page, 1);
+    EXPECT_EQ(body(), kLoading);
+    answerList(2, numbered(1, 2));
+    EXPECT_EQ(body(), QStringLiteral("2 cards"));
+
+    // Once a page has arrived, returning lists nothing and resumes the downloads the departure cancelled.
+    screen->deactivated();
+    const qsizetype downloads = client->downloads.size();
+    EXPECT_EQ(client->runningDownloads(), 0);
+    screen->activated();
+    EXPECT_EQ(client->lists.size(), 2);
+    EXPECT_EQ(client->downloads.size(), downloads + 2);
+    EXPECT_EQ(body(), QStringLiteral("2 cards"));
+}
+
+TEST_F(LibraryScreen, OpeningTheScreenStopsAPlayingMixerWithoutAStopRequest) {
+    model::MusicContext music;
+    const QString path = harness.privateFolder() + QStringLiteral("/korvandel-loop.wav");
+    velmo::test::writeSineFile(path, 220.0, music.seconds());
+    ASSERT_TRUE(harness.controller().applyGeneratedClip(
+        model::Clip::make(QUrl::fromLocalFile(path), 120.0, music), model::TrackID::drums));
+    harness.controller().togglePlayback();
+    harness.pump(4096);
+    ASSERT_TRUE(harness.controller().engine().isPlaying());
+    ASSERT_TRUE(harness.controller().isPlaying());
+
+    screen->activated();
+    EXPECT_FALSE(harness.controller().engine().isPlaying());
+    EXPECT_FALSE(harness.controller().isPlaying()) << "the tick publishes the stop at once";
+    // The host renders silence from now on.
+    const auto heard = harness.pump(4096);
+    EXPECT_LT(velmo::test::goertzel_amplitude(heard, 220.0, 44100.0), 1e-4);
+
+    // Opening it again while stopped leaves the mixer alone.
+    screen->deactivated();
+    screen->activated();
+    EXPECT_FALSE(harness.controller().engine().isPlaying());
+}
+
+TEST_F(LibraryScreen, PreviewsPlayOneAtATimeMoveTheirPlayheadAndStopWhenTheTabIsLeft) {
+    answerDownloadsWithSine(440.0, 2.0);
+    showWindow(*screen);
+    screen->activated();
+    answerList(2, numbered(1, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card(1)->previewButton()->isEnabled(); }));
+
+    click(card(0)->previewButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->preview().playingAssetID().has_value(); }));
+    EXPECT_EQ(screen->preview().playingAssetID(), QStringLiteral("a1"));
+    EXPECT_TRUE(card(0)->isPlaying());
+    EXPECT_EQ(card(0)->previewButton()->toolTip(), QStringLiteral("Stop preview"));
+    // The null output plays in real time: the playhead leaves the leading edge.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card(0)->playhead()->lineX() > 0.0; }));
+
+    click(card(1)->previewButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->preview().playingAssetID() == QStringLiteral("a2"); }));
+    EXPECT_FALSE(card(0)->isPlaying());
+    EXPECT_EQ(card(0)->previewButton()->toolTip(), QStringLiteral("Preview this loop"));
+    EXPECT_TRUE(card(1)->isPlaying());
+
+    screen->deactivated();
+    EXPECT_FALSE(screen->preview().playingAssetID().has_value());
+    EXPECT_EQ(screen->preview().progress()->fraction(), 0.0);
+    EXPECT_FALSE(card(1)->isPlaying());
+}
+
+TEST_F(LibraryScreen, LoadingACardPutsItsClipOnTheChosenTrackWhereItIsHeard) {
+    answerDownloadsWithSine(330.0, 8.0);
+    showWindow(*screen);
+    screen->activated();
+    gateway::RemoteAsset asset = libraryAsset(QStringLiteral("a1"));
+    // Recorded at 120 BPM in 4/4 over 4 bars: placed with exactly that context.
+    asset.musicContext = model::MusicContext{120.0, model::MusicalKey::d, model::MusicalScale::major, 4, 4};
+    asset.starred = true;
+    answerList(1, {asset});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card(0)->loadMenu()->isEnabled(); }));
+
+    click(card(0)->loadMenu());
+    const auto items = card(0)->loadMenu()->itemButtons();
+    ASSERT_EQ(items.size(), 4);
+    click(items.at(1));
+
+    const model::TrackState bass = harness.controller().session().trackState(model::TrackID::bass);
+    ASSERT_TRUE(bass.clip.has_value());
+    EXPECT_EQ(bass.clip->serverAssetID, QStringLiteral("a1"));
+    EXPECT_EQ(bass.clip->context, *asset.musicContext);
+    EXPECT_TRUE(bass.clip->starred);
+    EXPECT_NE(bass.clip->fileURL, store->rows().at(0).localURL) << "the track owns a copy";
+    EXPECT_TRUE(QFile::exists(store->rows().at(0).localURL->toLocalFile()));
+
+    harness.controller().togglePlayback();
+    const auto heard = harness.pump(44100);
+    EXPECT_GT(velmo::test::goertzel_amplitude(heard, 330.0, 44100.0), 0.1);
+}
+
+TEST_F(LibraryScreen, ARefusedLoadStopsThePreviewAndLeavesNoCopyBehind) {
+    answerDownloadsWithSine(330.0, 8.0);
+    showWindow(*screen);
+    screen->activated();
+    answerList(1, numbered(1, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card(0)->previewButton()->isEnabled(); }));
+    click(card(0)->previewButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->preview().playingAssetID().has_value(); }));
+
+    harness.controller().updateTrack(model::TrackID::drums, [](model::TrackState& state) {
+        state.status = model::GenerationStatus::generating();
+    });
+    const QSet<QString> before = harness.temporaryFiles();
+    screen->loadRow(store->rows().at(0), model::TrackID::drums);
+    EXPECT_FALSE(screen->preview().playingAssetID().has_value());
+    EXPECT_FALSE(harness.controller().session().trackState(model::TrackID::drums).clip.has_value());
+    EXPECT_EQ(harness.temporaryFiles(), before);
+}
+
+TEST_F(LibraryScreen, ScreenshotsShowCardsInEveryDownloadState) {
+    const QByteArray bytes = sineWavBytes(harness.folder(), 110.0, 8.0);
+    // a1 and a4 arrive, a2 keeps downloading, a3 fails.
+    client->downloadScript = [bytes](const QString& id) -> std::optional<scripted::DownloadResult> {
+        if (id == QLatin1String("a3"))
+            return platform::Unexpected(gateway::RequestFailure(gateway::GenerationError::rateLimited()));
+        if (id == QLatin1String("a2"))
+            return std::nullopt;
+        return gateway::RemoteAssetAudio{bytes, QStringLiteral("audio/wav")};
+    };
+    QList<gateway::RemoteAsset> assets = numbered(1, 4);
+    assets[0].finalPrompt = QStringLiteral("Dusty breakbeat, 120 BPM, vinyl crackle, warm tape saturation");
+    assets[1].operationType = QStringLiteral("music_variation");
+    assets[1].model = QStringLiteral("elevenlabs");
+    assets[2].operationType = QStringLiteral("music_transform");
+    assets[3].durationSeconds = 0.5;
+    assets[3].starred = true;
+    assets[3].model.reset();
+    screen->resize(900, 820);
+    showWindow(*screen);
+    screen->activated();
+    answerList(14, assets);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card(3)->previewButton()->isEnabled(); }));
+    click(card(0)->previewButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card(0)->playhead()->lineX() > 20.0; }));
+    screen->preview().progress()->update(0.35);
+    QTest::qWait(200);
+
+    const auto [light, dark] = kit::test::writeScreenshots(*screen, QStringLiteral("audio-library"));
+    // The canvas behind the list in each scheme, at the screen's top-left corner.
+    EXPECT_TRUE(kit::test::colorsClose(light.pixelColor(4, 4), kit::StudioPalette::background.light));
+    EXPECT_TRUE(kit::test::colorsClose(dark.pixelColor(4, 4), kit::StudioPalette::background.dark));
+    EXPECT_TRUE(card(2)->retryButton()->isVisible());
+    EXPECT_TRUE(card(1)->preparingIndicator()->isVisible());
+    EXPECT_FALSE(card(3)->loadMenu()->isEnabled());
+}
+
+}  // namespace
+}  // namespace velmo::views::library::test

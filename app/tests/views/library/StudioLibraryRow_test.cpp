@@ -1,0 +1,258 @@
+// One library card: what it shows for each download state, which actions it offers and reports, the Load
+// menu's tracks, the prompt popover, the playhead and the card's outline in both schemes.
+
+#include "views/library/StudioLibraryRow.h"
+
+#include "LibraryTestSupport.h"
+#include "views/kit/Popover.h"
+#include "views/kit/StudioButton.h"
+#include "views/kit/StudioPalette.h"
+#include "views/library/LibraryWaveform.h"
+#include "views/library/LoadMenu.h"
+#include "views/library/PreviewPlayhead.h"
+#include "views/library/StarButton.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace velmo::views::library::test {
+namespace {
+
+using kit::StudioPalette;
+using kit::test::clickThroughWindow;
+using kit::test::colorsClose;
+using kit::test::grabImage;
+using kit::test::movePointer;
+using kit::test::showWindow;
+using kit::test::windowCursor;
+using velmo::library::AudioLibraryRow;
+using velmo::library::AudioPreviewProgress;
+
+class LibraryRow : public KitTest {
+protected:
+    LibraryRow() {
+        cachedFile = QUrl::fromLocalFile(harness.folder() + QStringLiteral("/cached.wav"));
+        velmo::test::writeSineFile(cachedFile.toLocalFile(), 440.0, 2.0);
+        card.resize(720, 150);
+    }
+
+    AudioLibraryRow rowWith(std::optional<QUrl> file, bool failed = false) {
+        AudioLibraryRow row;
+        row.asset = libraryAsset(QStringLiteral("a1"));
+        row.localURL = std::move(file);
+        row.downloadFailed = failed;
+        return row;
+    }
+    static model::MusicContext context() {
+        model::MusicContext music;
+        music.bpm = 120;
+        music.bars = 4;
+        return music;
+    }
+    void openLoadMenu() {
+        clickThroughWindow(*card.loadMenu(), card.loadMenu()->rect().center());
+        ASSERT_TRUE(card.loadMenu()->isOpen());
+    }
+
+    velmo::test::PlaybackHarness harness;
+    AudioPreviewProgress progress;
+    StudioLibraryRow card{harness.controller(), &progress};
+    QUrl cachedFile;
+};
+
+TEST_F(LibraryRow, EachDownloadStateOffersOnlyWhatWorks) {
+    struct Case {
+        const char* name;
+        bool cached;
+        bool failed;
+        bool context;
+        bool showsRetry;
+        bool showsPreparing;
+        bool canPreview;
+        bool canLoad;
+        QString loadHelp;
+        bool drags;
+    };
+    const QString preparing = QStringLiteral("Still preparing this loop’s audio.");
+    const QString noTempo =
+        QStringLiteral("This clip’s original tempo wasn’t recorded, so it can’t be placed on the bar grid.");
+    const QString loadHelp = QStringLiteral("Load this loop into a mixer track");
+    const Case cases[] = {
+        {"downloading", false, false, true, false, true, false, false, preparing, false},
+        {"failed", false, true, true, true, false, false, false, preparing, false},
+        {"cached after a failure", true, true, true, false, false, true, true, loadHelp, true},
+        {"cached without a tempo", true, false, false, false, false, true, false, noTempo, true},
+        {"cached", true, false, true, false, false, true, true, loadHelp, true},
+    };
+    showWindow(card);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        card.setRow(rowWith(c.cached ? std::optional(cachedFile) : std::nullopt, c.failed));
+        card.setLoadContext(c.context ? std::optional(context()) : std::nullopt);
+        EXPECT_EQ(card.retryButton()->isVisible(), c.showsRetry);
+        EXPECT_EQ(card.preparingIndicator()->isVisible(), c.showsPreparing);
+        EXPECT_EQ(card.previewButton()->isEnabled(), c.canPreview);
+        // The preview's help does not change with its enabled state.
+        EXPECT_EQ(card.previewButton()->toolTip(), QStringLiteral("Preview this loop"));
+        EXPECT_EQ(card.loadMenu()->isEnabled(), c.canLoad);
+        EXPECT_EQ(card.loadMenu()->toolTip(), c.loadHelp);
+        EXPECT_EQ(card.toolTip(),
+                  c.drags ? QStringLiteral("Drag this loop into Ableton or Finder") : QString());
+    }
+    // The cached file's picture arrives off the GUI thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !card.waveform()->envelope().isEmpty(); }));
+}
+
+TEST_F(LibraryRow, EveryGestureReportsItsOneActionAndNothingElse) {
+    QSignalSpy previews(&card, &StudioLibraryRow::previewToggled);
+    QSignalSpy stars(&card, &StudioLibraryRow::starToggled);
+    QSignalSpy retries(&card, &StudioLibraryRow::retryRequested);
+    QSignalSpy loads(&card, &StudioLibraryRow::loadRequested);
+    showWindow(card);
+
+    card.setRow(rowWith(std::nullopt, true));
+    clickThroughWindow(*card.retryButton(), card.retryButton()->rect().center());
+    // A disabled preview does nothing.
+    clickThroughWindow(*card.previewButton(), card.previewButton()->rect().center());
+    EXPECT_EQ(retries.count(), 1);
+    EXPECT_EQ(previews.count(), 0);
+
+    card.setRow(rowWith(cachedFile));
+    card.setLoadContext(context());
+    clickThroughWindow(*card.previewButton(), card.previewButton()->rect().center());
+    clickThroughWindow(*card.starButton(), card.starButton()->rect().center());
+    EXPECT_EQ(previews.count(), 1);
+    EXPECT_EQ(stars.count(), 1);
+    EXPECT_EQ(retries.count(), 1);
+    EXPECT_EQ(loads.count(), 0);
+    // The card never flips the star itself.
+    EXPECT_FALSE(card.starButton()->isStarred());
+    EXPECT_EQ(card.starButton()->toolTip(), QStringLiteral("Star this clip"));
+}
+
+TEST_F(LibraryRow, TheLoadMenuNamesTheTracksAndDisablesOnlyBusyOnes) {
+    // Melody generating, bass failed, texture without any state: only melody is busy.
+    harness.controller().setInstrumentLabel(QStringLiteral("Rhodes"), model::TrackID::melody);
+    harness.controller().updateTrack(model::TrackID::melody, [](model::TrackState& state) {
+        state.status = model::GenerationStatus::generating();
+    });
+    harness.controller().updateTrack(model::TrackID::bass, [](model::TrackState& state) {
+        state.status = model::GenerationStatus::failed(QStringLiteral("No."));
+    });
+    harness.controller().updateSession(
+        [](model::MixerSession& session) { session.tracks.remove(model::TrackID::texture); });
+    QSignalSpy loads(&card, &StudioLibraryRow::loadRequested);
+    card.setRow(rowWith(cachedFile));
+    card.setLoadContext(context());
+    showWindow(card);
+
+    openLoadMenu();
+    const auto items = card.loadMenu()->itemButtons();
+    ASSERT_EQ(items.size(), 4);
+    QStringList labels;
+    QList<bool> enabled;
+    for (QAbstractButton* item : items) {
+        labels.append(item->text());
+        enabled.append(item->isEnabled());
+    }
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Track 1"), QStringLiteral("Track 2"),
+                                   QStringLiteral("Rhodes"), QStringLiteral("Track 4")}));
+    EXPECT_EQ(enabled, (QList<bool>{true, true, false, true}));
+
+    // A click on the busy track does nothing; a click on bass loads into bass and closes the menu.
+    clickThroughWindow(*items[2], items[2]->rect().center());
+    EXPECT_EQ(loads.count(), 0);
+    clickThroughWindow(*items[1], items[1]->rect().center());
+    ASSERT_EQ(loads.count(), 1);
+    EXPECT_EQ(loads.at(0).at(0).value<model::TrackID>(), model::TrackID::bass);
+    QTest::qWait(1);
+    EXPECT_FALSE(card.loadMenu()->isOpen());
+
+    // The items follow the controller: the melody track finishing frees its item.
+    openLoadMenu();
+    harness.controller().updateTrack(model::TrackID::melody, [](model::TrackState& state) {
+        state.status = model::GenerationStatus::idle();
+    });
+    EXPECT_TRUE(card.loadMenu()->itemButtons().at(2)->isEnabled());
+}
+
+TEST_F(LibraryRow, PointerShowsTheHandOnlyOverAnEnabledLoadMenu) {
+    card.setRow(rowWith(cachedFile));
+    showWindow(card);
+    const QPoint menuCentre = card.loadMenu()->mapTo(&card, card.loadMenu()->rect().center());
+    for (const bool hasContext : {false, true}) {
+        SCOPED_TRACE(hasContext);
+        card.setLoadContext(hasContext ? std::optional(context()) : std::nullopt);
+        movePointer(card, {4, 4});
+        movePointer(card, menuCentre);
+        EXPECT_EQ(windowCursor(card), hasContext ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+}
+
+TEST_F(LibraryRow, ThePromptButtonShowsWhatTheModelReceived) {
+    AudioLibraryRow row = rowWith(cachedFile);
+    showWindow(card);
+    card.setRow(row);
+    EXPECT_FALSE(card.promptInfoButton()->isVisible()) << "no final prompt, no button";
+    EXPECT_EQ(card.promptLabel()->text(), QStringLiteral("Dusty breakbeat a1"));
+    EXPECT_EQ(card.promptLabel()->toolTip(), QStringLiteral("Dusty breakbeat a1"));
+
+    row.asset.finalPrompt = QStringLiteral("A dusty breakbeat at 120 BPM, vinyl crackle");
+    row.asset.prompt.reset();
+    card.setRow(row);
+    EXPECT_EQ(card.promptLabel()->text(), QStringLiteral("—"));
+    EXPECT_EQ(card.promptLabel()->toolTip(), QString());
+    ASSERT_TRUE(card.promptInfoButton()->isVisible());
+    EXPECT_EQ(card.promptInfoButton()->toolTip(), QStringLiteral("View the prompt Stable Audio 3 received"));
+    EXPECT_EQ(card.promptInfoButton()->accessibleName(), QStringLiteral("View the augmented prompt"));
+
+    clickThroughWindow(*card.promptInfoButton(), card.promptInfoButton()->rect().center());
+    ASSERT_TRUE(card.promptPopover() && card.promptPopover()->isOpen());
+    QStringList texts;
+    for (QLabel* label : card.promptPopover()->findChildren<QLabel*>())
+        texts.append(label->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Prompt sent to Stable Audio 3"), *row.asset.finalPrompt}));
+    QTest::keyClick(card.promptPopover(), Qt::Key_Escape);
+    EXPECT_FALSE(card.promptPopover() && card.promptPopover()->isOpen());
+}
+
+TEST_F(LibraryRow, APlayingCardHighlightsItsOutlineAndMovesItsPlayhead) {
+    card.setRow(rowWith(cachedFile));
+    showWindow(card);
+    for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == platform::ColorScheme::dark ? "dark" : "light");
+        useScheme(scheme);
+        card.setPlaying(false);
+        const QColor card_ = StudioPalette::card.resolve(scheme);
+        // The outline runs along the top edge, past the rounded corner.
+        const QPoint outline(card.width() / 2, 0);
+        EXPECT_TRUE(colorsClose(grabImage(card).pixelColor(outline),
+                                kit::test::composite(StudioPalette::border.resolve(scheme), card_), 3));
+        EXPECT_FALSE(card.playhead()->isVisible());
+        EXPECT_EQ(card.previewButton()->toolTip(), QStringLiteral("Preview this loop"));
+
+        card.setPlaying(true);
+        EXPECT_TRUE(colorsClose(grabImage(card).pixelColor(outline),
+                                kit::test::composite(StudioPalette::accent.resolve(scheme, 0.5), card_), 3));
+        EXPECT_EQ(card.previewButton()->toolTip(), QStringLiteral("Stop preview"));
+        EXPECT_EQ(card.previewButton()->accessibleName(), QStringLiteral("Stop preview"));
+        ASSERT_TRUE(card.playhead()->isVisible());
+    }
+
+    // The line sits at width × fraction from the block's leading edge.
+    PreviewPlayhead& playhead = *card.playhead();
+    const QColor ink = StudioPalette::primaryText.resolve(platform::ColorScheme::dark);
+    for (const double fraction : {0.0, 0.5}) {
+        progress.update(fraction);
+        const int x = static_cast<int>(playhead.width() * fraction);
+        const QImage image = grabImage(playhead);
+        EXPECT_TRUE(colorsClose(image.pixelColor(x, playhead.height() / 2), ink)) << fraction;
+        EXPECT_NE(image.pixelColor(x + 6, playhead.height() / 2), ink) << fraction;
+    }
+    card.setPlaying(false);
+    EXPECT_FALSE(card.playhead()->isVisible());
+}
+
+}  // namespace
+}  // namespace velmo::views::library::test

@@ -1,0 +1,289 @@
+// The audio library screen.
+
+#include "views/library/StudioAudioLibraryView.h"
+
+#include "library/LibraryClip.h"
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/StudioButton.h"
+#include "views/kit/StudioFonts.h"
+#include "views/kit/StudioPalette.h"
+#include "views/kit/StudioScrollBars.h"
+#include "views/library/Spinner.h"
+#include "views/library/StudioLibraryRow.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velmo::views::library {
+namespace {
+
+using kit::StudioButton;
+using kit::StudioPalette;
+using velmo::library::AudioLibraryRow;
+using velmo::library::AudioLibraryStore;
+using velmo::library::AudioPreviewPlayer;
+
+const QString kDescription = QStringLiteral(
+    "Every clip you've generated, newest first. Preview one here, drag it into your DAW, or load it back "
+    "into a "
+    "mixer track.");
+const QString kLoadingText = QStringLiteral("Loading your audio…");
+const QString kEmptyText = QStringLiteral(
+    "You haven't generated anything yet. Generate a loop in the Mixer and it will show up here.");
+
+void setSecondaryText(QLabel* label, platform::ColorScheme scheme) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, StudioPalette::secondaryText.resolve(scheme));
+    label->setPalette(palette);
+}
+
+}  // namespace
+
+StudioAudioLibraryView::StudioAudioLibraryView(playback::MixerController& controller,
+                                               AudioLibraryStore& store,
+                                               std::unique_ptr<AudioPreviewPlayer> preview, QWidget* parent)
+    : QWidget(parent),
+      controller_(controller),
+      store_(store),
+      preview_(preview ? std::move(preview) : std::make_unique<AudioPreviewPlayer>(0.05)) {
+    buildLayout();
+
+    connect(&store_, &AudioLibraryStore::rowsChanged, this, &StudioAudioLibraryView::refresh);
+    connect(&store_, &AudioLibraryStore::pageChanged, this, &StudioAudioLibraryView::refresh);
+    connect(&store_, &AudioLibraryStore::totalChanged, this, &StudioAudioLibraryView::refresh);
+    connect(&store_, &AudioLibraryStore::isLoadingChanged, this, &StudioAudioLibraryView::refresh);
+    connect(&store_, &AudioLibraryStore::errorMessageChanged, this, &StudioAudioLibraryView::refresh);
+    connect(preview_.get(), &AudioPreviewPlayer::playingAssetIDChanged, this,
+            &StudioAudioLibraryView::refreshPlaying);
+    // The inferred contexts follow the session's tempo, key and metre.
+    connect(&controller_, &playback::MixerController::sessionChanged, this,
+            &StudioAudioLibraryView::refreshLoadContexts);
+
+    connect(retry_, &QAbstractButton::clicked, this, [this] { store_.loadPage(store_.page()); });
+    connect(previous_, &QAbstractButton::clicked, this, [this] {
+        if (store_.canLoadPreviousPage())
+            store_.loadPage(store_.page() - 1);
+    });
+    connect(next_, &QAbstractButton::clicked, this, [this] {
+        if (store_.canLoadNextPage())
+            store_.loadPage(store_.page() + 1);
+    });
+    refresh();
+}
+
+StudioAudioLibraryView::~StudioAudioLibraryView() {
+    // The store outlives the screen: work started for a screen that is gone is abandoned.
+    if (active_)
+        deactivated();
+}
+
+void StudioAudioLibraryView::buildLayout() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    kit::useStudioScrollBars(scroll_);
+    outer->addWidget(scroll_);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    column->setAlignment(Qt::AlignTop);
+
+    description_ = new QLabel(kDescription, content);
+    description_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
+    description_->setWordWrap(true);
+    column->addWidget(description_);
+
+    statusLine_ = new QWidget(content);
+    auto* status = new QHBoxLayout(statusLine_);
+    status->setContentsMargins(0, 8, 0, 8);
+    status->setSpacing(12);
+    statusText_ = new QLabel(statusLine_);
+    statusText_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
+    statusText_->setWordWrap(true);
+    retry_ = new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Retry"), statusLine_);
+    statusSpinner_ = new Spinner(statusLine_);
+    status->addWidget(statusText_, 0, Qt::AlignVCenter);
+    status->addWidget(retry_, 0, Qt::AlignVCenter);
+    status->addWidget(statusSpinner_, 0, Qt::AlignVCenter);
+    status->addStretch(1);
+    column->addWidget(statusLine_);
+
+    list_ = new QWidget(content);
+    auto* list = new QVBoxLayout(list_);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(14);
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setSpacing(14);
+    list->addLayout(rowsLayout_);
+    auto* pager = new QHBoxLayout;
+    pager->setContentsMargins(0, 4, 0, 0);
+    pager->setSpacing(12);
+    rangeLabel_ = new QLabel(list_);
+    rangeLabel_->setFont(kit::monospacedFont(10, QFont::Medium));
+    previous_ = new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Previous"), list_);
+    next_ = new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Next"), list_);
+    pager->addWidget(rangeLabel_, 0, Qt::AlignVCenter);
+    pager->addStretch(1);
+    pager->addWidget(previous_, 0, Qt::AlignVCenter);
+    pager->addWidget(next_, 0, Qt::AlignVCenter);
+    list->addLayout(pager);
+    column->addWidget(list_);
+
+    scroll_->setWidget(content);
+    // The scroll area fills its content with the window colour; the screen paints the canvas behind it.
+    content->setAutoFillBackground(false);
+    kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
+        setSecondaryText(description_, scheme);
+        setSecondaryText(statusText_, scheme);
+        setSecondaryText(rangeLabel_, scheme);
+    });
+}
+
+void StudioAudioLibraryView::activated() {
+    active_ = true;
+    playback::VelmoMixerEngine& engine = controller_.engine();
+    if (engine.isPlaying()) {
+        // Straight to the audio host: Link is not asked to stop and the loops keep their place. The tick
+        // publishes the stopped transport and lands the queued swaps.
+        engine.stopPlayback();
+        controller_.presentationTick();
+    }
+    if (!store_.hasLoaded()) {
+        store_.setHasLoaded(true);
+        store_.loadPage(1);
+    } else if (!store_.hasAppliedPage()) {
+        // The first listing was abandoned by an earlier departure: an empty store is not an empty library.
+        store_.loadPage(1);
+    } else {
+        store_.enqueueMissingDownloads();
+    }
+}
+
+void StudioAudioLibraryView::deactivated() {
+    active_ = false;
+    preview_->stop();
+    store_.suspendActivity();
+}
+
+void StudioAudioLibraryView::loadRow(const AudioLibraryRow& row, model::TrackID track) {
+    const std::optional<model::MusicContext> context =
+        velmo::library::libraryLoadContext(row.asset, controller_.session());
+    if (!context)
+        return;
+    const std::optional<QUrl> copy = store_.copyCachedAssetToTemporaryFile(row.asset.assetID);
+    if (!copy)
+        return;
+    preview_->stop();
+    const model::Clip clip = velmo::library::libraryClip(row.asset, *copy, *context);
+    if (!controller_.useLibraryClip(clip, track)) {
+        // Refused: the copy is still ours. The controller may have deleted it already.
+        QFile::remove(copy->toLocalFile());
+    }
+}
+
+QList<StudioLibraryRow*> StudioAudioLibraryView::rowViews() const {
+    return rowViews_;
+}
+
+void StudioAudioLibraryView::refresh() {
+    const std::optional<QString>& error = store_.errorMessage();
+    const bool loadingFirst = store_.isLoading() && store_.rows().isEmpty();
+    const bool showsList = !error && !loadingFirst && !store_.showsEmptyState();
+
+    statusLine_->setVisible(!showsList);
+    retry_->setVisible(error.has_value());
+    statusSpinner_->setVisible(!error && loadingFirst);
+    if (error)
+        statusText_->setText(*error);
+    else if (loadingFirst)
+        statusText_->setText(kLoadingText);
+    else
+        statusText_->setText(kEmptyText);
+
+    list_->setVisible(showsList);
+    rangeLabel_->setText(store_.rangeLabel());
+    previous_->setEnabled(store_.canLoadPreviousPage());
+    next_->setEnabled(store_.canLoadNextPage());
+    refreshRows();
+}
+
+const AudioLibraryRow* StudioAudioLibraryView::storeRow(const QString& assetID) const {
+    for (const AudioLibraryRow& row : store_.rows()) {
+        if (row.id() == assetID)
+            return &row;
+    }
+    return nullptr;
+}
+
+StudioLibraryRow* StudioAudioLibraryView::makeRowView(const QString& assetID) {
+    auto* view = new StudioLibraryRow(controller_, preview_->progress(), list_);
+    // Actions find the row by its asset when they happen, so they always act on the store's current entry.
+    connect(view, &StudioLibraryRow::previewToggled, this, [this, assetID] {
+        const AudioLibraryRow* row = storeRow(assetID);
+        if (row && row->localURL)
+            preview_->togglePreview(assetID, *row->localURL);
+    });
+    connect(view, &StudioLibraryRow::starToggled, this, [this, assetID] { store_.toggleStar(assetID); });
+    connect(view, &StudioLibraryRow::retryRequested, this,
+            [this, assetID] { store_.retryDownload(assetID); });
+    connect(view, &StudioLibraryRow::loadRequested, this, [this, assetID](model::TrackID track) {
+        if (const AudioLibraryRow* row = storeRow(assetID))
+            loadRow(*row, track);
+    });
+    return view;
+}
+
+void StudioAudioLibraryView::refreshRows() {
+    const QList<AudioLibraryRow>& rows = store_.rows();
+    QHash<QString, StudioLibraryRow*> existing;
+    for (StudioLibraryRow* view : rowViews_)
+        existing.insert(view->row().id(), view);
+
+    // Cards are kept per asset, so a card whose row merely changed keeps its waveform and popover.
+    QList<StudioLibraryRow*> ordered;
+    for (const AudioLibraryRow& row : rows) {
+        StudioLibraryRow* view = existing.take(row.id());
+        if (!view)
+            view = makeRowView(row.id());
+        view->setRow(row);
+        ordered.append(view);
+    }
+    for (StudioLibraryRow* gone : std::as_const(existing))
+        delete gone;
+    for (StudioLibraryRow* view : ordered)
+        rowsLayout_->removeWidget(view);
+    for (qsizetype index = 0; index < ordered.size(); ++index)
+        rowsLayout_->insertWidget(static_cast<int>(index), ordered[index]);
+    rowViews_ = ordered;
+    refreshPlaying();
+    refreshLoadContexts();
+}
+
+void StudioAudioLibraryView::refreshPlaying() {
+    const std::optional<QString>& playing = preview_->playingAssetID();
+    for (StudioLibraryRow* view : rowViews_)
+        view->setPlaying(playing && *playing == view->row().id());
+}
+
+void StudioAudioLibraryView::refreshLoadContexts() {
+    const model::MixerSession& session = controller_.session();
+    for (StudioLibraryRow* view : rowViews_)
+        view->setLoadContext(velmo::library::libraryLoadContext(view->row().asset, session));
+}
+
+void StudioAudioLibraryView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), StudioPalette::background.current());
+}
+
+}  // namespace velmo::views::library

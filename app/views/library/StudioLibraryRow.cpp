@@ -1,0 +1,283 @@
+// One card of the audio library.
+
+#include "views/library/StudioLibraryRow.h"
+
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/DraggableFile.h"
+#include "views/kit/PointerCursor.h"
+#include "views/kit/Popover.h"
+#include "views/kit/StudioButton.h"
+#include "views/kit/StudioFonts.h"
+#include "views/kit/StudioPalette.h"
+#include "views/library/LibraryRowText.h"
+#include "views/library/LibraryWaveform.h"
+#include "views/library/LoadMenu.h"
+#include "views/library/PreviewPlayhead.h"
+#include "views/library/Spinner.h"
+#include "views/library/StarButton.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace velmo::views::library {
+namespace {
+
+using kit::StudioPalette;
+
+constexpr int kStarInset = 6;
+// The download state never covers the star.
+constexpr int kOverlayTrailingInset = 36;
+
+void setTextColor(QLabel* label, const kit::ColorRole& role, platform::ColorScheme scheme) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, role.resolve(scheme));
+    palette.setColor(QPalette::Text, role.resolve(scheme));
+    label->setPalette(palette);
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(kit::monospacedFont(10, QFont::Medium));
+    return label;
+}
+
+// "Couldn’t load audio · Retry": a plain text button in the caption style.
+class PlainTextButton : public QAbstractButton {
+public:
+    PlainTextButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+        setText(text);
+        setFont(kit::monospacedFont(10, QFont::Medium));
+        kit::usePointingHandCursor(this);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 6};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(StudioPalette::secondaryText.resolve(kit::currentScheme(), isDown() ? 0.6 : 1.0));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+}  // namespace
+
+StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
+                                   velmo::library::AudioPreviewProgress* progress, QWidget* parent)
+    : CardFrame(parent), controller_(controller) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setSpacing(16);
+
+    auto* left = new QVBoxLayout;
+    left->setSpacing(8);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(10);
+    title_ = new QLabel(this);
+    title_->setFont(kit::studioFont(kit::StudioFace::medium, 13));
+    details_ = captionLabel(QString(), this);
+    titleLine->addWidget(title_);
+    titleLine->addStretch(1);
+    titleLine->addWidget(details_);
+    left->addLayout(titleLine);
+
+    prompt_ = new QLabel(this);
+    prompt_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
+    prompt_->setWordWrap(true);
+    // At most two lines of the prompt.
+    prompt_->setMaximumHeight(2 * QFontMetrics(prompt_->font()).lineSpacing());
+    prompt_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    left->addWidget(prompt_);
+
+    left->addWidget(buildWaveformBlock(progress));
+    layout->addLayout(left, 1);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(8);
+    right->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    auto* rightColumn = new QWidget(this);
+    rightColumn->setFixedWidth(kActionColumnWidth);
+    rightColumn->setLayout(right);
+    right->setContentsMargins(0, 0, 0, 0);
+    previewButton_ = new kit::StudioButton(kit::StudioButton::Kind::secondary, QString(), rightColumn);
+    previewButton_->setSymbol(QStringLiteral("play.fill"));
+    loadMenu_ = new LoadMenu(rightColumn);
+    infoButton_ = new kit::StudioButton(kit::StudioButton::Kind::secondary, QString(), rightColumn);
+    infoButton_->setSymbol(QStringLiteral("info.circle"));
+    infoButton_->setToolTip(QStringLiteral("View the prompt Stable Audio 3 received"));
+    infoButton_->setAccessibleName(QStringLiteral("View the augmented prompt"));
+    right->addWidget(previewButton_, 0, Qt::AlignHCenter);
+    right->addWidget(loadMenu_, 0, Qt::AlignHCenter);
+    right->addWidget(infoButton_, 0, Qt::AlignHCenter);
+    layout->addWidget(rightColumn);
+
+    drag_ = new kit::DraggableFile(this);
+
+    connect(previewButton_, &QAbstractButton::clicked, this, &StudioLibraryRow::previewToggled);
+    connect(star_, &QAbstractButton::clicked, this, &StudioLibraryRow::starToggled);
+    connect(retryButton_, &QAbstractButton::clicked, this, &StudioLibraryRow::retryRequested);
+    connect(loadMenu_, &LoadMenu::trackChosen, this, &StudioLibraryRow::loadRequested);
+    connect(infoButton_, &QAbstractButton::clicked, this, &StudioLibraryRow::showPromptPopover);
+    // The track names and busy flags follow the controller.
+    connect(&controller_, &playback::MixerController::sessionChanged, this,
+            &StudioLibraryRow::refreshLoadMenu);
+
+    kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
+        setTextColor(title_, StudioPalette::primaryText, scheme);
+        setTextColor(details_, StudioPalette::secondaryText, scheme);
+        setTextColor(prompt_, StudioPalette::secondaryText, scheme);
+        for (auto* label : preparing_->findChildren<QLabel*>())
+            setTextColor(label, StudioPalette::secondaryText, scheme);
+    });
+    refreshTexts();
+    refreshState();
+}
+
+QWidget* StudioLibraryRow::buildWaveformBlock(velmo::library::AudioPreviewProgress* progress) {
+    waveformBlock_ = new QWidget(this);
+    waveformBlock_->setFixedHeight(WaveformBox::kHeight);
+    waveformBlock_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    waveformBlock_->installEventFilter(this);
+    waveform_ = new LibraryWaveform(waveformBlock_);
+    waveform_->setDimmed(true);
+    playhead_ = new PreviewPlayhead(progress, waveformBlock_);
+    retryButton_ = new PlainTextButton(QStringLiteral("Couldn’t load audio · Retry"), waveformBlock_);
+    preparing_ = new QWidget(waveformBlock_);
+    auto* preparingLine = new QHBoxLayout(preparing_);
+    preparingLine->setContentsMargins(0, 0, 0, 0);
+    preparingLine->setSpacing(6);
+    preparingLine->addStretch(1);
+    preparingLine->addWidget(new Spinner(preparing_));
+    preparingLine->addWidget(captionLabel(QStringLiteral("Preparing audio…"), preparing_));
+    preparingLine->addStretch(1);
+    preparing_->setToolTip(QStringLiteral("Preparing audio…"));
+    star_ = new StarButton(waveformBlock_);
+    return waveformBlock_;
+}
+
+void StudioLibraryRow::setRow(const velmo::library::AudioLibraryRow& row) {
+    if (row == row_)
+        return;
+    row_ = row;
+    refreshTexts();
+    refreshState();
+}
+
+void StudioLibraryRow::setPlaying(bool playing) {
+    if (playing == playing_)
+        return;
+    playing_ = playing;
+    refreshState();
+}
+
+void StudioLibraryRow::setLoadContext(const std::optional<model::MusicContext>& context) {
+    if (context == loadContext_)
+        return;
+    loadContext_ = context;
+    refreshState();
+}
+
+void StudioLibraryRow::refreshTexts() {
+    const gateway::RemoteAsset& asset = row_.asset;
+    title_->setText(operationDisplayName(asset.operationType));
+    details_->setText(libraryDetailsLine(asset));
+    prompt_->setText(asset.prompt.value_or(QStringLiteral("—")));
+    prompt_->setToolTip(asset.prompt.value_or(QString()));
+    infoButton_->setVisible(asset.finalPrompt.has_value());
+    star_->setStarred(asset.starred);
+}
+
+void StudioLibraryRow::refreshState() {
+    const bool cached = row_.localURL.has_value();
+    waveform_->setFile(row_.localURL);
+    waveform_->setDimmed(!playing_);
+    playhead_->setVisible(playing_);
+    // A cached file shows no download state, whatever an earlier failure says.
+    retryButton_->setVisible(!cached && row_.downloadFailed);
+    preparing_->setVisible(!cached && !row_.downloadFailed);
+    setHighlighted(playing_);
+
+    previewButton_->setSymbol(playing_ ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+    const QString previewHelp =
+        playing_ ? QStringLiteral("Stop preview") : QStringLiteral("Preview this loop");
+    previewButton_->setToolTip(previewHelp);
+    previewButton_->setAccessibleName(previewHelp);
+    previewButton_->setEnabled(cached);
+
+    loadMenu_->setEnabled(cached && loadContext_.has_value());
+    if (!cached)
+        loadMenu_->setToolTip(QStringLiteral("Still preparing this loop’s audio."));
+    else if (!loadContext_)
+        loadMenu_->setToolTip(QStringLiteral(
+            "This clip’s original tempo wasn’t recorded, so it can’t be placed on the bar grid."));
+    else
+        loadMenu_->setToolTip(QStringLiteral("Load this loop into a mixer track"));
+    refreshLoadMenu();
+
+    drag_->setFile(row_.localURL, QStringLiteral("Drag this loop into Ableton or Finder"));
+    layoutWaveformBlock();
+}
+
+void StudioLibraryRow::refreshLoadMenu() {
+    const model::MixerSession& session = controller_.session();
+    QList<LoadMenu::Item> items;
+    for (const model::TrackID track : model::allCases<model::TrackID>()) {
+        // A track the session holds no state for is never busy.
+        const auto state = session.tracks.constFind(track);
+        const bool busy = state != session.tracks.cend() && state->status.isBusy();
+        items.append({track, controller_.displayName(track), !busy});
+    }
+    loadMenu_->setItems(items);
+}
+
+void StudioLibraryRow::showPromptPopover() {
+    if (!row_.asset.finalPrompt || (promptPopover_ && promptPopover_->isOpen()))
+        return;
+    const auto scheme = kit::currentScheme();
+    auto* content = new QWidget;
+    content->setFixedWidth(300);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(8);
+    auto* heading = captionLabel(QStringLiteral("Prompt sent to Stable Audio 3"), content);
+    setTextColor(heading, StudioPalette::secondaryText, scheme);
+    auto* text = new QLabel(*row_.asset.finalPrompt, content);
+    text->setFont(kit::studioFont(kit::StudioFace::regular, 12));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTextColor(text, StudioPalette::primaryText, scheme);
+    layout->addWidget(heading);
+    layout->addWidget(text);
+    promptPopover_ = new kit::Popover(infoButton_);
+    promptPopover_->setContent(content);
+    connect(promptPopover_, &kit::Popover::closed, promptPopover_, &QObject::deleteLater);
+    promptPopover_->open();
+}
+
+bool StudioLibraryRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == waveformBlock_ && event->type() == QEvent::Resize)
+        layoutWaveformBlock();
+    return CardFrame::eventFilter(watched, event);
+}
+
+void StudioLibraryRow::layoutWaveformBlock() {
+    const QRect block(QPoint(0, 0), waveformBlock_->size());
+    waveform_->setGeometry(block);
+    playhead_->setGeometry(block);
+    const QRect overlay = block.adjusted(0, 0, -kOverlayTrailingInset, 0);
+    const QSize retrySize = retryButton_->sizeHint();
+    retryButton_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, retrySize, overlay));
+    preparing_->setGeometry(overlay);
+    star_->move(block.right() + 1 - kStarInset - star_->width(),
+                block.bottom() + 1 - kStarInset - star_->height());
+    star_->raise();
+}
+
+}  // namespace velmo::views::library
