@@ -7,9 +7,12 @@
 #include "playback/playback_harness.h"
 #include "views/kit/KitTestSupport.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QTimeZone>
 #include <QUuid>
+
+#include <cmath>
 
 namespace velmo::views::library::test {
 
@@ -41,6 +44,40 @@ inline QByteArray sineWavBytes(const QString& folder, double frequency, double s
     file.close();
     QFile::remove(path);
     return bytes;
+}
+
+// Writes a stereo 16-bit WAV at 44.1 kHz of `seconds` that looks like music in a waveform: a decaying 110 Hz
+// hit on every beat at 120 BPM, louder on the bar, over a quiet hum.
+inline QUrl writeBeatFile(const QString& path, double seconds) {
+    constexpr int kRate = 44100;
+    const auto frames = static_cast<qint32>(std::lround(seconds * kRate));
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const double beat = 0.5;
+    for (qint32 frame = 0; frame < frames; ++frame) {
+        const double time = frame / static_cast<double>(kRate);
+        const double sinceBeat = std::fmod(time, beat);
+        const bool downbeat = std::fmod(time, 4 * beat) < beat;
+        const double hit = (downbeat ? 0.9 : 0.55) * std::exp(-sinceBeat * 9.0);
+        const double value =
+            hit * std::sin(2 * M_PI * 110.0 * time) + 0.08 * std::sin(2 * M_PI * 233.0 * time);
+        const auto sample = static_cast<qint16>(std::lround(value * 32767.0 * 0.9));
+        out << sample << sample;
+    }
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QDataStream header(&file);
+    header.setByteOrder(QDataStream::LittleEndian);
+    header.writeRawData("RIFF", 4);
+    header << static_cast<quint32>(36 + data.size());
+    header.writeRawData("WAVEfmt ", 8);
+    header << quint32(16) << quint16(1) << quint16(2) << quint32(kRate) << quint32(kRate * 4) << quint16(4)
+           << quint16(16);
+    header.writeRawData("data", 4);
+    header << static_cast<quint32>(data.size());
+    file.write(data);
+    return QUrl::fromLocalFile(path);
 }
 
 }  // namespace velmo::views::library::test

@@ -307,7 +307,9 @@ TEST_F(LibraryScreen, ARefusedLoadStopsThePreviewAndLeavesNoCopyBehind) {
 }
 
 TEST_F(LibraryScreen, ScreenshotsShowCardsInEveryDownloadState) {
-    const QByteArray bytes = sineWavBytes(harness.folder(), 110.0, 8.0);
+    QFile beat(writeBeatFile(harness.folder() + QStringLiteral("/beat.wav"), 8.0).toLocalFile());
+    ASSERT_TRUE(beat.open(QIODevice::ReadOnly));
+    const QByteArray bytes = beat.readAll();
     // a1 and a4 arrive, a2 keeps downloading, a3 fails.
     client->downloadScript = [bytes](const QString& id) -> std::optional<scripted::DownloadResult> {
         if (id == QLatin1String("a3"))

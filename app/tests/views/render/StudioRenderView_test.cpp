@@ -1,0 +1,264 @@
+// The render screen over a real render store and a controller on the playback harness: four rows that follow
+// the store, "Render all", syncing on appearance and debounced while shown, stopping the mixer, rendering
+// real stems and dragging one out, and screenshots in both schemes.
+
+#include "views/render/StudioRenderView.h"
+
+#include "render/RenderTestSupport.h"
+#include "render/VelmoTrackRenderer.h"
+#include "support/signals.h"
+#include "views/kit/StudioButton.h"
+#include "views/library/LibraryTestSupport.h"
+#include "views/render/StemStatusBadge.h"
+#include "views/render/StemWaveform.h"
+#include "views/render/StudioStemRow.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QLabel>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <sndfile.h>
+
+namespace velmo::views::render::test {
+namespace {
+
+using kit::test::showWindow;
+using library::test::KitTest;
+using model::TrackID;
+using velmo::render::RenderStore;
+
+class RenderScreen : public KitTest {
+protected:
+    void TearDown() override {
+        if (fake)
+            fake->releaseAll();
+        screen.reset();
+        store.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::processEvents();
+        KitTest::TearDown();
+    }
+
+    void makeScreen(std::shared_ptr<const velmo::render::TrackRenderer> renderer,
+                    std::chrono::milliseconds debounce = RenderStore::kDebounceInterval) {
+        store = std::make_unique<RenderStore>(std::move(renderer), debounce);
+        screen = std::make_unique<StudioRenderView>(harness.controller(), *store);
+        screen->resize(900, 640);
+    }
+    // A clip of the session's length on the track, loaded at once (playback is stopped).
+    model::Clip putClip(TrackID track, bool beat = false) {
+        const model::MusicContext music = harness.controller().session().music;
+        const QString path =
+            harness.privateFolder() + QStringLiteral("/korvandel-%1.wav").arg(model::rawValue(track));
+        if (beat)
+            library::test::writeBeatFile(path, music.seconds());
+        else
+            velmo::test::writeSineFile(path, 110.0 * (1 + static_cast<int>(track)), music.seconds());
+        const model::Clip clip = model::Clip::make(QUrl::fromLocalFile(path), music.bpm, music);
+        EXPECT_TRUE(harness.controller().applyGeneratedClip(clip, track));
+        return clip;
+    }
+    QString badge(TrackID track) const { return screen->row(track)->badge()->text(); }
+    void click(QWidget* widget) {
+        screen->scrollArea()->ensureWidgetVisible(widget);
+        QApplication::processEvents();
+        kit::test::clickThroughWindow(*widget, widget->rect().center());
+    }
+    // Drags the row through the window; the URLs the drag carried, none when no drag started.
+    std::optional<QList<QUrl>> dragRow(TrackID track) {
+        StudioStemRow* row = screen->row(track);
+        screen->scrollArea()->ensureWidgetVisible(row);
+        QApplication::processEvents();
+        std::optional<QList<QUrl>> carried;
+        // The drag runs its own event loop; this looks at it from inside and ends it.
+        QTimer::singleShot(0, row, [&] {
+            if (auto* drag = row->findChild<QDrag*>()) {
+                carried = drag->mimeData()->urls();
+                QDrag::cancel();
+            }
+        });
+        const QPoint start = row->titleLabel()->mapTo(row, QPoint(2, 2));
+        QTest::mousePress(row, Qt::LeftButton, {}, start);
+        QTest::mouseMove(row, start + QPoint(40, 0));
+        QTest::mouseRelease(row, Qt::LeftButton, {}, start + QPoint(40, 0));
+        QApplication::processEvents();
+        qDeleteAll(row->findChildren<QDrag*>());
+        return carried;
+    }
+
+    velmo::test::PlaybackHarness harness;
+    std::shared_ptr<velmo::render::rendertest::FakeRenderer> fake;
+    std::unique_ptr<RenderStore> store;
+    std::unique_ptr<StudioRenderView> screen;
+};
+
+TEST_F(RenderScreen, FourRowsFollowTheStoreAndRenderAllAsksForExactlyTheTracksThatNeedIt) {
+    fake = std::make_shared<velmo::render::rendertest::FakeRenderer>();
+    fake->hold();
+    makeScreen(fake);
+    showWindow(*screen);
+    QStringList titles;
+    for (const TrackID track : model::allCases<TrackID>())
+        titles.append(screen->row(track)->titleLabel()->text());
+    EXPECT_EQ(titles, (QStringList{"Track 1", "Track 2", "Track 3", "Track 4"}));
+    screen->activated();
+    for (const TrackID track : model::allCases<TrackID>())
+        EXPECT_EQ(badge(track), QStringLiteral("EMPTY"));
+    EXPECT_FALSE(screen->renderAllButton()->isEnabled());
+
+    putClip(TrackID::drums);
+    putClip(TrackID::melody);
+    screen->deactivated();
+    screen->activated();
+    EXPECT_EQ(badge(TrackID::drums), QStringLiteral("NEEDS RENDER"));
+    EXPECT_EQ(badge(TrackID::bass), QStringLiteral("EMPTY"));
+    EXPECT_EQ(screen->row(TrackID::drums)->detailLabel()->text(),
+              QStringLiteral("8.00s · 44.1 kHz · 32-bit float · Stereo"));
+    ASSERT_TRUE(screen->renderAllButton()->isEnabled());
+
+    click(screen->renderAllButton());
+    ASSERT_TRUE(velmo::render::rendertest::waitFor([&] { return fake->startedCount() == 1; }));
+    EXPECT_EQ(badge(TrackID::drums), QStringLiteral("RENDERING"));
+    EXPECT_EQ(badge(TrackID::melody), QStringLiteral("QUEUED"));
+    EXPECT_EQ(screen->row(TrackID::melody)->progressLabel()->text(), QStringLiteral("Queued…"));
+    EXPECT_FALSE(screen->renderAllButton()->isEnabled());
+
+    // Leaving the tab cancels the queue: the melody render never starts.
+    screen->deactivated();
+    EXPECT_TRUE(store->queue().isEmpty());
+    fake->releaseAll();
+    QTest::qWait(100);
+    EXPECT_EQ(fake->startedCount(), 1);
+}
+
+TEST_F(RenderScreen, OpeningStopsAPlayingMixerAndSyncsAtOnceInsteadOfAWaitingSync) {
+    fake = std::make_shared<velmo::render::rendertest::FakeRenderer>();
+    makeScreen(fake);
+    const model::MixerSession before = harness.controller().session();
+    putClip(TrackID::bass);
+    harness.controller().togglePlayback();
+    harness.pump(4096);
+    ASSERT_TRUE(harness.controller().engine().isPlaying());
+    // A sync of an older session still waits in the store.
+    store->scheduleSync(before, harness.controller().effectsByTrack());
+
+    screen->activated();
+    EXPECT_FALSE(harness.controller().engine().isPlaying());
+    EXPECT_FALSE(harness.controller().isPlaying());
+    EXPECT_LT(velmo::test::goertzel_amplitude(harness.pump(4096), 220.0, 44100.0), 1e-4);
+    EXPECT_FALSE(store->hasPendingSync());
+    EXPECT_EQ(badge(TrackID::bass), QStringLiteral("NEEDS RENDER"));
+    QTest::qWait(static_cast<int>(RenderStore::kDebounceInterval.count()) + 100);
+    EXPECT_EQ(badge(TrackID::bass), QStringLiteral("NEEDS RENDER")) << "the older sync never lands";
+}
+
+TEST_F(RenderScreen, ABurstOfSessionChangesSyncsOnceAndChangesNoStemDependsOnSyncNothing) {
+    fake = std::make_shared<velmo::render::rendertest::FakeRenderer>();
+    makeScreen(fake, std::chrono::milliseconds(150));
+    putClip(TrackID::drums);
+    screen->activated();
+    std::vector<double> syncedGains;
+    QObject::connect(store.get(), &RenderStore::outputsChanged,
+                     [&] { syncedGains.push_back(store->desired().value(TrackID::drums).gain); });
+
+    harness.controller().updateTrack(TrackID::drums, [](model::TrackState& state) {
+        state.prompt = QStringLiteral("tight funk drums");
+        state.muted = true;
+    });
+    EXPECT_FALSE(store->hasPendingSync());
+
+    for (const double gain : {0.9, 0.8, 0.7, 0.6}) {
+        harness.controller().setGain(TrackID::drums, gain);
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(store->hasPendingSync());
+    EXPECT_EQ(store->desired().value(TrackID::drums).gain, 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->hasPendingSync(); }, 2000));
+    EXPECT_EQ(store->desired().value(TrackID::drums).gain, 0.6);
+    ASSERT_FALSE(syncedGains.empty());
+    for (const double gain : syncedGains)
+        EXPECT_EQ(gain, 0.6) << "only the last state of the burst is synced";
+
+    // While the tab is away nothing is scheduled.
+    screen->deactivated();
+    harness.controller().setGain(TrackID::drums, 0.3);
+    EXPECT_FALSE(store->hasPendingSync());
+}
+
+TEST_F(RenderScreen, RenderAllPrintsFourStemsAndAReadyRowDragsItsFileOfTheSessionsLength) {
+    makeScreen(std::make_shared<velmo::render::VelmoTrackRenderer>());
+    for (const TrackID track : model::allCases<TrackID>())
+        putClip(track);
+    showWindow(*screen);
+    screen->activated();
+    EXPECT_EQ(dragRow(TrackID::drums), std::nullopt) << "nothing to drag before the render";
+    click(screen->renderAllButton());
+    ASSERT_TRUE(velmo::render::rendertest::waitFor([&] {
+        for (const TrackID track : model::allCases<TrackID>()) {
+            if (badge(track) != QStringLiteral("READY"))
+                return false;
+        }
+        return true;
+    }));
+    for (const TrackID track : model::allCases<TrackID>()) {
+        EXPECT_TRUE(screen->row(track)->isHighlighted());
+        EXPECT_EQ(screen->row(track)->actionButton()->text(), QStringLiteral("Re-render"));
+    }
+
+    const std::optional<QList<QUrl>> carried = dragRow(TrackID::bass);
+    ASSERT_TRUE(carried.has_value());
+    ASSERT_EQ(carried->size(), 1);
+    EXPECT_EQ(carried->first(), store->output(TrackID::bass).fileURL);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(carried->first().toLocalFile().toLocal8Bit().constData(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(static_cast<std::uint32_t>(info.frames),
+              velmo::render::stemFrameCount(harness.controller().session().music));
+    // The bass stem is the bass clip's 220 Hz.
+    std::vector<float> left;
+    for (std::size_t frame = 0; frame < samples.size(); frame += 2)
+        left.push_back(samples[frame]);
+    EXPECT_GT(velmo::test::goertzel_amplitude(left, 220.0, 44100.0), 0.1);
+    EXPECT_LT(velmo::test::goertzel_amplitude(left, 110.0, 44100.0), 0.01);
+}
+
+TEST_F(RenderScreen, ScreenshotsShowRowsInSeveralStates) {
+    fake = std::make_shared<velmo::render::rendertest::FakeRenderer>();
+    fake->hold();
+    fake->failWith(TrackID::bass,
+                   velmo::render::TrackRenderFailure(velmo::render::TrackRenderError::renderFailed));
+    makeScreen(fake);
+    screen->resize(900, 600);
+    putClip(TrackID::drums, true);
+    putClip(TrackID::bass, true);
+    putClip(TrackID::melody, true);
+    showWindow(*screen);
+    screen->activated();
+    store->requestRender(TrackID::drums);
+    store->requestRender(TrackID::bass);
+    fake->release(2);
+    ASSERT_TRUE(velmo::render::rendertest::waitFor([&] { return badge(TrackID::bass) == "FAILED"; }));
+    store->requestRender(TrackID::melody);
+    ASSERT_TRUE(velmo::render::rendertest::waitFor([&] { return badge(TrackID::melody) == "RENDERING"; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !screen->row(TrackID::melody)->waveform()->envelope().isEmpty(); }));
+    EXPECT_EQ(badge(TrackID::drums), QStringLiteral("READY"));
+    EXPECT_EQ(badge(TrackID::texture), QStringLiteral("EMPTY"));
+
+    const auto [light, dark] = kit::test::writeScreenshots(*screen, QStringLiteral("render"));
+    EXPECT_TRUE(kit::test::colorsClose(light.pixelColor(4, 4), kit::StudioPalette::background.light));
+    EXPECT_TRUE(kit::test::colorsClose(dark.pixelColor(4, 4), kit::StudioPalette::background.dark));
+}
+
+}  // namespace
+}  // namespace velmo::views::render::test
