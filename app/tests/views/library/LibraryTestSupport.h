@@ -7,9 +7,14 @@
 #include "playback/playback_harness.h"
 #include "views/kit/KitTestSupport.h"
 
+#include <QApplication>
 #include <QDataStream>
+#include <QDrag>
 #include <QFile>
+#include <QMimeData>
+#include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUuid>
 
 #include <cmath>
@@ -44,6 +49,25 @@ inline QByteArray sineWavBytes(const QString& folder, double frequency, double s
     file.close();
     QFile::remove(path);
     return bytes;
+}
+
+// Presses at `start` of `view` and moves 40 px to the right with the button down, as a user starts a drag;
+// the URLs the drag carried, or none when no drag started.
+inline std::optional<QList<QUrl>> dragFrom(QWidget& view, QPoint start) {
+    std::optional<QList<QUrl>> carried;
+    // The drag runs its own event loop; this looks at it from inside and ends it.
+    QTimer::singleShot(0, &view, [&] {
+        if (auto* drag = view.findChild<QDrag*>()) {
+            carried = drag->mimeData()->urls();
+            QDrag::cancel();
+        }
+    });
+    QTest::mousePress(&view, Qt::LeftButton, {}, start);
+    QTest::mouseMove(&view, start + QPoint(40, 0));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, start + QPoint(40, 0));
+    QApplication::processEvents();
+    qDeleteAll(view.findChildren<QDrag*>());
+    return carried;
 }
 
 // Writes a stereo 16-bit WAV at 44.1 kHz of `seconds` that looks like music in a waveform: a decaying 110 Hz

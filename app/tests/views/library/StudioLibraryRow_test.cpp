@@ -104,6 +104,16 @@ TEST_F(LibraryRow, EachDownloadStateOffersOnlyWhatWorks) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !card.waveform()->envelope().isEmpty(); }));
 }
 
+TEST_F(LibraryRow, OnlyACachedCardDragsItsFileOut) {
+    showWindow(card);
+    const QPoint onTitle = card.titleLabel()->mapTo(&card, QPoint(2, 2));
+    card.setRow(rowWith(std::nullopt));
+    EXPECT_EQ(dragFrom(card, onTitle), std::nullopt);
+    card.setRow(rowWith(cachedFile, true));
+    EXPECT_EQ(dragFrom(card, onTitle), QList<QUrl>{cachedFile});
+    EXPECT_TRUE(QFile::exists(cachedFile.toLocalFile())) << "a drag copies, never moves";
+}
+
 TEST_F(LibraryRow, EveryGestureReportsItsOneActionAndNothingElse) {
     QSignalSpy previews(&card, &StudioLibraryRow::previewToggled);
     QSignalSpy stars(&card, &StudioLibraryRow::starToggled);

@@ -74,21 +74,7 @@ protected:
         StudioStemRow* row = screen->row(track);
         screen->scrollArea()->ensureWidgetVisible(row);
         QApplication::processEvents();
-        std::optional<QList<QUrl>> carried;
-        // The drag runs its own event loop; this looks at it from inside and ends it.
-        QTimer::singleShot(0, row, [&] {
-            if (auto* drag = row->findChild<QDrag*>()) {
-                carried = drag->mimeData()->urls();
-                QDrag::cancel();
-            }
-        });
-        const QPoint start = row->titleLabel()->mapTo(row, QPoint(2, 2));
-        QTest::mousePress(row, Qt::LeftButton, {}, start);
-        QTest::mouseMove(row, start + QPoint(40, 0));
-        QTest::mouseRelease(row, Qt::LeftButton, {}, start + QPoint(40, 0));
-        QApplication::processEvents();
-        qDeleteAll(row->findChildren<QDrag*>());
-        return carried;
+        return library::test::dragFrom(*row, row->titleLabel()->mapTo(row, QPoint(2, 2)));
     }
 
     velmo::test::PlaybackHarness harness;
