@@ -5,7 +5,9 @@
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioPalette.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace velmo::views::library {
 namespace {
@@ -14,7 +16,14 @@ constexpr qreal kCornerRadius = 10;
 
 }  // namespace
 
-CardFrame::CardFrame(QWidget* parent) : QWidget(parent) {
+CardFrame::CardFrame(QWidget* parent)
+    : QWidget(parent), row_(new QHBoxLayout(this)), column_(new QVBoxLayout), titleLine_(new QHBoxLayout) {
+    row_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    row_->setSpacing(16);
+    column_->setSpacing(8);
+    titleLine_->setSpacing(10);
+    column_->addLayout(titleLine_);
+    row_->addLayout(column_, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     kit::followColorScheme(this);
 }

@@ -7,15 +7,12 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/kit/StudioScrollBars.h"
 #include "views/library/Spinner.h"
 #include "views/library/StudioLibraryRow.h"
 
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velmo::views::library {
@@ -35,18 +32,12 @@ const QString kLoadingText = QStringLiteral("Loading your audio…");
 const QString kEmptyText = QStringLiteral(
     "You haven't generated anything yet. Generate a loop in the Mixer and it will show up here.");
 
-void setSecondaryText(QLabel* label, platform::ColorScheme scheme) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, StudioPalette::secondaryText.resolve(scheme));
-    label->setPalette(palette);
-}
-
 }  // namespace
 
 StudioAudioLibraryView::StudioAudioLibraryView(playback::MixerController& controller,
                                                AudioLibraryStore& store,
                                                std::unique_ptr<AudioPreviewPlayer> preview, QWidget* parent)
-    : QWidget(parent),
+    : StudioTabScreen(parent),
       controller_(controller),
       store_(store),
       preview_(preview ? std::move(preview) : std::make_unique<AudioPreviewPlayer>(0.05)) {
@@ -82,21 +73,8 @@ StudioAudioLibraryView::~StudioAudioLibraryView() {
 }
 
 void StudioAudioLibraryView::buildLayout() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    kit::useStudioScrollBars(scroll_);
-    outer->addWidget(scroll_);
-
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
-    column->setAlignment(Qt::AlignTop);
+    QWidget* content = this->content();
+    QVBoxLayout* column = this->column();
 
     description_ = new QLabel(kDescription, content);
     description_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
@@ -139,25 +117,15 @@ void StudioAudioLibraryView::buildLayout() {
     list->addLayout(pager);
     column->addWidget(list_);
 
-    scroll_->setWidget(content);
-    // The scroll area fills its content with the window colour; the screen paints the canvas behind it.
-    content->setAutoFillBackground(false);
     kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
-        setSecondaryText(description_, scheme);
-        setSecondaryText(statusText_, scheme);
-        setSecondaryText(rangeLabel_, scheme);
+        for (QLabel* label : {description_, statusText_, rangeLabel_})
+            setLabelColor(label, StudioPalette::secondaryText, scheme);
     });
 }
 
 void StudioAudioLibraryView::activated() {
     active_ = true;
-    playback::VelmoMixerEngine& engine = controller_.engine();
-    if (engine.isPlaying()) {
-        // Straight to the audio host: Link is not asked to stop and the loops keep their place. The tick
-        // publishes the stopped transport and lands the queued swaps.
-        engine.stopPlayback();
-        controller_.presentationTick();
-    }
+    stopMixerPlayback(controller_);
     if (!store_.hasLoaded()) {
         store_.setHasLoaded(true);
         store_.loadPage(1);
@@ -279,11 +247,6 @@ void StudioAudioLibraryView::refreshLoadContexts() {
     const model::MixerSession& session = controller_.session();
     for (StudioLibraryRow* view : rowViews_)
         view->setLoadContext(velmo::library::libraryLoadContext(view->row().asset, session));
-}
-
-void StudioAudioLibraryView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), StudioPalette::background.current());
 }
 
 }  // namespace velmo::views::library

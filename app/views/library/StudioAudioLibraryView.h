@@ -16,14 +16,11 @@
 #include "library/AudioLibraryStore.h"
 #include "library/AudioPreviewPlayer.h"
 #include "playback/MixerController.h"
-
-#include <QHash>
-#include <QWidget>
+#include "views/library/StudioTabScreen.h"
 
 #include <memory>
 
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace velmo::views::kit {
@@ -35,7 +32,7 @@ namespace velmo::views::library {
 class Spinner;
 class StudioLibraryRow;
 
-class StudioAudioLibraryView : public QWidget {
+class StudioAudioLibraryView : public StudioTabScreen {
     Q_OBJECT
 
 public:
@@ -49,9 +46,9 @@ public:
     // The Audio tab was shown: a playing mixer stops (without restarting its loops); the first time, or until
     // a listing has arrived, page 1 is requested; otherwise the downloads the last departure cancelled
     // resume.
-    void activated();
+    void activated() override;
     // The Audio tab was left: the preview stops and the store abandons its listing and downloads.
-    void deactivated();
+    void deactivated() override;
 
     // Loads the row's asset into `track` as a fresh copy of its cached file; nothing happens without a
     // context or a cached file, and a copy the controller refuses is deleted.
@@ -72,10 +69,6 @@ public:
     QLabel* rangeLabel() const { return rangeLabel_; }
     kit::StudioButton* previousButton() const { return previous_; }
     kit::StudioButton* nextButton() const { return next_; }
-    QScrollArea* scrollArea() const { return scroll_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildLayout();
@@ -90,7 +83,6 @@ private:
     velmo::library::AudioLibraryStore& store_;
     std::unique_ptr<velmo::library::AudioPreviewPlayer> preview_;
 
-    QScrollArea* scroll_ = nullptr;
     QLabel* description_ = nullptr;
     QWidget* statusLine_ = nullptr;
     QLabel* statusText_ = nullptr;

@@ -15,6 +15,7 @@
 #include "views/library/PreviewPlayhead.h"
 #include "views/library/Spinner.h"
 #include "views/library/StarButton.h"
+#include "views/library/StudioTabScreen.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -31,13 +32,6 @@ using kit::StudioPalette;
 constexpr int kStarInset = 6;
 // The download state never covers the star.
 constexpr int kOverlayTrailingInset = 36;
-
-void setTextColor(QLabel* label, const kit::ColorRole& role, platform::ColorScheme scheme) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, role.resolve(scheme));
-    palette.setColor(QPalette::Text, role.resolve(scheme));
-    label->setPalette(palette);
-}
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -72,21 +66,13 @@ protected:
 StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
                                    velmo::library::AudioPreviewProgress* progress, QWidget* parent)
     : CardFrame(parent), controller_(controller) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    layout->setSpacing(16);
-
-    auto* left = new QVBoxLayout;
-    left->setSpacing(8);
-    auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(10);
+    QVBoxLayout* left = columnLayout();
     title_ = new QLabel(this);
     title_->setFont(kit::studioFont(kit::StudioFace::medium, 13));
     details_ = captionLabel(QString(), this);
-    titleLine->addWidget(title_);
-    titleLine->addStretch(1);
-    titleLine->addWidget(details_);
-    left->addLayout(titleLine);
+    titleLine()->addWidget(title_);
+    titleLine()->addStretch(1);
+    titleLine()->addWidget(details_);
 
     prompt_ = new QLabel(this);
     prompt_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
@@ -97,7 +83,6 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
     left->addWidget(prompt_);
 
     left->addWidget(buildWaveformBlock(progress));
-    layout->addLayout(left, 1);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(8);
@@ -116,7 +101,7 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
     right->addWidget(previewButton_, 0, Qt::AlignHCenter);
     right->addWidget(loadMenu_, 0, Qt::AlignHCenter);
     right->addWidget(infoButton_, 0, Qt::AlignHCenter);
-    layout->addWidget(rightColumn);
+    rowLayout()->addWidget(rightColumn);
 
     drag_ = new kit::DraggableFile(this);
 
@@ -130,11 +115,11 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
             &StudioLibraryRow::refreshLoadMenu);
 
     kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
-        setTextColor(title_, StudioPalette::primaryText, scheme);
-        setTextColor(details_, StudioPalette::secondaryText, scheme);
-        setTextColor(prompt_, StudioPalette::secondaryText, scheme);
+        setLabelColor(title_, StudioPalette::primaryText, scheme);
+        setLabelColor(details_, StudioPalette::secondaryText, scheme);
+        setLabelColor(prompt_, StudioPalette::secondaryText, scheme);
         for (auto* label : preparing_->findChildren<QLabel*>())
-            setTextColor(label, StudioPalette::secondaryText, scheme);
+            setLabelColor(label, StudioPalette::secondaryText, scheme);
     });
     refreshTexts();
     refreshState();
@@ -247,12 +232,12 @@ void StudioLibraryRow::showPromptPopover() {
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(8);
     auto* heading = captionLabel(QStringLiteral("Prompt sent to Stable Audio 3"), content);
-    setTextColor(heading, StudioPalette::secondaryText, scheme);
+    setLabelColor(heading, StudioPalette::secondaryText, scheme);
     auto* text = new QLabel(*row_.asset.finalPrompt, content);
     text->setFont(kit::studioFont(kit::StudioFace::regular, 12));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setTextColor(text, StudioPalette::primaryText, scheme);
+    setLabelColor(text, StudioPalette::primaryText, scheme);
     layout->addWidget(heading);
     layout->addWidget(text);
     promptPopover_ = new kit::Popover(infoButton_);

@@ -6,14 +6,11 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/kit/StudioScrollBars.h"
 #include "views/render/RenderChangeKey.h"
 #include "views/render/StudioStemRow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velmo::views::render {
@@ -30,7 +27,7 @@ const QString kExplanation = QStringLiteral(
 
 StudioRenderView::StudioRenderView(playback::MixerController& controller, velmo::render::RenderStore& store,
                                    QWidget* parent)
-    : QWidget(parent), controller_(controller), store_(store) {
+    : StudioTabScreen(parent), controller_(controller), store_(store) {
     buildLayout();
     connect(renderAll_, &QAbstractButton::clicked, this, [this] { store_.renderAll(); });
     connect(&store_, &velmo::render::RenderStore::outputsChanged, this, &StudioRenderView::refreshRows);
@@ -48,21 +45,8 @@ StudioRenderView::~StudioRenderView() {
 }
 
 void StudioRenderView::buildLayout() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    kit::useStudioScrollBars(scroll_);
-    outer->addWidget(scroll_);
-
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
-    column->setAlignment(Qt::AlignTop);
+    QWidget* content = this->content();
+    QVBoxLayout* column = this->column();
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
@@ -81,13 +65,8 @@ void StudioRenderView::buildLayout() {
         column->addWidget(row);
     }
 
-    scroll_->setWidget(content);
-    // The scroll area fills its content with the window colour; the screen paints the canvas behind it.
-    content->setAutoFillBackground(false);
     kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
-        QPalette palette = explanation_->palette();
-        palette.setColor(QPalette::WindowText, StudioPalette::secondaryText.resolve(scheme));
-        explanation_->setPalette(palette);
+        library::setLabelColor(explanation_, StudioPalette::secondaryText, scheme);
     });
 }
 
@@ -97,13 +76,7 @@ StudioStemRow* StudioRenderView::row(model::TrackID track) const {
 
 void StudioRenderView::activated() {
     active_ = true;
-    playback::VelmoMixerEngine& engine = controller_.engine();
-    if (engine.isPlaying()) {
-        // Straight to the audio host: Link is not asked to stop and the loops keep their place. The tick
-        // publishes the stopped transport and lands the queued swaps.
-        engine.stopPlayback();
-        controller_.presentationTick();
-    }
+    stopMixerPlayback(controller_);
     const model::MixerSession& session = controller_.session();
     const velmo::render::TrackEffectTable effects = controller_.effectsByTrack();
     // The sync below supersedes whatever was waiting.
@@ -140,11 +113,6 @@ void StudioRenderView::refreshRows() {
         row->setState(clip, store_.outputs().value(row->track()));
     }
     renderAll_->setEnabled(store_.canRenderAll());
-}
-
-void StudioRenderView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), StudioPalette::background.current());
 }
 
 }  // namespace velmo::views::render

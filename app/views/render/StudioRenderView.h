@@ -13,13 +13,11 @@
 
 #include "playback/MixerController.h"
 #include "render/RenderStore.h"
-
-#include <QWidget>
+#include "views/library/StudioTabScreen.h"
 
 #include <array>
 
 class QLabel;
-class QScrollArea;
 
 namespace velmo::views::kit {
 class StudioButton;
@@ -29,7 +27,7 @@ namespace velmo::views::render {
 
 class StudioStemRow;
 
-class StudioRenderView : public QWidget {
+class StudioRenderView : public library::StudioTabScreen {
     Q_OBJECT
 
 public:
@@ -39,19 +37,15 @@ public:
 
     // The Render tab was shown: a playing mixer stops (without restarting its loops), a pending debounced
     // sync is dropped and the store syncs with the session at once.
-    void activated();
+    void activated() override;
     // The Render tab was left: the store cancels its queue, its pending sync and its running render.
-    void deactivated();
+    void deactivated() override;
     bool isActive() const { return active_; }
 
     // The screen's parts, for tests.
     QLabel* explanationLabel() const { return explanation_; }
     kit::StudioButton* renderAllButton() const { return renderAll_; }
     StudioStemRow* row(model::TrackID track) const;
-    QScrollArea* scrollArea() const { return scroll_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildLayout();
@@ -64,7 +58,6 @@ private:
     // The change key last seen while shown; only a different one schedules a sync.
     QString changeKey_;
 
-    QScrollArea* scroll_ = nullptr;
     QLabel* explanation_ = nullptr;
     kit::StudioButton* renderAll_ = nullptr;
     std::array<StudioStemRow*, 4> rows_{};

@@ -9,6 +9,7 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/library/Spinner.h"
+#include "views/library/StudioTabScreen.h"
 #include "views/render/StemStatusBadge.h"
 #include "views/render/StemWaveform.h"
 
@@ -26,37 +27,21 @@ using Kind = velmo::render::RenderOutput::Status::Kind;
 // Every stem is written in this one format.
 const QString kStemFormat = QStringLiteral("44.1 kHz · 32-bit float · Stereo");
 
-void setTextColor(QLabel* label, const kit::ColorRole& role, platform::ColorScheme scheme) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, role.resolve(scheme));
-    label->setPalette(palette);
-}
-
 }  // namespace
 
 StudioStemRow::StudioStemRow(model::TrackID track, QWidget* parent) : CardFrame(parent), track_(track) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    layout->setSpacing(16);
-
-    auto* column = new QVBoxLayout;
-    column->setSpacing(8);
-    auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(10);
     title_ = new QLabel(QStringLiteral("Track %1").arg(velmo::render::trackPosition(track)), this);
     title_->setFont(kit::studioFont(kit::StudioFace::bold, 19));
     badge_ = new StemStatusBadge(this);
     detail_ = new QLabel(QStringLiteral("—"), this);
     detail_->setFont(kit::monospacedFont(10, QFont::Medium));
-    titleLine->addWidget(title_, 0, Qt::AlignVCenter);
-    titleLine->addWidget(badge_, 0, Qt::AlignVCenter);
-    titleLine->addStretch(1);
-    titleLine->addWidget(detail_, 0, Qt::AlignVCenter);
-    column->addLayout(titleLine);
+    titleLine()->addWidget(title_, 0, Qt::AlignVCenter);
+    titleLine()->addWidget(badge_, 0, Qt::AlignVCenter);
+    titleLine()->addStretch(1);
+    titleLine()->addWidget(detail_, 0, Qt::AlignVCenter);
     waveform_ = new StemWaveform(this);
     waveform_->setDimmed(true);
-    column->addWidget(waveform_);
-    layout->addLayout(column, 1);
+    columnLayout()->addWidget(waveform_);
 
     render_ = new StudioButton(StudioButton::Kind::primary, QStringLiteral("Render"), this);
     rerender_ = new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Re-render"), this);
@@ -72,15 +57,15 @@ StudioStemRow::StudioStemRow(model::TrackID track, QWidget* parent) : CardFrame(
     progress->addWidget(progressLabel_, 1, Qt::AlignVCenter);
     for (QWidget* action : {static_cast<QWidget*>(render_), static_cast<QWidget*>(rerender_),
                             static_cast<QWidget*>(retry_), progress_})
-        layout->addWidget(action, 0, Qt::AlignVCenter);
+        rowLayout()->addWidget(action, 0, Qt::AlignVCenter);
     for (StudioButton* button : {render_, rerender_, retry_})
         connect(button, &QAbstractButton::clicked, this, &StudioStemRow::renderRequested);
 
     drag_ = new kit::DraggableFile(this);
     kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
-        setTextColor(title_, StudioPalette::primaryText, scheme);
-        setTextColor(detail_, StudioPalette::secondaryText, scheme);
-        setTextColor(progressLabel_, StudioPalette::secondaryText, scheme);
+        library::setLabelColor(title_, StudioPalette::primaryText, scheme);
+        library::setLabelColor(detail_, StudioPalette::secondaryText, scheme);
+        library::setLabelColor(progressLabel_, StudioPalette::secondaryText, scheme);
     });
     setState(std::nullopt, {});
 }

@@ -119,8 +119,9 @@ TEST_F(StemRow, EveryStatusShowsItsBadgeItsActionAndOnlyAReadyFileDrags) {
                 EXPECT_EQ(button, nullptr);
             }
             EXPECT_EQ(row.progressBlock()->isVisible(), c.action.startsWith(u'·'));
-            if (c.action.startsWith(u'·'))
+            if (c.action.startsWith(u'·')) {
                 EXPECT_EQ(row.progressLabel()->text(), c.action.mid(1));
+            }
             EXPECT_EQ(row.isHighlighted(), c.readyLook);
             EXPECT_EQ(row.waveform()->isDimmed(), !c.readyLook);
             EXPECT_EQ(row.toolTip(),
