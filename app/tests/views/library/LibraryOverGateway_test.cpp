@@ -57,7 +57,7 @@ TEST(LibraryScreenOverGateway, ListsDownloadsAndStarsThroughTheGateway) {
         std::make_unique<velmo::library::AudioPreviewPlayer>(
             0.05, std::make_unique<platform::NullAudioOutput>(44100.0)));
     screen->resize(900, 500);
-    kit::test::showWindow(*screen);
+    velmo::test::screens::showWindow(*screen);
     screen->activated();
 
     ASSERT_TRUE(QTest::qWaitFor(
@@ -71,7 +71,7 @@ TEST(LibraryScreenOverGateway, ListsDownloadsAndStarsThroughTheGateway) {
 
     screen->scrollArea()->ensureWidgetVisible(second->starButton());
     QApplication::processEvents();
-    kit::test::clickThroughWindow(*second->starButton(), second->starButton()->rect().center());
+    velmo::test::screens::clickThroughWindow(*second->starButton(), second->starButton()->rect().center());
     EXPECT_TRUE(second->starButton()->isStarred()) << "the star shows at once";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

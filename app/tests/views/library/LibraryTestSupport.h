@@ -5,7 +5,7 @@
 
 #include "gateway/RemoteAsset.h"
 #include "playback/playback_harness.h"
-#include "views/kit/KitTestSupport.h"
+#include "support/screens/ScreenTestSupport.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -21,7 +21,7 @@
 
 namespace velmo::views::library::test {
 
-using kit::test::KitTest;
+using velmo::test::screens::ScreenTest;
 
 // An asset as the gateway lists it: made by a stem generation on "stable-audio-3", 8 s long, without a
 // recorded context (so the session decides its tempo).

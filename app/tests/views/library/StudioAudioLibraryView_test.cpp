@@ -25,10 +25,10 @@
 namespace velmo::views::library::test {
 namespace {
 
-using kit::test::clickThroughWindow;
-using kit::test::showWindow;
 using velmo::library::AudioLibraryStore;
 using velmo::library::AudioPreviewPlayer;
+using velmo::test::screens::clickThroughWindow;
+using velmo::test::screens::showWindow;
 namespace scripted = velmo::library::scripted;
 
 const QString kLoading = QStringLiteral("Loading your audio…");
@@ -42,7 +42,7 @@ QList<gateway::RemoteAsset> numbered(int first, int count) {
     return assets;
 }
 
-class LibraryScreen : public KitTest {
+class LibraryScreen : public ScreenTest {
 public:
     LibraryScreen() { screen->resize(900, 760); }
 
@@ -51,7 +51,7 @@ public:
         store.reset();
         client->cancelEverything();
         scripted::settle();
-        KitTest::TearDown();
+        ScreenTest::TearDown();
     }
 
     void answerList(qint64 total, QList<gateway::RemoteAsset> assets) {
@@ -336,10 +336,13 @@ TEST_F(LibraryScreen, ScreenshotsShowCardsInEveryDownloadState) {
     screen->preview().progress()->update(0.35);
     QTest::qWait(200);
 
-    const auto [light, dark] = kit::test::writeScreenshots(*screen, QStringLiteral("audio-library"));
+    const auto [light, dark] =
+        velmo::test::screens::writeScreenshots(*screen, QStringLiteral("audio-library"));
     // The canvas behind the list in each scheme, at the screen's top-left corner.
-    EXPECT_TRUE(kit::test::colorsClose(light.pixelColor(4, 4), kit::StudioPalette::background.light));
-    EXPECT_TRUE(kit::test::colorsClose(dark.pixelColor(4, 4), kit::StudioPalette::background.dark));
+    EXPECT_TRUE(
+        velmo::test::screens::colorsClose(light.pixelColor(4, 4), kit::StudioPalette::background.light));
+    EXPECT_TRUE(
+        velmo::test::screens::colorsClose(dark.pixelColor(4, 4), kit::StudioPalette::background.dark));
     EXPECT_TRUE(card(2)->retryButton()->isVisible());
     EXPECT_TRUE(card(1)->preparingIndicator()->isVisible());
     EXPECT_FALSE(card(3)->loadMenu()->isEnabled());

@@ -20,16 +20,16 @@ namespace velmo::views::library::test {
 namespace {
 
 using kit::StudioPalette;
-using kit::test::clickThroughWindow;
-using kit::test::colorsClose;
-using kit::test::grabImage;
-using kit::test::movePointer;
-using kit::test::showWindow;
-using kit::test::windowCursor;
 using velmo::library::AudioLibraryRow;
 using velmo::library::AudioPreviewProgress;
+using velmo::test::screens::clickThroughWindow;
+using velmo::test::screens::colorsClose;
+using velmo::test::screens::grabImage;
+using velmo::test::screens::movePointer;
+using velmo::test::screens::showWindow;
+using velmo::test::screens::windowCursor;
 
-class LibraryRow : public KitTest {
+class LibraryRow : public ScreenTest {
 protected:
     LibraryRow() {
         cachedFile = QUrl::fromLocalFile(harness.folder() + QStringLiteral("/cached.wav"));
@@ -238,13 +238,15 @@ TEST_F(LibraryRow, APlayingCardHighlightsItsOutlineAndMovesItsPlayhead) {
         // The outline runs along the top edge, past the rounded corner.
         const QPoint outline(card.width() / 2, 0);
         EXPECT_TRUE(colorsClose(grabImage(card).pixelColor(outline),
-                                kit::test::composite(StudioPalette::border.resolve(scheme), card_), 3));
+                                velmo::test::screens::composite(StudioPalette::border.resolve(scheme), card_),
+                                3));
         EXPECT_FALSE(card.playhead()->isVisible());
         EXPECT_EQ(card.previewButton()->toolTip(), QStringLiteral("Preview this loop"));
 
         card.setPlaying(true);
-        EXPECT_TRUE(colorsClose(grabImage(card).pixelColor(outline),
-                                kit::test::composite(StudioPalette::accent.resolve(scheme, 0.5), card_), 3));
+        EXPECT_TRUE(colorsClose(
+            grabImage(card).pixelColor(outline),
+            velmo::test::screens::composite(StudioPalette::accent.resolve(scheme, 0.5), card_), 3));
         EXPECT_EQ(card.previewButton()->toolTip(), QStringLiteral("Stop preview"));
         EXPECT_EQ(card.previewButton()->accessibleName(), QStringLiteral("Stop preview"));
         ASSERT_TRUE(card.playhead()->isVisible());

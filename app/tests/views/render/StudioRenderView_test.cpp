@@ -27,12 +27,12 @@
 namespace velmo::views::render::test {
 namespace {
 
-using kit::test::showWindow;
-using library::test::KitTest;
+using library::test::ScreenTest;
 using model::TrackID;
 using velmo::render::RenderStore;
+using velmo::test::screens::showWindow;
 
-class RenderScreen : public KitTest {
+class RenderScreen : public ScreenTest {
 protected:
     void TearDown() override {
         if (fake)
@@ -41,7 +41,7 @@ protected:
         store.reset();
         QThreadPool::globalInstance()->waitForDone();
         QApplication::processEvents();
-        KitTest::TearDown();
+        ScreenTest::TearDown();
     }
 
     void makeScreen(std::shared_ptr<const velmo::render::TrackRenderer> renderer,
@@ -67,7 +67,7 @@ protected:
     void click(QWidget* widget) {
         screen->scrollArea()->ensureWidgetVisible(widget);
         QApplication::processEvents();
-        kit::test::clickThroughWindow(*widget, widget->rect().center());
+        velmo::test::screens::clickThroughWindow(*widget, widget->rect().center());
     }
     // Drags the row through the window; the URLs the drag carried, none when no drag started.
     std::optional<QList<QUrl>> dragRow(TrackID track) {
@@ -241,9 +241,11 @@ TEST_F(RenderScreen, ScreenshotsShowRowsInSeveralStates) {
     EXPECT_EQ(badge(TrackID::drums), QStringLiteral("READY"));
     EXPECT_EQ(badge(TrackID::texture), QStringLiteral("EMPTY"));
 
-    const auto [light, dark] = kit::test::writeScreenshots(*screen, QStringLiteral("render"));
-    EXPECT_TRUE(kit::test::colorsClose(light.pixelColor(4, 4), kit::StudioPalette::background.light));
-    EXPECT_TRUE(kit::test::colorsClose(dark.pixelColor(4, 4), kit::StudioPalette::background.dark));
+    const auto [light, dark] = velmo::test::screens::writeScreenshots(*screen, QStringLiteral("render"));
+    EXPECT_TRUE(
+        velmo::test::screens::colorsClose(light.pixelColor(4, 4), kit::StudioPalette::background.light));
+    EXPECT_TRUE(
+        velmo::test::screens::colorsClose(dark.pixelColor(4, 4), kit::StudioPalette::background.dark));
 }
 
 }  // namespace

@@ -18,14 +18,14 @@ namespace {
 
 using kit::StudioButton;
 using kit::StudioPalette;
-using kit::test::colorsClose;
-using kit::test::grabImage;
-using kit::test::showWindow;
-using library::test::KitTest;
+using library::test::ScreenTest;
 using velmo::render::RenderOutput;
+using velmo::test::screens::colorsClose;
+using velmo::test::screens::grabImage;
+using velmo::test::screens::showWindow;
 using Kind = RenderOutput::Status::Kind;
 
-class StemRow : public KitTest {
+class StemRow : public ScreenTest {
 protected:
     StemRow() {
         clip = model::Clip::make(
