@@ -6,7 +6,7 @@
 
 namespace velmo::views::render {
 
-QString renderChangeKey(const model::MixerSession& session, const velmo::render::TrackEffectTable& effects) {
+QString renderChangeKey(const model::MixerSession& session, const model::TrackEffectTable& effects) {
     QStringList parts;
     for (const model::TrackID track : model::allCases<model::TrackID>()) {
         const auto state = session.tracks.constFind(track);

@@ -15,6 +15,6 @@
 namespace velmo::views::render {
 
 // `effects`: the controller's effect lists by track, a bypassed track's effects reported disabled.
-QString renderChangeKey(const model::MixerSession& session, const velmo::render::TrackEffectTable& effects);
+QString renderChangeKey(const model::MixerSession& session, const model::TrackEffectTable& effects);
 
 }  // namespace velmo::views::render

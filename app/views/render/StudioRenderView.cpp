@@ -78,7 +78,7 @@ void StudioRenderView::activated() {
     active_ = true;
     stopMixerPlayback(controller_);
     const model::MixerSession& session = controller_.session();
-    const velmo::render::TrackEffectTable effects = controller_.effectsByTrack();
+    const model::TrackEffectTable effects = controller_.effectsByTrack();
     // The sync below supersedes whatever was waiting.
     store_.cancelPendingSync();
     store_.syncRenders(session, effects);
@@ -95,7 +95,7 @@ void StudioRenderView::followSession() {
     if (!active_)
         return;
     const model::MixerSession& session = controller_.session();
-    const velmo::render::TrackEffectTable effects = controller_.effectsByTrack();
+    const model::TrackEffectTable effects = controller_.effectsByTrack();
     QString key = renderChangeKey(session, effects);
     if (key == changeKey_)
         return;

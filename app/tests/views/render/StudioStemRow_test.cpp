@@ -152,7 +152,7 @@ TEST_F(StemRow, ATrackWithoutAClipSaysWhereLoopsComeFrom) {
 
 TEST(RenderChangeKey, MovesExactlyWithWhatAStemIsMadeFrom) {
     model::MixerSession session = model::MixerSession::defaultSession();
-    const velmo::render::TrackEffectTable effects = playback::defaultEffects();
+    const model::TrackEffectTable effects = model::defaultEffects();
     EXPECT_EQ(renderChangeKey(session, effects),
               QStringLiteral("drums:empty#bass:empty#melody:empty#texture:empty"));
     session.tracks[model::TrackID::bass].clip =
@@ -163,7 +163,7 @@ TEST(RenderChangeKey, MovesExactlyWithWhatAStemIsMadeFrom) {
 
     struct Case {
         const char* name;
-        std::function<void(model::MixerSession&, velmo::render::TrackEffectTable&)> change;
+        std::function<void(model::MixerSession&, model::TrackEffectTable&)> change;
         bool moves;
     };
     const Case cases[] = {
@@ -184,7 +184,7 @@ TEST(RenderChangeKey, MovesExactlyWithWhatAStemIsMadeFrom) {
     };
     for (const Case& c : cases) {
         model::MixerSession changed = session;
-        velmo::render::TrackEffectTable changedEffects = effects;
+        model::TrackEffectTable changedEffects = effects;
         c.change(changed, changedEffects);
         EXPECT_EQ(renderChangeKey(changed, changedEffects) != withClip, c.moves) << c.name;
     }
