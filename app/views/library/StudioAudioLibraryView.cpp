@@ -130,8 +130,9 @@ void StudioAudioLibraryView::activated() {
         store_.setHasLoaded(true);
         store_.loadPage(1);
     } else if (!store_.hasAppliedPage()) {
-        // The first listing was abandoned by an earlier departure: an empty store is not an empty library.
-        store_.loadPage(1);
+        // The first listing was abandoned by an earlier departure (or failed): an empty store is not an empty
+        // library, so the store asks for page 1 again.
+        store_.activated();
     } else {
         store_.enqueueMissingDownloads();
     }
