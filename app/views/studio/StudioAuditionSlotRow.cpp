@@ -1,0 +1,152 @@
+// A variation slot's row: progress, failure or a candidate to audition.
+
+#include "views/studio/StudioAuditionSlotRow.h"
+
+#include "playback/MixerController.h"
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/PointerCursor.h"
+#include "views/kit/StudioFonts.h"
+#include "views/kit/StudioPalette.h"
+#include "views/kit/StudioSymbols.h"
+#include "views/studio/ActivityIndicator.h"
+#include "views/studio/CandidateWaveform.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace velmo::views::studio {
+namespace {
+
+using kit::StudioPalette;
+using Phase = model::VariationPhase::Case;
+
+void setTextColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+}  // namespace
+
+QString auditionStatusText(const QUuid& candidate, const std::optional<QUuid>& queued,
+                           const std::optional<QUuid>& active) {
+    if (active == candidate)
+        return QStringLiteral("Playing");
+    if (queued == candidate)
+        return QStringLiteral("Queued…");
+    return QStringLiteral("Audition");
+}
+
+QString variationProgressText(const model::VariationSlot& slot) {
+    const QString number = QString::number(slot.index + 1);
+    if (slot.phase.kind() == Phase::loading)
+        return QStringLiteral("Generating variation %1…").arg(number);
+    if (slot.phase.position() == 0)
+        return QStringLiteral("Variation %1 is next in line…").arg(number);
+    return QStringLiteral("Variation %1 is #%2 in line…").arg(number).arg(slot.phase.position() + 1);
+}
+
+StudioAuditionSlotRow::StudioAuditionSlotRow(const model::VariationSlot& slot, model::TrackID track,
+                                             const std::optional<QUuid>& selected,
+                                             const std::optional<QUuid>& queued,
+                                             const std::optional<QUuid>& active,
+                                             playback::MixerController& controller, QWidget* parent)
+    : QAbstractButton(parent),
+      slot_(slot),
+      controller_(controller),
+      selected_(selected),
+      queued_(queued),
+      active_(active) {
+    auto* layout = new QHBoxLayout(this);
+    text_ = new QLabel(this);
+    switch (slot_.phase.kind()) {
+        case Phase::queued:
+        case Phase::loading:
+            layout->setContentsMargins(0, 10, 0, 10);
+            layout->setSpacing(10);
+            layout->addWidget(new ActivityIndicator(16, this));
+            text_->setText(variationProgressText(slot_));
+            text_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
+            layout->addWidget(text_, 1);
+            break;
+        case Phase::failed: {
+            layout->setContentsMargins(0, 10, 0, 10);
+            layout->setSpacing(10);
+            auto* icon = new QLabel(this);
+            icon->setFixedSize(14, 14);
+            kit::followColorScheme(icon, [icon](kit::ColorScheme scheme) {
+                icon->setPixmap(kit::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14,
+                                                  StudioPalette::accent.resolve(scheme)));
+            });
+            layout->addWidget(icon);
+            text_->setText(slot_.phase.message());
+            text_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
+            text_->setWordWrap(true);
+            layout->addWidget(text_, 1);
+            break;
+        }
+        case Phase::ready:
+            layout->setContentsMargins(10, 10, 10, 10);
+            layout->setSpacing(12);
+            waveform_ = new CandidateWaveform(slot_.phase.candidate()->clip.fileURL, track,
+                                              controller_.playbackPresentation(), this);
+            layout->addWidget(waveform_, 1);
+            text_->setFont(kit::monospacedFont(11, QFont::Medium));
+            layout->addWidget(text_);
+            kit::usePointingHandCursor(this);
+            connect(this, &QAbstractButton::clicked, this, &StudioAuditionSlotRow::audition);
+            break;
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    kit::followColorScheme(this, [this](kit::ColorScheme) { restyle(); });
+}
+
+void StudioAuditionSlotRow::setPicks(const std::optional<QUuid>& selected, const std::optional<QUuid>& queued,
+                                     const std::optional<QUuid>& active) {
+    selected_ = selected;
+    queued_ = queued;
+    active_ = active;
+    restyle();
+}
+
+bool StudioAuditionSlotRow::isSelected() const {
+    const auto& candidate = slot_.phase.candidate();
+    return candidate && selected_ == candidate->id;
+}
+
+QString StudioAuditionSlotRow::shownText() const {
+    return text_->text();
+}
+
+void StudioAuditionSlotRow::restyle() {
+    const auto scheme = kit::currentScheme();
+    const auto& candidate = slot_.phase.candidate();
+    if (!candidate) {
+        setTextColor(text_, StudioPalette::secondaryText.resolve(scheme));
+        return;
+    }
+    const bool playing = active_ == candidate->id;
+    text_->setText(auditionStatusText(candidate->id, queued_, active_));
+    setTextColor(text_, (playing ? StudioPalette::accent : StudioPalette::secondaryText).resolve(scheme));
+    waveform_->setShowsPlayhead(playing);
+    update();
+}
+
+void StudioAuditionSlotRow::audition() {
+    if (const auto& candidate = slot_.phase.candidate())
+        controller_.auditionCandidate(*candidate);
+}
+
+void StudioAuditionSlotRow::paintEvent(QPaintEvent*) {
+    if (!isSelected())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Stroked inside the edge: the 2 px line's centre one pixel in.
+    painter.setPen(QPen(StudioPalette::accent.current(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+}
+
+}  // namespace velmo::views::studio
