@@ -153,8 +153,23 @@ QWidget* StudioTransportShelf::buildHarmonyGroup() {
     scale_->setFixedWidth(112);
     for (const auto scale : model::allCases<model::MusicalScale>())
         scale_->addItem(capitalised(model::rawValue(scale)));
-    for (auto* picker : {key_, scale_})
+    for (auto* picker : {key_, scale_}) {
         picker->setFont(kit::systemFont(13));
+        kit::followColorScheme(picker, [picker](kit::ColorScheme scheme) {
+            // Drawn like the studio's other menu triggers: text on the surface inside a hairline.
+            picker->setStyleSheet(
+                QStringLiteral(
+                    "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                    " padding: 3px 8px; }"
+
+                    "QComboBox QAbstractItemView { background: %1; color: %2;"
+                    " selection-background-color: %4; selection-color: white; }")
+                    .arg(StudioPalette::surface.resolve(scheme).name(),
+                         StudioPalette::primaryText.resolve(scheme).name(),
+                         StudioPalette::border.resolve(scheme).name(QColor::HexArgb),
+                         StudioPalette::accent.resolve(scheme).name()));
+        });
+    }
     layout->addWidget(genre_);
     layout->addWidget(key_);
     layout->addWidget(scale_);
