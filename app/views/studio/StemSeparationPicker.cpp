@@ -1,7 +1,7 @@
-// The stem picker: explanation, rows kept in step with the stem shownSlots, Keep and Cancel.
+// The stem picker: explanation, rows kept in step with the stem slots, Keep and Cancel.
 
 #include "views/studio/StemSeparationPicker.h"
-#include "views/studio/DiscardWidget.h"
+#include "views/studio/PickerRows.h"
 
 #include "playback/MixerController.h"
 #include "views/kit/ColorSchemeFollower.h"
@@ -86,26 +86,13 @@ void StemSeparationPicker::sync() {
         connect(keep_, &QAbstractButton::clicked, this, [this] { controller_.keepStem(); });
         layout_->addWidget(choosing_);
     }
-    QList<StemSlotRow*> rows;
-    const auto& shownSlots = separation->stemSlots;
-    for (qsizetype index = 0; index < shownSlots.size(); ++index) {
-        StemSlotRow* row =
-            index < rows_.size() && rows_[index]->slot() == shownSlots[index] ? rows_[index] : nullptr;
-        if (row)
-            row->setPicks(separation->active, separation->queued);
-        else
-            row = new StemSlotRow(shownSlots[index], separation->track, separation->active,
-                                  separation->queued, controller_, choosing_);
-        rows.append(row);
-    }
-    for (auto* old : rows_) {
-        rowsLayout_->removeWidget(old);
-        if (!rows.contains(old))
-            discardWidget(old);
-    }
-    for (auto* row : rows)
-        rowsLayout_->addWidget(row);
-    rows_ = rows;
+    rows_ = reconcileRows(
+        rows_, separation->stemSlots, rowsLayout_,
+        [&](const model::StemSlot& slot) {
+            return new StemSlotRow(slot, separation->track, separation->active, separation->queued,
+                                   controller_, choosing_);
+        },
+        [&](StemSlotRow* row) { row->setPicks(separation->active, separation->queued); });
     keep_->setEnabled(separation->active.has_value() || separation->queued.has_value());
 }
 

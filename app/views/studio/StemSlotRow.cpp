@@ -10,6 +10,7 @@
 #include "views/kit/StudioPalette.h"
 #include "views/studio/ActivityIndicator.h"
 #include "views/studio/CandidateWaveform.h"
+#include "views/studio/PickerRows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,13 +25,6 @@ using Phase = model::StemSlotPhase::Case;
 
 // The platform's standard red, for failures.
 constexpr kit::ColorRole kFailureRed{QColor(255, 59, 48), QColor(255, 69, 58)};
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
 
 QString stemName(model::StemPart stem) {
     QString name = model::rawValue(stem);
@@ -77,11 +71,7 @@ void StemAuditionLabel::setStatus(const QString& status, bool playing) {
 void StemAuditionLabel::paintEvent(QPaintEvent*) {
     if (!playing_)
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(StudioPalette::accent.current(), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    paintAccentFrame(*this);
 }
 
 StemSlotRow::StemSlotRow(const model::StemSlot& slot, model::TrackID track,

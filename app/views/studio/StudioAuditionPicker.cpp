@@ -1,7 +1,7 @@
-// The audition picker: rows kept in step with the audition's shownSlots, Keep and Cancel.
+// The audition picker: rows kept in step with the audition's slots, Keep and Cancel.
 
 #include "views/studio/StudioAuditionPicker.h"
-#include "views/studio/DiscardWidget.h"
+#include "views/studio/PickerRows.h"
 
 #include "playback/MixerController.h"
 #include "views/kit/ColorSchemeFollower.h"
@@ -36,37 +36,15 @@ void StudioAuditionPicker::sync() {
     }
     if (!keep_)
         showChoosing();
-    const auto& shownSlots = audition->variationSlots;
-    bool sameSlots = rows_.size() == shownSlots.size();
-    for (qsizetype index = 0; sameSlots && index < shownSlots.size(); ++index)
-        sameSlots = rows_[index]->slot() == shownSlots[index];
-    if (sameSlots) {
-        for (auto* row : rows_)
+    rows_ = reconcileRows(
+        rows_, audition->variationSlots, rowsLayout_,
+        [&](const model::VariationSlot& slot) {
+            return new StudioAuditionSlotRow(slot, audition->track, audition->selected, audition->queued,
+                                             audition->active, controller_, content_);
+        },
+        [&](StudioAuditionSlotRow* row) {
             row->setPicks(audition->selected, audition->queued, audition->active);
-    } else {
-        // A changed slot gets a fresh row; unchanged ones keep theirs (and their loaded waveforms).
-        auto* rowsLayout = static_cast<QVBoxLayout*>(content_->layout()->itemAt(1)->layout());
-        QList<StudioAuditionSlotRow*> rows;
-        for (qsizetype index = 0; index < shownSlots.size(); ++index) {
-            StudioAuditionSlotRow* row =
-                index < rows_.size() && rows_[index]->slot() == shownSlots[index] ? rows_[index] : nullptr;
-            if (row) {
-                row->setPicks(audition->selected, audition->queued, audition->active);
-            } else {
-                row = new StudioAuditionSlotRow(shownSlots[index], audition->track, audition->selected,
-                                                audition->queued, audition->active, controller_, content_);
-            }
-            rows.append(row);
-        }
-        for (auto* old : rows_) {
-            rowsLayout->removeWidget(old);
-            if (!rows.contains(old))
-                discardWidget(old);
-        }
-        for (auto* row : rows)
-            rowsLayout->addWidget(row);
-        rows_ = rows;
-    }
+        });
     const auto& picked = audition->active ? audition->active : audition->selected;
     keep_->setEnabled(picked.has_value());
 }
@@ -79,6 +57,7 @@ void StudioAuditionPicker::clear() {
     content_ = new QWidget(this);
     layout_->addWidget(content_);
     rows_.clear();
+    rowsLayout_ = nullptr;
     title_ = nullptr;
     waiting_ = nullptr;
     keep_ = nullptr;
@@ -93,9 +72,9 @@ void StudioAuditionPicker::showChoosing() {
     title_ = new QLabel(QStringLiteral("Choose a variation"), content_);
     title_->setFont(kit::studioFont(kit::StudioFace::bold, 24));
     stack->addWidget(title_);
-    auto* rows = new QVBoxLayout;
-    rows->setSpacing(16);
-    stack->addLayout(rows);
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setSpacing(16);
+    stack->addLayout(rowsLayout_);
     auto* buttons = new QHBoxLayout;
     cancel_ = new kit::StudioButton(kit::StudioButton::Kind::secondary, QStringLiteral("Cancel"), content_);
     keep_ = new kit::StudioButton(kit::StudioButton::Kind::primary, QStringLiteral("Keep"), content_);

@@ -52,6 +52,7 @@ private:
     playback::MixerController& controller_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
     QList<StudioAuditionSlotRow*> rows_;
     QLabel* title_ = nullptr;
     QLabel* waiting_ = nullptr;

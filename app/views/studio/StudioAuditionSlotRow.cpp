@@ -10,6 +10,7 @@
 #include "views/kit/StudioSymbols.h"
 #include "views/studio/ActivityIndicator.h"
 #include "views/studio/CandidateWaveform.h"
+#include "views/studio/PickerRows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,12 +21,6 @@ namespace {
 
 using kit::StudioPalette;
 using Phase = model::VariationPhase::Case;
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 }  // namespace
 
@@ -141,12 +136,7 @@ void StudioAuditionSlotRow::audition() {
 void StudioAuditionSlotRow::paintEvent(QPaintEvent*) {
     if (!isSelected())
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Stroked inside the edge: the 2 px line's centre one pixel in.
-    painter.setPen(QPen(StudioPalette::accent.current(), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    paintAccentFrame(*this);
 }
 
 }  // namespace velmo::views::studio

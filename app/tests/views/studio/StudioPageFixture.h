@@ -57,12 +57,12 @@ public:
     void setStartStopSyncEnabled(bool) override {}
     void connect() override { connected_ = true; }
     void disconnect() override { connected_ = false; }
-    std::optional<playback::LinkSessionSnapshot> captureSnapshot(std::uint64_t, double) override {
+    std::optional<bridge::LinkSessionSnapshot> captureSnapshot(std::uint64_t, double) override {
         return std::nullopt;
     }
     playback::TransportStartDecision requestStart(std::uint64_t, double) override { return {}; }
     void requestStop(std::uint64_t) override {}
-    std::optional<playback::LinkSessionSnapshot> pollRemoteTransportEvent() override { return std::nullopt; }
+    std::optional<bridge::LinkSessionSnapshot> pollRemoteTransportEvent() override { return std::nullopt; }
     void setPresentationChangeHandler(std::function<void()>) override {}
 
 private:
