@@ -152,7 +152,9 @@ TEST_F(StudioPickersTest, StemsSeparateOnRequestAndAreHeardFromTheirSwapPoint) {
     EXPECT_FALSE(sheets.stemPicker()->keepButton()->isEnabled());
 
     client().separateWithSine(880.0, 2.0);
-    click(stemRow(model::StemPart::vocals)->actionButton());
+    // Pressed without turning the event loop, so the scripted answer cannot arrive before the row is read.
+    QTest::mouseClick(stemRow(model::StemPart::vocals)->actionButton(), Qt::LeftButton);
+    ASSERT_NE(stemRow(model::StemPart::vocals)->messageLabel(), nullptr);
     EXPECT_EQ(stemRow(model::StemPart::vocals)->messageLabel()->text(), "Separating…");
     EXPECT_EQ(stemRow(model::StemPart::bass)->actionButton()->text(), "Generate");
     ASSERT_TRUE(
