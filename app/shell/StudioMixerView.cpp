@@ -1,0 +1,20 @@
+// Assembling the application's mixer view around the studio shell.
+
+#include "shell/StudioMixerView.h"
+
+#include "playback/MixerController.h"
+#include "shell/StudioShellView.h"
+
+namespace velmo::shell {
+
+std::unique_ptr<views::mixer::MixerView> makeStudioMixerView(
+    std::unique_ptr<playback::MixerController> controller, QWidget* parent) {
+    const auto buildShell = [](playback::MixerController& owned, bool showsGlobalHarmonyControls,
+                               bool showsModelPicker) -> QWidget* {
+        return new StudioShellView(owned, showsGlobalHarmonyControls, showsModelPicker);
+    };
+    return std::make_unique<views::mixer::MixerView>(
+        std::move(controller), true, true, views::mixer::MixerPresentation::studio, buildShell, parent);
+}
+
+}  // namespace velmo::shell

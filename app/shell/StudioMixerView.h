@@ -1,0 +1,18 @@
+#pragma once
+
+// The mixer view as the application shows it: the studio presentation, whose content is the studio shell,
+// with the global harmony controls and the model picker on. The sign-in gate builds one for a signed-in user
+// with a controller of its own making; the view then owns the controller.
+//
+// Thread: GUI.
+
+#include "views/mixer/MixerView.h"
+
+#include <memory>
+
+namespace velmo::shell {
+
+std::unique_ptr<views::mixer::MixerView> makeStudioMixerView(
+    std::unique_ptr<playback::MixerController> controller, QWidget* parent = nullptr);
+
+}  // namespace velmo::shell
