@@ -1,0 +1,84 @@
+// The audition picker's rows for every slot phase, its status words and its Keep button.
+
+#include "views/mixer/MixerTestSupport.h"
+
+#include "views/mixer/AuditionPicker.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace velmo::views::mixer::test {
+namespace {
+
+using namespace velmo::test::screens;
+using model::TrackID;
+
+model::Candidate candidate() {
+    return {QUuid::createUuid(), model::Clip::make(QUrl::fromLocalFile("/tmp/c.wav"), 120, {})};
+}
+
+TEST(AuditionStatusText, ActiveWinsOverQueuedAndMissingIdsNeverMatch) {
+    const auto c = candidate();
+    const auto other = QUuid::createUuid();
+    EXPECT_EQ(auditionStatusText(c, c.id, c.id), "Playing");
+    EXPECT_EQ(auditionStatusText(c, c.id, other), "Queued…");
+    EXPECT_EQ(auditionStatusText(c, c.id, std::nullopt), "Queued…");
+    EXPECT_EQ(auditionStatusText(c, other, other), "Audition");
+    EXPECT_EQ(auditionStatusText(c, std::nullopt, std::nullopt), "Audition");
+}
+
+class AuditionPickerTest : public MixerScreenTest {};
+
+TEST_F(AuditionPickerTest, EachSlotPhaseHasItsRowAndKeepWaitsForAChoice) {
+    AuditionPicker picker(controller());
+    picker.resize(500, 400);
+    showWindow(picker);
+    EXPECT_TRUE(picker.waitingLine()->isVisible());
+
+    const auto ready = candidate();
+    model::AuditionState::Choosing choosing;
+    choosing.track = TrackID::bass;
+    choosing.variationSlots = {{0, model::VariationPhase::queued(0)},
+                               {1, model::VariationPhase::queued(1)},
+                               {2, model::VariationPhase::failed("The gateway refused")},
+                               {3, model::VariationPhase::loading()},
+                               {4, model::VariationPhase::ready(ready)}};
+    controller().updateSession(
+        [&](model::MixerSession& session) { session.audition = model::AuditionState::choosing(choosing); });
+    EXPECT_FALSE(picker.waitingLine()->isVisible());
+    EXPECT_EQ(picker.title()->text(), "Choose a variation");
+    ASSERT_EQ(picker.rows().size(), 5u);
+    const struct {
+        const char* caption;
+        bool progress;
+        bool warning;
+    } expected[] = {
+        {"Variation 1 is next in line…", true, false},
+        {"Variation 2 is #2 in line…", true, false},
+        {"The gateway refused", false, true},
+        {"Generating variation 4…", true, false},
+    };
+    for (std::size_t index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        auto* row = picker.rows()[index];
+        EXPECT_EQ(row->caption()->text(), expected[index].caption);
+        EXPECT_EQ(row->progress()->isVisible(), expected[index].progress);
+        EXPECT_EQ(row->warningIcon()->isVisible(), expected[index].warning);
+        EXPECT_FALSE(row->candidateButton()->isVisible());
+    }
+    auto* readyRow = picker.rows()[4];
+    EXPECT_TRUE(readyRow->candidateButton()->isVisible());
+    EXPECT_FALSE(readyRow->caption()->isVisible());
+    EXPECT_FALSE(picker.keepButton()->isEnabled());
+
+    choosing.selected = ready.id;
+    controller().updateSession(
+        [&](model::MixerSession& session) { session.audition = model::AuditionState::choosing(choosing); });
+    EXPECT_TRUE(picker.keepButton()->isEnabled());
+    EXPECT_TRUE(readyRow->isSelected());
+    writeScreenshots(picker, "audition-picker");
+}
+
+}  // namespace
+}  // namespace velmo::views::mixer::test

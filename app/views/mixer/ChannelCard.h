@@ -1,0 +1,142 @@
+#pragma once
+
+// One track's card on the standard presentation. From top to bottom: the track's name and instrument menu
+// with the Generate button (and a busy indicator while generating); the Model picker when shown; the prompt
+// field; loop length and the Loop/Section choice; gain; Mute, Solo, the variation amount and the Variants,
+// Transform and Edit section buttons; the effects; and a status line while queued, waiting for a swap, or
+// after a failure.
+//
+// The card keeps no track data: every change the controller publishes redraws it from the session, and its
+// controls write through the controller's operations or, for prompt, model, selection mode, variation amount,
+// mute and solo, straight into the session. Mute and solo also set the engine's loop-channel flags, so they
+// take effect even for a track the session has no entry for.
+//
+// An edit button whose action the clip's loop does not allow is drawn at half opacity and opens its message
+// in a popover instead. The whole card is dimmed to 0.48 while another track is soloed, or while it is muted
+// and nothing is soloed, and outlined in the accent colour while soloed.
+//
+// Thread: GUI.
+
+#include "model/SessionEnums.h"
+#include "model/TrackState.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPropertyAnimation;
+class QPushButton;
+class QSlider;
+
+namespace velmo::playback {
+class MixerController;
+}
+namespace velmo::views::kit {
+class Popover;
+class SegmentedPicker;
+class TrackInstrumentMenu;
+}  // namespace velmo::views::kit
+
+namespace velmo::views::mixer {
+
+class DimmableButton;
+class EffectsPanel;
+
+// Which of a card's popovers is open; at most one at a time.
+enum class MusicEditCardPopover {
+    transform,
+    transformEligibility,
+    variantsEligibility,
+    section,
+    sectionEligibility
+};
+
+class ChannelCard final : public QWidget {
+    Q_OBJECT
+
+public:
+    // The gain slider's resolution: steps of 0.001 over 0…2.
+    static constexpr int kGainSteps = 2000;
+
+    ChannelCard(model::TrackID track, playback::MixerController& controller, bool showsModelPicker,
+                QWidget* parent = nullptr);
+
+    model::TrackID track() const { return track_; }
+    // The session's state for the track, or a new track's state when the session has none.
+    model::TrackState currentTrackState() const;
+    bool anyTrackSoloed() const;
+    // 1.0, or 0.48 for a card dimmed by mute or by another track's solo.
+    double targetOpacity() const;
+    // The opacity drawn now (it eases toward the target over 0.15 s).
+    double opacity() const;
+    bool isOutlined() const;
+    std::optional<MusicEditCardPopover> activePopover() const { return activePopover_; }
+    // The open popover's frame, if any.
+    kit::Popover* popover() const { return popover_; }
+
+    // The card's controls, for the page and for tests.
+    QLabel* nameLabel() const { return name_; }
+    kit::TrackInstrumentMenu* instrumentMenu() const { return instrument_; }
+    QProgressBar* busyIndicator() const { return busy_; }
+    QPushButton* generateButton() const { return generate_; }
+    QComboBox* modelPicker() const { return model_; }
+    QLineEdit* promptField() const { return prompt_; }
+    QComboBox* loopLengthPicker() const { return loopBars_; }
+    kit::SegmentedPicker* selectionPicker() const { return selection_; }
+    QSlider* gainSlider() const { return gain_; }
+    QCheckBox* muteToggle() const { return mute_; }
+    QCheckBox* soloToggle() const { return solo_; }
+    kit::SegmentedPicker* variationAmountPicker() const { return amount_; }
+    DimmableButton* variantsButton() const { return variants_; }
+    DimmableButton* transformButton() const { return transform_; }
+    DimmableButton* editSectionButton() const { return editSection_; }
+    EffectsPanel* effectsPanel() const { return effects_; }
+    QLabel* statusLine() const { return status_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildLayout(bool showsModelPicker);
+    void connectControls();
+    void refresh();
+    void refreshLook();
+    void setMute(bool muted);
+    void setSolo(bool soloed);
+    // Pressing an edit button: its eligibility message when there is one, else its action.
+    void openPopover(MusicEditCardPopover popover, QWidget* anchor, const QString& message);
+
+    model::TrackID track_;
+    playback::MixerController& controller_;
+    std::optional<MusicEditCardPopover> activePopover_;
+    kit::Popover* popover_ = nullptr;
+
+    QLabel* name_ = nullptr;
+    kit::TrackInstrumentMenu* instrument_ = nullptr;
+    QProgressBar* busy_ = nullptr;
+    QPushButton* generate_ = nullptr;
+    QComboBox* model_ = nullptr;
+    QLineEdit* prompt_ = nullptr;
+    QComboBox* loopBars_ = nullptr;
+    kit::SegmentedPicker* selection_ = nullptr;
+    QSlider* gain_ = nullptr;
+    QCheckBox* mute_ = nullptr;
+    QCheckBox* solo_ = nullptr;
+    kit::SegmentedPicker* amount_ = nullptr;
+    DimmableButton* variants_ = nullptr;
+    DimmableButton* transform_ = nullptr;
+    DimmableButton* editSection_ = nullptr;
+    EffectsPanel* effects_ = nullptr;
+    QLabel* status_ = nullptr;
+    QGraphicsOpacityEffect* fade_ = nullptr;
+    QPropertyAnimation* fadeAnimation_ = nullptr;
+    QList<qint64> loopBarOptions_;
+};
+
+}  // namespace velmo::views::mixer
