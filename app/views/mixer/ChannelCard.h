@@ -19,6 +19,7 @@
 
 #include "model/SessionEnums.h"
 #include "model/TrackState.h"
+#include "views/mixer/MusicEditCardPopover.h"
 
 #include <QWidget>
 
@@ -47,15 +48,6 @@ namespace velmo::views::mixer {
 
 class DimmableButton;
 class EffectsPanel;
-
-// Which of a card's popovers is open; at most one at a time.
-enum class MusicEditCardPopover {
-    transform,
-    transformEligibility,
-    variantsEligibility,
-    section,
-    sectionEligibility
-};
 
 class ChannelCard final : public QWidget {
     Q_OBJECT

@@ -25,9 +25,9 @@ namespace {
 using namespace velmo::test::screens;
 using model::TrackID;
 
-class MixerViewTest : public MixerScreenTest {};
+class MixerViewPresentations : public MixerScreenTest {};
 
-TEST_F(MixerViewTest, TheStudioPresentationIsBuiltFromTheViewsControllerAndFlagsAndGoesBeforeIt) {
+TEST_F(MixerViewPresentations, TheStudioPresentationIsBuiltFromTheViewsControllerAndFlagsAndGoesBeforeIt) {
     OwnedControllerParts parts;
     auto controller = parts.makeController();
     auto* owned = controller.get();
@@ -53,7 +53,8 @@ TEST_F(MixerViewTest, TheStudioPresentationIsBuiltFromTheViewsControllerAndFlags
     EXPECT_EQ(order, (QStringList{"presentation", "controller"}));
 }
 
-TEST_F(MixerViewTest, TheStandardPresentationShowsFourCardsInTrackOrderAndTheHarmonyControlsOnlyWhenAsked) {
+TEST_F(MixerViewPresentations,
+       TheStandardPresentationShowsFourCardsInTrackOrderAndTheHarmonyControlsOnlyWhenAsked) {
     for (const bool harmony : {true, false}) {
         SCOPED_TRACE(harmony);
         OwnedControllerParts parts;
@@ -74,7 +75,7 @@ TEST_F(MixerViewTest, TheStandardPresentationShowsFourCardsInTrackOrderAndTheHar
     }
 }
 
-TEST_F(MixerViewTest, TheKeyAndScalePickersListEveryCaseAndWriteTheSession) {
+TEST_F(MixerViewPresentations, TheKeyAndScalePickersListEveryCaseAndWriteTheSession) {
     MixerGlobalControls controls(controller(), true);
     auto* key = controls.keyPicker();
     ASSERT_EQ(key->count(), 17);
@@ -97,7 +98,7 @@ TEST_F(MixerViewTest, TheKeyAndScalePickersListEveryCaseAndWriteTheSession) {
     EXPECT_EQ(controls.genreMenu()->genre(), controller().session().genre);
 }
 
-TEST_F(MixerViewTest, TheTempoSliderMovesInWholeBPMUntilALoopLocksIt) {
+TEST_F(MixerViewPresentations, TheTempoSliderMovesInWholeBPMUntilALoopLocksIt) {
     MixerGlobalControls controls(controller(), false);
     controls.resize(600, 120);
     showWindow(controls);
@@ -130,7 +131,7 @@ TEST_F(MixerViewTest, TheTempoSliderMovesInWholeBPMUntilALoopLocksIt) {
     EXPECT_FALSE(controls.note()->isVisible());
 }
 
-TEST_F(MixerViewTest, ThePlayButtonTogglesPlaybackAndFollowsTheTransport) {
+TEST_F(MixerViewPresentations, ThePlayButtonTogglesPlaybackAndFollowsTheTransport) {
     StandardMixerPage page(controller(), true, true);
     page.resize(1000, 700);
     showWindow(page);
@@ -144,7 +145,7 @@ TEST_F(MixerViewTest, ThePlayButtonTogglesPlaybackAndFollowsTheTransport) {
     EXPECT_EQ(play->text(), "Play");
 }
 
-TEST_F(MixerViewTest, CardsFlowIntoAsManyColumnsOfAtLeast260AsTheWidthAllows) {
+TEST_F(MixerViewPresentations, CardsFlowIntoAsManyColumnsOfAtLeast260AsTheWidthAllows) {
     StandardMixerPage page(controller(), true, true);
     for (const auto& [width, columns] : {std::pair{320, 1}, {700, 2}, {1200, 4}}) {
         page.resize(width, 700);
@@ -154,7 +155,7 @@ TEST_F(MixerViewTest, CardsFlowIntoAsManyColumnsOfAtLeast260AsTheWidthAllows) {
     }
 }
 
-TEST_F(MixerViewTest, ASessionOnTheCardsGeneratesPlaysAuditionsVariationsAndKeepsOne) {
+TEST_F(MixerViewPresentations, ASessionOnTheCardsGeneratesPlaysAuditionsVariationsAndKeepsOne) {
     OwnedControllerParts parts;
     MixerView view(parts.makeController(), true, true, MixerPresentation::standard);
     auto& controller = view.controller();
@@ -216,7 +217,7 @@ TEST_F(MixerViewTest, ASessionOnTheCardsGeneratesPlaysAuditionsVariationsAndKeep
     EXPECT_EQ(page->playButton()->text(), "Play");
 }
 
-TEST_F(MixerViewTest, ClosingTheSheetByHandCancelsTheAudition) {
+TEST_F(MixerViewPresentations, ClosingTheSheetByHandCancelsTheAudition) {
     StandardMixerPage page(controller(), true, true);
     page.resize(1000, 800);
     showWindow(page);
@@ -228,7 +229,7 @@ TEST_F(MixerViewTest, ClosingTheSheetByHandCancelsTheAudition) {
     EXPECT_EQ(track(TrackID::melody).clip->fileURL, original.fileURL);
 }
 
-TEST_F(MixerViewTest, ScreenshotsOfTheStandardPresentation) {
+TEST_F(MixerViewPresentations, ScreenshotsOfTheStandardPresentation) {
     OwnedControllerParts parts;
     MixerView view(parts.makeController(), true, true, MixerPresentation::standard);
     view.resize(1100, 820);
