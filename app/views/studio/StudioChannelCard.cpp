@@ -10,6 +10,8 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/TrackInstrumentMenu.h"
+#include "views/mixer/WaveformClipMenu.h"
+#include "views/mixer/WaveformStrip.h"
 #include "views/studio/SoftShadow.h"
 #include "views/studio/StudioEditActions.h"
 #include "views/studio/StudioEffectsPanel.h"
@@ -21,6 +23,7 @@
 #include "views/studio/StudioStatus.h"
 #include "views/studio/TrackPromptField.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +44,8 @@ constexpr int kShadowMargin = 12;
 constexpr qreal kShadowOffset = 3;
 constexpr int kLookAnimationMs = 150;
 constexpr double kGainStep = 0.001;
+// The clip menu's distance from the strip's bottom and trailing edges.
+constexpr int kClipMenuInset = 6;
 const QColor kSystemRed(255, 59, 48);
 
 QHBoxLayout* rowLayout(QWidget* row, int spacing) {
@@ -70,6 +75,7 @@ StudioChannelCard::StudioChannelCard(model::TrackID track, playback::MixerContro
     layout->addWidget(prompt_);
 
     layout->addWidget(buildLoopRow());
+    layout->addWidget(buildWaveform());
     layout->addWidget(buildGainRow());
     layout->addWidget(buildActionRow());
 
@@ -94,7 +100,10 @@ StudioChannelCard::StudioChannelCard(model::TrackID track, playback::MixerContro
     fade_->setEasingCurve(QEasingCurve::InOutQuad);
 
     connect(&controller_, &playback::MixerController::sessionChanged, this, &StudioChannelCard::refresh);
-    kit::followColorScheme(this, [this](platform::ColorScheme) { refreshLook(false); });
+    kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
+        clipMenu_->setActiveTint(StudioPalette::accent.resolve(scheme));
+        refreshLook(false);
+    });
     refresh();
 }
 
@@ -148,6 +157,37 @@ QWidget* StudioChannelCard::buildLoopRow() {
     layout->addWidget(loopMode_);
     layout->addWidget(sectionMode_);
     return row;
+}
+
+QWidget* StudioChannelCard::buildWaveform() {
+    strip_ = new mixer::WaveformStrip(track_, controller_.playbackPresentation(), this);
+    strip_->setStudio(true);
+    // The strip keeps the card's trim while the user drags; only what it commits reaches the session.
+    connect(strip_, &mixer::WaveformStrip::changed, this,
+            [this](const model::Trim& trim) { controller_.setTrim(track_, trim.start, trim.end); });
+    connect(strip_, &mixer::WaveformStrip::sectionChanged, this,
+            [this](const std::optional<model::Trim>& section) { controller_.setSection(section, track_); });
+
+    // The menu floats over the strip, outside its layout, so it follows the strip's size by hand.
+    clipMenu_ = new mixer::WaveformClipMenu(strip_);
+    clipMenu_->setActiveTint(StudioPalette::accent.resolve(kit::currentScheme()));
+    connect(clipMenu_, &mixer::WaveformClipMenu::toggleStarRequested, this,
+            [this] { controller_.toggleStar(track_); });
+    strip_->installEventFilter(this);
+    return strip_;
+}
+
+void StudioChannelCard::placeClipMenu() {
+    clipMenu_->resize(clipMenu_->sizeHint());
+    clipMenu_->move(strip_->width() - clipMenu_->width() - kClipMenuInset,
+                    strip_->height() - clipMenu_->height() - kClipMenuInset);
+    clipMenu_->raise();
+}
+
+bool StudioChannelCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == strip_ && event->type() == QEvent::Resize)
+        placeClipMenu();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* StudioChannelCard::buildGainRow() {
@@ -217,6 +257,16 @@ void StudioChannelCard::refresh() {
     sectionMode_->setSelected(state.selectionMode == model::SelectionMode::section);
     loopMode_->setEnabled(hasClip);
     sectionMode_->setEnabled(hasClip);
+
+    // The clip's own grid while there is a clip; the session's otherwise.
+    strip_->setContext(hasClip ? state.clip->context : session.music);
+    strip_->setClip(state.clip);
+    strip_->setMode(state.selectionMode);
+    strip_->setSection(state.section);
+    const bool gatewayClip = hasClip && state.clip->serverAssetID.has_value();
+    if (gatewayClip)
+        clipMenu_->setClip(*state.clip);
+    clipMenu_->setVisible(gatewayClip);
 
     gain_->setValue(state.gain);
     gainText_->setText(QString::asprintf("%.0f%%", state.gain * 100));

@@ -1,12 +1,13 @@
 #pragma once
 
 // One track's whole control surface on the studio mixer page: name and instrument, generation status, the
-// Generate control, the clear button, the prompt, loop length and selection mode, gain, mute and solo, the
-// edit actions, the effects and the last failure's message. The card holds no track data: it reads the
-// track's state from the controller's session on every change and writes through the controller's
-// operations, or in place into the session for the prompt, selection mode, mute and solo. Mute and solo also
-// set the engine's loop-channel flags directly, so they take effect even on a track without a clip. Its
-// outline, shadow and opacity follow the session's mute and solo flags (see ChannelCardLook).
+// Generate control, the clear button, the prompt, loop length and selection mode, the waveform strip with its
+// clip menu, gain, mute and solo, the edit actions, the effects and the last failure's message. The card
+// holds no track data: it reads the track's state from the controller's session on every change and writes
+// through the controller's operations, or in place into the session for the prompt, selection mode, mute and
+// solo. Mute and solo also set the engine's loop-channel flags directly, so they take effect even on a track
+// without a clip. Its outline, shadow and opacity follow the session's mute and solo flags (see
+// ChannelCardLook).
 //
 // Thread: GUI.
 
@@ -27,6 +28,11 @@ namespace velmo::views::kit {
 class StudioFlatSlider;
 class TrackInstrumentMenu;
 }  // namespace velmo::views::kit
+
+namespace velmo::views::mixer {
+class WaveformClipMenu;
+class WaveformStrip;
+}  // namespace velmo::views::mixer
 
 namespace velmo::views::studio {
 
@@ -63,6 +69,10 @@ public:
     StudioMenuPicker* loopLengthPicker() const { return loopLength_; }
     StudioSelectionButton* loopModeButton() const { return loopMode_; }
     StudioSelectionButton* sectionModeButton() const { return sectionMode_; }
+    // The strip edits the loop region (the card's trim) or the section, as the selection mode says.
+    mixer::WaveformStrip* waveformStrip() const { return strip_; }
+    // Over the strip's bottom trailing corner, shown only for a clip the gateway made.
+    mixer::WaveformClipMenu* clipMenu() const { return clipMenu_; }
     kit::StudioFlatSlider* gainSlider() const { return gain_; }
     QLabel* gainText() const { return gainText_; }
     StudioSelectionButton* muteButton() const { return mute_; }
@@ -78,10 +88,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
     QWidget* buildLoopRow();
+    QWidget* buildWaveform();
+    void placeClipMenu();
     QWidget* buildGainRow();
     QWidget* buildActionRow();
     void refresh();
@@ -108,6 +121,8 @@ private:
     QList<qint64> loopOptions_;
     StudioSelectionButton* loopMode_ = nullptr;
     StudioSelectionButton* sectionMode_ = nullptr;
+    mixer::WaveformStrip* strip_ = nullptr;
+    mixer::WaveformClipMenu* clipMenu_ = nullptr;
     kit::StudioFlatSlider* gain_ = nullptr;
     QLabel* gainText_ = nullptr;
     StudioSelectionButton* mute_ = nullptr;

@@ -7,6 +7,7 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
+#include "views/mixer/MusicEditPopoverContent.h"
 #include "views/studio/EditEligibility.h"
 #include "views/studio/StudioLabels.h"
 
@@ -39,11 +40,27 @@ QWidget* eligibilityContent(const QString& text) {
     return content;
 }
 
+// The track's own transform or section-edit popover; it asks to be dismissed on Cancel and after starting
+// its edit.
+QWidget* configurationContent(model::TrackID track, playback::MixerController& controller,
+                              MusicEditCardPopover which, std::function<void()> dismiss) {
+    mixer::MusicEditPopoverContent* content = nullptr;
+    if (which == MusicEditCardPopover::transform)
+        content = new mixer::TransformPopoverContent(track, controller);
+    else
+        content = new mixer::SectionEditPopoverContent(track, controller);
+    QObject::connect(content, &mixer::MusicEditPopoverContent::dismissRequested, content, std::move(dismiss));
+    return content;
+}
+
 }  // namespace
 
 StudioEditActions::StudioEditActions(model::TrackID track, playback::MixerController& controller,
                                      QWidget* parent)
     : QWidget(parent), track_(track), controller_(controller) {
+    factory_ = [this](MusicEditCardPopover which, std::function<void()> dismiss) {
+        return configurationContent(track_, controller_, which, std::move(dismiss));
+    };
     variants_ = makeAction(QStringLiteral("Variants"), this);
     transform_ = makeAction(QStringLiteral("Transform"), this);
     section_ = makeAction(QStringLiteral("Edit section"), this);

@@ -11,6 +11,7 @@
 // Thread: GUI.
 
 #include "model/SessionEnums.h"
+#include "views/mixer/MusicEditCardPopover.h"
 
 #include <QWidget>
 
@@ -28,14 +29,7 @@ class StudioButton;
 
 namespace velmo::views::studio {
 
-// Which edit popover of a card is open.
-enum class MusicEditCardPopover {
-    transform,
-    transformEligibility,
-    variantsEligibility,
-    section,
-    sectionEligibility
-};
+using mixer::MusicEditCardPopover;
 
 class StudioEditActions final : public QWidget {
     Q_OBJECT
@@ -51,7 +45,8 @@ public:
 
     StudioEditActions(model::TrackID track, playback::MixerController& controller, QWidget* parent = nullptr);
 
-    // Until a factory is set, an eligible Transform or Edit section opens nothing.
+    // The actions build the track's transform and section-edit popovers themselves; a factory set here
+    // replaces them (a null content opens nothing).
     void setConfigurationFactory(ConfigurationFactory factory) { factory_ = std::move(factory); }
 
     kit::StudioButton* variantsButton() const { return variants_; }

@@ -7,6 +7,7 @@
 #include "playback/MixerController.h"
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/TrackInstrumentMenu.h"
+#include "views/mixer/WaveformStrip.h"
 #include "views/studio/ChannelCardLook.h"
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioGenerateControl.h"
@@ -315,9 +316,13 @@ TEST_F(StudioChannelCardTest, ScreenshotsOfEveryState) {
          }},
         {"clip",
          [](StudioChannelCardTest& t) {
+             // A starred gateway clip looped over its first six bars.
              t.putSineClip(TrackID::drums, 220.0, 8);
-             t.change(TrackID::drums,
-                      [](model::TrackState& state) { state.prompt = QStringLiteral("dusty breakbeat"); });
+             t.change(TrackID::drums, [](model::TrackState& state) {
+                 state.prompt = QStringLiteral("dusty breakbeat");
+                 state.clip->trim = {0, 0.75};
+                 state.clip->starred = true;
+             });
          }},
         {"muted",
          [](StudioChannelCardTest& t) {
@@ -344,6 +349,9 @@ TEST_F(StudioChannelCardTest, ScreenshotsOfEveryState) {
         velmo::test::screens::Gallery window;
         auto* card = addCard(window, TrackID::drums);
         state.prepare(*this);
+        // The waveform loads in the background.
+        ASSERT_TRUE(harness.waitFor(
+            [&] { return !track(TrackID::drums).clip || !card->waveformStrip()->envelope().isEmpty(); }));
         window.adjustSize();
         showWindow(window);
         QTest::qWait(200);  // the opacity fade
