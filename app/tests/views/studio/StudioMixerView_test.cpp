@@ -1,0 +1,130 @@
+// The studio mixer page: the shelf over the four cards in two columns, the shelf's rows following the page's
+// width, and a small session run through a card: prompt, Generate, Play, the playhead moving on the strip.
+
+#include "StudioPageFixture.h"
+
+#include "views/kit/StudioButton.h"
+#include "views/kit/StudioPalette.h"
+#include "views/mixer/TrackPlayheadOverlay.h"
+#include "views/mixer/WaveformStrip.h"
+#include "views/studio/StudioChannelCard.h"
+#include "views/studio/StudioGenerateControl.h"
+#include "views/studio/StudioMixerView.h"
+#include "views/studio/StudioTransportShelf.h"
+#include "views/studio/TrackPromptField.h"
+
+#include <QLineEdit>
+
+namespace velmo::views::studio::test {
+namespace {
+
+using model::TrackID;
+
+class StudioMixerViewTest : public StudioPageTest {
+protected:
+    void showAt(int width, int height) {
+        page.resize(width, height);
+        showWindow(page);
+        QApplication::processEvents();
+    }
+    // A child's rectangle in the page's coordinates.
+    QRect placed(QWidget* child) const { return QRect(child->mapTo(&page, QPoint(0, 0)), child->size()); }
+
+    StudioMixerView page{controller(), true, true};
+};
+
+TEST_F(StudioMixerViewTest, TheShelfSitsOverTheFourCardsInTrackOrderTwoToARow) {
+    showAt(1000, 1400);
+    const auto& cards = page.cards();
+    ASSERT_EQ(cards.size(), 4);
+    const TrackID order[] = {TrackID::drums, TrackID::bass, TrackID::melody, TrackID::texture};
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(cards[index]->track(), order[index]) << index;
+
+    const QRect shelf = placed(page.shelf());
+    EXPECT_EQ(shelf.topLeft(), QPoint(24, 24));
+    EXPECT_EQ(shelf.width(), 1000 - 48);
+    EXPECT_TRUE(page.shelf()->showsOneRow());
+
+    const QRect drums = placed(cards[0]), bass = placed(cards[1]);
+    const QRect melody = placed(cards[2]), texture = placed(cards[3]);
+    // The grid starts 18 px under the shelf; the two flexible columns share the width with a 16 px gap.
+    EXPECT_EQ(drums.top(), shelf.bottom() + 1 + 18);
+    EXPECT_EQ(drums.left(), 24);
+    EXPECT_EQ(bass.top(), drums.top());
+    EXPECT_EQ(bass.left(), drums.right() + 1 + 16);
+    EXPECT_EQ(bass.right(), 1000 - 24 - 1);
+    EXPECT_EQ(drums.width(), bass.width());
+    EXPECT_GE(drums.width(), 360);
+    EXPECT_EQ(melody.left(), drums.left());
+    EXPECT_EQ(texture.left(), bass.left());
+    EXPECT_EQ(melody.top(), std::max(drums.bottom(), bass.bottom()) + 1 + 16);
+    EXPECT_EQ(texture.top(), melody.top());
+
+    // The canvas shows in the padding and between the columns.
+    const QImage image = grabImage(page);
+    EXPECT_TRUE(colorsClose(image.pixelColor(10, 10), kit::StudioPalette::background.light));
+    EXPECT_TRUE(colorsClose(image.pixelColor(drums.right() + 8, drums.center().y()),
+                            kit::StudioPalette::background.light));
+    writeScreenshots(page, "studio-mixer-page-wide");
+}
+
+TEST_F(StudioMixerViewTest, ANarrowPageStacksTheShelfInThreeRowsAndKeepsTheColumnsAtTheirMinimum) {
+    showAt(1000, 900);
+    ASSERT_TRUE(page.shelf()->showsOneRow());
+    const int oneRowHeight = page.shelf()->height();
+
+    page.resize(700, 900);
+    QApplication::processEvents();
+    EXPECT_FALSE(page.shelf()->showsOneRow());
+    EXPECT_FALSE(page.shelf()->divider()->isVisible());
+    EXPECT_GT(page.shelf()->height(), oneRowHeight);
+    // The shelf takes the width the page has; the cards keep two columns of at least 360 px.
+    EXPECT_LE(placed(page.shelf()).right(), 700 - 24);
+    const QRect drums = placed(page.cards()[0]), bass = placed(page.cards()[1]);
+    EXPECT_EQ(drums.width(), 360);
+    EXPECT_EQ(bass.left(), drums.right() + 1 + 16);
+    EXPECT_EQ(drums.top(), placed(page.shelf()).bottom() + 1 + 18);
+
+    // Wide enough for one row again: the shelf goes back.
+    page.resize(1000, 900);
+    QApplication::processEvents();
+    EXPECT_TRUE(page.shelf()->showsOneRow());
+    page.resize(700, 900);
+    QApplication::processEvents();
+    writeScreenshots(page, "studio-mixer-page-narrow");
+}
+
+TEST_F(StudioMixerViewTest, APromptTypedOnACardGeneratesAndPlaysWithAMovingPlayhead) {
+    showAt(1000, 1400);
+    QApplication::setActiveWindow(&page);
+    StudioChannelCard* bass = page.cards()[1];
+    QLineEdit* prompt = bass->promptField()->lineEdit();
+    prompt->setFocus();
+    QTest::keyClicks(prompt, "rubbery acid bass");
+    QTest::keyClick(prompt, Qt::Key_Return);
+    EXPECT_EQ(controller().session().trackState(TrackID::bass).prompt, "rubbery acid bass");
+
+    client().succeedWithSine(330.0);
+    click(bass->generateControl()->generateButton());
+    ASSERT_TRUE(
+        harness.waitFor([&] { return controller().session().trackState(TrackID::bass).clip.has_value(); }));
+    ASSERT_EQ(client().requests().size(), 1u);
+    EXPECT_EQ(client().requests().front().prompt, "rubbery acid bass");
+
+    click(page.shelf()->playButton());
+    ASSERT_TRUE(controller().isPlaying());
+    heard.clear();
+    auto* strip = bass->findChild<mixer::WaveformStrip*>();
+    ASSERT_NE(strip, nullptr);
+    playUntil(0.5);
+    const auto first = strip->playheadOverlay()->playhead();
+    playUntil(1.5);
+    const auto second = strip->playheadOverlay()->playhead();
+    ASSERT_TRUE(first && second);
+    EXPECT_GT(*second, *first);
+    EXPECT_GT(levelOf(330.0, 0.6, 1.4), 0.05);
+}
+
+}  // namespace
+}  // namespace velmo::views::studio::test
