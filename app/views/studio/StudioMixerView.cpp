@@ -40,13 +40,13 @@ StudioMixerView::StudioMixerView(playback::MixerController& controller, bool sho
     scroll_->viewport()->setAutoFillBackground(false);
     kit::useStudioScrollBars(scroll_);
     outer->addWidget(scroll_);
-    // The page paints the canvas behind the scroll area.
-    content_->setAutoFillBackground(false);
 
     shelf_ = new StudioTransportShelf(controller, showsGlobalHarmonyControls, content_);
     for (const model::TrackID track : model::allCases<model::TrackID>())
         cards_.append(new StudioChannelCard(track, controller, showsModelPicker, content_));
     scroll_->setWidget(content_);
+    // The scroll area fills its content with the window colour; the page paints the canvas behind it.
+    content_->setAutoFillBackground(false);
     // A card or the shelf that grows or shrinks (an effects section opened, the shelf's rows) asks its parent
     // for a new layout: that is the moment to place everything again.
     content_->installEventFilter(this);

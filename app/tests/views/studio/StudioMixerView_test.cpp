@@ -1,12 +1,11 @@
 // The studio mixer page: the shelf over the four cards in two columns, the shelf's rows following the page's
-// width, and a small session run through a card: prompt, Generate, Play, the playhead moving on the strip.
+// width, and a small session run through a card and the shelf: prompt, Generate, Play, the playhead moving.
 
 #include "StudioPageFixture.h"
 
+#include "playback/MixerPlaybackPresentation.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
-#include "views/mixer/TrackPlayheadOverlay.h"
-#include "views/mixer/WaveformStrip.h"
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioGenerateControl.h"
 #include "views/studio/StudioMixerView.h"
@@ -106,7 +105,8 @@ TEST_F(StudioMixerViewTest, APromptTypedOnACardGeneratesAndPlaysWithAMovingPlayh
     EXPECT_EQ(controller().session().trackState(TrackID::bass).prompt, "rubbery acid bass");
 
     client().succeedWithSine(330.0);
-    click(bass->generateControl()->generateButton());
+    auto* generate = bass->generateControl()->generateButton();
+    velmo::test::screens::clickThroughWindow(*generate, generate->rect().center());
     ASSERT_TRUE(
         harness.waitFor([&] { return controller().session().trackState(TrackID::bass).clip.has_value(); }));
     ASSERT_EQ(client().requests().size(), 1u);
@@ -115,12 +115,15 @@ TEST_F(StudioMixerViewTest, APromptTypedOnACardGeneratesAndPlaysWithAMovingPlayh
     click(page.shelf()->playButton());
     ASSERT_TRUE(controller().isPlaying());
     heard.clear();
-    auto* strip = bass->findChild<mixer::WaveformStrip*>();
-    ASSERT_NE(strip, nullptr);
+    const auto playhead = [&]() -> std::optional<double> {
+        const auto& playheads = controller().playbackPresentation().snapshot().playheads;
+        return playheads.contains(TrackID::bass) ? std::optional(playheads.value(TrackID::bass))
+                                                 : std::nullopt;
+    };
     playUntil(0.5);
-    const auto first = strip->playheadOverlay()->playhead();
+    const auto first = playhead();
     playUntil(1.5);
-    const auto second = strip->playheadOverlay()->playhead();
+    const auto second = playhead();
     ASSERT_TRUE(first && second);
     EXPECT_GT(*second, *first);
     EXPECT_GT(levelOf(330.0, 0.6, 1.4), 0.05);
