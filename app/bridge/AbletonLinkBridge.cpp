@@ -3,11 +3,16 @@
 
 #include <ableton/Link.hpp>
 
-#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 
 namespace velmo::bridge {
 namespace {
@@ -28,8 +33,15 @@ LinkSessionSnapshot snapshotAt(const SessionState& state, microseconds time, std
 
 AbletonLinkBridge::AbletonLinkBridge(double initialTempo, QObject* parent)
     : QObject(parent), tempo_(initialTempo), link_(std::make_unique<ableton::Link>(initialTempo)) {
-    // The callbacks run on Link's threads: they write atomics and post one notification to the main thread.
-    // Posting to this object means a notification still queued when the bridge goes away is dropped with it.
+    wakeDescriptor_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeDescriptor_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd for the Link bridge");
+    }
+    // The notifier belongs to this object, so a wake-up still pending when the bridge goes away goes with it.
+    wakeNotifier_ = std::make_unique<QSocketNotifier>(wakeDescriptor_, QSocketNotifier::Read);
+    QObject::connect(wakeNotifier_.get(), &QSocketNotifier::activated, this,
+                     &AbletonLinkBridge::deliverStateChanged);
+    // The callbacks run on Link's threads: they write atomics and wake the main thread.
     link_->setNumPeersCallback([this](std::size_t peers) {
         peerCount_.store(peers, std::memory_order_relaxed);
         notifyStateChanged();
@@ -44,6 +56,8 @@ AbletonLinkBridge::AbletonLinkBridge(double initialTempo, QObject* parent)
 AbletonLinkBridge::~AbletonLinkBridge() {
     // Stop Link's threads while everything their callbacks touch still exists.
     link_.reset();
+    wakeNotifier_.reset();
+    ::close(wakeDescriptor_);
 }
 
 void AbletonLinkBridge::enable() {
@@ -122,15 +136,25 @@ void AbletonLinkBridge::requestStop(std::uint64_t hostTime) {
 }
 
 void AbletonLinkBridge::notifyStateChanged() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            // A copy: the handler may replace itself.
-            if (auto handler = stateChangedHandler_) {
-                handler();
-            }
-        },
-        Qt::QueuedConnection);
+    // While a wake-up is pending the main thread has yet to read the values, and will read these newest ones.
+    if (notificationPending_.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    const std::uint64_t one = 1;
+    // Non-blocking, and the counter cannot overflow with one write per delivery.
+    [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor_, &one, sizeof one);
+}
+
+void AbletonLinkBridge::deliverStateChanged() {
+    std::uint64_t wakeUps = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(wakeDescriptor_, &wakeUps, sizeof wakeUps);
+    // Cleared before the values are read: a change from now on wakes the main thread again. An exchange, so
+    // that a change whose callback found the flag still set is visible to the reads below.
+    notificationPending_.exchange(false, std::memory_order_acq_rel);
+    // A copy: the handler may replace itself.
+    if (auto handler = stateChangedHandler_) {
+        handler();
+    }
 }
 
 }  // namespace velmo::bridge

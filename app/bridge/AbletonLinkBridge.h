@@ -3,6 +3,12 @@
 // The only code that touches Ableton Link. It owns one Link session, turns Link's callbacks into cached
 // atomics plus one notification delivered on the main thread, and does all Link arithmetic at a quantum of 4
 // beats.
+//
+// Threads: Link calls back on its own threads. A callback only stores atomics and, unless a notification is
+// already pending, writes to an eventfd that the main thread watches; the main thread reads the eventfd,
+// clears the pending flag and then reads the atomics. Nothing is allocated on Link's side and no Qt event
+// crosses the threads, so the hand-off is a plain system-call pair that every race checker can see (Qt's own
+// queue locks are invisible to ThreadSanitizer).
 
 #include <QObject>
 
@@ -17,6 +23,8 @@ namespace ableton {
 class Link;
 }
 
+class QSocketNotifier;
+
 namespace velmo::bridge {
 
 class AbletonLinkBridge final : public QObject, public LinkBridge {
@@ -25,7 +33,8 @@ class AbletonLinkBridge final : public QObject, public LinkBridge {
 public:
     static constexpr double kQuantum = 4.0;
 
-    // Creates the session at that tempo without enabling it: no socket is opened until enable().
+    // Creates the session at that tempo without enabling it: no socket is opened until enable(). Throws
+    // std::system_error when the process has no file descriptor left for the main thread's wake-up.
     explicit AbletonLinkBridge(double initialTempo, QObject* parent = nullptr);
     ~AbletonLinkBridge() override;
 
@@ -63,12 +72,19 @@ public:
     static double nextQuantumBoundary(double beat);
 
 private:
+    // Thread: Link's. Wakes the main thread once for any number of changes until it has taken them.
     void notifyStateChanged();
+    // Thread: main.
+    void deliverStateChanged();
 
     std::atomic<std::uint64_t> peerCount_{0};
     std::atomic<double> tempo_;
     std::atomic<bool> enabled_{false};
+    std::atomic<bool> notificationPending_{false};
     std::function<void()> stateChangedHandler_;
+    // An eventfd: written on Link's threads, read on the main thread.
+    int wakeDescriptor_ = -1;
+    std::unique_ptr<QSocketNotifier> wakeNotifier_;
     // Last: destroyed first, which stops Link's threads before the members its callbacks touch go away.
     std::unique_ptr<ableton::Link> link_;
 };
