@@ -20,11 +20,12 @@ QString upperCaseUuid() {
 GatewayGenerationClient::GatewayGenerationClient(QUrl baseURL,
                                                  std::shared_ptr<GenerationTokenProvider> tokenProvider,
                                                  QNetworkAccessManager* session,
-                                                 platform::TransferLimits limits)
+                                                 platform::TransferLimits limits, BodyCaps bodyCaps)
     : baseURL_(std::move(baseURL)),
       session_(session),
       tokenProvider_(std::move(tokenProvider)),
-      limits_(limits) {}
+      limits_(limits),
+      bodyCaps_(bodyCaps) {}
 
 QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> GatewayGenerationClient::generateStem(
     QString prompt, QString genre, model::MusicContext music, double promptInfluence,
@@ -126,7 +127,7 @@ QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> streamGeneration
 
     const std::optional<int> status = httpStatus(*transfer);
     if (!status || *status < 200 || *status > 299) {
-        auto body = co_await readWholeBody(transfer.get());
+        auto body = co_await readWholeBody(transfer.get(), client.bodyCaps().message);
         if (!body) {
             co_return platform::Unexpected(body.error());
         }
@@ -218,7 +219,9 @@ QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> downloadComplete
         co_return platform::Unexpected(opened.error());
     }
     std::unique_ptr<platform::NetworkTransfer> transfer = std::move(opened).value();
-    auto body = co_await readWholeBody(transfer.get());
+    // Read whole before anything is written, so an answer over the cap leaves no file behind.
+    auto body = co_await readWholeBody(transfer.get(),
+                                       bodyCap(client.bodyCaps(), BodyKind::audio, httpStatus(*transfer)));
     if (!body) {
         co_return platform::Unexpected(body.error());
     }

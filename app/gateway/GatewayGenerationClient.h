@@ -43,15 +43,17 @@ public:
     };
     using CompletedGeneration = gateway::CompletedGeneration;
 
-    // `limits` bound every request: 60 s without activity, 600 s in total.
+    // `limits` bound every request: 60 s without activity, 600 s in total; `bodyCaps` bound every body read
+    // whole.
     GatewayGenerationClient(QUrl baseURL, std::shared_ptr<GenerationTokenProvider> tokenProvider,
                             QNetworkAccessManager* session = gatewayNetworkSession(),
-                            platform::TransferLimits limits = {});
+                            platform::TransferLimits limits = {}, BodyCaps bodyCaps = {});
 
     const QUrl& baseURL() const { return baseURL_; }
     QNetworkAccessManager* session() const { return session_; }
     const std::shared_ptr<GenerationTokenProvider>& tokenProvider() const { return tokenProvider_; }
     const platform::TransferLimits& limits() const { return limits_; }
+    const BodyCaps& bodyCaps() const { return bodyCaps_; }
 
     QCoro::Task<platform::Expected<GeneratedAudio, RequestFailure>> generateStem(
         QString prompt, QString genre, model::MusicContext music, double promptInfluence,
@@ -101,6 +103,7 @@ private:
     QPointer<QNetworkAccessManager> session_;
     std::shared_ptr<GenerationTokenProvider> tokenProvider_;
     platform::TransferLimits limits_;
+    BodyCaps bodyCaps_;
 };
 
 // The "musicContext" object of every request body: "bpm", "key", "scale", "bars", "beatsPerBar" and

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmo::gateway {
@@ -219,13 +220,29 @@ openGatewayResponse(GatewayConnection connection, HttpRequest request) {
     }
 }
 
-QCoro::Task<platform::Expected<QByteArray, RequestFailure>> readWholeBody(
-    platform::NetworkTransfer* transfer) {
+qint64 bodyCap(const BodyCaps& caps, BodyKind kind, std::optional<int> status) {
+    const bool successful = status && *status >= 200 && *status <= 299;
+    return kind == BodyKind::audio && successful ? caps.audio : caps.message;
+}
+
+QCoro::Task<platform::Expected<QByteArray, RequestFailure>> readWholeBody(platform::NetworkTransfer* transfer,
+                                                                          qint64 cap) {
+    if (QNetworkReply* reply = transfer->reply()) {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > cap) {
+            co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
+        }
+    }
     QByteArray body;
     for (;;) {
         const bool finished = transfer->isFinished();
         if (QNetworkReply* reply = transfer->reply()) {
-            body += reply->readAll();
+            // One byte more than the cap is enough to know the body is too large; the rest is never read.
+            // Only what has arrived is asked for: read() sets aside as much memory as it is asked for.
+            body += reply->read(std::min(reply->bytesAvailable(), cap + 1 - body.size()));
+            if (body.size() > cap) {
+                co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
+            }
         }
         if (finished) {
             break;

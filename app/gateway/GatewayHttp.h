@@ -60,6 +60,22 @@ struct HttpRequest {
     QByteArray body;
 };
 
+// The most a body read whole may hold. A larger answer fails as `invalidResponse` as soon as it is known to
+// be larger, from its "Content-Length" or from what has arrived, so a faulty or hostile server can fill
+// neither memory nor, for audio that is saved afterwards, the disk.
+struct BodyCaps {
+    // The audio of a successful answer: a finished generation, a library asset, a separated stem.
+    qint64 audio = qint64(256) * 1024 * 1024;
+    // Everything else read whole: JSON answers and the bodies of error answers.
+    qint64 message = qint64(1) * 1024 * 1024;
+};
+
+enum class BodyKind { message, audio };
+
+// The cap for a body expected to be of `kind`: an answer outside 200–299 (or without a status) carries an
+// error, so its body is a message whatever was asked for.
+qint64 bodyCap(const BodyCaps& caps, BodyKind kind, std::optional<int> status);
+
 // Everything one request needs besides itself.
 struct GatewayConnection {
     QPointer<QNetworkAccessManager> session;
@@ -77,9 +93,10 @@ struct GatewayConnection {
 QCoro::Task<platform::Expected<std::unique_ptr<platform::NetworkTransfer>, RequestFailure>>
 openGatewayResponse(GatewayConnection connection, HttpRequest request);
 
-// Reads the rest of the body into memory.
-QCoro::Task<platform::Expected<QByteArray, RequestFailure>> readWholeBody(
-    platform::NetworkTransfer* transfer);
+// Reads the rest of the body into memory; a body of more than `cap` bytes fails as `invalidResponse` and ends
+// the transfer's reading there.
+QCoro::Task<platform::Expected<QByteArray, RequestFailure>> readWholeBody(platform::NetworkTransfer* transfer,
+                                                                          qint64 cap);
 
 // The HTTP status of the response, if it has one.
 std::optional<int> httpStatus(const platform::NetworkTransfer& transfer);

@@ -137,7 +137,7 @@ QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> downloadAssetT
     if (!url) {
         co_return platform::Unexpected(invalidResponse());
     }
-    auto response = co_await sendForValidatedResponse(client, getRequest(*url), cancel);
+    auto response = co_await sendForValidatedResponse(client, getRequest(*url), cancel, BodyKind::audio);
     if (!response) {
         co_return platform::Unexpected(response.error());
     }
@@ -176,7 +176,8 @@ QCoro::Task<platform::Expected<RemoteAssetAudio, RequestFailure>> separateStemTa
     if (!request) {
         co_return platform::Unexpected(request.error());
     }
-    auto response = co_await sendForValidatedResponse(client, std::move(request).value(), cancel);
+    auto response =
+        co_await sendForValidatedResponse(client, std::move(request).value(), cancel, BodyKind::audio);
     if (!response) {
         co_return platform::Unexpected(response.error());
     }

@@ -11,7 +11,7 @@ namespace velmo::gateway {
 
 QCoro::Task<platform::Expected<GatewayWholeResponse, RequestFailure>> sendForWholeResponse(
     GatewayGenerationClient client, HttpRequest request, Authorization authorization,
-    platform::CancelToken cancel) {
+    platform::CancelToken cancel, BodyKind kind) {
     std::optional<QByteArray> header;
     if (authorization == Authorization::bearerToken) {
         auto authorized = co_await authorizeRequest(client.tokenProvider());
@@ -26,7 +26,8 @@ QCoro::Task<platform::Expected<GatewayWholeResponse, RequestFailure>> sendForWho
         co_return platform::Unexpected(opened.error());
     }
     std::unique_ptr<platform::NetworkTransfer> transfer = std::move(opened).value();
-    auto body = co_await readWholeBody(transfer.get());
+    auto body =
+        co_await readWholeBody(transfer.get(), bodyCap(client.bodyCaps(), kind, httpStatus(*transfer)));
     if (!body) {
         co_return platform::Unexpected(body.error());
     }
@@ -39,9 +40,9 @@ QCoro::Task<platform::Expected<GatewayWholeResponse, RequestFailure>> sendForWho
 }
 
 QCoro::Task<platform::Expected<GatewayWholeResponse, RequestFailure>> sendForValidatedResponse(
-    GatewayGenerationClient client, HttpRequest request, platform::CancelToken cancel) {
+    GatewayGenerationClient client, HttpRequest request, platform::CancelToken cancel, BodyKind kind) {
     auto response = co_await sendForWholeResponse(std::move(client), std::move(request),
-                                                  Authorization::bearerToken, std::move(cancel));
+                                                  Authorization::bearerToken, std::move(cancel), kind);
     if (!response) {
         co_return platform::Unexpected(response.error());
     }

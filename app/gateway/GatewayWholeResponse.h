@@ -29,16 +29,18 @@ struct GatewayWholeResponse {
 enum class Authorization { bearerToken, none };
 
 // Thread: the GUI thread. Sends the request (authorised with the client's token provider first, unless
-// `authorization` is none; a failing or blank token sends nothing) and reads the whole response. Fails only
-// with the transport's, the time-out's or the cancellation's failure, or the token's.
+// `authorization` is none; a failing or blank token sends nothing) and reads the whole response, a body of
+// `kind` within the client's caps. Fails only with the transport's, the time-out's or the cancellation's
+// failure, the token's, or `invalidResponse` for a body over its cap.
 QCoro::Task<platform::Expected<GatewayWholeResponse, RequestFailure>> sendForWholeResponse(
     GatewayGenerationClient client, HttpRequest request, Authorization authorization,
-    platform::CancelToken cancel);
+    platform::CancelToken cancel, BodyKind kind = BodyKind::message);
 
 // As sendForWholeResponse, then a response outside 200–299, or one that is not HTTP, fails with the
 // GenerationError its status and body map to.
 QCoro::Task<platform::Expected<GatewayWholeResponse, RequestFailure>> sendForValidatedResponse(
-    GatewayGenerationClient client, HttpRequest request, platform::CancelToken cancel);
+    GatewayGenerationClient client, HttpRequest request, platform::CancelToken cancel,
+    BodyKind kind = BodyKind::message);
 
 // A JSON request body with "Content-Type: application/json" (no "Accept" header).
 platform::Expected<HttpRequest, RequestFailure> jsonHttpRequest(const QUrl& baseURL, const QByteArray& method,

@@ -452,6 +452,49 @@ TEST_F(GatewayClient, SourceAudioTravelsAsMultipart) {
     EXPECT_EQ(sent.header("Accept"), "text/event-stream");
 }
 
+// Caps far below the real ones, so an oversized answer costs the test nothing.
+constexpr BodyCaps kSmallCaps{4096, 256};
+
+TEST_F(GatewayClient, AnAnswerOverItsCapFailsAsInvalidAndLeavesNoFile) {
+    Response endless = Response::raw(200, "audio/wav", QByteArray(kSmallCaps.audio + 1, 'a'));
+    // Without a length and never ending: only counting what arrives can stop it.
+    endless.contentLength = false;
+    endless.hangAfterBody = true;
+    const struct {
+        const char* name;
+        Response stream;
+        Response download;
+        bool accepted;
+    } cases[] = {
+        {"audio exactly at its cap", Response::eventStream({doneLine("/files/a")}),
+         Response::raw(200, "audio/wav", QByteArray(kSmallCaps.audio, 'a')), true},
+        {"audio one byte over", Response::eventStream({doneLine("/files/a")}),
+         Response::raw(200, "audio/wav", QByteArray(kSmallCaps.audio + 1, 'a')), false},
+        {"audio over its cap that never ends", Response::eventStream({doneLine("/files/a")}), endless, false},
+        {"an error about audio has a message's cap", Response::eventStream({doneLine("/files/a")}),
+         Response::raw(404, "text/plain", QByteArray(kSmallCaps.message + 1, 'e')), false},
+        {"an error instead of the stream",
+         Response::raw(500, "text/plain", QByteArray(kSmallCaps.message + 1, 'e')), Response(), false},
+    };
+    const QString folder = temporary.path() + "/korvandel-" + QString::number(::getuid());
+    for (const auto& c : cases) {
+        serveStream(c.stream);
+        gateway.route("GET", "/files/a", c.download);
+        const GatewayGenerationClient client(gateway.url("/"), fake::ScriptedTokenProvider::withToken("t"),
+                                             &session, {}, kSmallCaps);
+        const auto result = generate(client);
+        if (c.accepted) {
+            ASSERT_TRUE(result.hasValue()) << c.name << ": " << result.error().description().toStdString();
+            EXPECT_EQ(QFileInfo(result->url.toLocalFile()).size(), kSmallCaps.audio) << c.name;
+            QFile::remove(result->url.toLocalFile());
+            continue;
+        }
+        ASSERT_FALSE(result.hasValue()) << c.name;
+        EXPECT_EQ(result.error(), RequestFailure(GenerationError::invalidResponse())) << c.name;
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.name;
+    }
+}
+
 }  // namespace
 
 }  // namespace velmo::gateway

@@ -439,6 +439,54 @@ TEST_F(LibraryAgainstGateway, WithoutAGatewayCapabilitiesAreFalseAndRequestsFail
     EXPECT_EQ(result.error().networkError(), QNetworkReply::ConnectionRefusedError);
 }
 
+TEST_F(LibraryAgainstGateway, AudioAndMessagesAreReadWholeOnlyWithinTheirCaps) {
+    // Caps far below the real ones, so an oversized answer costs the test nothing.
+    const BodyCaps caps{4096, 256};
+    const GatewayGenerationClient capped(gateway_.url("/"), fake::ScriptedTokenProvider::withToken("tok"),
+                                         &session_, {}, caps);
+    const QByteArray pastMessageCap(caps.message + 1, 'a');
+    Response streamedPastAudioCap = Response::raw(200, "audio/wav", QByteArray(caps.audio + 1, 'a'));
+    streamedPastAudioCap.contentLength = false;
+    streamedPastAudioCap.hangAfterBody = true;
+    const struct {
+        const char* name;
+        Response response;
+        bool accepted;
+    } downloads[] = {
+        {"audio larger than a message", Response::raw(200, "audio/wav", pastMessageCap), true},
+        {"audio exactly at its cap", Response::raw(200, "audio/wav", QByteArray(caps.audio, 'a')), true},
+        {"audio past its cap, announced", Response::raw(200, "audio/wav", QByteArray(caps.audio + 1, 'a')),
+         false},
+        {"audio past its cap, streamed without end", streamedPastAudioCap, false},
+        {"an error answer past a message's cap", Response::raw(404, "text/plain", pastMessageCap), false},
+    };
+    for (const auto& c : downloads) {
+        gateway_.route("GET", "/api/assets/a-1", c.response);
+        gateway_.route("POST", "/api/generation/stem-separation", c.response);
+        auto asset = capped.downloadAsset("a-1");
+        auto stem = capped.separateStem("a-1", model::StemPart::bass, 0.0, 1.0);
+        for (const auto& result : {finish(asset), finish(stem)}) {
+            if (c.accepted) {
+                ASSERT_TRUE(result) << c.name << ": " << result.error().description().toStdString();
+                EXPECT_EQ(result->data, c.response.pieces.first()) << c.name;
+            } else {
+                ASSERT_FALSE(result) << c.name;
+                EXPECT_EQ(result.error(), RequestFailure(GenerationError::invalidResponse())) << c.name;
+            }
+        }
+    }
+
+    QJsonArray assets;
+    while (
+        QJsonDocument(QJsonObject{{"assets", assets}, {"total", 1}}).toJson(QJsonDocument::Compact).size() <=
+        caps.message) {
+        assets.append(minimalAsset("padding"));
+    }
+    gateway_.route("GET", "/api/assets", Response::json(200, QJsonObject{{"assets", assets}, {"total", 1}}));
+    auto page = capped.listAssets(1, 10);
+    EXPECT_EQ(finish(page).error(), RequestFailure(GenerationError::invalidResponse()));
+}
+
 }  // namespace
 
 }  // namespace velmo::gateway
