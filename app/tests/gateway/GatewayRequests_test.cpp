@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -96,45 +97,45 @@ TEST(BaseURL, AcceptsOnlyHttpsURLsWithAHost) {
 class BaseURLDeathTest : public testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
-    static QString writeSettings(const QTemporaryDir& directory, const QByteArray& json) {
-        const QString path = directory.filePath("Info.json");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(json);
-        return path;
+    void TearDown() override {
+        qunsetenv("VELMO_INFO_JSON");
+        if (settings_ >= 0) {
+            ::close(settings_);
+        }
     }
+
+    // Points the bundle settings at an anonymous in-memory file holding `json`. A death test's child process
+    // runs the test again from its start and dies before any cleanup: a file or folder on disk would be left
+    // behind by every child, an in-memory one goes with its process.
+    void useSettings(const QByteArray& json) {
+        settings_ = ::memfd_create("Info.json", MFD_CLOEXEC);
+        ASSERT_GE(settings_, 0);
+        ASSERT_EQ(::write(settings_, json.constData(), json.size()), json.size());
+        qputenv("VELMO_INFO_JSON", "/proc/self/fd/" + QByteArray::number(settings_));
+    }
+
+private:
+    int settings_ = -1;
 };
 
 TEST_F(BaseURLDeathTest, ResolvesAnHttpsSetting) {
-    QTemporaryDir directory;
-    qputenv("VELMO_INFO_JSON",
-            writeSettings(directory, R"({"GenerationAPIBaseURL":"https://g.example/v1"})").toUtf8());
+    useSettings(R"({"GenerationAPIBaseURL":"https://g.example/v1"})");
     EXPECT_EQ(resolveGenerationBaseURL(), QUrl("https://g.example/v1"));
-    qunsetenv("VELMO_INFO_JSON");
 }
 
 TEST_F(BaseURLDeathTest, AnHttpSettingEndsTheProcess) {
-    QTemporaryDir directory;
-    qputenv("VELMO_INFO_JSON",
-            writeSettings(directory, R"({"GenerationAPIBaseURL":"http://g.example/"})").toUtf8());
+    useSettings(R"({"GenerationAPIBaseURL":"http://g.example/"})");
     EXPECT_DEATH(resolveGenerationBaseURL(), "GenerationAPIBaseURL");
-    qunsetenv("VELMO_INFO_JSON");
 }
 
 TEST_F(BaseURLDeathTest, ASettingWithoutSchemeEndsTheProcess) {
-    QTemporaryDir directory;
-    qputenv("VELMO_INFO_JSON",
-            writeSettings(directory, R"({"GenerationAPIBaseURL":"g.example/v1"})").toUtf8());
+    useSettings(R"({"GenerationAPIBaseURL":"g.example/v1"})");
     EXPECT_DEATH(resolveGenerationBaseURL(), "GenerationAPIBaseURL");
-    qunsetenv("VELMO_INFO_JSON");
 }
 
 TEST_F(BaseURLDeathTest, AMissingSettingEndsTheProcess) {
-    QTemporaryDir directory;
-    qputenv("VELMO_INFO_JSON", writeSettings(directory, R"({"ClerkPublishableKey":"pk"})").toUtf8());
+    useSettings(R"({"ClerkPublishableKey":"pk"})");
     EXPECT_DEATH(resolveGenerationBaseURL(), "GenerationAPIBaseURL");
-    qunsetenv("VELMO_INFO_JSON");
 }
 
 TEST(FileExtensions, ComeFromTheContentType) {
