@@ -118,6 +118,13 @@ struct Response {
         response.pieces = {body};
         return response;
     }
+    // The body without a length, then the connection held open: an answer that never ends.
+    static Response unending(int status, const QByteArray& contentType, const QByteArray& body) {
+        Response response = raw(status, contentType, body);
+        response.contentLength = false;
+        response.hangAfterBody = true;
+        return response;
+    }
     // An event stream delivered in the given pieces; the connection closes after the last one.
     static Response eventStream(QList<QByteArray> pieces) {
         Response response;

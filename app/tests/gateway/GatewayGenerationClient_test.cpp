@@ -456,10 +456,8 @@ TEST_F(GatewayClient, SourceAudioTravelsAsMultipart) {
 constexpr BodyCaps kSmallCaps{4096, 256};
 
 TEST_F(GatewayClient, AnAnswerOverItsCapFailsAsInvalidAndLeavesNoFile) {
-    Response endless = Response::raw(200, "audio/wav", QByteArray(kSmallCaps.audio + 1, 'a'));
     // Without a length and never ending: only counting what arrives can stop it.
-    endless.contentLength = false;
-    endless.hangAfterBody = true;
+    const Response endless = Response::unending(200, "audio/wav", QByteArray(kSmallCaps.audio + 1, 'a'));
     const struct {
         const char* name;
         Response stream;

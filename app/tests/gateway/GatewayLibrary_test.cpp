@@ -445,9 +445,8 @@ TEST_F(LibraryAgainstGateway, AudioAndMessagesAreReadWholeOnlyWithinTheirCaps) {
     const GatewayGenerationClient capped(gateway_.url("/"), fake::ScriptedTokenProvider::withToken("tok"),
                                          &session_, {}, caps);
     const QByteArray pastMessageCap(caps.message + 1, 'a');
-    Response streamedPastAudioCap = Response::raw(200, "audio/wav", QByteArray(caps.audio + 1, 'a'));
-    streamedPastAudioCap.contentLength = false;
-    streamedPastAudioCap.hangAfterBody = true;
+    const Response streamedPastAudioCap =
+        Response::unending(200, "audio/wav", QByteArray(caps.audio + 1, 'a'));
     const struct {
         const char* name;
         Response response;
