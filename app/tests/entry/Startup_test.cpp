@@ -44,6 +44,9 @@ protected:
         environment.insert(QStringLiteral("VELMO_INFO_JSON"), path);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), directory.path() + QStringLiteral("/data"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), directory.path());
+        // The instance's local socket and any temporary file land in the test's folder: a process ended by a
+        // signal cleans up nothing, and the folder goes with the test.
+        environment.insert(QStringLiteral("TMPDIR"), directory.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(VELMO_KORVANDEL_EXECUTABLE), QStringList());
@@ -113,7 +116,8 @@ TEST_F(StartupTest, AnAcceptedConfigurationOpensOneWindowAndASecondLaunchHandsOv
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
             QLocalSocket probe;
-            probe.connectToServer(velmo::entry::SingleInstance::socketName(bundleIdentifier));
+            probe.connectToServer(directory.path() + QLatin1Char('/') +
+                                  velmo::entry::SingleInstance::socketName(bundleIdentifier));
             return probe.waitForConnected(100);
         },
         20'000));
