@@ -61,7 +61,7 @@ void finish_block(EngineHandle& engine, const std::array<float, kChannelCount>& 
     publish_beat(engine);
 }
 
-// Leaves the graph's structure lock and publishes the snapshot even when a failure ends the block.
+// Closes the graph's block and publishes the snapshot even when a failure ends the block.
 class BlockEnd {
 public:
     BlockEnd(EngineHandle& engine, const std::array<float, kChannelCount>& peaks) noexcept

@@ -1,6 +1,6 @@
-// The named-track mixer graph and the effect chains of its tracks. The graph keeps its own structure lock,
-// which the render thread holds for each block: adding, removing and clearing tracks and effects wait for the
-// block to end inside the graph; strip settings, routes and effect parameters are single words.
+// The named-track mixer graph and the effect chains of its tracks. The graph answers from its control-side
+// copy at once and hands structural edits and effect parameters to the render thread, which takes them at its
+// next block start; strip settings and routes are single words.
 
 #include <cstring>
 #include <mutex>
@@ -46,7 +46,8 @@ int32_t velmo_engine_mixer_add_track(EngineHandle* handle, const char* name) {
         return -1;
     }
     return with_graph(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        return static_cast<int32_t>(engine.mixer_graph.add_track(name));
+        const auto track = engine.mixer_graph.add_track(name);
+        return track ? static_cast<int32_t>(*track) : int32_t{-1};
     });
 }
 

@@ -1,8 +1,8 @@
 #include "mixer/graph.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace velmo::mixer::graph {
@@ -12,9 +12,8 @@ namespace {
 // 10 ms: strip moves follow a fader closely without stepping the audio.
 constexpr float kStripSmoothingMs = 10.0f;
 constexpr float kMaxGain = 2.0f;
-// An edit waits at most one block for the render thread; spinning first avoids a context switch when the
-// block is nearly done.
-constexpr int kSpinsBeforeYield = 256;
+// Edits one block applies at most: a flood of edits costs a block a bounded amount of work.
+constexpr std::size_t kEditsPerBlock = 256;
 
 constexpr std::array<const char*, 4> kDefaultTrackNames = {"Drums", "Bass", "Synth", "Loops"};
 // Default routes, by source: drum bus, bass bus, chord synthesizer, then granulator and loop mixer together.
@@ -32,21 +31,45 @@ MixerTrack::MixerTrack(std::string track_name, float sample_rate)
       mute_solo(1.0f, 0.0f, 1.0f, sample_rate, kStripSmoothingMs),
       name(std::move(track_name)) {}
 
-void MixerGraph::StructureLock::lock() noexcept {
-    int spins = 0;
-    while (!try_lock()) {
-        if (++spins < kSpinsBeforeYield) {
-            // Wait on a plain load so the waiting core does not keep stealing the cache line.
-            while (flag_.test(std::memory_order_relaxed) && ++spins < kSpinsBeforeYield) {
-            }
-        } else {
-            std::this_thread::yield();
-        }
+// One edit for the render thread. After it is applied it holds what it replaced or took out (the former track
+// list, a removed effect, the chain's former storage) until the control side frees it.
+struct MixerGraph::Edit {
+    enum class Kind { track_list, effect_add, effect_remove, effect_move, effect_clear, effect_param };
+
+    Kind kind = Kind::track_list;
+    std::size_t track = 0;
+    std::size_t slot = 0;
+    std::size_t to = 0;
+    std::uint32_t param = 0;
+    float value = 0.0f;
+    std::unique_ptr<TrackList> list;
+    std::optional<effect_chain::ChannelEffect> effect;
+    // Empty storage with room for the grown chain; afterwards the chain's former storage.
+    effect_chain::EffectChain::Storage storage;
+};
+
+bool MixerGraph::EditRing::push(Edit* edit) noexcept {
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) == kCapacity) {
+        return false;
     }
+    slots_[tail % kCapacity] = edit;
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+}
+
+MixerGraph::Edit* MixerGraph::EditRing::pop() noexcept {
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    Edit* edit = slots_[head % kCapacity];
+    head_.store(head + 1, std::memory_order_release);
+    return edit;
 }
 
 MixerGraph::MixerGraph(float sample_rate, float bpm)
-    : sample_rate_(sample_rate), bpm_(bpm), chains_bpm_(bpm) {
+    : sample_rate_(sample_rate), bpm_(bpm), live_(std::make_unique<TrackList>()), chains_bpm_(bpm) {
     for (auto& route : routes_) {
         route.store(kNoRoute, std::memory_order_relaxed);
     }
@@ -63,44 +86,88 @@ MixerGraph MixerGraph::with_default_layout(float sample_rate, float bpm) {
     return MixerGraph(sample_rate, bpm, DefaultLayout{});
 }
 
-std::size_t MixerGraph::add_track(std::string name) {
-    auto track = std::make_unique<MixerTrack>(std::move(name), sample_rate_);
-    const StructureGuard guard(structure_lock_);
-    // Room first, so the two lists can never end up with different lengths.
-    tracks_.reserve(tracks_.size() + 1);
-    inputs_.reserve(tracks_.size() + 1);
-    tracks_.push_back(std::move(track));
-    inputs_.push_back({});
-    return tracks_.size() - 1;
-}
-
-void MixerGraph::reset() {
-    std::vector<std::unique_ptr<MixerTrack>> released_tracks;
-    std::vector<dsp::StereoFrame> released_inputs;
-    {
-        const StructureGuard guard(structure_lock_);
-        released_tracks.swap(tracks_);
-        released_inputs.swap(inputs_);
-        for (auto& route : routes_) {
-            route.store(kNoRoute, std::memory_order_relaxed);
-        }
+MixerGraph::~MixerGraph() {
+    release_returned();
+    while (Edit* edit = to_render_.pop()) {
+        delete edit;
     }
-    // The tracks and their chains are freed here, after the render thread may mix again.
 }
 
-void MixerGraph::reset_to_default_layout() {
-    reset();
+void MixerGraph::release_returned() noexcept {
+    while (Edit* edit = returned_.pop()) {
+        delete edit;
+        --edits_in_flight_;
+    }
+}
+
+bool MixerGraph::post(std::unique_ptr<Edit> edit) {
+    release_returned();
+    if (edits_in_flight_ == EditRing::kCapacity || !to_render_.push(edit.get())) {
+        return false;
+    }
+    edit.release();
+    ++edits_in_flight_;
+    return true;
+}
+
+std::unique_ptr<MixerGraph::TrackList> MixerGraph::control_track_list() const {
+    auto list = std::make_unique<TrackList>();
+    list->tracks.reserve(control_.size());
+    for (const ControlTrack& entry : control_) {
+        list->tracks.push_back(entry.track);
+    }
+    list->inputs.resize(control_.size());
+    return list;
+}
+
+std::optional<std::size_t> MixerGraph::add_track(std::string name) {
+    control_.reserve(control_.size() + 1);
+    control_.push_back({std::make_shared<MixerTrack>(std::move(name), sample_rate_), {}});
+    auto edit = std::make_unique<Edit>();
+    edit->list = control_track_list();
+    if (!post(std::move(edit))) {
+        control_.pop_back();
+        return std::nullopt;
+    }
+    return control_.size() - 1;
+}
+
+bool MixerGraph::reset() {
+    auto edit = std::make_unique<Edit>();
+    edit->list = std::make_unique<TrackList>();
+    if (!post(std::move(edit))) {
+        return false;
+    }
+    control_.clear();
+    for (auto& route : routes_) {
+        route.store(kNoRoute, std::memory_order_relaxed);
+    }
+    return true;
+}
+
+bool MixerGraph::reset_to_default_layout() {
+    std::vector<ControlTrack> former = std::move(control_);
+    control_.clear();
     for (const char* name : kDefaultTrackNames) {
-        add_track(name);
+        control_.push_back({std::make_shared<MixerTrack>(name, sample_rate_), {}});
     }
-    for (std::uint32_t source = 0; source < kDefaultRoutes.size(); ++source) {
-        route_source(source, kDefaultRoutes[source]);
+    auto edit = std::make_unique<Edit>();
+    edit->list = control_track_list();
+    if (!post(std::move(edit))) {
+        control_ = std::move(former);
+        return false;
     }
+    for (std::uint32_t source = 0; source < kSourceCount; ++source) {
+        routes_[source].store(
+            source < kDefaultRoutes.size() ? static_cast<std::int32_t>(kDefaultRoutes[source]) : kNoRoute,
+            std::memory_order_relaxed);
+    }
+    return true;
 }
 
 std::optional<std::size_t> MixerGraph::track_index_by_name(std::string_view name) const {
-    for (std::size_t track = 0; track < tracks_.size(); ++track) {
-        if (tracks_[track]->name == name) {
+    for (std::size_t track = 0; track < control_.size(); ++track) {
+        if (control_[track].track->name == name) {
             return track;
         }
     }
@@ -108,64 +175,65 @@ std::optional<std::size_t> MixerGraph::track_index_by_name(std::string_view name
 }
 
 bool MixerGraph::set_track_name(std::size_t track, std::string name) {
-    if (track >= tracks_.size()) {
+    if (track >= control_.size()) {
         return false;
     }
-    tracks_[track]->name = std::move(name);
+    control_[track].track->name = std::move(name);
     return true;
 }
 
 const char* MixerGraph::track_name(std::size_t track) const noexcept {
-    return track < tracks_.size() ? tracks_[track]->name.c_str() : nullptr;
+    return track < control_.size() ? control_[track].track->name.c_str() : nullptr;
 }
 
 void MixerGraph::set_track_gain(std::size_t track, float gain) noexcept {
     // A NaN is ignored, as the smoother itself would ignore it.
-    if (track < tracks_.size() && !std::isnan(gain)) {
-        tracks_[track]->gain.set_target(std::fmin(std::fmax(gain, 0.0f), kMaxGain));
+    if (track < control_.size() && !std::isnan(gain)) {
+        control_[track].track->gain.set_target(std::fmin(std::fmax(gain, 0.0f), kMaxGain));
     }
 }
 
 void MixerGraph::set_track_pan(std::size_t track, float pan) noexcept {
-    if (track < tracks_.size() && !std::isnan(pan)) {
-        tracks_[track]->pan.set_target(clamp_unit(pan));
+    if (track < control_.size() && !std::isnan(pan)) {
+        control_[track].track->pan.set_target(clamp_unit(pan));
     }
 }
 
 void MixerGraph::set_track_mute(std::size_t track, bool muted) noexcept {
-    if (track < tracks_.size()) {
-        tracks_[track]->muted.store(muted, std::memory_order_relaxed);
+    if (track < control_.size()) {
+        control_[track].track->muted.store(muted, std::memory_order_relaxed);
     }
 }
 
 void MixerGraph::set_track_solo(std::size_t track, bool soloed) noexcept {
-    if (track < tracks_.size()) {
-        tracks_[track]->soloed.store(soloed, std::memory_order_relaxed);
+    if (track < control_.size()) {
+        control_[track].track->soloed.store(soloed, std::memory_order_relaxed);
     }
 }
 
 float MixerGraph::track_gain(std::size_t track) const noexcept {
-    return track < tracks_.size() ? tracks_[track]->gain.target() : 1.0f;
+    return track < control_.size() ? control_[track].track->gain.target() : 1.0f;
 }
 
 float MixerGraph::track_pan(std::size_t track) const noexcept {
-    return track < tracks_.size() ? tracks_[track]->pan.target() : 0.5f;
+    return track < control_.size() ? control_[track].track->pan.target() : 0.5f;
 }
 
 bool MixerGraph::track_mute(std::size_t track) const noexcept {
-    return track < tracks_.size() && tracks_[track]->muted.load(std::memory_order_relaxed);
+    return track < control_.size() && control_[track].track->muted.load(std::memory_order_relaxed);
 }
 
 bool MixerGraph::track_solo(std::size_t track) const noexcept {
-    return track < tracks_.size() && tracks_[track]->soloed.load(std::memory_order_relaxed);
+    return track < control_.size() && control_[track].track->soloed.load(std::memory_order_relaxed);
 }
 
 float MixerGraph::take_track_peak(std::size_t track) noexcept {
-    return track < tracks_.size() ? tracks_[track]->peak.exchange(0.0f, std::memory_order_relaxed) : 0.0f;
+    return track < control_.size() ? control_[track].track->peak.exchange(0.0f, std::memory_order_relaxed)
+                                   : 0.0f;
 }
 
 bool MixerGraph::route_source(std::uint32_t source, std::size_t track) noexcept {
-    if (!source_available(source) || track >= tracks_.size()) {
+    if (!source_available(source) || track >= control_.size()) {
         return false;
     }
     routes_[source].store(static_cast<std::int32_t>(track), std::memory_order_relaxed);
@@ -194,70 +262,105 @@ bool MixerGraph::source_available(std::uint32_t source) const noexcept {
 }
 
 effect_chain::AddResult MixerGraph::effect_add(std::size_t track, std::uint32_t effect_id) {
-    if (track >= tracks_.size()) {
+    if (track >= control_.size()) {
         return {};
     }
-    // Built before the lock: the delay and the reverbs allocate their lines here.
+    // Built here: the delay and the reverbs allocate their lines.
     std::optional<effect_chain::ChannelEffect> effect =
         effect_chain::ChannelEffect::from_id(effect_id, sample_rate_, bpm_.load(std::memory_order_relaxed));
     if (!effect) {
         return {};
     }
-    const StructureGuard guard(structure_lock_);
-    return {true, tracks_[track]->effects.append(std::move(*effect))};
+    std::vector<std::uint32_t>& ids = control_[track].effect_ids;
+    ids.reserve(ids.size() + 1);
+    auto edit = std::make_unique<Edit>();
+    edit->kind = Edit::Kind::effect_add;
+    edit->track = track;
+    edit->effect = std::move(effect);
+    // Room for the chain as it will be once the edit lands, in case its own storage is full.
+    edit->storage.reserve(ids.size() + 1);
+    if (!post(std::move(edit))) {
+        return {};
+    }
+    ids.push_back(effect_id);
+    return {true, ids.size() - 1};
 }
 
 bool MixerGraph::effect_remove(std::size_t track, std::size_t slot) {
-    if (track >= tracks_.size()) {
+    if (track >= control_.size() || slot >= control_[track].effect_ids.size()) {
         return false;
     }
-    std::optional<effect_chain::ChannelEffect> removed;
-    {
-        const StructureGuard guard(structure_lock_);
-        removed = tracks_[track]->effects.take(slot);
+    auto edit = std::make_unique<Edit>();
+    edit->kind = Edit::Kind::effect_remove;
+    edit->track = track;
+    edit->slot = slot;
+    if (!post(std::move(edit))) {
+        return false;
     }
-    return removed.has_value();
+    std::vector<std::uint32_t>& ids = control_[track].effect_ids;
+    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(slot));
+    return true;
 }
 
 bool MixerGraph::effect_move(std::size_t track, std::size_t from, std::size_t to) {
-    if (track >= tracks_.size()) {
+    if (track >= control_.size() || from >= control_[track].effect_ids.size()) {
         return false;
     }
-    const StructureGuard guard(structure_lock_);
-    return tracks_[track]->effects.move_effect(from, to);
+    auto edit = std::make_unique<Edit>();
+    edit->kind = Edit::Kind::effect_move;
+    edit->track = track;
+    edit->slot = from;
+    edit->to = to;
+    if (!post(std::move(edit))) {
+        return false;
+    }
+    // The same reordering the chain makes when the edit lands.
+    std::vector<std::uint32_t>& ids = control_[track].effect_ids;
+    const std::uint32_t moved = ids[from];
+    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
+    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(std::min(to, ids.size())), moved);
+    return true;
 }
 
 void MixerGraph::effect_clear(std::size_t track) {
-    if (track >= tracks_.size()) {
+    if (track >= control_.size()) {
         return;
     }
-    effect_chain::EffectChain::Storage released;
-    {
-        const StructureGuard guard(structure_lock_);
-        released = tracks_[track]->effects.take_all();
+    auto edit = std::make_unique<Edit>();
+    edit->kind = Edit::Kind::effect_clear;
+    edit->track = track;
+    if (post(std::move(edit))) {
+        control_[track].effect_ids.clear();
     }
 }
 
-void MixerGraph::effect_set_param(std::size_t track, std::size_t slot, std::uint32_t param,
-                                  float value) noexcept {
-    if (track < tracks_.size()) {
-        tracks_[track]->effects.set_param(slot, param, value);
+void MixerGraph::effect_set_param(std::size_t track, std::size_t slot, std::uint32_t param, float value) {
+    if (track >= control_.size() || slot >= control_[track].effect_ids.size()) {
+        return;
     }
+    // Through the queue as well: the chain's list may be changing on the render thread meanwhile.
+    auto edit = std::make_unique<Edit>();
+    edit->kind = Edit::Kind::effect_param;
+    edit->track = track;
+    edit->slot = slot;
+    edit->param = param;
+    edit->value = value;
+    post(std::move(edit));
 }
 
 std::size_t MixerGraph::effect_count(std::size_t track) const noexcept {
-    return track < tracks_.size() ? tracks_[track]->effects.count() : 0;
+    return track < control_.size() ? control_[track].effect_ids.size() : 0;
 }
 
 std::optional<std::uint32_t> MixerGraph::effect_type_at(std::size_t track, std::size_t slot) const noexcept {
-    if (track >= tracks_.size()) {
+    if (track >= control_.size() || slot >= control_[track].effect_ids.size()) {
         return std::nullopt;
     }
-    return tracks_[track]->effects.effect_type_at(slot);
+    return control_[track].effect_ids[slot];
 }
 
 const effect_chain::EffectChain* MixerGraph::effects(std::size_t track) const noexcept {
-    return track < tracks_.size() ? &tracks_[track]->effects : nullptr;
+    return track < live_->tracks.size() ? &live_->tracks[track]->effects : nullptr;
 }
 
 void MixerGraph::set_bpm(float bpm) noexcept {
@@ -266,17 +369,17 @@ void MixerGraph::set_bpm(float bpm) noexcept {
 
 void MixerGraph::apply_bpm_to_chains(float bpm) noexcept {
     chains_bpm_ = bpm;
-    for (const auto& track : tracks_) {
+    for (const auto& track : live_->tracks) {
         track->effects.set_bpm(bpm);
     }
 }
 
 void MixerGraph::update_mute_solo_targets() noexcept {
     bool any_solo = false;
-    for (const auto& track : tracks_) {
+    for (const auto& track : live_->tracks) {
         any_solo = any_solo || track->soloed.load(std::memory_order_relaxed);
     }
-    for (const auto& track : tracks_) {
+    for (const auto& track : live_->tracks) {
         const bool soloed = track->soloed.load(std::memory_order_relaxed);
         const bool muted = track->muted.load(std::memory_order_relaxed);
         track->mute_solo.set_target(soloed || (!any_solo && !muted) ? 1.0f : 0.0f);
@@ -284,17 +387,66 @@ void MixerGraph::update_mute_solo_targets() noexcept {
 }
 
 void MixerGraph::snap_strip_params() noexcept {
+    apply_edits(EditRing::kCapacity);
     update_mute_solo_targets();
-    for (const auto& track : tracks_) {
+    for (const auto& track : live_->tracks) {
         track->gain.set_immediate(track->gain.target());
         track->pan.set_immediate(track->pan.target());
         track->mute_solo.set_immediate(track->mute_solo.target());
     }
 }
 
-void MixerGraph::on_lock_taken() noexcept {
+void MixerGraph::apply(Edit& edit) noexcept {
+    if (edit.kind == Edit::Kind::track_list) {
+        // The former list rides back in the edit, so its last owners let go on the control side.
+        std::swap(live_, edit.list);
+        return;
+    }
+    if (edit.track >= live_->tracks.size()) {
+        return;
+    }
+    effect_chain::EffectChain& chain = live_->tracks[edit.track]->effects;
+    switch (edit.kind) {
+        case Edit::Kind::effect_add:
+            // Built at a tempo that may have changed since; the one that holds now is the graph's.
+            edit.effect->set_bpm(chains_bpm_);
+            if (!chain.try_append(*edit.effect) && chain.adopt_storage(edit.storage)) {
+                chain.try_append(*edit.effect);
+            }
+            break;
+        case Edit::Kind::effect_remove:
+            edit.effect = chain.take(edit.slot);
+            break;
+        case Edit::Kind::effect_move:
+            chain.move_effect(edit.slot, edit.to);
+            break;
+        case Edit::Kind::effect_clear:
+            edit.storage = chain.take_all();
+            break;
+        case Edit::Kind::effect_param:
+            chain.set_param(edit.slot, edit.param, edit.value);
+            break;
+        case Edit::Kind::track_list:
+            break;
+    }
+}
+
+void MixerGraph::apply_edits(std::size_t limit) noexcept {
+    for (std::size_t applied = 0; applied < limit; ++applied) {
+        Edit* edit = to_render_.pop();
+        if (edit == nullptr) {
+            return;
+        }
+        apply(*edit);
+        // Never full: at most kCapacity edits are in flight between the two rings.
+        returned_.push(edit);
+    }
+}
+
+void MixerGraph::on_block_start() noexcept {
+    apply_edits(kEditsPerBlock);
     const float bpm = bpm_.load(std::memory_order_relaxed);
-    // Compared bitwise so that a tempo stored while the lock was busy is never skipped.
+    // Compared bitwise so that any stored tempo, however close, reaches the chains.
     if (std::bit_cast<std::uint32_t>(bpm) != std::bit_cast<std::uint32_t>(chains_bpm_)) {
         apply_bpm_to_chains(bpm);
     }
@@ -302,45 +454,41 @@ void MixerGraph::on_lock_taken() noexcept {
 }
 
 bool MixerGraph::begin_block() noexcept {
-    if (!block_holds_lock_) {
-        block_holds_lock_ = structure_lock_.try_lock();
-        if (block_holds_lock_) {
-            on_lock_taken();
-        }
+    if (!block_open_) {
+        block_open_ = true;
+        on_block_start();
     }
-    return block_holds_lock_;
+    return true;
 }
 
 dsp::StereoFrame MixerGraph::mix_sources(const std::array<dsp::StereoFrame, kSourceCount>& sources) noexcept {
-    if (!begin_block()) {
-        return {};
-    }
+    begin_block();
     clear_inputs();
-    const std::size_t count = tracks_.size();
+    TrackList& list = *live_;
+    const std::size_t count = list.tracks.size();
     for (std::uint32_t source = 0; source < kSourceCount; ++source) {
         if (!available_[source].load(std::memory_order_relaxed)) {
             continue;
         }
         const std::int32_t route = routes_[source].load(std::memory_order_relaxed);
         if (route >= 0 && static_cast<std::size_t>(route) < count) {
-            inputs_[static_cast<std::size_t>(route)].left += sources[source].left;
-            inputs_[static_cast<std::size_t>(route)].right += sources[source].right;
+            list.inputs[static_cast<std::size_t>(route)].left += sources[source].left;
+            list.inputs[static_cast<std::size_t>(route)].right += sources[source].right;
         }
     }
     return mix_down();
 }
 
 void MixerGraph::end_block() noexcept {
-    if (!block_holds_lock_) {
+    if (!block_open_) {
         return;
     }
     publish_peaks();
-    block_holds_lock_ = false;
-    structure_lock_.unlock();
+    block_open_ = false;
 }
 
 void MixerGraph::publish_peaks() noexcept {
-    for (const auto& track : tracks_) {
+    for (const auto& track : live_->tracks) {
         const float block_peak = track->block_peak_;
         track->block_peak_ = 0.0f;
         float published = track->peak.load(std::memory_order_relaxed);
@@ -354,8 +502,9 @@ void MixerGraph::publish_peaks() noexcept {
 
 dsp::StereoFrame MixerGraph::mix_down() noexcept {
     dsp::StereoFrame sum;
-    for (std::size_t i = 0; i < tracks_.size(); ++i) {
-        MixerTrack& track = *tracks_[i];
+    TrackList& list = *live_;
+    for (std::size_t i = 0; i < list.tracks.size(); ++i) {
+        MixerTrack& track = *list.tracks[i];
         const float gain = track.gain.tick();
         const float factor = track.mute_solo.tick();
         const float pan = track.pan.tick();
@@ -364,7 +513,7 @@ dsp::StereoFrame MixerGraph::mix_down() noexcept {
         const float position = clamp_unit(pan);
         const float balance_left = std::fmin(2.0f * (1.0f - position), 1.0f);
         const float balance_right = std::fmin(2.0f * position, 1.0f);
-        const dsp::StereoFrame& in = inputs_[i];
+        const dsp::StereoFrame& in = list.inputs[i];
         const dsp::StereoFrame out = track.effects.process_stereo(in.left * gain * factor * balance_left,
                                                                   in.right * gain * factor * balance_right);
         // fmax skips a NaN side, so a poisoned channel cannot hide the other's level.
@@ -379,7 +528,7 @@ dsp::StereoFrame MixerGraph::mix_down() noexcept {
 }
 
 void MixerGraph::clear_inputs() noexcept {
-    for (dsp::StereoFrame& in : inputs_) {
+    for (dsp::StereoFrame& in : live_->inputs) {
         in = {};
     }
 }

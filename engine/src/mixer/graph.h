@@ -8,12 +8,12 @@
 // never waits. Control-side calls come from one control thread at a time:
 // - strip settings, flags, routes, effect parameters and the tempo are single atomic words that the render
 //   thread picks up at its next read;
-// - structural changes (tracks, effect slots, layout) take the graph's structure lock, which the render
-//   thread holds for the length of a block and only ever tries: while an edit holds it, a block (or the
-//   frames of it before the edit ends) mixes silence instead of waiting. Strip settings and the tempo never
-//   take the lock. Effects and tracks are built before
-//   the lock is taken and released after it is given back, so nothing is allocated or freed on the render
-//   thread and the lock is held only for a few pointer moves.
+// - structural changes (tracks, effect slots, layout) and effect parameters are edits: the control side
+//   builds what they need (a new track list, an effect with room to hold it), answers from its own copy of
+//   the layout at once, and queues the edit; the render thread applies waiting edits at the start of its
+//   next block and queues each one back, holding whatever it replaced, to be freed by the next control
+//   call. Neither side ever waits for the other, and nothing is allocated or freed on the render thread.
+//   With 1,024 edits waiting the next one is refused.
 // - Peaks are gathered per block on the render thread and merged into each track's published peak once per
 //   block with a compare-and-swap, so a reader's reset is never lost and every peak is read exactly once.
 
@@ -74,16 +74,17 @@ public:
 
     MixerGraph(const MixerGraph&) = delete;
     MixerGraph& operator=(const MixerGraph&) = delete;
+    ~MixerGraph();
 
-    // Structure. Thread: control; takes the structure lock (waits for the block being rendered).
+    // Structure. Thread: control; the render thread takes the edit at its next block start.
     //
-    // Appends a track with the defaults above and returns its index.
-    std::size_t add_track(std::string name);
+    // Appends a track with the defaults above and returns its index; none when too many edits wait.
+    std::optional<std::size_t> add_track(std::string name);
     // Removes every track (with its chain) and clears every route; source availability stays, since it
-    // follows which sampler racks exist.
-    void reset();
-    // reset, then the default layout's tracks and routes at the graph's sample rate and tempo.
-    void reset_to_default_layout();
+    // follows which sampler racks exist. False (nothing changed) when too many edits wait.
+    bool reset();
+    // reset, then the default layout's tracks and routes at the graph's sample rate and tempo, in one edit.
+    bool reset_to_default_layout();
 
     // Names. Thread: control (the render thread never reads names).
     //
@@ -93,7 +94,7 @@ public:
     bool set_track_name(std::size_t track, std::string name);
     // The track's NUL-terminated name, valid until the track is renamed or removed; nullptr out of range.
     const char* track_name(std::size_t track) const noexcept;
-    std::size_t track_count() const noexcept { return tracks_.size(); }
+    std::size_t track_count() const noexcept { return control_.size(); }
 
     // Strip settings; out-of-range tracks are ignored (setters) or read as the defaults 1, 0.5, false.
     // Thread: control, while the render thread mixes.
@@ -122,18 +123,18 @@ public:
     void set_source_available(std::uint32_t source, bool available) noexcept;
     bool source_available(std::uint32_t source) const noexcept;
 
-    // Effect chains of tracks; out-of-range tracks refuse (false, none, 0) or are ignored.
-    // Thread: control. add, remove and clear take the structure lock; the effect is built before and
-    // released after it.
+    // Effect chains of tracks; out-of-range tracks, out-of-range slots and a full edit queue refuse (false,
+    // none) or are ignored. The answers come from the control side's copy; the chains change at the render
+    // thread's next block start. Thread: control. The effect is built, and freed, on the control side.
     effect_chain::AddResult effect_add(std::size_t track, std::uint32_t effect_id);
     bool effect_remove(std::size_t track, std::size_t slot);
     bool effect_move(std::size_t track, std::size_t from, std::size_t to);
     void effect_clear(std::size_t track);
-    // Thread: control, while the render thread mixes.
-    void effect_set_param(std::size_t track, std::size_t slot, std::uint32_t param, float value) noexcept;
+    void effect_set_param(std::size_t track, std::size_t slot, std::uint32_t param, float value);
     std::size_t effect_count(std::size_t track) const noexcept;
     std::optional<std::uint32_t> effect_type_at(std::size_t track, std::size_t slot) const noexcept;
-    // The track's chain, for owners and tests that need more; nullptr out of range.
+    // The track's chain as the render thread has it, for owners and tests that need more; nullptr out of
+    // range. Thread: render, or between blocks.
     const effect_chain::EffectChain* effects(std::size_t track) const noexcept;
 
     // Stores the tempo: effects created from now on start with it, and the render thread gives it to every
@@ -146,22 +147,20 @@ public:
     // Each track's mute/solo target: 1 when soloed, or when nothing is soloed and the track is not muted;
     // else 0 (a soloed track plays even when muted). Thread: render at block start, or control.
     void update_mute_solo_targets() noexcept;
-    // Mute/solo targets recomputed, then every gain, pan and factor jumps to its target; before an offline
-    // render. Thread: the rendering thread, outside a block running elsewhere.
+    // Waiting edits applied, mute/solo targets recomputed, then every gain, pan and factor jumps to its
+    // target; before an offline render. Thread: the rendering thread, outside a block running elsewhere.
     void snap_strip_params() noexcept;
 
     // Render side.
     //
-    // Takes the structure lock for the block (never waits), applies a pending tempo and updates the
-    // mute/solo targets. False while a structural edit runs; mix_sources then retries on every frame.
-    // Thread: render. Real-time safe.
+    // Applies up to 256 waiting edits (in the order they were made), then a pending tempo, and updates the
+    // mute/solo targets. Always true: a block never waits for an edit. Thread: render. Real-time safe.
     bool begin_block() noexcept;
     // One output frame from the nine sources' frames: each available, routed source is added into its
-    // track's input, then mix_down. Silence for frames in which the structure lock cannot be had.
+    // track's input, then mix_down. Opens the block first when begin_block was not called.
     // Thread: render, inside a block. Real-time safe.
     dsp::StereoFrame mix_sources(const std::array<dsp::StereoFrame, kSourceCount>& sources) noexcept;
-    // Merges the block's peaks into the published ones and gives the structure lock back.
-    // Thread: render. Real-time safe.
+    // Merges the block's peaks into the published ones. Thread: render. Real-time safe.
     void end_block() noexcept;
 
     // One output frame from the current inputs: per track gain, mute/solo factor and balance, then its
@@ -171,54 +170,72 @@ public:
     // Every input accumulator back to (0, 0). Same thread rules as mix_down.
     void clear_inputs() noexcept;
     // The input accumulator of a track (track < track_count()). Same thread rules as mix_down.
-    dsp::StereoFrame& input(std::size_t track) noexcept { return inputs_[track]; }
+    dsp::StereoFrame& input(std::size_t track) noexcept { return live_->inputs[track]; }
 
-    // A track for inspection (tests, the C interface's readers); nullptr out of range.
+    // A track as the render thread has it, for inspection (tests); nullptr out of range.
+    // Thread: render, or between blocks.
     const MixerTrack* track(std::size_t track) const noexcept {
-        return track < tracks_.size() ? tracks_[track].get() : nullptr;
+        return track < live_->tracks.size() ? live_->tracks[track].get() : nullptr;
     }
 
 private:
     struct DefaultLayout {};
     MixerGraph(float sample_rate, float bpm, DefaultLayout);
 
-    // The render thread only tries it; control threads spin briefly and then yield until they get it.
-    class StructureLock {
+    // What the render thread walks: the tracks (shared with the control side's copy, which alone ever adds or
+    // drops an owner) and one input accumulator per track.
+    struct TrackList {
+        std::vector<std::shared_ptr<MixerTrack>> tracks;
+        std::vector<dsp::StereoFrame> inputs;
+    };
+    // The control side's view of one track: the track and the ids of its chain's effects.
+    struct ControlTrack {
+        std::shared_ptr<MixerTrack> track;
+        std::vector<std::uint32_t> effect_ids;
+    };
+    struct Edit;
+
+    // A single-producer, single-consumer ring of edits.
+    class EditRing {
     public:
-        bool try_lock() noexcept { return !flag_.test_and_set(std::memory_order_acquire); }
-        void lock() noexcept;
-        void unlock() noexcept { flag_.clear(std::memory_order_release); }
+        static constexpr std::size_t kCapacity = 1024;
+        bool push(Edit* edit) noexcept;
+        Edit* pop() noexcept;
 
     private:
-        std::atomic_flag flag_;
-    };
-    class StructureGuard {
-    public:
-        explicit StructureGuard(StructureLock& lock) noexcept : lock_(lock) { lock_.lock(); }
-        ~StructureGuard() { lock_.unlock(); }
-        StructureGuard(const StructureGuard&) = delete;
-        StructureGuard& operator=(const StructureGuard&) = delete;
-
-    private:
-        StructureLock& lock_;
+        std::array<Edit*, kCapacity> slots_{};
+        std::atomic<std::size_t> head_{0};
+        std::atomic<std::size_t> tail_{0};
     };
 
-    // With the lock held: tempo to the chains when it changed, mute/solo targets.
-    void on_lock_taken() noexcept;
+    // Control side: frees what came back, then queues the edit; false (edit freed) when the queue is full.
+    bool post(std::unique_ptr<Edit> edit);
+    void release_returned() noexcept;
+    // The control copy's tracks as a new list for the render thread.
+    std::unique_ptr<TrackList> control_track_list() const;
+    // Render side.
+    void apply_edits(std::size_t limit) noexcept;
+    void apply(Edit& edit) noexcept;
+    void on_block_start() noexcept;
     void apply_bpm_to_chains(float bpm) noexcept;
     void publish_peaks() noexcept;
 
     std::array<std::atomic<std::int32_t>, kSourceCount> routes_;
-    std::vector<std::unique_ptr<MixerTrack>> tracks_;
-    std::vector<dsp::StereoFrame> inputs_;
     float sample_rate_;
     std::atomic<float> bpm_;
     std::array<std::atomic<bool>, kSourceCount> available_;
 
-    StructureLock structure_lock_;
-    // Render side (or whoever holds the structure lock): whether the current block holds the lock, and the
+    // Control side only.
+    std::vector<ControlTrack> control_;
+    // Edits posted and not yet freed: bounded by the ring capacity, so the return ring never overflows.
+    std::size_t edits_in_flight_ = 0;
+    EditRing to_render_;
+    EditRing returned_;
+
+    // Render side (or whoever renders between blocks): the list in use, whether a block is open, and the
     // tempo the chains last received.
-    bool block_holds_lock_ = false;
+    std::unique_ptr<TrackList> live_;
+    bool block_open_ = false;
     float chains_bpm_;
 };
 

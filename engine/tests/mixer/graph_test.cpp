@@ -209,6 +209,8 @@ TEST(MixerGraphTest, EffectChainsOfTracks) {
     EXPECT_FALSE(graph.effect_type_at(0, 2).has_value());
     EXPECT_FALSE(graph.effect_type_at(9, 0).has_value());
     graph.effect_set_param(0, 1, 0, 300.0f);
+    // The chains change at the next block start.
+    render_block(graph, constant(0, {}, 1));
     EXPECT_EQ(std::get<effects::lowpass_filter::LowpassFilterEffect>(graph.effects(0)->at(1)->kernel())
                   .get_cutoff_freq(),
               300.0f);
@@ -235,6 +237,7 @@ TEST(MixerGraphTest, TrackDelaysFollowTheTempo) {
     EXPECT_EQ(delay_bpm(3, 1), 90.0f);
     // A delay added later starts at the graph's tempo.
     graph.effect_add(1, 1);
+    render_block(graph, constant(0, {}, 1));
     EXPECT_EQ(delay_bpm(1, 0), 90.0f);
 }
 
@@ -459,7 +462,7 @@ TEST(MixerGraphTest, StructuralEditsNeverMakeTheRenderThreadWaitOrAllocate) {
         render_releases.store(scope.releases());
     });
     for (int round = 0; round < 200; ++round) {
-        const std::size_t track = graph.add_track("Extra");
+        const std::size_t track = graph.add_track("Extra").value();
         graph.route_source(4, track);
         graph.effect_add(track, static_cast<std::uint32_t>(round % 5));
         graph.effect_add(0, 7);
