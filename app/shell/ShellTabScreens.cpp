@@ -3,18 +3,33 @@
 #include "shell/ShellTabScreens.h"
 
 #include "shell/StudioSettingsView.h"
+#include "views/library/StudioAudioLibraryView.h"
+#include "views/render/StudioRenderView.h"
 
 namespace velmo::shell {
 
-ShellTabScreen makeStudioTabScreen(StudioTab tab, const ShellContext&) {
+namespace {
+
+// A screen with the tab hooks of its own, reached through the widget the shell owns.
+template <typename Screen>
+ShellTabScreen withHooks(Screen* screen) {
+    return {screen, [screen] { screen->activated(); }, [screen] { screen->deactivated(); }};
+}
+
+}  // namespace
+
+ShellTabScreen makeStudioTabScreen(StudioTab tab, const ShellContext& context) {
     switch (tab) {
         case StudioTab::settings:
             return {new StudioSettingsView, {}, {}};
-        // The mixer page and the render and audio screens are built beside the shell; until they join it
-        // these tabs show the shell's bare background.
-        case StudioTab::mixer:
         case StudioTab::render:
+            return withHooks(new views::render::StudioRenderView(context.controller, context.renderStore));
         case StudioTab::audio:
+            return withHooks(
+                new views::library::StudioAudioLibraryView(context.controller, context.libraryStore));
+        // The mixer page is built beside the shell; until it joins, this tab shows the shell's bare
+        // background.
+        case StudioTab::mixer:
             break;
     }
     return {};

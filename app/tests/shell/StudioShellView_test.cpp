@@ -11,6 +11,8 @@
 #include "shell/StudioTabBar.h"
 #include "shell/StudioTransportBadge.h"
 #include "views/kit/StudioPalette.h"
+#include "views/library/StudioAudioLibraryView.h"
+#include "views/render/StudioRenderView.h"
 
 #include <QDir>
 #include <QLabel>
@@ -224,6 +226,19 @@ TEST_F(StudioShell, HeaderDividerAndPageTakeTheSchemesColours) {
         EXPECT_TRUE(colorsClose(image.pixelColor(item.left() + 6, item.center().y()),
                                 StudioPalette::accent.resolve(scheme)));
     }
+}
+
+TEST_F(StudioShell, TheRenderAndAudioTabsShowTheirScreens) {
+    auto shell = makeShell(makeStudioTabScreen);
+    showWindow(*shell);
+    EXPECT_NE(qobject_cast<views::render::StudioRenderView*>(shell->screen(StudioTab::render)), nullptr);
+    EXPECT_NE(qobject_cast<views::library::StudioAudioLibraryView*>(shell->screen(StudioTab::audio)),
+              nullptr);
+    shell->setTab(StudioTab::render);
+    EXPECT_TRUE(shell->screen(StudioTab::render)->isVisible());
+    shell->setTab(StudioTab::audio);
+    EXPECT_TRUE(shell->screen(StudioTab::audio)->isVisible());
+    EXPECT_FALSE(shell->screen(StudioTab::render)->isVisible());
 }
 
 TEST_F(StudioShell, ScreenshotsOfEveryTab) {
