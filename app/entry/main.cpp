@@ -4,6 +4,8 @@
 #include "auth/ClerkFrontendClient.h"
 #include "entry/KorvandelApplication.h"
 #include "entry/MainWindow.h"
+#include "entry/SignInGate.h"
+#include "entry/SignedInStudio.h"
 #include "entry/SingleInstance.h"
 #include "entry/StartupConfiguration.h"
 #include "platform/BundleSettings.h"
@@ -15,11 +17,11 @@
 
 namespace {
 
-// Hands each URL to the authentication client, which completes the sign-in flows it started; the answer is
-// not needed here.
-void handOver(velmo::auth::AuthClient& client, const QStringList& urls) {
+// Hands each URL to the gate, which passes it to the authentication client in every state; the client
+// completes the sign-in flows it started and ignores everything else.
+void handOver(velmo::entry::SignInGate& gate, const QStringList& urls) {
     for (const QString& url : urls) {
-        client.handleURL(QUrl(url));
+        gate.openURL(QUrl(url));
     }
 }
 
@@ -44,13 +46,17 @@ int main(int argc, char** argv) {
     velmo::auth::ClerkFrontendClient authClient;
     velmo::entry::KorvandelApplication korvandel(authClient);
     velmo::entry::MainWindow window;
+    auto* gate = new velmo::entry::SignInGate(&authClient, [](velmo::auth::AuthClient* client) {
+        return new velmo::entry::SignedInStudio(client);
+    });
+    window.setContent(gate);
     QObject::connect(&instance, &velmo::entry::SingleInstance::activationRequested, &window,
-                     [&window, &authClient](const QStringList& handed) {
+                     [&window, gate](const QStringList& handed) {
                          window.bringForward();
-                         handOver(authClient, handed);
+                         handOver(*gate, handed);
                      });
     window.show();
-    handOver(authClient, urls);
+    handOver(*gate, urls);
     korvandel.sendPendingCrashReports();
     return application.exec();
 }

@@ -43,7 +43,7 @@ public:
         configuredKey = publishableKey;
         configuredOptions = options;
         const Result<Done> answer = reconfigureAnswer;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await QCoro::sleepFor(accountCallDelay);
         co_return answer;
     }
 
@@ -74,7 +74,7 @@ public:
         ++signOutCalls;
         lastSignOutSessionId = sessionId;
         const Result<Done> answer = signOutAnswer;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await QCoro::sleepFor(accountCallDelay);
         co_return answer;
     }
     void removeStoredCredentials() override { ++removeCredentialCalls; }
@@ -88,6 +88,8 @@ public:
     Result<Done> reconfigureAnswer = Done{};
     Result<Done> signOutAnswer = Done{};
     Result<Done> flowAnswer = Done{};
+    // How long a sign-out or a reset takes to answer.
+    std::chrono::milliseconds accountCallDelay{1};
 
     // What was asked.
     int configureCalls = 0;

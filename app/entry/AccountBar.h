@@ -1,0 +1,41 @@
+#pragma once
+
+// The capsule a signed-in user sees at the top of the studio: the credit balance, a thin divider and the
+// account menu. Its outline turns to the accent colour while the account is out of credits.
+//
+// Thread: GUI.
+
+#include "auth/AuthClient.h"
+#include "gateway/GenerationClient.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace velmo::entry {
+
+class AccountMenuButton;
+class CreditBalanceButton;
+
+class AccountBar : public QWidget {
+    Q_OBJECT
+
+public:
+    AccountBar(std::shared_ptr<const gateway::GenerationClient> client, auth::AuthClient* authClient,
+               QWidget* parent = nullptr);
+
+    CreditBalanceButton* creditBalance() const { return credits_; }
+    AccountMenuButton* accountMenu() const { return menu_; }
+    bool outOfCredits() const { return outOfCredits_; }
+    QColor outlineColor() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CreditBalanceButton* credits_;
+    AccountMenuButton* menu_;
+    bool outOfCredits_ = false;
+};
+
+}  // namespace velmo::entry

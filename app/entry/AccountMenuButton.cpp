@@ -1,0 +1,168 @@
+#include "entry/AccountMenuButton.h"
+
+#include "entry/AccountDiagnostics.h"
+#include "entry/GatewayConfiguration.h"
+#include "entry/StartupConfiguration.h"
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/PointerCursor.h"
+#include "views/kit/StudioPalette.h"
+#include "views/kit/StudioSymbols.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+
+namespace velmo::entry {
+
+namespace {
+
+constexpr int kSymbolSize = 12;
+const QString kAccountTitle = QStringLiteral("Account");
+
+}  // namespace
+
+AccountMenuButton::AccountMenuButton(auth::AuthClient* client, QWidget* parent)
+    : QToolButton(parent), client_(client), menu_(new QMenu(this)) {
+    identity_ = menu_->addSection(QString());
+    menu_->addAction(QStringLiteral("Copy diagnostics"), this, &AccountMenuButton::copyDiagnostics);
+    menu_->addAction(QStringLiteral("Sign out"), this, &AccountMenuButton::signOutOfAccount);
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Reset local session…"), this, &AccountMenuButton::confirmReset);
+    setMenu(menu_);
+    setPopupMode(QToolButton::InstantPopup);
+    setAutoRaise(true);
+    setAccessibleName(QStringLiteral("Account settings"));
+    setAccessibleDescription(QStringLiteral("Sign out or reset the locally stored session"));
+    views::kit::usePointingHandCursor(this);
+    views::kit::followColorScheme(this);
+    connect(menu_, &QMenu::aboutToShow, this, &AccountMenuButton::refreshIdentity);
+    if (client_) {
+        connect(client_, &auth::AuthClient::stateChanged, this, &AccountMenuButton::refreshIdentity);
+    }
+    refreshIdentity();
+}
+
+void AccountMenuButton::refreshIdentity() {
+    const QString identity = accountIdentityText(client_ ? client_->user() : std::nullopt);
+    identity_->setText(identity);
+    setToolTip(identity);
+}
+
+QString AccountMenuButton::status() const {
+    return statusAlert_ ? statusAlert_->text() : QString();
+}
+
+void AccountMenuButton::showStatus(const QString& text) {
+    if (!statusAlert_) {
+        statusAlert_ = new QMessageBox(QMessageBox::NoIcon, kAccountTitle, QString(), QMessageBox::Ok, this);
+        statusAlert_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    statusAlert_->setText(text);
+    statusAlert_->open();
+}
+
+void AccountMenuButton::copyDiagnostics() {
+    const QString text =
+        diagnosticsText(client_ ? client_->user() : std::nullopt, client_ ? client_->session() : std::nullopt,
+                        resolveGenerationBaseURL(), readPublishableKey());
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    showStatus(QStringLiteral("Diagnostics copied to the clipboard."));
+}
+
+void AccountMenuButton::setWorking(bool working) {
+    isWorking_ = working;
+    setEnabled(!working);
+}
+
+void AccountMenuButton::signOutOfAccount() {
+    runSignOut(this, client_);
+}
+
+QCoro::Task<> AccountMenuButton::runSignOut(QPointer<AccountMenuButton> menu,
+                                            QPointer<auth::AuthClient> client) {
+    if (!client) {
+        co_return;
+    }
+    menu->setWorking(true);
+    const auto session = client->session();
+    const auto outcome =
+        co_await client->signOut(session ? std::optional<QString>(session->id) : std::nullopt);
+    if (!menu) {
+        co_return;
+    }
+    if (!outcome) {
+        menu->showStatus(
+            QStringLiteral("Sign out failed: ") + outcome.error().localizedDescription() +
+            QStringLiteral("\n\nThe session may already be invalid on the server. Use “Reset local "
+                           "session…” to clear it from this Mac."));
+    }
+    menu->setWorking(false);
+}
+
+void AccountMenuButton::confirmReset() {
+    if (resetConfirmation_) {
+        return;
+    }
+    resetConfirmation_ =
+        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Reset local session?"),
+                        QStringLiteral("Clears the sign-in credentials stored on this Mac and returns "
+                                       "you to the sign-in screen. Use this if Korvandel thinks "
+                                       "you're signed in but generation keeps failing."),
+                        QMessageBox::NoButton, this);
+    resetConfirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    resetConfirmation_->addButton(QMessageBox::Cancel);
+    QPushButton* reset = resetConfirmation_->addButton(QStringLiteral("Reset"), QMessageBox::DestructiveRole);
+    connect(reset, &QPushButton::clicked, this, &AccountMenuButton::resetLocalSession);
+    resetConfirmation_->open();
+}
+
+void AccountMenuButton::resetLocalSession() {
+    runReset(this, client_);
+}
+
+QCoro::Task<> AccountMenuButton::runReset(QPointer<AccountMenuButton> menu,
+                                          QPointer<auth::AuthClient> client) {
+    if (!client) {
+        co_return;
+    }
+    menu->setWorking(true);
+    const auto outcome =
+        co_await client->reconfigure(readPublishableKey(), authenticationOptions(readBundleIdentifier()));
+    if (!outcome && client) {
+        // The stored sign-in must not survive a reset that could not finish in place.
+        client->removeStoredCredentials();
+    }
+    if (!menu) {
+        co_return;
+    }
+    if (!outcome) {
+        menu->showStatus(
+            QStringLiteral("Couldn't reset the session in place (") + outcome.error().localizedDescription() +
+            QStringLiteral("). Stored credentials were cleared — quit and reopen Korvandel to finish "
+                           "signing out."));
+    }
+    menu->setWorking(false);
+}
+
+QSize AccountMenuButton::sizeHint() const {
+    return QSize(kSymbolSize + 4, kSymbolSize + 4);
+}
+
+void AccountMenuButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) {
+        painter.setOpacity(0.45);
+    }
+    const QRectF square((width() - kSymbolSize) / 2.0, (height() - kSymbolSize) / 2.0, kSymbolSize,
+                        kSymbolSize);
+    views::kit::drawSymbol(painter, QStringLiteral("gearshape.fill"), square,
+                           views::kit::StudioPalette::secondaryInk.current());
+}
+
+}  // namespace velmo::entry

@@ -1,0 +1,66 @@
+#pragma once
+
+// The gear menu of the account bar: who is signed in (section title and tooltip), "Copy diagnostics", "Sign
+// out" and "Reset local session…". The reset starts the authentication client over in place with the same key
+// and options as at start-up; when that fails it removes the stored credentials before saying so. Every
+// outcome that needs words goes to one "Account" alert; a new message replaces one not yet acknowledged.
+//
+// While a sign-out or reset runs the menu is disabled, so no second one starts. A successful one usually
+// removes the account bar and this menu with it while the call is still returning: the call holds only a
+// guarded pointer to the menu, and its late outcome touches nothing that is gone.
+//
+// Thread: GUI.
+
+#include "auth/AuthClient.h"
+
+#include <QPointer>
+#include <QToolButton>
+
+#include <QCoro/QCoroTask>
+
+class QMenu;
+class QMessageBox;
+
+namespace velmo::entry {
+
+class AccountMenuButton : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit AccountMenuButton(auth::AuthClient* client, QWidget* parent = nullptr);
+
+    QMenu* accountMenu() const { return menu_; }
+    bool isWorking() const { return isWorking_; }
+    // The message the "Account" alert shows; empty while none is.
+    QString status() const;
+    QMessageBox* statusAlert() const { return statusAlert_; }
+    QMessageBox* resetConfirmation() const { return resetConfirmation_; }
+
+    // Puts the diagnostics text on the clipboard (replacing what it held) and says so.
+    void copyDiagnostics();
+    void signOutOfAccount();
+    // Asks first; the reset starts only when the user confirms.
+    void confirmReset();
+    void resetLocalSession();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QCoro::Task<> runSignOut(QPointer<AccountMenuButton> menu, QPointer<auth::AuthClient> client);
+    static QCoro::Task<> runReset(QPointer<AccountMenuButton> menu, QPointer<auth::AuthClient> client);
+    void setWorking(bool working);
+    void showStatus(const QString& text);
+    void refreshIdentity();
+
+    QPointer<auth::AuthClient> client_;
+    QMenu* menu_ = nullptr;
+    class QAction* identity_ = nullptr;
+    QPointer<QMessageBox> statusAlert_;
+    QPointer<QMessageBox> resetConfirmation_;
+    bool isWorking_ = false;
+};
+
+}  // namespace velmo::entry

@@ -1,0 +1,55 @@
+#include "entry/SignedInStudio.h"
+
+#include "entry/AccountBar.h"
+#include "entry/ClerkGenerationTokenProvider.h"
+#include "entry/GatewayConfiguration.h"
+#include "entry/StartupConfiguration.h"
+#include "gateway/GatewayGenerationClient.h"
+#include "platform/AudioOutput.h"
+#include "playback/LinkTransportSync.h"
+#include "playback/MixerController.h"
+#include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/StudioPalette.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace velmo::entry {
+
+namespace {
+
+constexpr double kSampleRate = 44100;
+
+}  // namespace
+
+SignedInStudio::SignedInStudio(auth::AuthClient* client, QWidget* parent)
+    : QWidget(parent),
+      client_(std::make_shared<gateway::GatewayGenerationClient>(
+          resolveGenerationBaseURL(), std::make_shared<ClerkGenerationTokenProvider>(client))),
+      defaults_(QSettings::UserScope, QStringLiteral("Korvandel"), readBundleIdentifier()),
+      transportSync_(std::make_unique<playback::LinkTransportSync>(defaults_, initialTempo)),
+      controller_(
+          playback::makeMixerController(client_, *transportSync_, platform::createAudioOutput(kSampleRate))),
+      accountBar_(new AccountBar(client_, client)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 10, 16, 16);
+    auto* top = new QHBoxLayout;
+    top->addStretch();
+    top->addWidget(accountBar_);
+    column->addLayout(top);
+    column->addStretch(1);
+    views::kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, views::kit::StudioPalette::background.resolve(scheme));
+        setPalette(palette);
+        setAutoFillBackground(true);
+    });
+}
+
+SignedInStudio::~SignedInStudio() {
+    // Explicit for the reader: the controller and its audio host stop before the transport they follow.
+    controller_.reset();
+    transportSync_.reset();
+}
+
+}  // namespace velmo::entry

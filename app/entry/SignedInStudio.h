@@ -1,0 +1,53 @@
+#pragma once
+
+// What a signed-in user works in: the generation client authorised by the user's session token, Link
+// transport synchronisation at 120 BPM, the mixer controller with its audio host, the mixer area and the
+// account bar at the top. Built once per sign-in by the sign-in gate and deleted when the user leaves. The
+// members are declared so that the controller (and with it the audio host) goes before the transport
+// synchronisation it plays to.
+//
+// The mixer area is a plain page until the studio's mixer view is part of the application; the controller is
+// built all the same so that the session's audio host lives exactly as long as the sign-in.
+//
+// Thread: GUI.
+
+#include "auth/AuthClient.h"
+
+#include <QSettings>
+#include <QWidget>
+
+#include <memory>
+
+namespace velmo::gateway {
+class GatewayGenerationClient;
+}
+namespace velmo::playback {
+class LinkTransportSync;
+class MixerController;
+}  // namespace velmo::playback
+
+namespace velmo::entry {
+
+class AccountBar;
+
+class SignedInStudio : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double initialTempo = 120;
+
+    explicit SignedInStudio(auth::AuthClient* client, QWidget* parent = nullptr);
+    ~SignedInStudio() override;
+
+    AccountBar* accountBar() const { return accountBar_; }
+
+private:
+    std::shared_ptr<gateway::GatewayGenerationClient> client_;
+    QSettings defaults_;
+    std::unique_ptr<playback::LinkTransportSync> transportSync_;
+    // After the transport synchronisation, so it is destroyed first.
+    std::unique_ptr<playback::MixerController> controller_;
+    AccountBar* accountBar_;
+};
+
+}  // namespace velmo::entry

@@ -1,0 +1,274 @@
+// The sign-in gate over a scripted authentication client: its three states, the studio built once per sign-in
+// and torn down in order on leaving, the footer's mode switch, the sign-in and sign-up flows driven by keys
+// and clicks, URLs handed over in every state, and screenshots of each screen.
+
+#include "entry/ScriptedCreditClient.h"
+#include "support/ScriptedAuthClient.h"
+#include "support/screens/ScreenTestSupport.h"
+
+#include "entry/AccountBar.h"
+#include "entry/AccountMenuButton.h"
+#include "entry/AuthFlowView.h"
+#include "entry/AuthGateView.h"
+#include "entry/CreditBalanceButton.h"
+#include "entry/SignInGate.h"
+#include "views/kit/StudioButton.h"
+#include "views/kit/StudioPalette.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velmo::entry::test {
+namespace {
+
+using namespace velmo::test::screens;
+using auth::AuthError;
+using views::kit::StudioPalette;
+
+// Stand-ins for the studio's transport synchronisation and controller that record when they go.
+struct Recorded {
+    Recorded(QStringList& log, QString name) : log(log), name(std::move(name)) {}
+    ~Recorded() { log << name; }
+    QStringList& log;
+    QString name;
+};
+
+// The signed-in content the tests install: members in the same order as the real studio, and the account bar.
+class ProbeStudio : public QWidget {
+public:
+    ProbeStudio(QStringList& log, auth::AuthClient* client, std::shared_ptr<ScriptedCreditClient> credits)
+        : transportSync(log, "transport sync"), controller(log, "controller") {
+        auto* column = new QVBoxLayout(this);
+        bar = new AccountBar(std::move(credits), client);
+        column->addWidget(bar, 0, Qt::AlignRight | Qt::AlignTop);
+        column->addStretch();
+    }
+    Recorded transportSync;
+    Recorded controller;
+    AccountBar* bar;
+};
+
+class SignInGateTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        credits_->script({balanceOf(25)});
+        gate_ = std::make_unique<SignInGate>(&auth_, [this](auth::AuthClient* client) {
+            ++studiosBuilt_;
+            return new ProbeStudio(log_, client, credits_);
+        });
+        gate_->resize(SignInGate::minimumContentSize);
+        showWindow(*gate_);
+    }
+    void TearDown() override {
+        gate_.reset();
+        ScreenTest::TearDown();
+    }
+    void signOut() {
+        auth_.setState(true, std::nullopt, std::nullopt);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    AuthGateView& gateView() {
+        EXPECT_NE(gate_->authGateView(), nullptr);
+        return *gate_->authGateView();
+    }
+    void pressToggle() {
+        QPushButton* toggle = gateView().footerToggle();
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static void typeInto(QLineEdit* field, const QString& text) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, text);
+    }
+
+    auth::fake::ScriptedAuthClient auth_;
+    std::shared_ptr<ScriptedCreditClient> credits_ = std::make_shared<ScriptedCreditClient>();
+    QStringList log_;
+    int studiosBuilt_ = 0;
+    std::unique_ptr<SignInGate> gate_;
+};
+
+TEST_F(SignInGateTest, RestoringThenSignedOutThenSignedInBuildsTheStudioOnceAndKeepsIt) {
+    EXPECT_EQ(gate_->state(), SignInGate::State::restoring);
+    const QStringList restoringTexts = [&] {
+        QStringList texts;
+        for (QLabel* label : gate_->restoringView()->findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        return texts;
+    }();
+    EXPECT_EQ(restoringTexts, QStringList{"Restoring your session…"});
+    EXPECT_TRUE(gate_->restoringView()->isVisible());
+    EXPECT_GE(gate_->minimumWidth(), 900);
+    EXPECT_GE(gate_->minimumHeight(), 640);
+
+    auth_.setState(true, std::nullopt, std::nullopt);
+    EXPECT_EQ(gate_->state(), SignInGate::State::signedOut);
+    EXPECT_TRUE(gateView().isVisible());
+    EXPECT_EQ(gate_->studio(), nullptr);
+
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    EXPECT_EQ(gate_->state(), SignInGate::State::signedIn);
+    ASSERT_NE(gate_->studio(), nullptr);
+    EXPECT_TRUE(gate_->studio()->isVisible());
+    QPointer<QWidget> studio = gate_->studio();
+    // A refreshed session, or the client announcing the same user again, keeps the studio it has.
+    auth_.signInAs("user_1", "ada@example.com", "sess_2");
+    auth_.signInAs("user_1", "ada@example.com", "sess_2");
+    EXPECT_EQ(gate_->studio(), studio);
+    EXPECT_EQ(studiosBuilt_, 1);
+    EXPECT_TRUE(log_.isEmpty());
+}
+
+TEST_F(SignInGateTest, ARestoredSignInGoesStraightToTheStudio) {
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    EXPECT_EQ(gate_->state(), SignInGate::State::signedIn);
+    EXPECT_EQ(gate_->authGateView(), nullptr);
+    EXPECT_EQ(studiosBuilt_, 1);
+}
+
+TEST_F(SignInGateTest, SigningOutFromTheMenuTearsDownTheControllerBeforeTheTransportAndTheMenuWithThem) {
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    auto* studio = static_cast<ProbeStudio*>(gate_->studio());
+    QPointer<AccountMenuButton> menu = studio->bar->accountMenu();
+    QPointer<QWidget> guardedStudio = studio;
+
+    // The client reports the sign-out while the menu's call is still returning, as the real client does.
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { auth_.setState(true, std::nullopt, std::nullopt); });
+        QMenu* items = menu->accountMenu();
+        QTest::qWaitForWindowExposed(items);
+        for (QAction* action : items->actions()) {
+            if (action->text() == "Sign out") {
+                QTest::mouseClick(items, Qt::LeftButton, {}, items->actionGeometry(action).center());
+            }
+        }
+    });
+    QTest::mouseClick(menu.data(), Qt::LeftButton, {}, menu->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guardedStudio.isNull(); }, 2000));
+    QTest::qWait(20);
+
+    EXPECT_EQ(auth_.signOutCalls, 1);
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_EQ(log_, (QStringList{"controller", "transport sync"}));
+    EXPECT_EQ(gate_->state(), SignInGate::State::signedOut);
+    EXPECT_EQ(gateView().authMode(), AuthMode::signInOrUp);
+
+    auth_.signInAs("user_1", "ada@example.com", "sess_4");
+    EXPECT_EQ(studiosBuilt_, 2);
+}
+
+TEST_F(SignInGateTest, TheFooterSwitchesBetweenSignInOrUpAndSignUpAndNeverToPlainSignIn) {
+    auth_.setState(true, std::nullopt, std::nullopt);
+    struct Step {
+        AuthMode mode;
+        QString prompt;
+        QString button;
+    };
+    const Step steps[] = {
+        {AuthMode::signInOrUp, "Don't have an account?", "Create account"},
+        {AuthMode::signUp, "Already have an account?", "Sign in"},
+        {AuthMode::signInOrUp, "Don't have an account?", "Create account"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.button.toStdString());
+        EXPECT_EQ(gateView().authMode(), step.mode);
+        EXPECT_EQ(gateView().flow()->mode(), step.mode);
+        EXPECT_EQ(gateView().footerPrompt()->text(), step.prompt);
+        EXPECT_EQ(gateView().footerToggle()->text(), step.button);
+        pressToggle();
+    }
+    // Signed in from the sign-up flow, then out again: a fresh view in sign-in-or-up.
+    ASSERT_EQ(gateView().authMode(), AuthMode::signUp);
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    signOut();
+    EXPECT_EQ(gateView().authMode(), AuthMode::signInOrUp);
+}
+
+TEST_F(SignInGateTest, ANewAddressIsSignedUpAndVerifiedWithTheCodeAndAWrongCodeSaysWhy) {
+    auth_.setState(true, std::nullopt, std::nullopt);
+    auth_.flowAnswer =
+        platform::Unexpected(AuthError(AuthError::Kind::refused, "Couldn't find your account."));
+    AuthFlowView* flow = gateView().flow();
+    typeInto(flow->emailField(), "new@example.com");
+    typeInto(flow->passwordField(), "correct horse");
+    QTest::keyClick(flow->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->isWaitingForCode(); }, 2000));
+    EXPECT_TRUE(flow->codeField()->isVisible());
+    EXPECT_FALSE(flow->passwordField()->isVisible());
+    EXPECT_EQ(flow->errorText(), "");
+
+    auth_.flowAnswer = platform::Unexpected(AuthError(AuthError::Kind::refused, "Incorrect code."));
+    typeInto(flow->codeField(), "000000");
+    QTest::mouseClick(flow->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flow->errorText().isEmpty(); }, 2000));
+    EXPECT_EQ(flow->errorText(), "Incorrect code.");
+    EXPECT_TRUE(flow->continueButton()->isEnabled());
+}
+
+TEST_F(SignInGateTest, AFailedSignUpShowsTheServicesWordsInTheFlow) {
+    auth_.setState(true, std::nullopt, std::nullopt);
+    pressToggle();
+    AuthFlowView* flow = gateView().flow();
+    ASSERT_EQ(flow->mode(), AuthMode::signUp);
+    auth_.flowAnswer =
+        platform::Unexpected(AuthError(AuthError::Kind::unreachable, "The service cannot be reached."));
+    typeInto(flow->emailField(), "ada@example.com");
+    typeInto(flow->passwordField(), "pw");
+    QTest::mouseClick(flow->continueButton(), Qt::LeftButton);
+    // The scripted sign-up asks for a code; the failing verification is reported in the flow.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->isWaitingForCode(); }, 2000));
+    typeInto(flow->codeField(), "123456");
+    QTest::keyClick(flow->codeField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flow->errorText().isEmpty(); }, 2000));
+    EXPECT_EQ(flow->errorText(), "The service cannot be reached.");
+}
+
+TEST_F(SignInGateTest, URLsGoToTheClientInEveryStateAndChangeNothingHere) {
+    const QUrl url("com.korvandel.studio://callback?state=abc");
+    gate_->openURL(url);
+    auth_.setState(true, std::nullopt, std::nullopt);
+    gate_->openURL(url);
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    gate_->openURL(url);
+    QTest::qWait(5);
+    EXPECT_EQ(auth_.handledURLs, (QList<QUrl>{url, url, url}));
+    EXPECT_EQ(gate_->state(), SignInGate::State::signedIn);
+}
+
+TEST_F(SignInGateTest, TheFooterTakesTheSchemesColours) {
+    auth_.setState(true, std::nullopt, std::nullopt);
+    QWidget* footer = gateView().footer();
+    for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+        useScheme(scheme);
+        const QImage image = grabImage(*footer);
+        EXPECT_TRUE(
+            colorsClose(image.pixelColor(4, footer->height() / 2), StudioPalette::surface.resolve(scheme)));
+        EXPECT_TRUE(colorsClose(image.pixelColor(4, 0), composite(StudioPalette::border.resolve(scheme),
+                                                                  StudioPalette::surface.resolve(scheme))));
+    }
+    EXPECT_EQ(StudioPalette::surface.dark, QColor(20, 18, 16));
+}
+
+TEST_F(SignInGateTest, ScreenshotsOfRestoringSignInSignUpAndTheStudio) {
+    writeScreenshots(*gate_, "gate-restoring");
+    auth_.setState(true, std::nullopt, std::nullopt);
+    writeScreenshots(*gate_, "gate-sign-in");
+    pressToggle();
+    writeScreenshots(*gate_, "gate-sign-up");
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    auto* studio = static_cast<ProbeStudio*>(gate_->studio());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return studio->bar->creditBalance()->balance().has_value(); }, 2000));
+    const auto [light, dark] = writeScreenshots(*gate_, "gate-studio");
+    EXPECT_FALSE(light.isNull());
+    EXPECT_FALSE(dark.isNull());
+}
+
+}  // namespace
+}  // namespace velmo::entry::test
