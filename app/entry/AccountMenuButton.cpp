@@ -89,9 +89,13 @@ QCoro::Task<> AccountMenuButton::runSignOut(QPointer<AccountMenuButton> menu,
         co_return;
     }
     menu->setWorking(true);
-    const auto session = client->session();
-    const auto outcome =
-        co_await client->signOut(session ? std::optional<QString>(session->id) : std::nullopt);
+    // Built before the call rather than inside it: a temporary made in a conditional within a co_await is
+    // destroyed twice by the compiler we build with.
+    std::optional<QString> sessionId;
+    if (const auto session = client->session()) {
+        sessionId = session->id;
+    }
+    const auto outcome = co_await client->signOut(sessionId);
     if (!menu) {
         co_return;
     }

@@ -13,13 +13,14 @@
 
 #include "auth/AuthClient.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QToolButton>
 
 #include <QCoro/QCoroTask>
 
+class QAction;
 class QMenu;
-class QMessageBox;
 
 namespace velmo::entry {
 
@@ -57,7 +58,7 @@ private:
 
     QPointer<auth::AuthClient> client_;
     QMenu* menu_ = nullptr;
-    class QAction* identity_ = nullptr;
+    QAction* identity_ = nullptr;
     QPointer<QMessageBox> statusAlert_;
     QPointer<QMessageBox> resetConfirmation_;
     bool isWorking_ = false;

@@ -66,6 +66,7 @@ AuthFlowView::AuthFlowView(auth::AuthClient* client, AuthMode mode, QWidget* par
     error_->setFont(views::kit::studioFont(StudioFace::regular, 12));
     error_->setWordWrap(true);
     error_->hide();
+    continue_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     code_->hide();
     email_->setAccessibleName(QStringLiteral("Email address"));
     password_->setAccessibleName(QStringLiteral("Password"));

@@ -68,7 +68,11 @@ QCoro::Task<> CreditBalanceButton::runRefresh(QPointer<CreditBalanceButton> butt
     if (!button || cancel.isCancelled()) {
         co_return;
     }
-    button->applyOutcome(number, outcome ? std::optional<qint64>(outcome.value()) : std::nullopt);
+    std::optional<qint64> balance;
+    if (outcome) {
+        balance = outcome.value();
+    }
+    button->applyOutcome(number, balance);
 }
 
 void CreditBalanceButton::applyOutcome(quint64 number, std::optional<qint64> balance) {

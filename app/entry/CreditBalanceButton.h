@@ -24,6 +24,8 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+
 namespace velmo::views::kit {
 class Popover;
 }
@@ -78,7 +80,7 @@ private:
     quint64 refreshesStarted_ = 0;
     quint64 lastApplied_ = 0;
     views::kit::Popover* popover_ = nullptr;
-    class QLabel* outOfCreditsLine_ = nullptr;
+    QLabel* outOfCreditsLine_ = nullptr;
 };
 
 }  // namespace velmo::entry

@@ -12,6 +12,7 @@
 // Thread: GUI.
 
 #include "auth/AuthClient.h"
+#include "entry/AuthGateView.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -22,8 +23,6 @@
 class QStackedLayout;
 
 namespace velmo::entry {
-
-class AuthGateView;
 
 // Builds the signed-in studio for the client's user. The gate owns what it returns and deletes it when the
 // user leaves; whatever the studio holds is released in its destructor.

@@ -87,7 +87,7 @@ protected:
     void choose(const QString& item) {
         QTimer::singleShot(0, [this, item] {
             QMenu* menu = menu_->accountMenu();
-            QTest::qWaitForWindowExposed(menu);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
             for (QAction* action : menu->actions()) {
                 if (action->text() == item) {
                     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
@@ -141,7 +141,7 @@ TEST_F(AccountMenuTest, CopyDiagnosticsReplacesTheClipboardAndSaysSoInTheAccount
     EXPECT_EQ(menu_->statusAlert()->windowTitle(), "Account");
     EXPECT_EQ(menu_->status(), "Diagnostics copied to the clipboard.");
     press(menu_->statusAlert(), "OK");
-    QTest::qWaitFor([&] { return menu_->statusAlert() == nullptr; }, 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu_->statusAlert() == nullptr; }, 1000));
     EXPECT_EQ(menu_->status(), "");
 }
 

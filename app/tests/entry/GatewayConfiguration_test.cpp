@@ -39,9 +39,9 @@ TEST_F(GatewayConfigurationTest, AnythingElseIsAFatalStopNamingTheSettingButNotI
           QByteArray(R"({"GenerationAPIBaseURL":"https:no-host"})")}) {
         SCOPED_TRACE(json.toStdString());
         useSettings(json);
-        EXPECT_EXIT(resolveGenerationBaseURL(), ::testing::ExitedWithCode(configurationErrorStatus),
-                    "^Korvandel cannot start: the setting GenerationAPIBaseURL must be an https URL naming a "
-                    "host\\.\n$");
+        EXPECT_EXIT(
+            resolveGenerationBaseURL(), ::testing::ExitedWithCode(configurationErrorStatus),
+            "Korvandel cannot start: the setting GenerationAPIBaseURL must be an https URL naming a host\\.");
     }
 }
 

@@ -24,6 +24,13 @@ public:
     void script(std::deque<CreditAnswer> answers) const { answers_ = std::move(answers); }
     int requests() const { return requests_; }
 
+    // The account bar never generates.
+    QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>> generateStem(
+        QString, QString, model::MusicContext, double, model::GenerationModel, bool, bool,
+        gateway::ProgressCallback, platform::CancelToken) const override {
+        co_return platform::Unexpected(gateway::RequestFailure::cancelled());
+    }
+
     QCoro::Task<platform::Expected<qint64, gateway::RequestFailure>> fetchCreditBalance(
         platform::CancelToken) const override {
         ++requests_;

@@ -140,15 +140,16 @@ TEST_F(SignInGateTest, SigningOutFromTheMenuTearsDownTheControllerBeforeTheTrans
     QPointer<QWidget> guardedStudio = studio;
 
     // The client reports the sign-out while the menu's call is still returning, as the real client does.
+    auth_.accountCallDelay = std::chrono::milliseconds(50);
     QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] { auth_.setState(true, std::nullopt, std::nullopt); });
         QMenu* items = menu->accountMenu();
-        QTest::qWaitForWindowExposed(items);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(items));
         for (QAction* action : items->actions()) {
             if (action->text() == "Sign out") {
                 QTest::mouseClick(items, Qt::LeftButton, {}, items->actionGeometry(action).center());
             }
         }
+        QTimer::singleShot(0, [&] { auth_.setState(true, std::nullopt, std::nullopt); });
     });
     QTest::mouseClick(menu.data(), Qt::LeftButton, {}, menu->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return guardedStudio.isNull(); }, 2000));
