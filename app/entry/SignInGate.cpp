@@ -69,11 +69,13 @@ void SignInGate::evaluate() {
     if (next == state_ && (next != State::signedOut || authGate_) && (next != State::signedIn || studio_)) {
         return;
     }
-    if (state_ == State::signedIn && next != State::signedIn) {
-        leaveSignedIn();
+    if (next != State::signedIn) {
+        retire(studio_);
+        studio_ = nullptr;
     }
-    if (state_ == State::signedOut && next != State::signedOut) {
-        leaveSignedOut();
+    if (next != State::signedOut) {
+        retire(authGate_);
+        authGate_ = nullptr;
     }
     state_ = next;
     switch (state_) {
@@ -95,23 +97,13 @@ void SignInGate::evaluate() {
     }
 }
 
-void SignInGate::leaveSignedIn() {
+void SignInGate::retire(QWidget* page) {
     // The sign-out that brought us here may still be returning through the account menu inside the studio:
-    // the studio goes from the window now and is deleted once that call has unwound.
-    if (studio_) {
-        pages_->removeWidget(studio_);
-        studio_->hide();
-        studio_->deleteLater();
-        studio_ = nullptr;
-    }
-}
-
-void SignInGate::leaveSignedOut() {
-    if (authGate_) {
-        pages_->removeWidget(authGate_);
-        authGate_->hide();
-        authGate_->deleteLater();
-        authGate_ = nullptr;
+    // the page goes from the window now and is deleted once that call has unwound.
+    if (page) {
+        pages_->removeWidget(page);
+        page->hide();
+        page->deleteLater();
     }
 }
 

@@ -50,8 +50,7 @@ public:
 
 private:
     void evaluate();
-    void leaveSignedIn();
-    void leaveSignedOut();
+    void retire(QWidget* page);
 
     QPointer<auth::AuthClient> client_;
     StudioFactory studioFactory_;
