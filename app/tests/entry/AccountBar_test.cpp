@@ -25,6 +25,10 @@ using views::kit::StudioPalette;
 
 class AccountBarTest : public ScreenTest {
 protected:
+    void TearDown() override {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client_->idle(); }, 2000));
+        ScreenTest::TearDown();
+    }
     // A bar on screen whose first refresh answers with `first`.
     std::unique_ptr<AccountBar> showBar(std::deque<CreditAnswer> answers) {
         client_->script(std::move(answers));

@@ -23,6 +23,8 @@ public:
     // Requests beyond the script are answered with the last outcome scripted.
     void script(std::deque<CreditAnswer> answers) const { answers_ = std::move(answers); }
     int requests() const { return requests_; }
+    // No request is waiting for its answer; a test waits for this before it ends, so no request outlives it.
+    bool idle() const { return inFlight_ == 0; }
 
     // The account bar never generates.
     QCoro::Task<platform::Expected<gateway::GeneratedAudio, gateway::RequestFailure>> generateStem(
@@ -39,7 +41,9 @@ public:
             fallback_ = answers_.front();
             answers_.pop_front();
         }
+        ++inFlight_;
         co_await QCoro::sleepFor(answer.delay);
+        --inFlight_;
         co_return answer.outcome;
     }
 
@@ -47,6 +51,7 @@ private:
     mutable std::deque<CreditAnswer> answers_;
     mutable CreditAnswer fallback_{platform::Unexpected(gateway::RequestFailure::timedOut())};
     mutable int requests_ = 0;
+    mutable int inFlight_ = 0;
 };
 
 inline CreditAnswer balanceOf(qint64 value, std::chrono::milliseconds delay = std::chrono::milliseconds(1)) {

@@ -67,6 +67,7 @@ protected:
     }
     void TearDown() override {
         gate_.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return credits_->idle(); }, 2000));
         ScreenTest::TearDown();
     }
     void signOut() {
