@@ -8,8 +8,10 @@
 #include "platform/AudioOutput.h"
 #include "playback/LinkTransportSync.h"
 #include "playback/MixerController.h"
+#include "shell/StudioMixerView.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioPalette.h"
+#include "views/mixer/MixerView.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -28,8 +30,8 @@ SignedInStudio::SignedInStudio(auth::AuthClient* client, QWidget* parent)
           resolveGenerationBaseURL(), std::make_shared<ClerkGenerationTokenProvider>(client))),
       defaults_(QSettings::UserScope, QStringLiteral("Korvandel"), readBundleIdentifier()),
       transportSync_(std::make_unique<playback::LinkTransportSync>(defaults_, initialTempo)),
-      controller_(
-          playback::makeMixerController(client_, *transportSync_, platform::createAudioOutput(kSampleRate))),
+      mixerView_(shell::makeStudioMixerView(
+          playback::makeMixerController(client_, *transportSync_, platform::createAudioOutput(kSampleRate)))),
       accountBar_(new AccountBar(client_, client)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 16);
@@ -37,7 +39,7 @@ SignedInStudio::SignedInStudio(auth::AuthClient* client, QWidget* parent)
     top->addStretch();
     top->addWidget(accountBar_);
     column->addLayout(top);
-    column->addStretch(1);
+    column->addWidget(mixerView_.get(), 1);
     views::kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, views::kit::StudioPalette::background.resolve(scheme));
@@ -47,8 +49,9 @@ SignedInStudio::SignedInStudio(auth::AuthClient* client, QWidget* parent)
 }
 
 SignedInStudio::~SignedInStudio() {
-    // Explicit for the reader: the controller and its audio host stop before the transport they follow.
-    controller_.reset();
+    // Explicit for the reader: the mixer view, and with it the controller and its audio host, stop before the
+    // transport they follow.
+    mixerView_.reset();
     transportSync_.reset();
 }
 

@@ -6,9 +6,6 @@
 // members are declared so that the controller (and with it the audio host) goes before the transport
 // synchronisation it plays to.
 //
-// The mixer area is a plain page until the studio's mixer view is part of the application; the controller is
-// built all the same so that the session's audio host lives exactly as long as the sign-in.
-//
 // Thread: GUI.
 
 #include "auth/AuthClient.h"
@@ -23,8 +20,10 @@ class GatewayGenerationClient;
 }
 namespace velmo::playback {
 class LinkTransportSync;
-class MixerController;
-}  // namespace velmo::playback
+}
+namespace velmo::views::mixer {
+class MixerView;
+}
 
 namespace velmo::entry {
 
@@ -40,13 +39,14 @@ public:
     ~SignedInStudio() override;
 
     AccountBar* accountBar() const { return accountBar_; }
+    views::mixer::MixerView* mixerView() const { return mixerView_.get(); }
 
 private:
     std::shared_ptr<gateway::GatewayGenerationClient> client_;
     QSettings defaults_;
     std::unique_ptr<playback::LinkTransportSync> transportSync_;
-    // After the transport synchronisation, so it is destroyed first.
-    std::unique_ptr<playback::MixerController> controller_;
+    // After the transport synchronisation, so it is destroyed first; the view owns the controller.
+    std::unique_ptr<views::mixer::MixerView> mixerView_;
     AccountBar* accountBar_;
 };
 
