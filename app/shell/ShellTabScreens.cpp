@@ -5,6 +5,7 @@
 #include "shell/StudioSettingsView.h"
 #include "views/library/StudioAudioLibraryView.h"
 #include "views/render/StudioRenderView.h"
+#include "views/studio/StudioMixerView.h"
 
 namespace velmo::shell {
 
@@ -27,10 +28,11 @@ ShellTabScreen makeStudioTabScreen(StudioTab tab, const ShellContext& context) {
         case StudioTab::audio:
             return withHooks(
                 new views::library::StudioAudioLibraryView(context.controller, context.libraryStore));
-        // The mixer page is built beside the shell; until it joins, this tab shows the shell's bare
-        // background.
         case StudioTab::mixer:
-            break;
+            return {new views::studio::StudioMixerView(context.controller, context.showsGlobalHarmonyControls,
+                                                       context.showsModelPicker),
+                    {},
+                    {}};
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #include "views/kit/StudioPalette.h"
 #include "views/library/StudioAudioLibraryView.h"
 #include "views/render/StudioRenderView.h"
+#include "views/studio/StudioMixerView.h"
 
 #include <QDir>
 #include <QLabel>
@@ -228,9 +229,11 @@ TEST_F(StudioShell, HeaderDividerAndPageTakeTheSchemesColours) {
     }
 }
 
-TEST_F(StudioShell, TheRenderAndAudioTabsShowTheirScreens) {
+TEST_F(StudioShell, TheMixerRenderAndAudioTabsShowTheirScreens) {
     auto shell = makeShell(makeStudioTabScreen);
     showWindow(*shell);
+    EXPECT_NE(qobject_cast<views::studio::StudioMixerView*>(shell->screen(StudioTab::mixer)), nullptr);
+    EXPECT_TRUE(shell->screen(StudioTab::mixer)->isVisible());
     EXPECT_NE(qobject_cast<views::render::StudioRenderView*>(shell->screen(StudioTab::render)), nullptr);
     EXPECT_NE(qobject_cast<views::library::StudioAudioLibraryView*>(shell->screen(StudioTab::audio)),
               nullptr);
