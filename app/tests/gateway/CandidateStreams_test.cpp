@@ -201,7 +201,9 @@ TEST_F(CandidateStreams, ASlotThatTimesOutIsAnUpstreamFailureNotACancellation) {
     serveEdits("/api/generation/music-edit", [](int number) {
         return number == 2 ? std::optional<Response>(Response::hang()) : std::nullopt;
     });
-    const platform::TransferLimits shortInactivity{std::chrono::milliseconds(400), std::chrono::seconds(20)};
+    // Long enough that the three answered slots never look idle on a loaded machine, short enough to keep the
+    // test quick.
+    const platform::TransferLimits shortInactivity{std::chrono::milliseconds(1500), std::chrono::seconds(20)};
     auto stream =
         client(shortInactivity).variations("song-1", "p", "g", kEditMusic, model::GenerationSettings{});
     Recording recording;
