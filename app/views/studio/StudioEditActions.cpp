@@ -7,8 +7,8 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
+#include "views/mixer/ChannelEligibility.h"
 #include "views/mixer/MusicEditPopoverContent.h"
-#include "views/studio/EditEligibility.h"
 #include "views/studio/StudioLabels.h"
 
 #include <QHBoxLayout>
@@ -19,6 +19,10 @@ namespace velmo::views::studio {
 namespace {
 
 using kit::StudioButton;
+// The studio card and the standard card share one set of edit rules.
+using mixer::sectionEligibilityMessage;
+using mixer::transformEligibilityMessage;
+using mixer::variantsEligibilityMessage;
 
 constexpr int kEligibilityInset = 12;
 // The platform's callout text size.

@@ -6,7 +6,7 @@
 #include "playback/MixerController.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
-#include "views/studio/EditEligibility.h"
+#include "views/mixer/ChannelEligibility.h"
 #include "views/studio/StudioEditActions.h"
 
 #include <QApplication>
@@ -16,6 +16,9 @@
 namespace velmo::views::studio::test {
 namespace {
 
+using mixer::sectionEligibilityMessage;
+using mixer::transformEligibilityMessage;
+using mixer::variantsEligibilityMessage;
 using model::GenerationStatus;
 using model::TrackID;
 using model::Trim;
