@@ -154,7 +154,9 @@ TEST_F(SignInGateTest, SigningOutFromTheMenuTearsDownTheControllerBeforeTheTrans
     });
     QTest::mouseClick(menu.data(), Qt::LeftButton, {}, menu->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return guardedStudio.isNull(); }, 2000));
-    QTest::qWait(20);
+    // Past the sign-out call's own 50 ms, so the menu's call has returned (to a menu that is gone) before the
+    // test ends.
+    QTest::qWait(150);
 
     EXPECT_EQ(auth_.signOutCalls, 1);
     EXPECT_TRUE(menu.isNull());
