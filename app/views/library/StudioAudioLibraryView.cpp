@@ -3,11 +3,11 @@
 #include "views/library/StudioAudioLibraryView.h"
 
 #include "library/LibraryClip.h"
+#include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/library/Spinner.h"
 #include "views/library/StudioLibraryRow.h"
 
 #include <QFile>
@@ -89,7 +89,7 @@ void StudioAudioLibraryView::buildLayout() {
     statusText_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
     statusText_->setWordWrap(true);
     retry_ = new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Retry"), statusLine_);
-    statusSpinner_ = new Spinner(statusLine_);
+    statusSpinner_ = new kit::ActivityIndicator(16, statusLine_);
     status->addWidget(statusText_, 0, Qt::AlignVCenter);
     status->addWidget(retry_, 0, Qt::AlignVCenter);
     status->addWidget(statusSpinner_, 0, Qt::AlignVCenter);

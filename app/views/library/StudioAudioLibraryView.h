@@ -24,12 +24,12 @@ class QLabel;
 class QVBoxLayout;
 
 namespace velmo::views::kit {
+class ActivityIndicator;
 class StudioButton;
-}
+}  // namespace velmo::views::kit
 
 namespace velmo::views::library {
 
-class Spinner;
 class StudioLibraryRow;
 
 class StudioAudioLibraryView : public StudioTabScreen {
@@ -64,7 +64,7 @@ public:
     QWidget* statusLine() const { return statusLine_; }
     QLabel* statusText() const { return statusText_; }
     kit::StudioButton* retryButton() const { return retry_; }
-    Spinner* statusSpinner() const { return statusSpinner_; }
+    kit::ActivityIndicator* statusSpinner() const { return statusSpinner_; }
     QWidget* listBlock() const { return list_; }
     QLabel* rangeLabel() const { return rangeLabel_; }
     kit::StudioButton* previousButton() const { return previous_; }
@@ -87,7 +87,7 @@ private:
     QWidget* statusLine_ = nullptr;
     QLabel* statusText_ = nullptr;
     kit::StudioButton* retry_ = nullptr;
-    Spinner* statusSpinner_ = nullptr;
+    kit::ActivityIndicator* statusSpinner_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QLabel* rangeLabel_ = nullptr;

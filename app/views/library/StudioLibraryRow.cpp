@@ -2,6 +2,7 @@
 
 #include "views/library/StudioLibraryRow.h"
 
+#include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/DraggableFile.h"
 #include "views/kit/PointerCursor.h"
@@ -13,7 +14,6 @@
 #include "views/library/LibraryWaveform.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
-#include "views/library/Spinner.h"
 #include "views/library/StarButton.h"
 #include "views/library/StudioTabScreen.h"
 
@@ -139,7 +139,7 @@ QWidget* StudioLibraryRow::buildWaveformBlock(velmo::library::AudioPreviewProgre
     preparingLine->setContentsMargins(0, 0, 0, 0);
     preparingLine->setSpacing(6);
     preparingLine->addStretch(1);
-    preparingLine->addWidget(new Spinner(preparing_));
+    preparingLine->addWidget(new kit::ActivityIndicator(16, preparing_));
     preparingLine->addWidget(captionLabel(QStringLiteral("Preparing audio…"), preparing_));
     preparingLine->addStretch(1);
     preparing_->setToolTip(QStringLiteral("Preparing audio…"));

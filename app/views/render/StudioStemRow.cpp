@@ -3,12 +3,12 @@
 #include "views/render/StudioStemRow.h"
 
 #include "render/TrackRenderSnapshot.h"
+#include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/DraggableFile.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/library/Spinner.h"
 #include "views/library/StudioTabScreen.h"
 #include "views/render/StemStatusBadge.h"
 #include "views/render/StemWaveform.h"
@@ -53,7 +53,7 @@ StudioStemRow::StudioStemRow(model::TrackID track, QWidget* parent) : CardFrame(
     progress->setSpacing(8);
     progressLabel_ = new QLabel(progress_);
     progressLabel_->setFont(kit::monospacedFont(10, QFont::Medium));
-    progress->addWidget(new library::Spinner(progress_), 0, Qt::AlignVCenter);
+    progress->addWidget(new kit::ActivityIndicator(16, progress_), 0, Qt::AlignVCenter);
     progress->addWidget(progressLabel_, 1, Qt::AlignVCenter);
     for (QWidget* action : {static_cast<QWidget*>(render_), static_cast<QWidget*>(rerender_),
                             static_cast<QWidget*>(retry_), progress_})

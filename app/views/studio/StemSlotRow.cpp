@@ -3,12 +3,12 @@
 #include "views/studio/StemSlotRow.h"
 
 #include "playback/MixerController.h"
+#include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/studio/ActivityIndicator.h"
 #include "views/studio/CandidateWaveform.h"
 #include "views/studio/PickerRows.h"
 
@@ -96,7 +96,7 @@ StemSlotRow::StemSlotRow(const model::StemSlot& slot, model::TrackID track,
                 new kit::StudioButton(kit::StudioButton::Kind::secondary, QStringLiteral("Generate"), this);
             break;
         case Phase::separating:
-            layout->addWidget(new ActivityIndicator(16, this));
+            layout->addWidget(new kit::ActivityIndicator(16, this));
             message_ = new QLabel(QStringLiteral("Separating…"), this);
             message_->setFont(messageFont);
             layout->addWidget(message_);

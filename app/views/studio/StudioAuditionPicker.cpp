@@ -4,11 +4,11 @@
 #include "views/studio/PickerRows.h"
 
 #include "playback/MixerController.h"
+#include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/studio/ActivityIndicator.h"
 #include "views/studio/StudioAuditionSlotRow.h"
 
 #include <QHBoxLayout>
@@ -96,7 +96,7 @@ void StudioAuditionPicker::showWaiting() {
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
-    stack->addWidget(new ActivityIndicator(32, content_), 0, Qt::AlignHCenter);
+    stack->addWidget(new kit::ActivityIndicator(32, content_), 0, Qt::AlignHCenter);
     waiting_ = new QLabel(QStringLiteral("Generating four variations…"), content_);
     waiting_->setFont(kit::studioFont(kit::StudioFace::regular, 14));
     stack->addWidget(waiting_, 0, Qt::AlignHCenter);

@@ -3,12 +3,12 @@
 #include "views/studio/StudioAuditionSlotRow.h"
 
 #include "playback/MixerController.h"
+#include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
-#include "views/studio/ActivityIndicator.h"
 #include "views/studio/CandidateWaveform.h"
 #include "views/studio/PickerRows.h"
 
@@ -60,7 +60,7 @@ StudioAuditionSlotRow::StudioAuditionSlotRow(const model::VariationSlot& slot, m
         case Phase::loading:
             layout->setContentsMargins(0, 10, 0, 10);
             layout->setSpacing(10);
-            layout->addWidget(new ActivityIndicator(16, this));
+            layout->addWidget(new kit::ActivityIndicator(16, this));
             text_->setText(variationProgressText(slot_));
             text_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
             layout->addWidget(text_, 1);

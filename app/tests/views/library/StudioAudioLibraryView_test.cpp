@@ -9,11 +9,11 @@
 #include "library/ScriptedLibraryClient.h"
 #include "platform/NullAudioOutput.h"
 #include "support/signals.h"
+#include "views/kit/ActivityIndicator.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
-#include "views/library/Spinner.h"
 #include "views/library/StudioLibraryRow.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The spinning indicator of work in progress.
 
-#include "views/studio/ActivityIndicator.h"
+#include "views/kit/ActivityIndicator.h"
 
 #include "platform/Appearance.h"
 #include "views/kit/ColorSchemeFollower.h"
@@ -8,7 +8,7 @@
 
 #include <QPainter>
 
-namespace velmo::views::studio {
+namespace velmo::views::kit {
 namespace {
 
 constexpr int kSpokes = 12;
@@ -20,7 +20,7 @@ constexpr int kStepMilliseconds = 1000 / kSpokes;
 ActivityIndicator::ActivityIndicator(int side, QWidget* parent) : QWidget(parent) {
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    kit::followColorScheme(this);
+    followColorScheme(this);
     timer_.setInterval(kStepMilliseconds);
     connect(&timer_, &QTimer::timeout, this, [this] {
         step_ = (step_ + 1) % kSpokes;
@@ -40,7 +40,7 @@ void ActivityIndicator::hideEvent(QHideEvent*) {
 void ActivityIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = kit::StudioPalette::secondaryText.current();
+    const QColor color = StudioPalette::secondaryText.current();
     const double radius = width() / 2.0;
     const double thickness = std::max(1.5, width() / 10.0);
     painter.translate(radius, radius);
@@ -55,4 +55,4 @@ void ActivityIndicator::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace velmo::views::studio
+}  // namespace velmo::views::kit

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace velmo::views::studio {
+namespace velmo::views::kit {
 
 class ActivityIndicator final : public QWidget {
     Q_OBJECT
@@ -29,4 +29,4 @@ private:
     int step_ = 0;
 };
 
-}  // namespace velmo::views::studio
+}  // namespace velmo::views::kit
