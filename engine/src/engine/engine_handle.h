@@ -32,6 +32,7 @@
 #include "dsp/smoother.h"
 #include "effects/compressor.h"
 #include "effects/delay.h"
+#include "effects/effect_catalogue.h"
 #include "effects/feedback_waveshaper.h"
 #include "effects/lowpass.h"
 #include "effects/plate_reverb.h"
@@ -68,8 +69,10 @@ inline constexpr std::size_t kSamplerRackCount = 4;
 inline constexpr std::size_t kLfoCount = 8;
 inline constexpr std::size_t kMaxLfoRoutes = 16;
 inline constexpr std::size_t kMaxMidiEvents = 64;
-inline constexpr std::size_t kGlobalEffectCount = 10;
-inline constexpr std::size_t kEffectOrderLength = 9;
+// The master bus holds one effect of every id in the effect catalogue; all but the soft clipper, which always
+// runs last, take part in the order.
+inline constexpr std::size_t kGlobalEffectCount = effects::catalogue::kEffectIdCount;
+inline constexpr std::size_t kEffectOrderLength = kGlobalEffectCount - 1;
 
 inline constexpr float kDefaultBpm = 120.0f;
 inline constexpr float kDefaultSwing = 0.5f;
@@ -77,19 +80,6 @@ inline constexpr float kDefaultMasterGain = 0.25f;
 // The compressor side-chain value that names no channel.
 inline constexpr std::uint32_t kNoSidechain = 0xFFFFFFFFu;
 
-// Global effect ids, shared with the loop channels' and graph tracks' effect slots.
-enum GlobalEffect : std::uint32_t {
-    kLowpassEffect = 0,
-    kDelayEffect = 1,
-    kSaturationEffect = 2,
-    kCompressorEffect = 3,
-    kTiltEffect = 4,
-    kSoftClipper = 5,
-    kSpringReverbEffect = 6,
-    kWaveshaperEffect = 7,
-    kFeedbackWaveshaperEffect = 8,
-    kPlateReverbEffect = 9,
-};
 inline constexpr std::array<std::uint32_t, kEffectOrderLength> kDefaultEffectOrder = {7, 2, 0, 4, 1,
                                                                                       3, 8, 6, 9};
 

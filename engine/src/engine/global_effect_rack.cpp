@@ -7,25 +7,26 @@
 namespace velmo::engine {
 
 using dsp::StereoFrame;
+namespace effect_id = effects::catalogue::effect_id;
 
 void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
                         const std::array<float, kChannelCount>& keys, float& left, float& right) {
     for (const std::uint32_t id : settings.order) {
-        if (id >= kGlobalEffectCount || id == kSoftClipper || !settings.enabled[id]) {
+        if (id >= kGlobalEffectCount || id == effect_id::kSoftClipper || !settings.enabled[id]) {
             continue;
         }
         StereoFrame pair{left, right};
         switch (id) {
-            case kLowpassEffect:
+            case effect_id::kLowpass:
                 pair = engine.lowpass.process_stereo(left, right);
                 break;
-            case kDelayEffect:
+            case effect_id::kDelay:
                 pair = engine.delay.process_stereo(left, right);
                 break;
-            case kSaturationEffect:
+            case effect_id::kTubeSaturation:
                 pair = engine.saturation.process_stereo(left, right);
                 break;
-            case kCompressorEffect:
+            case effect_id::kTubeCompressor:
                 if (settings.sidechain < kChannelCount) {
                     const float key = keys[settings.sidechain];
                     pair = engine.compressor.process_stereo_with_sidechain(left, right, key, key);
@@ -33,21 +34,21 @@ void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
                     pair = engine.compressor.process_stereo(left, right);
                 }
                 break;
-            case kTiltEffect:
+            case effect_id::kTiltFilter:
                 pair = engine.tilt.process_stereo(left, right);
                 break;
-            case kSpringReverbEffect:
+            case effect_id::kSpringReverb:
                 pair = engine.spring_reverb.process_stereo(left, right);
                 break;
-            case kWaveshaperEffect:
+            case effect_id::kWaveshaper:
                 pair.left = engine.waveshaper.process_sample(left);
                 pair.right = engine.waveshaper.process_sample(right);
                 break;
-            case kFeedbackWaveshaperEffect:
+            case effect_id::kFeedbackWaveshaper:
                 pair.left = engine.feedback_waveshaper.process_sample(left);
                 pair.right = engine.feedback_waveshaper.process_sample(right);
                 break;
-            case kPlateReverbEffect: {
+            case effect_id::kPlateReverb: {
                 const float dry_left = dsp::finite_or_zero(left);
                 const float dry_right = dsp::finite_or_zero(right);
                 const effects::plate_reverb::PlateWet wet =
@@ -64,7 +65,7 @@ void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
         left = pair.left;
         right = pair.right;
     }
-    if (settings.enabled[kSoftClipper]) {
+    if (settings.enabled[effect_id::kSoftClipper]) {
         left = std::tanh(left * settings.soft_clip_drive) * settings.soft_clip_gain;
         right = std::tanh(right * settings.soft_clip_drive) * settings.soft_clip_gain;
     }

@@ -1,16 +1,57 @@
 #pragma once
 
 // The global effects: the mix runs through the enabled effects in the order the control side set, then the
-// soft clipper.
+// soft clipper. Their ids and parameters are those of the effect catalogue.
 //
-// Thread: render (or an offline render's caller). Real-time safe.
+// Threads: run_global_effects on the render thread (or an offline render's caller), real-time safe;
+// visit_global_kernel on any thread, for what the kernel's own thread contract allows.
 
 #include <array>
+#include <cstdint>
 
 #include "engine/block_settings.h"
 #include "engine/engine_handle.h"
 
 namespace velmo::engine {
+
+// Calls visit with the engine's kernel for a global effect id and returns true; false for the soft clipper
+// (two words of the engine, no kernel) and for ids that name no effect. The master bus holds one mono
+// instance of each shaper and runs both sides through it.
+template <class Visit>
+bool visit_global_kernel(EngineHandle& engine, std::uint32_t id, Visit&& visit) {
+    namespace effect_id = effects::catalogue::effect_id;
+    switch (id) {
+        case effect_id::kLowpass:
+            visit(engine.lowpass);
+            return true;
+        case effect_id::kDelay:
+            visit(engine.delay);
+            return true;
+        case effect_id::kTubeSaturation:
+            visit(engine.saturation);
+            return true;
+        case effect_id::kTubeCompressor:
+            visit(engine.compressor);
+            return true;
+        case effect_id::kTiltFilter:
+            visit(engine.tilt);
+            return true;
+        case effect_id::kSpringReverb:
+            visit(engine.spring_reverb);
+            return true;
+        case effect_id::kWaveshaper:
+            visit(engine.waveshaper);
+            return true;
+        case effect_id::kFeedbackWaveshaper:
+            visit(engine.feedback_waveshaper);
+            return true;
+        case effect_id::kPlateReverb:
+            visit(engine.plate_reverb);
+            return true;
+        default:
+            return false;
+    }
+}
 
 // One frame through the rack; `keys` are the channels' outputs of this frame (the compressor's side-chain).
 void run_global_effects(EngineHandle& engine, const BlockSettings& settings,

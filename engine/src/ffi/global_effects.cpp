@@ -6,21 +6,25 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
-#include "dsp/numeric.h"
+#include "effects/effect_catalogue.h"
+#include "engine/global_effect_rack.h"
 #include "ffi/family_support.h"
 #include "velmo_engine.h"
 
 namespace velmo::ffi {
 namespace {
 
-// The delay's timing table has nine entries (0–8).
-constexpr std::uint32_t kMaxDelayTiming = 8;
-constexpr float kMinSoftClipThreshold = 0.001f;
+namespace catalogue = effects::catalogue;
+namespace effect_id = catalogue::effect_id;
+namespace limiter = effects::limiter;
+
 constexpr float kNoParameter = -1.0f;
 
+// Every effect but the soft clipper, which always runs last, has a place in the order.
 bool reorderable(std::uint32_t id) noexcept {
-    return id < kGlobalEffectCount && id != kSoftClipper;
+    return catalogue::names_slot_effect(id);
 }
 
 // Filter, oversampler, delay-line, envelope and reverb memories back to silence; settings stay.
@@ -60,236 +64,27 @@ std::array<std::uint32_t, kEffectOrderLength> load_order(const EngineHandle& eng
 }
 
 void set_param(EngineHandle& engine, std::uint32_t id, std::uint32_t param, float value) noexcept {
-    switch (id) {
-        case kLowpassEffect:
-            if (param == 0) {
-                engine.lowpass.set_cutoff_freq(value);
-            } else if (param == 1) {
-                engine.lowpass.set_resonance(value);
-            }
-            break;
-        case kDelayEffect:
-            switch (param) {
-                case 0: {
-                    // Truncated towards zero (negative and NaN give 0); a timing past the table is ignored.
-                    const auto timing = dsp::saturating_cast<std::uint32_t>(value);
-                    if (timing <= kMaxDelayTiming) {
-                        engine.delay.set_timing(static_cast<std::uint8_t>(timing));
-                    }
-                    break;
-                }
-                case 1:
-                    engine.delay.set_feedback(value);
-                    break;
-                case 2:
-                    engine.delay.set_mix(value);
-                    break;
-                case 3:
-                    engine.delay.set_filter_cutoff(value);
-                    break;
-                case 4:
-                    engine.delay.set_pingpong(value >= 0.5f);
-                    break;
-                default:
-                    break;
-            }
-            break;
-        case kSaturationEffect:
-            if (param == 0) {
-                engine.saturation.set_drive(value);
-            } else if (param == 1) {
-                engine.saturation.set_warmth(value);
-            } else if (param == 2) {
-                engine.saturation.set_mix(value);
-            }
-            break;
-        case kCompressorEffect:
-            switch (param) {
-                case 0:
-                    engine.compressor.set_threshold(value);
-                    break;
-                case 1:
-                    engine.compressor.set_ratio(value);
-                    break;
-                case 2:
-                    engine.compressor.set_attack(value);
-                    break;
-                case 3:
-                    engine.compressor.set_release(value);
-                    break;
-                case 4:
-                    engine.compressor.set_mix(value);
-                    break;
-                default:
-                    break;
-            }
-            break;
-        case kTiltEffect:
-            if (param == 0) {
-                engine.tilt.set_cutoff(value);
-            } else if (param == 1) {
-                engine.tilt.set_resonance(value);
-            }
-            break;
-        case kSoftClipper:
-            if (param == 0 && std::isfinite(value)) {
-                const float threshold = std::clamp(value, kMinSoftClipThreshold, 1.0f);
-                engine.soft_clip_gain.store(threshold, std::memory_order_relaxed);
-                engine.soft_clip_drive.store(1.0f / threshold, std::memory_order_relaxed);
-            }
-            break;
-        case kSpringReverbEffect:
-            if (param == 0) {
-                engine.spring_reverb.set_decay(value);
-            } else if (param == 1) {
-                engine.spring_reverb.set_mix(value);
-            } else if (param == 2) {
-                engine.spring_reverb.set_damping(value);
-            }
-            break;
-        case kWaveshaperEffect:
-            if (param == 0) {
-                engine.waveshaper.set_drive(value);
-            } else if (param == 1) {
-                engine.waveshaper.set_mix(value);
-            }
-            break;
-        case kFeedbackWaveshaperEffect:
-            switch (param) {
-                case 0:
-                    engine.feedback_waveshaper.set_drive(value);
-                    break;
-                case 1:
-                    engine.feedback_waveshaper.set_feedback(value);
-                    break;
-                case 2:
-                    engine.feedback_waveshaper.set_filter_cutoff(value);
-                    break;
-                case 3:
-                    engine.feedback_waveshaper.set_mix(value);
-                    break;
-                default:
-                    break;
-            }
-            break;
-        case kPlateReverbEffect:
-            switch (param) {
-                case 0:
-                    engine.plate_reverb.set_decay(value);
-                    break;
-                case 1:
-                    engine.plate_reverb.set_mix(value);
-                    break;
-                case 2:
-                    engine.plate_reverb.set_damping(value);
-                    break;
-                case 3:
-                    engine.plate_reverb.set_predelay(value);
-                    break;
-                case 4:
-                    engine.plate_reverb.set_width(value);
-                    break;
-                case 5:
-                    engine.plate_reverb.set_size(value);
-                    break;
-                default:
-                    break;
-            }
-            break;
-        default:
-            break;
+    if (id == effect_id::kSoftClipper) {
+        // The block runs the clipper from two words; a limiter's rule sets them.
+        if (param == 0 && std::isfinite(value)) {
+            const float threshold = std::clamp(value, limiter::kMinThreshold, limiter::kMaxThreshold);
+            engine.soft_clip_gain.store(threshold, std::memory_order_relaxed);
+            engine.soft_clip_drive.store(1.0f / threshold, std::memory_order_relaxed);
+        }
+        return;
     }
+    visit_global_kernel(engine, id,
+                        [&](auto& kernel) noexcept { catalogue::set_param(kernel, param, value); });
 }
 
-float get_param(const EngineHandle& engine, std::uint32_t id, std::uint32_t param) noexcept {
-    switch (id) {
-        case kLowpassEffect:
-            return param == 0   ? engine.lowpass.get_cutoff_freq()
-                   : param == 1 ? engine.lowpass.get_resonance()
-                                : kNoParameter;
-        case kDelayEffect:
-            switch (param) {
-                case 0:
-                    return static_cast<float>(engine.delay.get_timing());
-                case 1:
-                    return engine.delay.get_feedback();
-                case 2:
-                    return engine.delay.get_mix();
-                case 3:
-                    return engine.delay.get_filter_cutoff();
-                case 4:
-                    return engine.delay.get_pingpong() ? 1.0f : 0.0f;
-                default:
-                    return kNoParameter;
-            }
-        case kSaturationEffect:
-            return param == 0   ? engine.saturation.get_drive()
-                   : param == 1 ? engine.saturation.get_warmth()
-                   : param == 2 ? engine.saturation.get_mix()
-                                : kNoParameter;
-        case kCompressorEffect:
-            switch (param) {
-                case 0:
-                    return engine.compressor.get_threshold();
-                case 1:
-                    return engine.compressor.get_ratio();
-                case 2:
-                    return engine.compressor.get_attack();
-                case 3:
-                    return engine.compressor.get_release();
-                case 4:
-                    return engine.compressor.get_mix();
-                default:
-                    return kNoParameter;
-            }
-        case kTiltEffect:
-            return param == 0   ? engine.tilt.get_cutoff()
-                   : param == 1 ? engine.tilt.get_resonance()
-                                : kNoParameter;
-        case kSoftClipper:
-            return param == 0 ? engine.soft_clip_gain.load(std::memory_order_relaxed) : kNoParameter;
-        case kSpringReverbEffect:
-            return param == 0   ? engine.spring_reverb.get_decay()
-                   : param == 1 ? engine.spring_reverb.get_mix()
-                   : param == 2 ? engine.spring_reverb.get_damping()
-                                : kNoParameter;
-        case kWaveshaperEffect:
-            return param == 0   ? engine.waveshaper.get_drive()
-                   : param == 1 ? engine.waveshaper.get_mix()
-                                : kNoParameter;
-        case kFeedbackWaveshaperEffect:
-            switch (param) {
-                case 0:
-                    return engine.feedback_waveshaper.get_drive();
-                case 1:
-                    return engine.feedback_waveshaper.get_feedback();
-                case 2:
-                    return engine.feedback_waveshaper.get_filter_cutoff();
-                case 3:
-                    return engine.feedback_waveshaper.get_mix();
-                default:
-                    return kNoParameter;
-            }
-        case kPlateReverbEffect:
-            switch (param) {
-                case 0:
-                    return engine.plate_reverb.get_decay();
-                case 1:
-                    return engine.plate_reverb.get_mix();
-                case 2:
-                    return engine.plate_reverb.get_damping();
-                case 3:
-                    return engine.plate_reverb.get_predelay();
-                case 4:
-                    return engine.plate_reverb.get_width();
-                case 5:
-                    return engine.plate_reverb.get_size();
-                default:
-                    return kNoParameter;
-            }
-        default:
-            return kNoParameter;
+float get_param(EngineHandle& engine, std::uint32_t id, std::uint32_t param) noexcept {
+    if (id == effect_id::kSoftClipper) {
+        return param == 0 ? engine.soft_clip_gain.load(std::memory_order_relaxed) : kNoParameter;
     }
+    std::optional<float> value;
+    visit_global_kernel(engine, id,
+                        [&](const auto& kernel) noexcept { value = catalogue::get_param(kernel, param); });
+    return value.value_or(kNoParameter);
 }
 
 }  // namespace

@@ -10,18 +10,17 @@ namespace velmo::mixer::effect_chain {
 
 namespace {
 
+namespace catalogue = effects::catalogue;
+namespace effect_id = catalogue::effect_id;
+using catalogue::FeedbackWaveshaperPair;
+using catalogue::WaveshaperPair;
 using effects::compressor::TubeCompressor;
 using effects::delay::DelayEffect;
-using effects::feedback_waveshaper::FeedbackWaveshaper;
 using effects::lowpass_filter::LowpassFilterEffect;
 using effects::plate_reverb::PlateReverbEffect;
 using effects::saturation::TubeSaturation;
 using effects::spring_reverb::SpringReverbEffect;
 using effects::tilt_filter::TiltFilterEffect;
-using effects::waveshaper::Waveshaper;
-
-// The delay's timing table has nine entries.
-constexpr std::uint32_t kTimingCount = 9;
 
 // The kernel of a slot whose id is known to hold it. The id and the variant's alternative are set together
 // at construction and never change, so the lookup cannot fail.
@@ -38,231 +37,19 @@ std::optional<ChannelEffect> ChannelEffect::from_id(std::uint32_t id, float samp
     if (!(std::isfinite(sample_rate) && 0.45f * sample_rate >= 20.0f)) {
         return std::nullopt;
     }
-    switch (id) {
-        case effect_id::kLowpass:
-            // Fully open: a fresh low-pass only adds its output saturation.
-            return ChannelEffect(id, std::in_place_type<LowpassFilterEffect>, sample_rate, 20000.0f, 0.0f);
-        case effect_id::kDelay:
-            // One beat, a few gentle repeats, darkened above 8 kHz.
-            return ChannelEffect(id, std::in_place_type<DelayEffect>, std::uint8_t{2}, sample_rate, bpm, 0.3f,
-                                 0.3f, 8000.0f);
-        case effect_id::kTubeSaturation:
-            return ChannelEffect(id, std::in_place_type<TubeSaturation>, sample_rate, 0.3f, 0.4f, 0.5f);
-        case effect_id::kTubeCompressor:
-            return ChannelEffect(id, std::in_place_type<TubeCompressor>, sample_rate, -12.0f, 4.0f, 5.0f,
-                                 100.0f, 0.5f);
-        case effect_id::kTiltFilter:
-            return ChannelEffect(id, std::in_place_type<TiltFilterEffect>, sample_rate);
-        case effect_id::kSpringReverb:
-            return ChannelEffect(id, std::in_place_type<SpringReverbEffect>, sample_rate, 0.5f, 0.3f, 0.5f);
-        case effect_id::kWaveshaper:
-            // Transparent until drive and mix are raised.
-            return ChannelEffect(id, std::in_place_type<WaveshaperPair>, Waveshaper(), Waveshaper());
-        case effect_id::kFeedbackWaveshaper:
-            return ChannelEffect(id, std::in_place_type<FeedbackWaveshaperPair>,
-                                 FeedbackWaveshaper(sample_rate), FeedbackWaveshaper(sample_rate));
-        case effect_id::kPlateReverb:
-            return ChannelEffect(id, std::in_place_type<PlateReverbEffect>, sample_rate, 0.5f, 0.3f, 0.5f);
-        default:
-            return std::nullopt;
+    std::optional<Kernel> kernel = catalogue::make_slot_kernel(id, sample_rate, bpm);
+    if (!kernel) {
+        return std::nullopt;
     }
+    return ChannelEffect(id, std::move(*kernel));
 }
 
 void ChannelEffect::set_param(std::uint32_t param, float value) noexcept {
-    switch (id_) {
-        case effect_id::kLowpass: {
-            auto& lowpass = kernel_of<LowpassFilterEffect>(kernel_);
-            if (param == 0) {
-                lowpass.set_cutoff_freq(value);
-            } else if (param == 1) {
-                lowpass.set_resonance(value);
-            }
-            break;
-        }
-        case effect_id::kDelay: {
-            auto& delay = kernel_of<DelayEffect>(kernel_);
-            switch (param) {
-                case 0: {
-                    // Truncated toward zero; negative and NaN give 0; an index past the table is ignored.
-                    const auto timing = dsp::saturating_cast<std::uint32_t>(value);
-                    if (timing < kTimingCount) {
-                        delay.set_timing(static_cast<std::uint8_t>(timing));
-                    }
-                    break;
-                }
-                case 1:
-                    delay.set_feedback(value);
-                    break;
-                case 2:
-                    delay.set_mix(value);
-                    break;
-                case 3:
-                    delay.set_filter_cutoff(value);
-                    break;
-                case 4:
-                    delay.set_pingpong(value >= 0.5f);
-                    break;
-                default:
-                    break;
-            }
-            break;
-        }
-        case effect_id::kTubeSaturation: {
-            auto& saturation = kernel_of<TubeSaturation>(kernel_);
-            if (param == 0) {
-                saturation.set_drive(value);
-            } else if (param == 1) {
-                saturation.set_warmth(value);
-            } else if (param == 2) {
-                saturation.set_mix(value);
-            }
-            break;
-        }
-        case effect_id::kTubeCompressor: {
-            auto& compressor = kernel_of<TubeCompressor>(kernel_);
-            switch (param) {
-                case 0:
-                    compressor.set_threshold(value);
-                    break;
-                case 1:
-                    compressor.set_ratio(value);
-                    break;
-                case 2:
-                    compressor.set_attack(value);
-                    break;
-                case 3:
-                    compressor.set_release(value);
-                    break;
-                case 4:
-                    compressor.set_mix(value);
-                    break;
-                default:
-                    break;
-            }
-            break;
-        }
-        case effect_id::kTiltFilter: {
-            auto& tilt = kernel_of<TiltFilterEffect>(kernel_);
-            if (param == 0) {
-                tilt.set_cutoff(value);
-            } else if (param == 1) {
-                tilt.set_resonance(value);
-            }
-            break;
-        }
-        case effect_id::kSpringReverb: {
-            auto& spring = kernel_of<SpringReverbEffect>(kernel_);
-            if (param == 0) {
-                spring.set_decay(value);
-            } else if (param == 1) {
-                spring.set_mix(value);
-            } else if (param == 2) {
-                spring.set_damping(value);
-            }
-            break;
-        }
-        case effect_id::kWaveshaper: {
-            auto& pair = kernel_of<WaveshaperPair>(kernel_);
-            for (Waveshaper* side : {&pair.left, &pair.right}) {
-                if (param == 0) {
-                    side->set_drive(value);
-                } else if (param == 1) {
-                    side->set_mix(value);
-                }
-            }
-            break;
-        }
-        case effect_id::kFeedbackWaveshaper: {
-            auto& pair = kernel_of<FeedbackWaveshaperPair>(kernel_);
-            for (FeedbackWaveshaper* side : {&pair.left, &pair.right}) {
-                switch (param) {
-                    case 0:
-                        side->set_drive(value);
-                        break;
-                    case 1:
-                        side->set_feedback(value);
-                        break;
-                    case 2:
-                        side->set_filter_cutoff(value);
-                        break;
-                    case 3:
-                        side->set_mix(value);
-                        break;
-                    default:
-                        break;
-                }
-            }
-            break;
-        }
-        case effect_id::kPlateReverb: {
-            auto& plate = kernel_of<PlateReverbEffect>(kernel_);
-            switch (param) {
-                case 0:
-                    plate.set_decay(value);
-                    break;
-                case 1:
-                    plate.set_mix(value);
-                    break;
-                case 2:
-                    plate.set_damping(value);
-                    break;
-                case 3:
-                    plate.set_predelay(value);
-                    break;
-                case 4:
-                    plate.set_width(value);
-                    break;
-                case 5:
-                    plate.set_size(value);
-                    break;
-                default:
-                    break;
-            }
-            break;
-        }
-        default:
-            break;
-    }
+    std::visit([&](auto& kernel) noexcept { catalogue::set_param(kernel, param, value); }, kernel_);
 }
 
 void ChannelEffect::reset() noexcept {
-    switch (id_) {
-        case effect_id::kLowpass:
-            kernel_of<LowpassFilterEffect>(kernel_).reset();
-            break;
-        case effect_id::kDelay:
-            kernel_of<DelayEffect>(kernel_).reset();
-            break;
-        case effect_id::kTubeSaturation:
-            kernel_of<TubeSaturation>(kernel_).reset();
-            break;
-        case effect_id::kTubeCompressor:
-            kernel_of<TubeCompressor>(kernel_).reset();
-            break;
-        case effect_id::kTiltFilter:
-            kernel_of<TiltFilterEffect>(kernel_).reset();
-            break;
-        case effect_id::kSpringReverb:
-            kernel_of<SpringReverbEffect>(kernel_).reset();
-            break;
-        case effect_id::kWaveshaper: {
-            auto& pair = kernel_of<WaveshaperPair>(kernel_);
-            pair.left.reset();
-            pair.right.reset();
-            break;
-        }
-        case effect_id::kFeedbackWaveshaper: {
-            auto& pair = kernel_of<FeedbackWaveshaperPair>(kernel_);
-            pair.left.reset();
-            pair.right.reset();
-            break;
-        }
-        case effect_id::kPlateReverb:
-            kernel_of<PlateReverbEffect>(kernel_).reset();
-            break;
-        default:
-            break;
-    }
+    std::visit([](auto& kernel) noexcept { kernel.reset(); }, kernel_);
 }
 
 void ChannelEffect::set_bpm(float bpm) noexcept {

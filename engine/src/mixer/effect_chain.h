@@ -5,9 +5,8 @@
 // follow the tempo, run a stereo frame. The ids and parameter indices are part of the C interface and the
 // command queue, so they never change meaning.
 //
-// Ids: 0 low-pass, 1 delay, 2 tube saturation, 3 tube compressor, 4 tilt filter, 6 spring reverb,
-// 7 waveshaper (left and right), 8 feedback waveshaper (left and right), 9 plate reverb. Id 5 is the global
-// soft clipper's number and names no slot effect; it is refused like ids of 10 and above.
+// Ids, parameter indices, the kernels and their starting settings come from the effect catalogue
+// (effects/effect_catalogue.h); id 5, the master bus's soft clipper, names no slot effect.
 //
 // Real-time handover: creating a slot allocates (delay and reverb lines), so slots are built on the control
 // side. A chain that the render thread owns receives them through try_append and adopt_storage and gives
@@ -16,57 +15,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "dsp/stereo_frame.h"
-#include "effects/compressor.h"
-#include "effects/delay.h"
-#include "effects/feedback_waveshaper.h"
-#include "effects/lowpass.h"
-#include "effects/plate_reverb.h"
-#include "effects/saturation.h"
-#include "effects/spring_reverb.h"
-#include "effects/tilt.h"
-#include "effects/waveshaper.h"
+#include "effects/effect_catalogue.h"
 
 namespace velmo::mixer::effect_chain {
 
-namespace effect_id {
-inline constexpr std::uint32_t kLowpass = 0;
-inline constexpr std::uint32_t kDelay = 1;
-inline constexpr std::uint32_t kTubeSaturation = 2;
-inline constexpr std::uint32_t kTubeCompressor = 3;
-inline constexpr std::uint32_t kTiltFilter = 4;
-inline constexpr std::uint32_t kNone = 5;
-inline constexpr std::uint32_t kSpringReverb = 6;
-inline constexpr std::uint32_t kWaveshaper = 7;
-inline constexpr std::uint32_t kFeedbackWaveshaper = 8;
-inline constexpr std::uint32_t kPlateReverb = 9;
-}  // namespace effect_id
-
-// Whether an id names a slot effect (0…9 except 5).
-constexpr bool names_effect(std::uint32_t id) noexcept {
-    return id <= 9 && id != effect_id::kNone;
-}
-
-// Two independent mono shapers, one per side (ids 7 and 8 take every setting on both).
-struct WaveshaperPair {
-    effects::waveshaper::Waveshaper left;
-    effects::waveshaper::Waveshaper right;
-};
-struct FeedbackWaveshaperPair {
-    effects::feedback_waveshaper::FeedbackWaveshaper left;
-    effects::feedback_waveshaper::FeedbackWaveshaper right;
-};
-
 class ChannelEffect {
 public:
-    using Kernel =
-        std::variant<effects::lowpass_filter::LowpassFilterEffect, effects::delay::DelayEffect,
-                     effects::saturation::TubeSaturation, effects::compressor::TubeCompressor,
-                     effects::tilt_filter::TiltFilterEffect, effects::spring_reverb::SpringReverbEffect,
-                     WaveshaperPair, FeedbackWaveshaperPair, effects::plate_reverb::PlateReverbEffect>;
+    using Kernel = effects::catalogue::SlotKernel;
 
     // The effect for an id with its starting settings, or none for an id that names no effect (5, or 10 and
     // above) and for a sample rate that is not finite or too low for the tilt filter's range
@@ -101,9 +61,7 @@ public:
     Kernel& kernel() noexcept { return kernel_; }
 
 private:
-    template <class K, class... Args>
-    ChannelEffect(std::uint32_t id, std::in_place_type_t<K> type, Args&&... args)
-        : id_(id), kernel_(type, std::forward<Args>(args)...) {}
+    ChannelEffect(std::uint32_t id, Kernel&& kernel) noexcept : id_(id), kernel_(std::move(kernel)) {}
 
     std::uint32_t id_;
     Kernel kernel_;

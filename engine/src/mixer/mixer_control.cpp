@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "effects/effect_catalogue.h"
+
 namespace velmo::mixer::mixer_control {
 
 namespace {
@@ -436,7 +438,7 @@ bool MixerControl::transport_reset() {
 // ---- effects ----
 
 std::optional<std::size_t> MixerControl::effect_add(std::uint64_t channel, std::uint32_t effect_id) {
-    if (!valid_channel(channel) || effect_id > kMaxEffectId || effect_id == kNoEffectId) {
+    if (!valid_channel(channel) || !effects::catalogue::names_slot_effect(effect_id)) {
         return std::nullopt;
     }
     // Built here, outside the lock: building allocates the effect's lines. The tempo is set where it is

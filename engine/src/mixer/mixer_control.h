@@ -37,9 +37,6 @@ inline constexpr std::size_t kQueueCapacity = 4096;
 inline constexpr std::size_t kPickUpLimit = 64;
 // Room reserved in each retire list.
 inline constexpr std::size_t kRetireCapacity = 4096;
-// Effect ids 0…9, where 5 names no effect.
-inline constexpr std::uint32_t kMaxEffectId = 9;
-inline constexpr std::uint32_t kNoEffectId = 5;
 
 // One command per mixer operation, in declaration order. Payload fields carry what the operation needs;
 // buffers and prebuilt effects travel inside, and their ownership moves with the command.

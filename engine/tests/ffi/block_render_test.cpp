@@ -181,7 +181,7 @@ TEST(BlockRender, CompressorKeyedByTheKickDucksTheLoopsOnTheOtherSide) {
         const std::vector<float> tone = sine(1000.0, 44100.0, 4410, 0.8);
         EXPECT_TRUE(load_and_play(e, 0, tone));
         e->channels[0].pan.set_target(0.0f);  // the kick hard left
-        e->global_effect_enabled[engine::kCompressorEffect].store(true);
+        e->global_effect_enabled[effects::catalogue::effect_id::kTubeCompressor].store(true);
         e->compressor_sidechain.store(key_channel);
         render(e, 22050);
         e->channels[0].trigger_pending.store(true);
@@ -203,11 +203,11 @@ TEST(BlockRender, SoftClipperRunsLastWithItsDriveAndGain) {
     const Engine engine = make_engine();
     EngineHandle* e = engine.get();
     ASSERT_TRUE(load_and_play(e, 0, constant_loop(100, 0.8f)));
-    e->global_effect_enabled[engine::kSoftClipper].store(true);
+    e->global_effect_enabled[effects::catalogue::effect_id::kSoftClipper].store(true);
     e->soft_clip_drive.store(4.0f);
     e->soft_clip_gain.store(0.5f);
     // Placed in the order it is still skipped there: it runs once, after the ordered effects.
-    e->effect_order[0].store(engine::kSoftClipper);
+    e->effect_order[0].store(effects::catalogue::effect_id::kSoftClipper);
     const std::vector<float> out = render(e, 64);
     EXPECT_FLOAT_EQ(out[0], std::tanh(0.2f * 4.0f) * 0.5f);
     EXPECT_FLOAT_EQ(out[1], std::tanh(0.2f * 4.0f) * 0.5f);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/effect_catalogue.h"
 #include "engine_fixture.h"
 #include "instruments/bass.h"
 #include "instruments/kick.h"
@@ -539,6 +540,25 @@ TEST(GlobalEffects, ParametersAreStoredClampedOrIgnored) {
     EXPECT_EQ(velmo_engine_get_master_gain(e), 2.0f);
     velmo_engine_set_master_gain(e, INFINITY);
     EXPECT_EQ(velmo_engine_get_master_gain(e), 2.0f);
+}
+
+// The master bus answers exactly the parameters the effect catalogue lists for each id, as the slots do.
+TEST(GlobalEffects, EveryCataloguedParameterIsReadBackAndNoOther) {
+    const Engine engine = make_engine();
+    EngineHandle* e = engine.get();
+    for (const effects::catalogue::EffectDescription& effect : effects::catalogue::descriptions()) {
+        const auto count = static_cast<std::uint32_t>(effect.parameters.size());
+        for (std::uint32_t param = 0; param < count; ++param) {
+            velmo_engine_set_global_effect_param(e, effect.id, param, 0.5f);
+            EXPECT_NE(velmo_engine_get_global_effect_param(e, effect.id, param), -1.0f)
+                << effect.name << " " << effect.parameters[param].name;
+        }
+        for (const std::uint32_t param : {count, count + 1}) {
+            velmo_engine_set_global_effect_param(e, effect.id, param, 0.5f);
+            EXPECT_EQ(velmo_engine_get_global_effect_param(e, effect.id, param), -1.0f)
+                << effect.name << " " << param;
+        }
+    }
 }
 
 TEST(SequencerSteps, EditsAndReadings) {

@@ -13,6 +13,8 @@
 namespace velmo::mixer::effect_chain {
 namespace {
 
+using effects::catalogue::FeedbackWaveshaperPair;
+using effects::catalogue::WaveshaperPair;
 using effects::compressor::TubeCompressor;
 using effects::delay::DelayEffect;
 using effects::lowpass_filter::LowpassFilterEffect;
@@ -38,11 +40,11 @@ K& kernel(ChannelEffect& effect) {
 
 TEST(ChannelEffectTest, EveryIdButFiveNamesAnEffect) {
     for (std::uint32_t id : kAllIds) {
-        EXPECT_TRUE(names_effect(id));
+        EXPECT_TRUE(effects::catalogue::names_slot_effect(id));
         EXPECT_EQ(make(id).effect_id(), id);
     }
     for (std::uint32_t id : {5u, 10u, 11u, 99u, 0xFFFFFFFFu}) {
-        EXPECT_FALSE(names_effect(id));
+        EXPECT_FALSE(effects::catalogue::names_slot_effect(id));
         EXPECT_FALSE(ChannelEffect::from_id(id, kRate, kBpm).has_value()) << "id " << id;
     }
     // A rate with no room for the tilt filter's range, or none at all, builds nothing.

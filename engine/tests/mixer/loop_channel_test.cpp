@@ -402,7 +402,7 @@ TEST(LoopChannelBuffers, PrepareOfflineSettlesAndRewinds) {
 
 TEST(LoopChannelEffects, ChainRunsAfterGainAndRingsOutWhenStopped) {
     LoopChannel channel(kRate);
-    ASSERT_EQ(channel.add_effect(effect_chain::effect_id::kDelay, kRate, 120.0f),
+    ASSERT_EQ(channel.add_effect(effects::catalogue::effect_id::kDelay, kRate, 120.0f),
               std::optional<std::size_t>(0));
     channel.set_effect_param(0, 2, 1.0f);  // fully wet
     channel.set_effect_param(0, 1, 0.0f);  // one echo
@@ -423,7 +423,7 @@ TEST(LoopChannelEffects, ChainRunsAfterGainAndRingsOutWhenStopped) {
 
 TEST(LoopChannelEffects, ParcelsHandEffectsOverWithoutTouchingTheHeap) {
     LoopChannel channel(kRate);
-    std::unique_ptr<EffectParcel> add = build_effect_parcel(effect_chain::effect_id::kLowpass, kRate);
+    std::unique_ptr<EffectParcel> add = build_effect_parcel(effects::catalogue::effect_id::kLowpass, kRate);
     ASSERT_TRUE(add);
     EXPECT_FALSE(build_effect_parcel(5, kRate));
     EXPECT_FALSE(build_effect_parcel(10, kRate));
