@@ -75,44 +75,6 @@ void snap(std::array<SmoothedParam, N>& parameters) {
     }
 }
 
-// One modulatable name and the parameter it reaches.
-struct NamedParameter {
-    std::string_view name;
-    std::size_t slot;
-};
-
-inline std::optional<std::size_t> find_parameter(std::span<const NamedParameter> table,
-                                                 std::string_view name) {
-    for (const NamedParameter& entry : table) {
-        if (entry.name == name) {
-            return entry.slot;
-        }
-    }
-    return std::nullopt;
-}
-
-// The Modulatable behaviour every drum voice shares: every name has the range 0…1 and takes bipolar
-// modulation as a smoothing target.
-template <std::size_t N>
-dsp::ModulationResult modulate_by_name(std::span<const NamedParameter> table,
-                                       std::array<SmoothedParam, N>& parameters, std::string_view name,
-                                       float value) {
-    const std::optional<std::size_t> slot = find_parameter(table, name);
-    if (!slot) {
-        return dsp::ModulationResult::unknown_parameter(name);
-    }
-    apply_bipolar(parameters[*slot], value);
-    return dsp::ModulationResult::success();
-}
-
-inline std::optional<dsp::ParameterRange> unit_range_if_known(std::span<const NamedParameter> table,
-                                                              std::string_view name) {
-    if (!find_parameter(table, name)) {
-        return std::nullopt;
-    }
-    return dsp::ParameterRange{0.0f, 1.0f};
-}
-
 // A short upward pitch push at the attack: it rises over 1 ms (power 0.3) and falls back over 5 ms (power
 // 0.4), then ends. It gives the body a snappier start than the envelope's sweep alone.
 class PitchTransient {

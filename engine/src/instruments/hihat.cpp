@@ -6,12 +6,13 @@
 
 #include "dsp/blendable.h"
 #include "dsp/numeric.h"
+#include "instruments/drum_parameter_table.h"
 
 namespace velmo::instruments::hihat {
 namespace {
 
 using drum_params::clamp_unit;
-using drum_params::NamedParameter;
+using drum_params::slot;
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kStageQ = 1.0f;
@@ -22,21 +23,17 @@ constexpr float kSilentFollower = 1e-4f;
 constexpr float kAttackCurve = -0.3f;
 constexpr float kDecayCurve = -0.8f;
 
-constexpr std::array<std::string_view, 6> kModulatableNames = {"attack", "decay",  "pitch",
-                                                               "tone",   "tuning", "volume"};
-
-constexpr std::size_t slot(HiHatParam parameter) {
-    return static_cast<std::size_t>(parameter);
-}
-
-constexpr std::array<NamedParameter, 6> kModulationTable = {{
-    {"attack", slot(HiHatParam::attack)},
-    {"decay", slot(HiHatParam::decay)},
-    {"pitch", slot(HiHatParam::pitch)},
-    {"tone", slot(HiHatParam::tone)},
-    {"tuning", slot(HiHatParam::tuning)},
-    {"volume", slot(HiHatParam::volume)},
-}};
+// The C interface's index is the parameter's own number; the names are listed alphabetically.
+constexpr drum_params::DrumParameterTable<6> kParameters({{
+    {"attack", slot(HiHatParam::attack), 2},
+    {"decay", slot(HiHatParam::decay), 1},
+    {"pitch", slot(HiHatParam::pitch), 0},
+    {"tone", slot(HiHatParam::tone), 3},
+    {"tuning", slot(HiHatParam::tuning), 5},
+    {"volume", slot(HiHatParam::volume), 4},
+}});
+static_assert(kParameters.index_count() == HiHat::kParameterCount);
+static_assert(HiHat::kTuningIndex == slot(HiHatParam::tuning));
 
 float tone_frequency(float pitch) {
     return 3500.0f + 6500.0f * std::min(1.0f, pitch * pitch);
@@ -153,24 +150,15 @@ void HiHat::set_config(const HiHatConfig& config) {
 }
 
 std::optional<float> HiHat::parameter(std::size_t index) const {
-    if (index >= kParameterCount) {
-        return std::nullopt;
-    }
-    return params_.values[index].target();
+    return kParameters.get(params_.values, index);
 }
 
-void HiHat::set_parameter(std::size_t index, float value) {
-    if (index < kParameterCount) {
-        drum_params::set_unit_target(params_.values[index], value);
-    }
+bool HiHat::set_parameter(std::size_t index, float value) {
+    return kParameters.set(params_.values, index, value);
 }
 
 bool HiHat::modulate_parameter(std::size_t index, float value) {
-    if (index >= kParameterCount) {
-        return false;
-    }
-    drum_params::apply_bipolar(params_.values[index], value);
-    return true;
+    return kParameters.modulate(params_.values, index, value);
 }
 
 std::array<float, 2> HiHat::segment_durations() const {
@@ -274,15 +262,15 @@ float HiHat::tick(double time) {
 }
 
 std::optional<dsp::ParameterRange> HiHat::parameter_range(std::string_view name) const {
-    return drum_params::unit_range_if_known(kModulationTable, name);
+    return kParameters.range(name);
 }
 
 dsp::ModulationResult HiHat::apply_modulation(std::string_view name, float value) {
-    return drum_params::modulate_by_name(kModulationTable, params_.values, name, value);
+    return kParameters.modulate(params_.values, name, value);
 }
 
 std::span<const std::string_view> HiHat::modulatable_parameters() const {
-    return kModulatableNames;
+    return kParameters.names();
 }
 
 }  // namespace velmo::instruments::hihat

@@ -100,8 +100,9 @@ public:
     // The C interface's parameters by index (0 pitch, 1 decay, 2 attack, 3 tone, 4 volume, 5 tuning): the
     // target, none beyond the count.
     std::optional<float> parameter(std::size_t index) const;
-    // Clamped to the range; an index beyond the count does nothing. Thread: any.
-    void set_parameter(std::size_t index, float value);
+    // Clamped to the range (a NaN ignored) and true; false, with nothing changed, beyond the count.
+    // Thread: any.
+    bool set_parameter(std::size_t index, float value);
     // An LFO route's value (bipolar −1…1, mapped onto the range); false beyond the count. Thread: render.
     bool modulate_parameter(std::size_t index, float value);
 

@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "dsp/blendable.h"
+#include "instruments/drum_parameter_table.h"
 
 namespace velmo::instruments::kick {
 namespace {
 
 using drum_params::clamp_unit;
-using drum_params::NamedParameter;
+using drum_params::slot;
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 
@@ -23,56 +24,28 @@ constexpr float kLayerThreshold = 0.001f;
 constexpr float kMinimumStage = 0.001f;
 constexpr float kAttackSeconds = 0.001f;
 
-constexpr std::array<std::string_view, 16> kModulatableNames = {
-    "frequency",
-    "punch",
-    "sub",
-    "click",
-    "oscillator_decay",
-    "volume",
-    "phase_mod_amount",
-    "noise_amount",
-    "noise_cutoff",
-    "noise_resonance",
-    "overdrive",
-    "feedback",
-    "feedback_cutoff",
-    "amp_decay",
-    "amp_decay_curve",
-    "tuning",
-};
-
-constexpr std::array<NamedParameter, 16> kModulationTable = {{
-    {"frequency", static_cast<std::size_t>(KickParam::frequency)},
-    {"punch", static_cast<std::size_t>(KickParam::punch)},
-    {"sub", static_cast<std::size_t>(KickParam::sub)},
-    {"click", static_cast<std::size_t>(KickParam::click)},
-    {"oscillator_decay", static_cast<std::size_t>(KickParam::oscillator_decay)},
-    {"volume", static_cast<std::size_t>(KickParam::volume)},
-    {"phase_mod_amount", static_cast<std::size_t>(KickParam::phase_mod_amount)},
-    {"noise_amount", static_cast<std::size_t>(KickParam::noise_amount)},
-    {"noise_cutoff", static_cast<std::size_t>(KickParam::noise_cutoff)},
-    {"noise_resonance", static_cast<std::size_t>(KickParam::noise_resonance)},
-    {"overdrive", static_cast<std::size_t>(KickParam::overdrive)},
-    {"feedback", static_cast<std::size_t>(KickParam::feedback)},
-    {"feedback_cutoff", static_cast<std::size_t>(KickParam::feedback_cutoff)},
-    {"amp_decay", static_cast<std::size_t>(KickParam::amp_decay)},
-    {"amp_decay_curve", static_cast<std::size_t>(KickParam::amp_decay_curve)},
-    {"tuning", static_cast<std::size_t>(KickParam::tuning)},
-}};
-
-// The C interface's index → parameter.
-constexpr std::array<KickParam, KickDrum::kParameterCount> kIndexTable = {
-    KickParam::frequency,
-    KickParam::punch,
-    KickParam::sub,
-    KickParam::click,
-    KickParam::oscillator_decay,
-    KickParam::pitch_envelope_amount,
-    KickParam::volume,
-    KickParam::tuning,
-};
-constexpr std::size_t kUnmodulatableIndex = 5;
+// The modulatable names in their listing order, eight of them also reached by the C interface's index; the
+// sweep depth (index 5) has an index but no name, so no LFO moves it.
+constexpr drum_params::DrumParameterTable<17> kParameters({{
+    {"frequency", slot(KickParam::frequency), 0},
+    {"punch", slot(KickParam::punch), 1},
+    {"sub", slot(KickParam::sub), 2},
+    {"click", slot(KickParam::click), 3},
+    {"oscillator_decay", slot(KickParam::oscillator_decay), 4},
+    {"volume", slot(KickParam::volume), 6},
+    {"phase_mod_amount", slot(KickParam::phase_mod_amount)},
+    {"noise_amount", slot(KickParam::noise_amount)},
+    {"noise_cutoff", slot(KickParam::noise_cutoff)},
+    {"noise_resonance", slot(KickParam::noise_resonance)},
+    {"overdrive", slot(KickParam::overdrive)},
+    {"feedback", slot(KickParam::feedback)},
+    {"feedback_cutoff", slot(KickParam::feedback_cutoff)},
+    {"amp_decay", slot(KickParam::amp_decay)},
+    {"amp_decay_curve", slot(KickParam::amp_decay_curve)},
+    {"tuning", slot(KickParam::tuning), KickDrum::kTuningIndex},
+    {"", slot(KickParam::pitch_envelope_amount), 5},
+}});
+static_assert(kParameters.index_count() == KickDrum::kParameterCount);
 
 // A curve power this close to 1 is a straight line; skipping it saves a pow per sample.
 std::optional<float> curve_unless_linear(float power) {
@@ -223,24 +196,15 @@ void KickDrum::set_config(const KickConfig& config) {
 }
 
 std::optional<float> KickDrum::parameter(std::size_t index) const {
-    if (index >= kParameterCount) {
-        return std::nullopt;
-    }
-    return params_[kIndexTable[index]].target();
+    return kParameters.get(params_.values, index);
 }
 
-void KickDrum::set_parameter(std::size_t index, float value) {
-    if (index < kParameterCount) {
-        set(kIndexTable[index], value);
-    }
+bool KickDrum::set_parameter(std::size_t index, float value) {
+    return kParameters.set(params_.values, index, value);
 }
 
 bool KickDrum::modulate_parameter(std::size_t index, float value) {
-    if (index >= kParameterCount || index == kUnmodulatableIndex) {
-        return false;
-    }
-    drum_params::apply_bipolar(params_[kIndexTable[index]], value);
-    return true;
+    return kParameters.modulate(params_.values, index, value);
 }
 
 void KickDrum::trigger_with_velocity(double time, float velocity) {
@@ -371,15 +335,15 @@ float KickDrum::tick(double time) {
 }
 
 std::optional<dsp::ParameterRange> KickDrum::parameter_range(std::string_view name) const {
-    return drum_params::unit_range_if_known(kModulationTable, name);
+    return kParameters.range(name);
 }
 
 dsp::ModulationResult KickDrum::apply_modulation(std::string_view name, float value) {
-    return drum_params::modulate_by_name(kModulationTable, params_.values, name, value);
+    return kParameters.modulate(params_.values, name, value);
 }
 
 std::span<const std::string_view> KickDrum::modulatable_parameters() const {
-    return kModulatableNames;
+    return kParameters.names();
 }
 
 }  // namespace velmo::instruments::kick

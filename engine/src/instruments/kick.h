@@ -155,8 +155,8 @@ public:
 
     // The C interface's parameters by index (table above): the target, none beyond the count.
     std::optional<float> parameter(std::size_t index) const;
-    // Clamped to 0…1; an index beyond the count does nothing. Thread: any.
-    void set_parameter(std::size_t index, float value);
+    // Clamped to 0…1 (a NaN ignored) and true; false, with nothing changed, beyond the count. Thread: any.
+    bool set_parameter(std::size_t index, float value);
     // An LFO route's value for parameter `index` (bipolar −1…1, mapped onto the range). Index 5 (the sweep
     // depth) is not modulatable; returns false for it and beyond the count. Thread: render.
     bool modulate_parameter(std::size_t index, float value);

@@ -3,24 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "instruments/drum_parameter_table.h"
+
 namespace velmo::instruments::simple_tom {
 namespace {
 
 using drum_params::clamp_unit;
-using drum_params::NamedParameter;
+using drum_params::slot;
 
 constexpr float kMinimumStage = 0.001f;
 constexpr float kAttackSeconds = 0.001f;
 
-constexpr std::array<std::string_view, 8> kModulatableNames = {
-    "frequency", "tonal", "punch", "decay", "pitch_drop", "volume", "amp_decay", "amp_decay_curve",
-};
-
-constexpr std::size_t slot(SimpleTomParam parameter) {
-    return static_cast<std::size_t>(parameter);
-}
-
-constexpr std::array<NamedParameter, 8> kModulationTable = {{
+// The simple tom is reached by name only (through Modulatable); the C interface has no index for it.
+constexpr drum_params::DrumParameterTable<8> kParameters({{
     {"frequency", slot(SimpleTomParam::frequency)},
     {"tonal", slot(SimpleTomParam::tonal)},
     {"punch", slot(SimpleTomParam::punch)},
@@ -29,7 +24,7 @@ constexpr std::array<NamedParameter, 8> kModulationTable = {{
     {"volume", slot(SimpleTomParam::volume)},
     {"amp_decay", slot(SimpleTomParam::amp_decay)},
     {"amp_decay_curve", slot(SimpleTomParam::amp_decay_curve)},
-}};
+}});
 
 void shape(dsp::envelope::Envelope& envelope, float decay, float release) {
     envelope.attack = kAttackSeconds;
@@ -172,15 +167,15 @@ float SimpleTom::tick(double time) {
 }
 
 std::optional<dsp::ParameterRange> SimpleTom::parameter_range(std::string_view name) const {
-    return drum_params::unit_range_if_known(kModulationTable, name);
+    return kParameters.range(name);
 }
 
 dsp::ModulationResult SimpleTom::apply_modulation(std::string_view name, float value) {
-    return drum_params::modulate_by_name(kModulationTable, params_.values, name, value);
+    return kParameters.modulate(params_.values, name, value);
 }
 
 std::span<const std::string_view> SimpleTom::modulatable_parameters() const {
-    return kModulatableNames;
+    return kParameters.names();
 }
 
 }  // namespace velmo::instruments::simple_tom

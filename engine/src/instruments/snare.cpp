@@ -5,12 +5,13 @@
 
 #include "dsp/blendable.h"
 #include "dsp/numeric.h"
+#include "instruments/drum_parameter_table.h"
 
 namespace velmo::instruments::snare {
 namespace {
 
 using drum_params::clamp_unit;
-using drum_params::NamedParameter;
+using drum_params::slot;
 
 constexpr float kTransientThreshold = 0.001f;
 // Any stage shorter than this would divide by (almost) zero in the envelopes.
@@ -23,69 +24,31 @@ constexpr std::uint8_t kHighestFilterType = 3;
 // preset lies far below the limit and sounds as it always did.
 constexpr float kStabilityMargin = 0.99f;
 
-constexpr std::array<std::string_view, 20> kModulatableNames = {
-    "frequency",       "decay",
-    "brightness",      "crack",
-    "volume",          "tonal",
-    "noise",           "pitch_drop",
-    "tonal_decay",     "tonal_decay_curve",
-    "noise_decay",     "noise_tail_decay",
-    "filter_cutoff",   "filter_resonance",
-    "xfade",           "phase_mod_amount",
-    "overdrive",       "amp_decay",
-    "amp_decay_curve", "tuning",
-};
-
-constexpr std::size_t slot(SnareParam parameter) {
-    return static_cast<std::size_t>(parameter);
-}
-
-constexpr std::array<NamedParameter, 20> kModulationTable = {{
-    {"frequency", slot(SnareParam::frequency)},
-    {"decay", slot(SnareParam::decay)},
+// The modulatable names in their listing order, with the C interface's index of each parameter. The crack
+// answers to two names; index 12, the filter type, is no smoothed parameter and is held beside them.
+constexpr drum_params::DrumParameterTable<20> kParameters({{
+    {"frequency", slot(SnareParam::frequency), 0},
+    {"decay", slot(SnareParam::decay), 1},
     {"brightness", slot(SnareParam::crack)},
-    {"crack", slot(SnareParam::crack)},
-    {"volume", slot(SnareParam::volume)},
-    {"tonal", slot(SnareParam::tonal)},
-    {"noise", slot(SnareParam::noise)},
-    {"pitch_drop", slot(SnareParam::pitch_drop)},
-    {"tonal_decay", slot(SnareParam::tonal_decay)},
-    {"tonal_decay_curve", slot(SnareParam::tonal_decay_curve)},
-    {"noise_decay", slot(SnareParam::noise_decay)},
-    {"noise_tail_decay", slot(SnareParam::noise_tail_decay)},
-    {"filter_cutoff", slot(SnareParam::filter_cutoff)},
-    {"filter_resonance", slot(SnareParam::filter_resonance)},
-    {"xfade", slot(SnareParam::xfade)},
-    {"phase_mod_amount", slot(SnareParam::phase_mod_amount)},
-    {"overdrive", slot(SnareParam::overdrive)},
-    {"amp_decay", slot(SnareParam::amp_decay)},
-    {"amp_decay_curve", slot(SnareParam::amp_decay_curve)},
-    {"tuning", slot(SnareParam::tuning)},
-}};
-
-// The C interface's index → parameter (index 12, the filter type, is held beside the parameters).
-constexpr std::array<SnareParam, SnareDrum::kParameterCount> kIndexTable = {
-    SnareParam::frequency,
-    SnareParam::decay,
-    SnareParam::crack,
-    SnareParam::volume,
-    SnareParam::tonal,
-    SnareParam::noise,
-    SnareParam::pitch_drop,
-    SnareParam::tonal_decay,
-    SnareParam::noise_decay,
-    SnareParam::noise_tail_decay,
-    SnareParam::filter_cutoff,
-    SnareParam::filter_resonance,
-    SnareParam::filter_cutoff /* unused: filter type */,
-    SnareParam::xfade,
-    SnareParam::phase_mod_amount,
-    SnareParam::overdrive,
-    SnareParam::amp_decay,
-    SnareParam::amp_decay_curve,
-    SnareParam::tonal_decay_curve,
-    SnareParam::tuning,
-};
+    {"crack", slot(SnareParam::crack), 2},
+    {"volume", slot(SnareParam::volume), 3},
+    {"tonal", slot(SnareParam::tonal), 4},
+    {"noise", slot(SnareParam::noise), 5},
+    {"pitch_drop", slot(SnareParam::pitch_drop), 6},
+    {"tonal_decay", slot(SnareParam::tonal_decay), 7},
+    {"tonal_decay_curve", slot(SnareParam::tonal_decay_curve), 18},
+    {"noise_decay", slot(SnareParam::noise_decay), 8},
+    {"noise_tail_decay", slot(SnareParam::noise_tail_decay), 9},
+    {"filter_cutoff", slot(SnareParam::filter_cutoff), 10},
+    {"filter_resonance", slot(SnareParam::filter_resonance), 11},
+    {"xfade", slot(SnareParam::xfade), 13},
+    {"phase_mod_amount", slot(SnareParam::phase_mod_amount), 14},
+    {"overdrive", slot(SnareParam::overdrive), 15},
+    {"amp_decay", slot(SnareParam::amp_decay), 16},
+    {"amp_decay_curve", slot(SnareParam::amp_decay_curve), 17},
+    {"tuning", slot(SnareParam::tuning), SnareDrum::kTuningIndex},
+}});
+static_assert(kParameters.index_count() == SnareDrum::kParameterCount);
 
 SnareFilterType limited_filter_type(std::uint8_t type) {
     return static_cast<SnareFilterType>(std::min(type, kHighestFilterType));
@@ -273,32 +236,24 @@ void SnareDrum::set_filter_type(std::uint8_t type) {
 }
 
 std::optional<float> SnareDrum::parameter(std::size_t index) const {
-    if (index >= kParameterCount) {
-        return std::nullopt;
-    }
     if (index == kFilterTypeIndex) {
         return static_cast<float>(filter_type_.load());
     }
-    return params_[kIndexTable[index]].target();
+    return kParameters.get(params_.values, index);
 }
 
-void SnareDrum::set_parameter(std::size_t index, float value) {
-    if (index >= kParameterCount || std::isnan(value)) {
-        return;
-    }
+bool SnareDrum::set_parameter(std::size_t index, float value) {
     if (index == kFilterTypeIndex) {
-        set_filter_type(dsp::saturating_cast<std::uint8_t>(std::fmin(std::fmax(value, 0.0f), 255.0f)));
-        return;
+        if (!std::isnan(value)) {
+            set_filter_type(dsp::saturating_cast<std::uint8_t>(std::fmin(std::fmax(value, 0.0f), 255.0f)));
+        }
+        return true;
     }
-    set(kIndexTable[index], value);
+    return kParameters.set(params_.values, index, value);
 }
 
 bool SnareDrum::modulate_parameter(std::size_t index, float value) {
-    if (index >= kParameterCount || index == kFilterTypeIndex) {
-        return false;
-    }
-    drum_params::apply_bipolar(params_[kIndexTable[index]], value);
-    return true;
+    return kParameters.modulate(params_.values, index, value);
 }
 
 void SnareDrum::set_oscillator_volumes() {
@@ -452,15 +407,15 @@ float SnareDrum::tick(double time) {
 }
 
 std::optional<dsp::ParameterRange> SnareDrum::parameter_range(std::string_view name) const {
-    return drum_params::unit_range_if_known(kModulationTable, name);
+    return kParameters.range(name);
 }
 
 dsp::ModulationResult SnareDrum::apply_modulation(std::string_view name, float value) {
-    return drum_params::modulate_by_name(kModulationTable, params_.values, name, value);
+    return kParameters.modulate(params_.values, name, value);
 }
 
 std::span<const std::string_view> SnareDrum::modulatable_parameters() const {
-    return kModulatableNames;
+    return kParameters.names();
 }
 
 }  // namespace velmo::instruments::snare

@@ -168,9 +168,9 @@ public:
     // The C interface's parameters by index (table above): the target (index 12: the filter type as a
     // float), none beyond the count.
     std::optional<float> parameter(std::size_t index) const;
-    // Clamped to 0…1; index 12 takes the value's whole part within 0…255, limited to 3. A NaN and an index
-    // beyond the count change nothing. Thread: any.
-    void set_parameter(std::size_t index, float value);
+    // Clamped to 0…1; index 12 takes the value's whole part within 0…255, limited to 3. A NaN changes
+    // nothing. False, with nothing changed, for an index beyond the count. Thread: any.
+    bool set_parameter(std::size_t index, float value);
     // An LFO route's value for parameter `index` (bipolar −1…1, mapped onto the range). Index 12 (the filter
     // type) is not modulatable; returns false for it and beyond the count. Thread: render.
     bool modulate_parameter(std::size_t index, float value);
