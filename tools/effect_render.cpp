@@ -19,28 +19,24 @@
 #include <string>
 #include <vector>
 
+#include "effects/effect_catalogue.h"
+#include "engine/wav_writer.h"
 #include "mixer/effect_chain.h"
 
 namespace {
 
+namespace catalogue = velmo::effects::catalogue;
 namespace effect_chain = velmo::mixer::effect_chain;
 
-constexpr const char* kUsage = R"(usage: effect-render --effect ID [--param INDEX=VALUE]... [--effect ID ...]
+constexpr const char* kUsageHead =
+    R"(usage: effect-render --effect ID [--param INDEX=VALUE]... [--effect ID ...]
                      (--input FILE.wav | --signal KIND) --output FILE.wav
                      [--seconds S] [--tail S] [--rate HZ] [--bpm BPM] [--level L]
 
 Effects run in the order given; each --param applies to the effect named before it.
-  0 low-pass            0 cutoff Hz (20-20000)  1 resonance (0-0.95)
-  1 delay               0 timing (0 bar, 1 half, 2 beat, 3 eighth, 4 sixteenth, 5-8 triplets)
-                        1 feedback (0-0.95)  2 mix  3 filter cutoff Hz  4 ping-pong (>= 0.5 on)
-  2 tube saturation     0 drive  1 warmth  2 mix
-  3 tube compressor     0 threshold dB (-60-0)  1 ratio (1-20)  2 attack ms  3 release ms  4 mix
-  4 tilt filter         0 cutoff setting (0.5 neutral)  1 resonance
-  6 spring reverb       0 decay  1 mix  2 damping
-  7 waveshaper          0 drive (1-10)  1 mix
-  8 feedback waveshaper 0 drive (1-100)  1 feedback (0-0.98)  2 filter cutoff Hz (200-20000)  3 mix
-  9 plate reverb        0 decay  1 mix  2 damping  3 pre-delay  4 width  5 size
-  (5 names no effect.)  Values are clamped into their ranges; mixes and settings without units are 0-1.
+)";
+
+constexpr const char* kUsageTail = R"(Values are clamped into their ranges.
 
 Signals: sine[:HZ] (440), saw[:HZ] (110), sweep (20 Hz to 20 kHz), noise, impulse, clicks (one per beat).
 --seconds is the signal's length (default 4); --tail adds silence after the input so tails ring out
@@ -48,6 +44,23 @@ Signals: sine[:HZ] (440), saw[:HZ] (110), sweep (20 Hz to 20 kHz), noise, impuls
 --bpm is the tempo the delay follows (default 120); --level scales the input (default 0.5 for signals, 1 for
 files).
 )";
+
+// The usage, with the effects and their parameters as the engine's effect catalogue lists them.
+void print_usage(std::FILE* out) {
+    std::fputs(kUsageHead, out);
+    for (const catalogue::EffectDescription& effect : catalogue::descriptions()) {
+        if (!effect.slot_effect) {
+            continue;
+        }
+        std::fprintf(out, "  %u %s\n", effect.id, std::string(effect.name).c_str());
+        for (std::size_t index = 0; index < effect.parameters.size(); ++index) {
+            const catalogue::ParameterText& parameter = effect.parameters[index];
+            std::fprintf(out, "      %zu %s (%s)\n", index, std::string(parameter.name).c_str(),
+                         std::string(parameter.range).c_str());
+        }
+    }
+    std::fputs(kUsageTail, out);
+}
 
 struct EffectRequest {
     std::uint32_t id = 0;
@@ -67,7 +80,8 @@ struct Options {
 };
 
 [[noreturn]] void fail_usage(const std::string& message) {
-    std::fprintf(stderr, "effect-render: %s\n\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "effect-render: %s\n\n", message.c_str());
+    print_usage(stderr);
     std::exit(2);
 }
 
@@ -93,7 +107,7 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--help" || flag == "-h") {
-            std::fputs(kUsage, stdout);
+            print_usage(stdout);
             std::exit(0);
         }
         if (i + 1 >= argc) {
@@ -102,8 +116,8 @@ Options parse(int argc, char** argv) {
         const std::string value = argv[++i];
         if (flag == "--effect") {
             const std::uint32_t id = parse_index(value, "--effect");
-            if (!effect_chain::names_effect(id)) {
-                fail_usage("effect id " + value + " names no effect (use 0-4 or 6-9)");
+            if (!catalogue::names_slot_effect(id)) {
+                fail_usage("effect id " + value + " names no effect a chain can hold");
             }
             options.effects.push_back({id, {}});
         } else if (flag == "--param") {
@@ -310,14 +324,10 @@ int main(int argc, char** argv) {
     }
     chain.reset();
 
-    SF_INFO out_info{};
-    out_info.samplerate = static_cast<int>(rate);
-    out_info.channels = 2;
-    out_info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(options.output.c_str(), SFM_WRITE, &out_info);
-    if (out == nullptr) {
-        std::fprintf(stderr, "effect-render: cannot write %s: %s\n", options.output.c_str(),
-                     sf_strerror(nullptr));
+    velmo::engine::WavWriter out;
+    if (const auto cause = out.create(options.output, 2, static_cast<std::uint32_t>(rate),
+                                      velmo::engine::WavSampleFormat::float32)) {
+        std::fprintf(stderr, "effect-render: cannot write %s: %s\n", options.output.c_str(), cause->c_str());
         return 1;
     }
 
@@ -359,17 +369,16 @@ int main(int argc, char** argv) {
             output_peak = std::max({output_peak, std::fabs(double{left}), std::fabs(double{right})});
             output_energy += double{left} * left + double{right} * right;
         }
-        if (sf_writef_float(out, block.data(), static_cast<sf_count_t>(frames)) !=
-            static_cast<sf_count_t>(frames)) {
+        if (const auto cause = out.write(block.data(), 2 * frames)) {
             std::fprintf(stderr, "effect-render: writing %s failed: %s\n", options.output.c_str(),
-                         sf_strerror(out));
-            sf_close(out);
+                         cause->c_str());
             return 1;
         }
         frames_written += frames;
     }
-    if (sf_close(out) != 0) {
-        std::fprintf(stderr, "effect-render: finishing %s failed\n", options.output.c_str());
+    if (const auto cause = out.finish()) {
+        std::fprintf(stderr, "effect-render: finishing %s failed: %s\n", options.output.c_str(),
+                     cause->c_str());
         return 1;
     }
 
