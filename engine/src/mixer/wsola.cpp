@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "dsp/lanes.h"
 #include "dsp/numeric.h"
 
 namespace velmo::mixer::wsola {
@@ -17,9 +19,13 @@ constexpr double kFrameSeconds = 0.02;
 // ±10 ms of search: wider than one period of anything above 100 Hz, so a grain can always be placed in phase
 // with its predecessor.
 constexpr double kSearchSeconds = 0.01;
-// 64 positions per search pass: at buffer rates up to about 100 kHz the fine pass still visits every frame
-// around the coarse best; above that both passes spread out, so a grain's search costs the same at any rate.
+// 64 positions per search pass: at speeds down to about half the fine pass still visits every output sample
+// around the coarse best; below that both passes spread out, so a grain's search costs the same at any rate.
 constexpr double kCandidatesPerPass = 64.0;
+// The shared mono sum holds a search window of up to four grains' worth of read steps plus the candidate's
+// own N: enough for a loop read at a quarter of the engine's rate or faster. A slower read scores each
+// candidate on its own instead.
+constexpr std::size_t kSharedSearchFrames = 5;
 // Energies at or below 2⁻²³ count as silence: no meaningful correlation exists there.
 constexpr float kSilentEnergy = 1.1920929e-7f;
 constexpr float kLowestScore = -3.4028235e38f;
@@ -115,35 +121,6 @@ public:
 
     double length() const noexcept { return length_; }
 
-    // For a run of count frames at rate 1 from start: whether every tap lies in one stretch of the window
-    // and of the buffer, so the run can walk the samples directly. Gives the first tap's index and the
-    // fraction, which stays the same along such a run.
-    bool contiguous_run(double start, std::size_t count, std::size_t& first_tap, float& t) const noexcept {
-        if (frames_ < 4) {
-            return false;
-        }
-        const double phase = wrap_phase(start, length_);
-        const auto n = static_cast<std::int64_t>(count);
-        if (phase + static_cast<double>(n - 1) >= length_) {
-            return false;
-        }
-        const double u = offset_ + phase;
-        const double whole = std::floor(u);
-        const auto j = static_cast<std::int64_t>(whole);
-        std::int64_t base = first_ + j - 1;
-        if (base >= frames_) {
-            base -= frames_;
-        }
-        if (j < 1 || j + n + 1 >= count_ || base < 0 || base + n + 2 >= frames_) {
-            return false;
-        }
-        first_tap = static_cast<std::size_t>(base);
-        t = static_cast<float>(u - whole);
-        return true;
-    }
-    const float* left() const noexcept { return left_; }
-    const float* right() const noexcept { return right_; }
-
 private:
     struct Taps {
         std::size_t i0, i1, i2, i3;
@@ -216,6 +193,8 @@ WsolaState::WsolaState(float sample_rate)
       grain_(window_length_),
       tail_(frame_length_),
       tail_mono_(frame_length_),
+      search_mono_(kSharedSearchFrames * frame_length_),
+      search_energy_(kSharedSearchFrames * frame_length_ + 1),
       read_index_(frame_length_) {
     const auto span = static_cast<double>(window_length_);
     for (std::size_t i = 0; i < window_length_; ++i) {
@@ -247,97 +226,125 @@ float WsolaState::similarity(const LoopView& loop, double candidate, double read
     const CircularReader reader(loop);
     float dot = 0.0f;
     float candidate_energy = 0.0f;
-    std::size_t first_tap = 0;
-    float t = 0.0f;
-    if (read_rate == 1.0 && reader.contiguous_run(candidate, frame_length_, first_tap, t)) {
-        // The usual case (speed 1, buffer at the engine rate, away from the seam): the fraction is the same
-        // for every frame, so the taps slide along the mono sum. Two accumulators halve the add chains.
-        const CubicWeights weights(t);
-        const float* left = reader.left() + first_tap;
-        const float* right = reader.right() + first_tap;
-        float m0 = left[0] + right[0];
-        float m1 = left[1] + right[1];
-        float m2 = left[2] + right[2];
-        float dot_odd = 0.0f;
-        float energy_odd = 0.0f;
-        std::size_t i = 0;
-        for (; i + 1 < frame_length_; i += 2) {
-            const float m3 = left[i + 3] + right[i + 3];
-            const float m4 = left[i + 4] + right[i + 4];
-            const float s0 = weights.apply(m0, m1, m2, m3);
-            const float s1 = weights.apply(m1, m2, m3, m4);
-            dot += s0 * tail_mono_[i];
-            candidate_energy += s0 * s0;
-            dot_odd += s1 * tail_mono_[i + 1];
-            energy_odd += s1 * s1;
-            m0 = m2;
-            m1 = m3;
-            m2 = m4;
-        }
-        if (i < frame_length_) {
-            const float s0 = weights.apply(m0, m1, m2, left[i + 3] + right[i + 3]);
-            dot += s0 * tail_mono_[i];
-            candidate_energy += s0 * s0;
-        }
-        dot += dot_odd;
-        candidate_energy += energy_odd;
-    } else {
-        reader.run(candidate, read_rate, frame_length_, [&](std::size_t i, double phase) {
-            const float s = reader.mono_at(phase);
-            dot += s * tail_mono_[i];
-            candidate_energy += s * s;
-        });
-    }
-    if (candidate_energy > kSilentEnergy) {
-        return dot / (std::sqrt(tail_energy_) * std::sqrt(candidate_energy));
+    reader.run(candidate, read_rate, frame_length_, [&](std::size_t i, double phase) {
+        const float s = reader.mono_at(phase);
+        dot += s * tail_mono_[i];
+        candidate_energy += s * s;
+    });
+    return normalised(dot, candidate_energy);
+}
+
+float WsolaState::normalised(float dot, double candidate_energy) const noexcept {
+    if (candidate_energy > static_cast<double>(kSilentEnergy)) {
+        return static_cast<float>(static_cast<double>(dot) / (std::sqrt(static_cast<double>(tail_energy_)) *
+                                                              std::sqrt(candidate_energy)));
     }
     return 0.0f;
 }
 
-double WsolaState::search(const LoopView& loop, double lo, double hi, double read_rate) const noexcept {
-    // Both passes try at most kCandidatesPerPass + 1 positions, whatever the buffer's rate: a coarse pass
-    // over the whole radius, then a pass around its best that steps by single frames as long as that fits.
-    const double coarse = std::fmax((hi - lo) / kCandidatesPerPass, 1.0);
+bool WsolaState::fill_search_mono(const LoopView& loop, double first, std::size_t steps,
+                                  double read_rate) noexcept {
+    const std::size_t count = steps + frame_length_;
+    if (steps > search_mono_.size() || count > search_mono_.size()) {
+        return false;
+    }
+    const CircularReader reader(loop);
+    double energy = 0.0;
+    search_energy_[0] = 0.0;
+    reader.run(first, read_rate, count, [&](std::size_t i, double phase) {
+        const float s = reader.mono_at(phase);
+        search_mono_[i] = s;
+        energy += static_cast<double>(s) * static_cast<double>(s);
+        search_energy_[i + 1] = energy;
+    });
+    return true;
+}
+
+float WsolaState::similarity_at_step(std::size_t step) const noexcept {
+    // Eight running sums in two vectors: the products are independent, so they fill the vector unit instead
+    // of waiting on one chain of additions.
+    const float* candidate = search_mono_.data() + step;
+    const float* reference = tail_mono_.data();
+    dsp::Lanes low = {0.0f, 0.0f, 0.0f, 0.0f};
+    dsp::Lanes high = low;
+    std::size_t i = 0;
+    for (; i + 8 <= frame_length_; i += 8) {
+        dsp::Lanes c0, c1, r0, r1;
+        std::memcpy(&c0, candidate + i, sizeof c0);
+        std::memcpy(&c1, candidate + i + 4, sizeof c1);
+        std::memcpy(&r0, reference + i, sizeof r0);
+        std::memcpy(&r1, reference + i + 4, sizeof r1);
+        low += c0 * r0;
+        high += c1 * r1;
+    }
+    const dsp::Lanes sum = low + high;
+    float dot = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    for (; i < frame_length_; ++i) {
+        dot += candidate[i] * reference[i];
+    }
+    return normalised(dot, search_energy_[step + frame_length_] - search_energy_[step]);
+}
+
+double WsolaState::search(const LoopView& loop, double phase, double radius, double read_rate) noexcept {
+    // Candidates lie a whole number of read steps from the playhead, so moving to the next one moves the
+    // grain by exactly one output sample; every candidate then reads the same points of one mono sum, which
+    // is computed once for the whole window instead of once per candidate and channel.
+    const double reach = std::floor(radius / read_rate);
+    const double steps = 2.0 * reach;
+    const double first = phase - reach * read_rate;
+    const bool shared = steps <= static_cast<double>(search_mono_.size()) &&
+                        fill_search_mono(loop, first, static_cast<std::size_t>(steps), read_rate);
+    const auto score = [&](double step) {
+        return shared ? similarity_at_step(static_cast<std::size_t>(step))
+                      : similarity(loop, first + step * read_rate, read_rate);
+    };
+
+    // Both passes try at most kCandidatesPerPass + 1 positions, however far the window reaches: a coarse
+    // pass over the whole window, then a pass around its best that visits every output sample as long as
+    // that fits.
+    const double coarse = std::fmax(steps / kCandidatesPerPass, 1.0);
     float best_score = kLowestScore;
-    double best = lo;
+    double best = reach;
     std::size_t tried = 0;
     for (std::size_t k = 0;; ++k) {
-        const double candidate = lo + static_cast<double>(k) * coarse;
-        if (candidate > hi) {
+        const double step = std::round(static_cast<double>(k) * coarse);
+        if (step > steps) {
             break;
         }
         ++tried;
-        const float score = similarity(loop, candidate, read_rate);
-        if (score > best_score) {
-            best_score = score;
-            best = candidate;
+        const float value = score(step);
+        if (value > best_score) {
+            best_score = value;
+            best = step;
         }
     }
-    const double fine_lo = std::fmax(best - coarse, lo);
-    const double fine_hi = std::fmin(best + coarse, hi);
+    const double fine_lo = std::fmax(best - std::ceil(coarse), 0.0);
+    const double fine_hi = std::fmin(best + std::ceil(coarse), steps);
     const double fine = std::fmax((fine_hi - fine_lo) / kCandidatesPerPass, 1.0);
     double refined = best;
     for (std::size_t k = 0;; ++k) {
-        const double candidate = fine_lo + static_cast<double>(k) * fine;
-        if (candidate > fine_hi) {
+        const double step = std::round(fine_lo + static_cast<double>(k) * fine);
+        if (step > fine_hi) {
             break;
         }
         ++tried;
-        const float score = similarity(loop, candidate, read_rate);
-        if (score > best_score) {
-            best_score = score;
-            refined = candidate;
+        const float value = score(step);
+        if (value > best_score) {
+            best_score = value;
+            refined = step;
         }
     }
     last_search_candidates_ = tried;
-    return refined;
+    return first + refined * read_rate;
 }
 
 void WsolaState::synthesise(const LoopView& loop, double phase, double read_rate) noexcept {
     double start = phase;
-    if (has_previous_) {
+    // A silent reference has nothing to continue: every candidate would score alike, so the grain stays
+    // where the playhead puts it instead of at the edge of the search window.
+    if (has_previous_ && tail_energy_ > kSilentEnergy) {
         const auto radius = static_cast<double>(search_radius_for(loop.buffer->sample_rate()));
-        start = search(loop, phase - radius, phase + radius, read_rate);
+        start = search(loop, phase, radius, read_rate);
     }
     const CircularReader reader(loop);
     reader.run(start, read_rate, window_length_, [&](std::size_t i, double phase) {

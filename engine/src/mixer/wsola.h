@@ -75,7 +75,14 @@ public:
 
 private:
     void synthesise(const LoopView& loop, double phase, double read_rate) noexcept;
-    double search(const LoopView& loop, double lo, double hi, double read_rate) const noexcept;
+    // The grain start within radius input frames of phase that best continues the previous grain.
+    double search(const LoopView& loop, double phase, double radius, double read_rate) noexcept;
+    // Fills the mono sum of the steps + N read steps from first, with its running energy; false when the
+    // window is longer than the storage holds (a loop read far slower than the engine's rate).
+    bool fill_search_mono(const LoopView& loop, double first, std::size_t steps, double read_rate) noexcept;
+    // similarity() of the candidate that starts `step` read steps into the filled mono sum.
+    float similarity_at_step(std::size_t step) const noexcept;
+    float normalised(float dot, double candidate_energy) const noexcept;
 
     std::size_t frame_length_;
     std::size_t window_length_;
@@ -85,13 +92,17 @@ private:
     std::vector<dsp::StereoFrame> grain_;
     std::vector<dsp::StereoFrame> tail_;
     std::vector<float> tail_mono_;
+    // One search window's mono sum, read at the grains' rate, and the running sum of its squares (one more
+    // entry: the energy of any N consecutive samples is the difference of two entries).
+    std::vector<float> search_mono_;
+    std::vector<double> search_energy_;
     // The reference's energy, the same for every candidate of one search.
     float tail_energy_ = 0.0f;
     std::size_t read_index_;
     double analysis_position_ = 0.0;
     bool has_previous_ = false;
-    // Written by the const search: an observation of the work done, not part of the stretcher's state.
-    mutable std::size_t last_search_candidates_ = 0;
+    // An observation of the work done, not part of the stretcher's state.
+    std::size_t last_search_candidates_ = 0;
 };
 
 }  // namespace velmo::mixer::wsola

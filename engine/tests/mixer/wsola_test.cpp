@@ -247,20 +247,25 @@ TEST(WsolaSimilarity, ReadLoopWrapsRoundTheWindow) {
     EXPECT_LT(read_loop(window, 49.5).left, 69.0f);
 }
 
-// The search's work per grain stays that of an ordinary rate whatever rate the loop declares: at 44.1 kHz the
-// fine pass still visits every frame around the coarse best; at 768 kHz, 1 GHz or 3e38 Hz both passes keep to
-// 65 positions, and the output stays finite.
+// The search's work per grain stays bounded whatever rate the loop declares and however slowly it is read:
+// at an ordinary speed the fine pass visits every output sample around the coarse best, at any buffer rate;
+// at a tenth of the speed both passes spread out to 65 positions. At 3e38 Hz the radius in frames saturates
+// below one read step, so the grain stays at the playhead; the output stays finite throughout.
 TEST(WsolaSearch, WorkPerGrainIsBoundedWhateverTheBuffersRate) {
     struct Case {
         float buffer_rate;
+        double speed;
         std::size_t fewest;
     };
-    const Case cases[] = {{44100.0f, 65 + 14}, {768000.0f, 65 + 64}, {1e9f, 65 + 64}, {3e38f, 65 + 64}};
+    const Case cases[] = {{44100.0f, 1.0, 65 + 14}, {768000.0f, 1.0, 65 + 14}, {1e9f, 1.0, 65 + 14},
+                          {3e38f, 1.0, 1},          {44100.0f, 0.1, 65 + 64},  {44100.0f, 4.0, 65 + 4}};
     for (const Case& c : cases) {
-        const auto buffer = sine_loop(kTone, kLoopFrames, kAmplitude, c.buffer_rate);
+        // The same tone per stored frame at every rate, so there is always something to search.
+        const auto buffer = sine_loop(kTone * static_cast<double>(c.buffer_rate) / kRate, kLoopFrames,
+                                      kAmplitude, c.buffer_rate);
         const LoopView loop{&buffer, 0.0, static_cast<double>(kLoopFrames)};
         WsolaState state(kRate);
-        const double read_rate = static_cast<double>(c.buffer_rate) / kRate;
+        const double read_rate = c.speed * static_cast<double>(c.buffer_rate) / kRate;
         bool finite = true;
         double phase = 0.0;
         // Three grains: the second and third are searched.
@@ -269,10 +274,77 @@ TEST(WsolaSearch, WorkPerGrainIsBoundedWhateverTheBuffersRate) {
             finite = finite && std::isfinite(frame.left) && std::isfinite(frame.right);
             phase = std::fmod(phase + read_rate, static_cast<double>(kLoopFrames));
         }
-        EXPECT_TRUE(finite) << c.buffer_rate;
-        EXPECT_GE(state.last_search_candidates(), c.fewest) << c.buffer_rate;
-        EXPECT_LE(state.last_search_candidates(), 130u) << c.buffer_rate;
+        EXPECT_TRUE(finite) << c.buffer_rate << " Hz at speed " << c.speed;
+        EXPECT_GE(state.last_search_candidates(), c.fewest) << c.buffer_rate << " Hz at speed " << c.speed;
+        EXPECT_LE(state.last_search_candidates(), 130u) << c.buffer_rate << " Hz at speed " << c.speed;
     }
+}
+
+// On a tone whose period is not a whole number of samples every period offers an equally good match, so
+// the two-pass search must land on one of them: the chosen grain continues its predecessor as well as the
+// best whole-output-sample offset within the radius, each scored on its own. This holds whether the window
+// shares one mono sum (ordinary speeds, at the engine's rate or not) or scores each candidate alone (a
+// tenth of the speed).
+TEST(WsolaSearch, ChosenGrainScoresAsWellAsTheBestOffsetInTheWindow) {
+    constexpr double kOddTone = 437.0;
+    std::vector<float> left(kLoopFrames);
+    std::vector<float> right(kLoopFrames);
+    for (std::size_t i = 0; i < kLoopFrames; ++i) {
+        const double angle = 2.0 * M_PI * kOddTone * static_cast<double>(i) / kRate;
+        left[i] = static_cast<float>(0.6 * std::sin(angle));
+        right[i] = static_cast<float>(0.4 * std::sin(angle + 0.3));
+    }
+    const auto buffer = test::loops::buffer_of(std::move(left), std::move(right));
+    const LoopView loop{&buffer, 0.0, static_cast<double>(kLoopFrames)};
+    const double radius = static_cast<double>(search_radius_for(kRate));
+    for (const double read_rate : {1.0, 1.37, 0.62, 0.1}) {
+        WsolaState chosen(kRate);
+        double phase = 1000.3;
+        for (std::size_t i = 0; i < 4 * chosen.frame_length(); ++i) {
+            chosen.next(loop, phase, read_rate);
+            phase += 0.8 * read_rate;
+        }
+        // The previous grain's reference, kept before the next grain is searched and synthesised.
+        const WsolaState before = chosen;
+        chosen.next(loop, phase, read_rate);
+        const double start = chosen.analysis_position();
+        EXPECT_LE(std::fabs(start - phase), radius) << read_rate;
+        const float score = before.similarity(loop, start, read_rate);
+        float best = -1.0f;
+        const double reach = std::floor(radius / read_rate);
+        for (double step = -reach; step <= reach; step += 1.0) {
+            best = std::max(best, before.similarity(loop, phase + step * read_rate, read_rate));
+        }
+        EXPECT_GT(best, 0.7f) << read_rate;
+        EXPECT_NEAR(score, best, 2e-3f) << read_rate;
+    }
+}
+
+// Nothing to continue after silence: the grain that follows starts exactly at the playhead, so a loop that
+// comes in after a rest is heard on its sample, not up to 10 ms early.
+TEST(WsolaSearch, SoundAfterSilenceStartsOnItsSample) {
+    constexpr std::size_t kOnset = 10000;
+    std::vector<float> samples(kLoopFrames, 0.0f);
+    for (std::size_t i = kOnset; i < kLoopFrames; ++i) {
+        samples[i] = static_cast<float>(
+            kAmplitude * std::sin(2.0 * M_PI * kTone * static_cast<double>(i - kOnset) / kRate + 0.5));
+    }
+    LoopChannel channel(kRate);
+    channel.set_buffer(test::loops::buffer_of(samples, samples, kRate, kSourceBpm));
+    channel.set_pitch_mode(loop_channel::kTimeStretch);
+    channel.set_tempo(kSourceBpm);
+    channel.set_playing(true);
+    const Render out = render(channel, kLoopFrames);
+    std::size_t first_sound = out.left.size();
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+        if (std::fabs(out.left[i]) > 1e-4f) {
+            first_sound = i;
+            break;
+        }
+    }
+    EXPECT_EQ(first_sound, kOnset);
+    // And it comes in at its level: the first 5 ms after the onset hold the tone's full RMS.
+    EXPECT_NEAR(test::rms(out.left.data() + kOnset, 220), kAmplitude / std::sqrt(2.0), 0.05);
 }
 
 }  // namespace
