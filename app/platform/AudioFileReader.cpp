@@ -125,8 +125,17 @@ std::optional<qint64> declaredFrames(const AVFormatContext& context, const AVStr
     return std::nullopt;
 }
 
-// Appends `count` samples of one channel in the frame's sample format, scaled to ±1 the way integer PCM maps
-// to float (full scale is 2^(bits − 1)).
+// The samples to reserve for decoding: the header's length when it gives one (already checked against the
+// cap), with a little room for a length that the header only estimates (an mp3 without a frame index).
+std::size_t reservationFor(const std::optional<qint64>& frames, int channelCount) {
+    if (!frames) {
+        return 0;
+    }
+    const qint64 roomy =
+        std::min(*frames + *frames / 64 + 4'096, AudioFileReader::kMaximumSamples / channelCount);
+    return static_cast<std::size_t>(roomy) * static_cast<std::size_t>(channelCount);
+}
+
 // A floating-point file can hold NaN or infinity (or a double too large for a float): such a sample becomes
 // silence, so one bad value cannot poison a mix, a filter's state or a peak meter downstream.
 float finiteOrSilence(double sample) {
@@ -134,64 +143,71 @@ float finiteOrSilence(double sample) {
     return std::isfinite(value) ? value : 0.0f;
 }
 
-void appendSamples(std::vector<float>& channel, const uint8_t* data, AVSampleFormat format, int stride,
-                   int count) {
-    const std::size_t start = channel.size();
-    channel.resize(start + static_cast<std::size_t>(count));
-    float* out = channel.data() + start;
+// Converts `count` consecutive samples in the frame's sample format to float, writing every `stride`-th
+// slot of `out`, scaled to ±1 the way integer PCM maps to float (full scale is 2^(bits − 1)). A stride of
+// the channel count writes one channel of interleaved frames.
+void convertSamples(float* out, std::size_t stride, const uint8_t* data, AVSampleFormat format,
+                    std::size_t count) {
     switch (av_get_packed_sample_fmt(format)) {
         case AV_SAMPLE_FMT_U8: {
-            for (int index = 0; index < count; ++index) {
-                out[index] = (static_cast<float>(data[index * stride]) - 128.0f) / 128.0f;
+            for (std::size_t index = 0; index < count; ++index) {
+                out[index * stride] = (static_cast<float>(data[index]) - 128.0f) / 128.0f;
             }
             break;
         }
         case AV_SAMPLE_FMT_S16: {
             const auto* samples = reinterpret_cast<const int16_t*>(data);
-            for (int index = 0; index < count; ++index) {
-                out[index] = static_cast<float>(samples[index * stride]) / 32768.0f;
+            for (std::size_t index = 0; index < count; ++index) {
+                out[index * stride] = static_cast<float>(samples[index]) / 32768.0f;
             }
             break;
         }
         case AV_SAMPLE_FMT_S32: {
             const auto* samples = reinterpret_cast<const int32_t*>(data);
-            for (int index = 0; index < count; ++index) {
-                out[index] = static_cast<float>(static_cast<double>(samples[index * stride]) / 2147483648.0);
+            for (std::size_t index = 0; index < count; ++index) {
+                out[index * stride] = static_cast<float>(static_cast<double>(samples[index]) / 2147483648.0);
             }
             break;
         }
         case AV_SAMPLE_FMT_S64: {
             const auto* samples = reinterpret_cast<const int64_t*>(data);
-            for (int index = 0; index < count; ++index) {
-                out[index] =
-                    static_cast<float>(static_cast<double>(samples[index * stride]) / 9223372036854775808.0);
+            for (std::size_t index = 0; index < count; ++index) {
+                out[index * stride] =
+                    static_cast<float>(static_cast<double>(samples[index]) / 9223372036854775808.0);
             }
             break;
         }
         case AV_SAMPLE_FMT_FLT: {
             const auto* samples = reinterpret_cast<const float*>(data);
-            for (int index = 0; index < count; ++index) {
-                out[index] = finiteOrSilence(samples[index * stride]);
+            for (std::size_t index = 0; index < count; ++index) {
+                out[index * stride] = finiteOrSilence(samples[index]);
             }
             break;
         }
         case AV_SAMPLE_FMT_DBL: {
             const auto* samples = reinterpret_cast<const double*>(data);
-            for (int index = 0; index < count; ++index) {
-                out[index] = finiteOrSilence(samples[index * stride]);
+            for (std::size_t index = 0; index < count; ++index) {
+                out[index * stride] = finiteOrSilence(samples[index]);
             }
             break;
         }
         default:
-            std::fill(out, out + count, 0.0f);
+            for (std::size_t index = 0; index < count; ++index) {
+                out[index * stride] = 0.0f;
+            }
             break;
     }
 }
 
-// Decodes one audio stream to the end, collecting every channel's samples.
+// Decodes one audio stream to the end, converting every frame straight into one interleaved array.
 class StreamDecoder {
 public:
-    StreamDecoder(QString path, AVCodecContext* codec) : path_(std::move(path)), codec_(codec) {}
+    // `expectedSamples` (already capped) reserves the array once, so a file whose header tells its length
+    // truly is decoded without the array moving.
+    StreamDecoder(QString path, AVCodecContext* codec, std::size_t expectedSamples)
+        : path_(std::move(path)), codec_(codec) {
+        samples_.reserve(expectedSamples);
+    }
 
     // Sends one packet (null flushes) and takes every frame it yields. Damaged packets are skipped, as a
     // player would; only an error that is not about the data ends decoding.
@@ -229,7 +245,7 @@ public:
     }
 
     const std::optional<AudioFormat>& format() const { return format_; }
-    std::vector<std::vector<float>>& samples() { return samples_; }
+    std::vector<float>& samples() { return samples_; }
     qint64 frames() const { return frames_; }
     int damagedPackets() const { return damagedPackets_; }
 
@@ -241,7 +257,6 @@ private:
                 return refused;
             }
             format_ = AudioFormat{static_cast<double>(frame.sample_rate), channels};
-            samples_.resize(static_cast<std::size_t>(channels));
         } else if (channels != format_->channelCount ||
                    frame.sample_rate != static_cast<int>(format_->sampleRate)) {
             return failure(
@@ -256,13 +271,18 @@ private:
             return tooManySamples(path_);
         }
         const auto format = static_cast<AVSampleFormat>(frame.format);
-        const bool planar = av_sample_fmt_is_planar(format) != 0;
-        const int bytes = av_get_bytes_per_sample(format);
-        for (int channel = 0; channel < channels; ++channel) {
-            const uint8_t* data = planar ? frame.extended_data[channel]
-                                         : frame.extended_data[0] + static_cast<std::size_t>(channel) * bytes;
-            appendSamples(samples_[static_cast<std::size_t>(channel)], data, format, planar ? 1 : channels,
-                          frame.nb_samples);
+        const auto width = static_cast<std::size_t>(channels);
+        const auto count = static_cast<std::size_t>(frame.nb_samples);
+        const std::size_t start = samples_.size();
+        samples_.resize(start + count * width);
+        float* out = samples_.data() + start;
+        if (av_sample_fmt_is_planar(format) != 0) {
+            for (std::size_t channel = 0; channel < width; ++channel) {
+                convertSamples(out + channel, width, frame.extended_data[channel], format, count);
+            }
+        } else {
+            // Packed samples are interleaved already: one run over the whole frame.
+            convertSamples(out, 1, frame.extended_data[0], format, count * width);
         }
         frames_ += frame.nb_samples;
         return std::nullopt;
@@ -272,7 +292,7 @@ private:
     AVCodecContext* codec_;
     std::unique_ptr<AVFrame, FrameDeleter> frame_{av_frame_alloc()};
     std::optional<AudioFormat> format_;
-    std::vector<std::vector<float>> samples_;
+    std::vector<float> samples_;
     qint64 frames_ = 0;
     int damagedPackets_ = 0;
 };
@@ -330,8 +350,8 @@ Expected<AudioFileReader, AudioFileError> AudioFileReader::open(const QString& p
     if (auto refused = checkFormat(path, declaredRate, declaredChannels)) {
         return Unexpected(*refused);
     }
-    if (const auto frames = declaredFrames(*context, stream, declaredRate);
-        frames && exceedsSampleCap(*frames, declaredChannels)) {
+    const auto frames = declaredFrames(*context, stream, declaredRate);
+    if (frames && exceedsSampleCap(*frames, declaredChannels)) {
         return Unexpected(tooManySamples(path));
     }
 
@@ -353,7 +373,7 @@ Expected<AudioFileReader, AudioFileError> AudioFileReader::open(const QString& p
                         .arg(nameOf(path))));
     }
 
-    StreamDecoder decoding(path, codec.get());
+    StreamDecoder decoding(path, codec.get(), reservationFor(frames, declaredChannels));
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     if (!packet) {
         return Unexpected(failure(AudioFileError::Code::decodeFailed,
@@ -385,16 +405,15 @@ Expected<AudioFileReader, AudioFileError> AudioFileReader::open(const QString& p
                 QStringLiteral("The audio in “%1” is damaged and could not be decoded.").arg(nameOf(path))));
         }
         // A valid file without samples: an empty recording.
-        return AudioFileReader(AudioFormat{static_cast<double>(declaredRate), declaredChannels},
-                               std::vector<std::vector<float>>(static_cast<std::size_t>(declaredChannels)));
+        return AudioFileReader(AudioFormat{static_cast<double>(declaredRate), declaredChannels}, {});
     }
     return AudioFileReader(*decoding.format(), std::move(decoding.samples()));
 }
 
-AudioFileReader::AudioFileReader(AudioFormat format, std::vector<std::vector<float>> samples)
+AudioFileReader::AudioFileReader(AudioFormat format, std::vector<float> interleaved)
     : format_(format),
-      samples_(std::move(samples)),
-      length_(samples_.empty() ? 0 : static_cast<qint64>(samples_.front().size())) {}
+      interleaved_(std::move(interleaved)),
+      length_(static_cast<qint64>(interleaved_.size() / static_cast<std::size_t>(format_.channelCount))) {}
 
 void AudioFileReader::setFramePosition(qint64 frame) {
     position_ = std::clamp<qint64>(frame, 0, length_);
@@ -405,15 +424,43 @@ Expected<AudioBuffer, AudioFileError> AudioFileReader::read(qint64 frameCount) {
         return Unexpected(failure(AudioFileError::Code::invalidArgument,
                                   QStringLiteral("A negative number of frames cannot be read.")));
     }
-    const qint64 count = std::min(frameCount, length_ - position_);
+    const auto count = static_cast<std::size_t>(std::min(frameCount, length_ - position_));
+    const auto width = static_cast<std::size_t>(format_.channelCount);
+    const float* first = interleaved_.data() + static_cast<std::size_t>(position_) * width;
     AudioBuffer buffer;
     buffer.format = format_;
-    buffer.channels.reserve(samples_.size());
-    for (const std::vector<float>& channel : samples_) {
-        buffer.channels.emplace_back(channel.begin() + position_, channel.begin() + position_ + count);
+    buffer.channels.resize(width, std::vector<float>(count));
+    for (std::size_t channel = 0; channel < width; ++channel) {
+        float* out = buffer.channels[channel].data();
+        for (std::size_t frame = 0; frame < count; ++frame) {
+            out[frame] = first[frame * width + channel];
+        }
     }
-    position_ += count;
+    position_ += static_cast<qint64>(count);
     return buffer;
+}
+
+Expected<std::vector<float>, AudioFileError> AudioFileReader::takeInterleaved(qint64 frameCount) {
+    if (frameCount < 0) {
+        return Unexpected(failure(AudioFileError::Code::invalidArgument,
+                                  QStringLiteral("A negative number of frames cannot be read.")));
+    }
+    if (exceedsSampleCap(frameCount, format_.channelCount)) {
+        return Unexpected(
+            failure(AudioFileError::Code::outsideLimits,
+                    QStringLiteral("The audio cannot be fitted to %1 frames: at most %2 samples "
+                                   "across all channels are held.")
+                        .arg(frameCount)
+                        .arg(kMaximumSamples)));
+    }
+    // The decoded array itself, cut or padded with silence in place: no copy unless padding outgrows it.
+    std::vector<float> samples = std::move(interleaved_);
+    interleaved_ = {};
+    samples.resize(static_cast<std::size_t>(frameCount) * static_cast<std::size_t>(format_.channelCount),
+                   0.0f);
+    length_ = 0;
+    position_ = 0;
+    return samples;
 }
 
 }  // namespace velmo::platform

@@ -22,18 +22,18 @@ std::uint32_t channelIndex(model::TrackID track) {
 
 std::optional<std::vector<float>> VelmoMixerEngine::decodeAudioFile(platform::AudioFileReader& file,
                                                                     qint64 expectedFrames) {
-    file.setFramePosition(0);
-    auto buffer = file.read(file.length());
-    if (!buffer || buffer->channels.empty()) {
+    const qint64 frames = file.length();
+    auto samples = file.takeInterleaved(expectedFrames);
+    // A clip longer than the reader's cap is refused here, before anything is allocated for it.
+    if (!samples) {
         return std::nullopt;
     }
-    const qint64 frames = buffer->frameLength();
     if (frames < expectedFrames) {
         qInfo().noquote() << QStringLiteral("[VelmoMixerEngine] short decode: %1 < %2 frames, zero-padding")
                                  .arg(frames)
                                  .arg(expectedFrames);
     }
-    return platform::interleaveChannels(buffer->channels, expectedFrames);
+    return std::move(samples.value());
 }
 
 bool VelmoMixerEngine::loadClip(const model::Clip& clip, model::TrackID track, bool queued,

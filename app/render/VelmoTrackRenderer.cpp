@@ -46,17 +46,13 @@ std::optional<VelmoTrackRenderer::SourceAudio> VelmoTrackRenderer::readSourceAud
         }
         const auto expectedFrames = static_cast<qint64>(expected);
 
-        file->setFramePosition(0);
-        auto buffer = file->read(file->length());
-        std::vector<std::vector<float>> channels;
-        if (buffer) {
-            channels = std::move(buffer->channels);
+        auto samples = file->takeInterleaved(expectedFrames);
+        if (!samples) {
+            return std::nullopt;
         }
-        // A read that fails leaves what was read, possibly nothing; the rest becomes silence.
-        channels.resize(static_cast<std::size_t>(channelCount));
 
         SourceAudio source;
-        source.samples = platform::interleaveChannels(channels, expectedFrames);
+        source.samples = std::move(samples.value());
         source.frameCount = static_cast<std::uint32_t>(expectedFrames);
         source.channelCount = static_cast<std::uint32_t>(channelCount);
         source.sampleRate = static_cast<float>(sampleRate);

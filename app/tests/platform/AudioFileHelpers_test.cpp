@@ -1,4 +1,4 @@
-// Opening clips and fitting decoded channels to the length a clip must have.
+// Opening clips and fitting the decoded file to the length a clip must have.
 
 #include "platform/AudioFileHelpers.h"
 #include "tests/platform/AudioFixtures.h"
@@ -7,61 +7,61 @@
 
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace velmo::platform {
 
 namespace {
-
-TEST(InterleaveChannels, FitsEveryChannelOnItsOwnAndInterleaves) {
-    struct Case {
-        const char* name;
-        std::vector<std::vector<float>> channels;
-        qint64 frameCount;
-        std::vector<float> expected;
-    };
-    const Case cases[] = {
-        {"a long and a short channel", {{1, 2, 3}, {4}}, 2, {1, 4, 2, 0}},
-        {"no channels", {}, 3, {0, 0, 0}},
-        {"no frames", {{1, 2}, {3, 4}}, 0, {}},
-        {"a negative frame count", {{1, 2}}, -4, {}},
-        {"padding both", {{1}, {2}}, 3, {1, 2, 0, 0, 0, 0}},
-        {"exact", {{1, 2}, {3, 4}, {5, 6}}, 2, {1, 3, 5, 2, 4, 6}},
-        {"an empty channel beside a full one", {{}, {7, 8}}, 2, {0, 7, 0, 8}},
-    };
-    for (const Case& entry : cases) {
-        EXPECT_EQ(interleaveChannels(entry.channels, entry.frameCount), entry.expected) << entry.name;
-    }
-}
 
 class OpenAudioFileForReading : public ::testing::Test {
 protected:
     QTemporaryDir directory_;
 };
 
+// A clip comes out interleaved at exactly the length it must have, whatever the file holds: padded with
+// silence, cut, or refused (leaving the decoded file in the reader) when the count is impossible.
 TEST_F(OpenAudioFileForReading, DecodedClipsAreCutOrPaddedToTheExpectedLength) {
-    const auto left = fixtures::ramp(1'000, 0);
-    const auto right = fixtures::ramp(1'000, 9);
+    const fixtures::Channels channels = {fixtures::ramp(1'000, 0), fixtures::ramp(1'000, 9),
+                                         fixtures::ramp(1'000, 21)};
     const QString path = directory_.filePath(QStringLiteral("clip.wav"));
-    ASSERT_TRUE(fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, {left, right}));
+    ASSERT_TRUE(fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, channels));
 
-    auto file = openAudioFileForReading(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(file) << file.error().message.toStdString();
-    EXPECT_EQ(file->length(), 1'000);
-    auto decoded = file->read(file->length());
-    ASSERT_TRUE(decoded);
-
-    // One frame short of the expected length: the last frame is silence.
-    const auto padded = interleaveChannels(decoded->channels, 1'001);
-    ASSERT_EQ(padded.size(), 2'002u);
-    EXPECT_EQ(padded[1'998], left[999]);
-    EXPECT_EQ(padded[1'999], right[999]);
-    EXPECT_EQ(padded[2'000], 0.0f);
-    EXPECT_EQ(padded[2'001], 0.0f);
-
-    // Longer than expected: cut after the expected frames.
-    const auto cut = interleaveChannels(decoded->channels, 600);
-    ASSERT_EQ(cut.size(), 1'200u);
-    EXPECT_EQ(cut[1'198], left[599]);
-    EXPECT_EQ(cut[1'199], right[599]);
+    struct Case {
+        const char* name;
+        qint64 frameCount;
+        std::optional<AudioFileError::Code> refusal;
+    };
+    const Case cases[] = {
+        {"one frame short: the last frame is silence", 1'001, std::nullopt},
+        {"exact", 1'000, std::nullopt},
+        {"longer than expected: cut after the expected frames", 600, std::nullopt},
+        {"no frames", 0, std::nullopt},
+        {"a negative frame count", -4, AudioFileError::Code::invalidArgument},
+        {"more samples than a reader holds", AudioFileReader::kMaximumSamples / 3 + 1,
+         AudioFileError::Code::outsideLimits},
+    };
+    for (const Case& entry : cases) {
+        auto file = openAudioFileForReading(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(file) << file.error().message.toStdString();
+        auto fitted = file->takeInterleaved(entry.frameCount);
+        if (entry.refusal) {
+            ASSERT_FALSE(fitted) << entry.name;
+            EXPECT_EQ(fitted.error().code, *entry.refusal) << entry.name;
+            EXPECT_EQ(file->length(), 1'000) << entry.name;
+            continue;
+        }
+        ASSERT_TRUE(fitted) << entry.name;
+        ASSERT_EQ(fitted->size(), static_cast<std::size_t>(entry.frameCount) * 3) << entry.name;
+        for (std::size_t frame = 0; frame < static_cast<std::size_t>(entry.frameCount); ++frame) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                const float expected = frame < 1'000 ? channels[channel][frame] : 0.0f;
+                ASSERT_EQ((*fitted)[frame * 3 + channel], expected)
+                    << entry.name << ", frame " << frame << ", channel " << channel;
+            }
+        }
+        // The samples were handed over, not copied.
+        EXPECT_EQ(file->length(), 0) << entry.name;
+    }
 }
 
 TEST_F(OpenAudioFileForReading, RefusesWhatIsNotALocalAudioFile) {

@@ -89,6 +89,16 @@ TEST_P(AudioFileFormats, DecodesEveryChannelAtItsOwnRateAndPitch) {
             }
         }
     }
+
+    // Handed over whole, the same samples come interleaved in channel order, planar decoders included.
+    const auto width = static_cast<std::size_t>(format.channels);
+    auto interleaved = reader->takeInterleaved(buffer->frameLength());
+    ASSERT_TRUE(interleaved);
+    ASSERT_EQ(interleaved->size(), buffer->channels[0].size() * width);
+    for (std::size_t index = 0; index < interleaved->size(); ++index) {
+        ASSERT_EQ((*interleaved)[index], buffer->channels[index % width][index / width])
+            << "sample " << index;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
