@@ -10,12 +10,15 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
-#include "views/studio/TempoStepButton.h"
+#include "views/mixer/LinkSyncIndicator.h"
+#include "views/mixer/LinkToolbar.h"
+#include "views/studio/StudioMenuPicker.h"
+#include "views/studio/StudioSquareButton.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,6 +65,21 @@ QString capitalised(QString text) {
     return text;
 }
 
+// The pickers' options, in the enumerations' declared order: C, C♯, D♭ … B and Major … Pentatonic.
+QStringList keyNames() {
+    QStringList names;
+    for (const auto key : model::allCases<model::MusicalKey>())
+        names << model::displayName(key);
+    return names;
+}
+
+QStringList scaleNames() {
+    QStringList names;
+    for (const auto scale : model::allCases<model::MusicalScale>())
+        names << capitalised(model::rawValue(scale));
+    return names;
+}
+
 }  // namespace
 
 StudioTransportShelf::StudioTransportShelf(playback::MixerController& controller,
@@ -75,6 +93,7 @@ StudioTransportShelf::StudioTransportShelf(playback::MixerController& controller
     tempoGroup_ = buildTempoGroup();
     if (showsGlobalHarmonyControls)
         harmonyGroup_ = buildHarmonyGroup();
+    linkGroup_ = buildLinkGroup();
     divider_ = new QWidget(this);
     divider_->setFixedSize(1, 28);
     kit::followColorScheme(divider_, [this](kit::ColorScheme scheme) {
@@ -119,11 +138,11 @@ QWidget* StudioTransportShelf::buildTempoGroup() {
     lock_ = lock;
     layout->addWidget(lock_);
 
-    decrease_ = new TempoStepButton(QStringLiteral("\u2212"), QStringLiteral("Decrease tempo"), group);
+    decrease_ = new StudioTempoStepButton(QStringLiteral("\u2212"), QStringLiteral("Decrease tempo"), group);
     slider_ = new kit::StudioFlatSlider(kLowestTempo, kHighestTempo, 1, group);
     slider_->setFixedSize(116, 24);
     slider_->setAccessibleLabel(QStringLiteral("Tempo"));
-    increase_ = new TempoStepButton(QStringLiteral("+"), QStringLiteral("Increase tempo"), group);
+    increase_ = new StudioTempoStepButton(QStringLiteral("+"), QStringLiteral("Increase tempo"), group);
     layout->addWidget(decrease_);
     layout->addWidget(slider_);
     layout->addWidget(increase_);
@@ -143,33 +162,12 @@ QWidget* StudioTransportShelf::buildHarmonyGroup() {
     auto* group = new QWidget(this);
     auto* layout = groupLayout(group, 8);
     genre_ = new kit::GenreMenu(group);
-    key_ = new QComboBox(group);
-    key_->setAccessibleName(QStringLiteral("Key"));
+    // Set like the cards' menu pickers.
+    const QFont pickerFont = kit::studioFont(kit::StudioFace::regular, 12);
+    key_ = new StudioMenuPicker(QStringLiteral("Key"), pickerFont, group);
     key_->setFixedWidth(72);
-    for (const auto key : model::allCases<model::MusicalKey>())
-        key_->addItem(model::displayName(key));
-    scale_ = new QComboBox(group);
-    scale_->setAccessibleName(QStringLiteral("Scale"));
+    scale_ = new StudioMenuPicker(QStringLiteral("Scale"), pickerFont, group);
     scale_->setFixedWidth(112);
-    for (const auto scale : model::allCases<model::MusicalScale>())
-        scale_->addItem(capitalised(model::rawValue(scale)));
-    for (auto* picker : {key_, scale_}) {
-        picker->setFont(kit::systemFont(13));
-        kit::followColorScheme(picker, [picker](kit::ColorScheme scheme) {
-            // Drawn like the studio's other menu triggers: text on the surface inside a hairline.
-            picker->setStyleSheet(
-                QStringLiteral(
-                    "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                    " padding: 3px 8px; }"
-
-                    "QComboBox QAbstractItemView { background: %1; color: %2;"
-                    " selection-background-color: %4; selection-color: white; }")
-                    .arg(StudioPalette::surface.resolve(scheme).name(),
-                         StudioPalette::primaryText.resolve(scheme).name(),
-                         StudioPalette::border.resolve(scheme).name(QColor::HexArgb),
-                         StudioPalette::accent.resolve(scheme).name()));
-        });
-    }
     layout->addWidget(genre_);
     layout->addWidget(key_);
     layout->addWidget(scale_);
@@ -177,14 +175,24 @@ QWidget* StudioTransportShelf::buildHarmonyGroup() {
     connect(genre_, &kit::GenreMenu::genreChosen, this, [this](const QString& genre) {
         controller_.updateSession([&](model::MixerSession& s) { s.genre = genre; });
     });
-    connect(key_, &QComboBox::activated, this, [this](int index) {
+    connect(key_, &StudioMenuPicker::chosen, this, [this](int index) {
         const auto key = model::allCases<model::MusicalKey>().value(index);
         controller_.updateSession([&](model::MixerSession& session) { session.music.key = key; });
     });
-    connect(scale_, &QComboBox::activated, this, [this](int index) {
+    connect(scale_, &StudioMenuPicker::chosen, this, [this](int index) {
         const auto scale = model::allCases<model::MusicalScale>().value(index);
         controller_.updateSession([&](model::MixerSession& session) { session.music.scale = scale; });
     });
+    return group;
+}
+
+QWidget* StudioTransportShelf::buildLinkGroup() {
+    auto* group = new QWidget(this);
+    auto* layout = groupLayout(group, 8);
+    linkIndicator_ = new mixer::LinkSyncIndicator(controller_.playbackPresentation(), group);
+    linkMenu_ = new mixer::LinkToolbar(controller_, group);
+    layout->addWidget(linkIndicator_);
+    layout->addWidget(linkMenu_);
     return group;
 }
 
@@ -197,8 +205,9 @@ QAbstractButton* StudioTransportShelf::increaseButton() const {
 }
 
 int StudioTransportShelf::oneRowWidth() const {
-    int width = transportGroup_->sizeHint().width() + divider_->width() + tempoGroup_->sizeHint().width();
-    int groups = 3;
+    int width = transportGroup_->sizeHint().width() + divider_->width() + tempoGroup_->sizeHint().width() +
+                linkGroup_->sizeHint().width();
+    int groups = 4;
     if (harmonyGroup_) {
         width += harmonyGroup_->sizeHint().width();
         ++groups;
@@ -211,9 +220,10 @@ int StudioTransportShelf::heightForWidth(int width) const {
     const int transport = transportGroup_->sizeHint().height();
     const int tempo = tempoGroup_->sizeHint().height();
     const int harmony = harmonyGroup_ ? harmonyGroup_->sizeHint().height() : 0;
+    const int link = linkGroup_->sizeHint().height();
     if (width >= oneRowWidth())
-        return std::max({transport, tempo, harmony, divider_->height()}) + 2 * kPadding;
-    return transport + std::max(tempo, harmony) + 2 * kThreeRowSpacing + 2 * kPadding;
+        return std::max({transport, tempo, harmony, link, divider_->height()}) + 2 * kPadding;
+    return transport + std::max(tempo, harmony) + link + 2 * kThreeRowSpacing + 2 * kPadding;
 }
 
 QSize StudioTransportShelf::sizeHint() const {
@@ -224,12 +234,26 @@ QSize StudioTransportShelf::sizeHint() const {
 QSize StudioTransportShelf::minimumSizeHint() const {
     const int rowTwo = tempoGroup_->sizeHint().width() +
                        (harmonyGroup_ ? harmonyGroup_->sizeHint().width() + kThreeRowSpacing : 0);
-    const int width = std::max(transportGroup_->sizeHint().width(), rowTwo) + 2 * kPadding;
+    const int width =
+        std::max({transportGroup_->sizeHint().width(), rowTwo, linkGroup_->sizeHint().width()}) +
+        2 * kPadding;
     return {width, heightForWidth(width)};
 }
 
 void StudioTransportShelf::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitLayout();
+}
+
+bool StudioTransportShelf::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A group that grows or shrinks (the Link status gaining its phase bar) changes the one-row width.
+    if (event->type() == QEvent::LayoutRequest)
+        fitLayout();
+    return handled;
+}
+
+void StudioTransportShelf::fitLayout() {
     const bool oneRow = width() >= oneRowWidth();
     if (oneRow != oneRow_)
         arrange(oneRow);
@@ -247,6 +271,7 @@ void StudioTransportShelf::arrange(bool oneRow) {
         row->addWidget(tempoGroup_, 0, Qt::AlignVCenter);
         if (harmonyGroup_)
             row->addWidget(harmonyGroup_, 0, Qt::AlignVCenter);
+        row->addWidget(linkGroup_, 0, Qt::AlignVCenter);
         row->addStretch(1);
         divider_->show();
         layout_ = row;
@@ -261,10 +286,13 @@ void StudioTransportShelf::arrange(bool oneRow) {
             rowTwo->addWidget(harmonyGroup_, 0, Qt::AlignVCenter);
         rowTwo->addStretch(1);
         rows->addLayout(rowTwo);
+        rows->addWidget(linkGroup_, 0, Qt::AlignLeft);
         divider_->hide();
         layout_ = rows;
     }
     layout_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    // The shelf chooses between its layouts by its width; neither may hold the shelf at its own minimum.
+    layout_->setSizeConstraint(QLayout::SetNoConstraint);
     updateGeometry();
 }
 
@@ -286,11 +314,11 @@ void StudioTransportShelf::refresh() {
 
     if (harmonyGroup_) {
         genre_->setGenre(session.genre);
-        const QSignalBlocker keyBlocker(key_);
-        key_->setCurrentIndex(model::allCases<model::MusicalKey>().indexOf(session.music.key));
-        const QSignalBlocker scaleBlocker(scale_);
-        scale_->setCurrentIndex(model::allCases<model::MusicalScale>().indexOf(session.music.scale));
+        key_->setOptions(keyNames(), model::allCases<model::MusicalKey>().indexOf(session.music.key));
+        scale_->setOptions(scaleNames(), model::allCases<model::MusicalScale>().indexOf(session.music.scale));
     }
+
+    linkIndicator_->setState(controller_.linkConnectionState());
 }
 
 bool StudioTransportShelf::tempoIsFree() const {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The bordered panel at the top of the studio mixer page: Play and Stop, the session tempo (readout, lock
-// sign, step buttons and slider), optionally the session's genre, key and scale. It keeps no state: it reads
+// sign, step buttons and slider), optionally the session's genre, key and scale, and the Link status and
+// menu. It keeps no state: it reads
 // the controller on every published change, writes the tempo through the controller only while the tempo is
 // free (Link not connected, no clip loaded), writes genre, key and scale straight into the session, and
 // starts and stops playback through the controller's play/stop toggle. It lays its groups out in one row
@@ -10,7 +11,6 @@
 // Thread: GUI.
 
 #include <QAbstractButton>
-#include <QComboBox>
 #include <QWidget>
 
 class QBoxLayout;
@@ -26,9 +26,15 @@ class StudioButton;
 class StudioFlatSlider;
 }  // namespace velmo::views::kit
 
+namespace velmo::views::mixer {
+class LinkSyncIndicator;
+class LinkToolbar;
+}  // namespace velmo::views::mixer
+
 namespace velmo::views::studio {
 
-class TempoStepButton;
+class StudioMenuPicker;
+class StudioTempoStepButton;
 
 class StudioTransportShelf final : public QWidget {
     Q_OBJECT
@@ -54,9 +60,12 @@ public:
     QWidget* tempoGroup() const { return tempoGroup_; }
     // Null when the harmony controls are not shown.
     kit::GenreMenu* genreMenu() const { return genre_; }
-    QComboBox* keyPicker() const { return key_; }
-    QComboBox* scalePicker() const { return scale_; }
+    StudioMenuPicker* keyPicker() const { return key_; }
+    StudioMenuPicker* scalePicker() const { return scale_; }
     QWidget* harmonyGroup() const { return harmonyGroup_; }
+    QWidget* linkGroup() const { return linkGroup_; }
+    mixer::LinkSyncIndicator* linkIndicator() const { return linkIndicator_; }
+    mixer::LinkToolbar* linkMenu() const { return linkMenu_; }
     // The one-row layout's divider; hidden in three rows.
     QWidget* divider() const { return divider_; }
 
@@ -66,6 +75,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -73,6 +83,9 @@ private:
     QWidget* buildTransportGroup();
     QWidget* buildTempoGroup();
     QWidget* buildHarmonyGroup();
+    QWidget* buildLinkGroup();
+    // Shows the layout that fits the shelf's width: after a resize, and when a group's size changed.
+    void fitLayout();
     void arrange(bool oneRow);
     void refresh();
 
@@ -88,17 +101,20 @@ private:
     QWidget* transportGroup_ = nullptr;
     QWidget* tempoGroup_ = nullptr;
     QWidget* harmonyGroup_ = nullptr;
+    QWidget* linkGroup_ = nullptr;
     QWidget* divider_ = nullptr;
     kit::StudioButton* play_ = nullptr;
     kit::StudioButton* stop_ = nullptr;
     QWidget* lock_ = nullptr;
-    TempoStepButton* decrease_ = nullptr;
-    TempoStepButton* increase_ = nullptr;
+    StudioTempoStepButton* decrease_ = nullptr;
+    StudioTempoStepButton* increase_ = nullptr;
     kit::StudioFlatSlider* slider_ = nullptr;
     QLabel* readout_ = nullptr;
     kit::GenreMenu* genre_ = nullptr;
-    QComboBox* key_ = nullptr;
-    QComboBox* scale_ = nullptr;
+    StudioMenuPicker* key_ = nullptr;
+    StudioMenuPicker* scale_ = nullptr;
+    mixer::LinkSyncIndicator* linkIndicator_ = nullptr;
+    mixer::LinkToolbar* linkMenu_ = nullptr;
 };
 
 }  // namespace velmo::views::studio

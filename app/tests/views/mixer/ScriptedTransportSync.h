@@ -1,7 +1,8 @@
 #pragma once
 
 // A transport synchronisation whose connection state the test sets: connect() and disconnect() are counted
-// and move to the state scripted for them, and the phase is whatever the test says. No network, no Link.
+// and move to the state scripted for them, and the tempo and phase are whatever the test says. No network, no
+// Link.
 
 #include "playback/TransportSync.h"
 
@@ -14,13 +15,14 @@ public:
     State current = State::disabled();
     State afterConnect = State::connecting();
     State afterDisconnect = State::disabled();
+    double linkTempo = 120.0;
     double linkPhase = 0.0;
     bool startStopSync = false;
     int connects = 0;
     int disconnects = 0;
 
     State state() const override { return current; }
-    double tempo() const override { return 120.0; }
+    double tempo() const override { return linkTempo; }
     double phase() const override { return linkPhase; }
     bool startStopSyncEnabled() const override { return startStopSync; }
     void setStartStopSyncEnabled(bool enabled) override { startStopSync = enabled; }

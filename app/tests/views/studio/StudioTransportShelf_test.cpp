@@ -7,27 +7,58 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/StudioPalette.h"
+#include "views/mixer/LinkPhaseProgress.h"
+#include "views/mixer/LinkSyncIndicator.h"
+#include "views/mixer/LinkToolbar.h"
+#include "views/studio/StudioMenuPicker.h"
 #include "views/studio/StudioTransportShelf.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 
 namespace velmo::views::studio::test {
 namespace {
+
+using mixer::test::ScriptedTransportSync;
 
 constexpr model::TrackID kDrums = model::TrackID::drums;
 const QString kLockedTooltip =
     QStringLiteral("Tempo locks once a loop is loaded. Clear all tracks to change it.");
 
-class StudioTransportShelfTest : public StudioPageTest {};
+class StudioTransportShelfTest : public StudioPageTest {
+protected:
+    // Picks the item with this text in a menu that is opening, with a real press.
+    static void pickItem(QMenu* menu, const QString& text) {
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        for (auto* action : menu->actions()) {
+            if (action->text() == text) {
+                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                                  menu->actionGeometry(action).center());
+                QApplication::processEvents();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+    }
+    static void chooseOption(StudioMenuPicker* picker, const QString& text) {
+        click(picker);
+        pickItem(picker->menu(), text);
+    }
+    static void chooseLinkItem(mixer::LinkToolbar* toolbar, const QString& text) {
+        velmo::test::screens::clickThroughWindow(*toolbar, toolbar->rect().center());
+        pickItem(toolbar->linkMenu(), text);
+    }
+};
 
 TEST_F(StudioTransportShelfTest, AFreshSessionReadsItsTempoAndStepsAndSlidesByWholeBeatsPerMinute) {
     StudioTransportShelf shelf(controller(), true);
     shelf.resize(900, shelf.heightForWidth(900));
     showWindow(shelf);
     EXPECT_EQ(shelf.readout()->text(), "120");
-    EXPECT_EQ(shelf.keyPicker()->currentText(), "C");
-    EXPECT_EQ(shelf.scalePicker()->currentText(), "Minor");
+    EXPECT_EQ(shelf.keyPicker()->shownText(), "C");
+    EXPECT_EQ(shelf.scalePicker()->shownText(), "Minor");
     EXPECT_TRUE(shelf.tempoSlider()->isEnabled());
     EXPECT_FALSE(shelf.lockSign()->isVisible());
     EXPECT_EQ(shelf.tempoGroup()->toolTip(), "Session tempo");
@@ -68,7 +99,8 @@ TEST_F(StudioTransportShelfTest, TheTempoIsLockedWhileLinkIsConnectedOrAClipIsLo
     for (const auto& [linkConnected, clip, free] : {Case{false, false, true}, Case{true, false, false},
                                                     Case{false, true, false}, Case{true, true, false}}) {
         SCOPED_TRACE(testing::Message() << "Link " << linkConnected << ", clip " << clip);
-        link.setConnected(linkConnected);
+        link.current = linkConnected ? ScriptedTransportSync::State::connected(1)
+                                     : ScriptedTransportSync::State::disabled();
         linkedController.presentationTick();
         if (clip) {
             ASSERT_TRUE(linkedController.applyGeneratedClip(makeSineClip(440.0, 1), kDrums));
@@ -87,12 +119,12 @@ TEST_F(StudioTransportShelfTest, TheTempoIsLockedWhileLinkIsConnectedOrAClipIsLo
     }
 
     // Link's tempo is followed and read truncated; after Link leaves, a step keeps the fraction.
-    link.setConnected(true);
-    link.setTempo(127.6);
+    link.current = ScriptedTransportSync::State::connected(1);
+    link.linkTempo = 127.6;
     linkedController.presentationTick();
     EXPECT_EQ(shelf.readout()->text(), "127");
     EXPECT_FALSE(shelf.lockSign()->isVisible());
-    link.setConnected(false);
+    link.current = ScriptedTransportSync::State::disabled();
     linkedController.presentationTick();
     click(shelf.increaseButton());
     EXPECT_DOUBLE_EQ(linkedController.session().music.bpm, 128.6);
@@ -146,13 +178,16 @@ TEST_F(StudioTransportShelfTest, GenreKeyAndScaleReachTheSessionAndTheNextReques
     EXPECT_EQ(controller().session().genre, "Dub Techno");
     EXPECT_EQ(shelf.genreMenu()->genre(), "Dub Techno");
 
-    shelf.keyPicker()->setFocus();
-    QTest::keyClick(shelf.keyPicker(), Qt::Key_Down);
+    EXPECT_EQ(shelf.keyPicker()->options(), (QStringList{"C", "C♯", "D♭", "D", "D♯", "E♭", "E", "F", "F♯",
+                                                         "G♭", "G", "G♯", "A♭", "A", "A♯", "B♭", "B"}));
+    chooseOption(shelf.keyPicker(), "C♯");
     EXPECT_EQ(controller().session().music.key, model::MusicalKey::cSharp);
-    EXPECT_EQ(shelf.keyPicker()->currentText(), "C♯");
-    shelf.scalePicker()->setFocus();
-    QTest::keyClick(shelf.scalePicker(), Qt::Key_Up);
+    EXPECT_EQ(shelf.keyPicker()->shownText(), "C♯");
+    EXPECT_EQ(shelf.scalePicker()->options(),
+              (QStringList{"Major", "Minor", "Dorian", "Mixolydian", "Pentatonic"}));
+    chooseOption(shelf.scalePicker(), "Major");
     EXPECT_EQ(controller().session().music.scale, model::MusicalScale::major);
+    EXPECT_EQ(shelf.scalePicker()->shownText(), "Major");
     EXPECT_EQ(controller().session().music.bpm, 120.0);
 
     controller().updateTrack(kDrums, [](model::TrackState& state) { state.prompt = "four on the floor"; });
@@ -189,6 +224,56 @@ TEST_F(StudioTransportShelfTest, BelowTheOneRowWidthTheGroupsStackInThreeRows) {
         EXPECT_EQ(shelf.tempoGroup()->x(), 14);
         EXPECT_GT(shelf.heightForWidth(narrow), shelf.heightForWidth(narrow + 1));
     }
+}
+
+TEST_F(StudioTransportShelfTest, TheLinkGroupEndsTheOneRowOrTakesTheThirdAndConnectsThroughItsMenu) {
+    using State = ScriptedTransportSync::State;
+    LinkedController linked(controller().client());
+    auto& link = linked.link;
+    StudioTransportShelf shelf(*linked.controller, true);
+    const int oneRowWidth = shelf.oneRowWidth();
+    shelf.resize(oneRowWidth, shelf.heightForWidth(oneRowWidth));
+    showWindow(shelf);
+    QApplication::processEvents();
+    ASSERT_TRUE(shelf.showsOneRow());
+    const QRect harmony = shelf.harmonyGroup()->geometry();
+    const QRect linkGroup = shelf.linkGroup()->geometry();
+    EXPECT_EQ(linkGroup.left(), harmony.right() + 1 + 14);
+    EXPECT_LE(linkGroup.right(), shelf.width() - 14);
+    EXPECT_NEAR(linkGroup.center().y(), shelf.tempoGroup()->geometry().center().y(), 1);
+    EXPECT_EQ(shelf.linkIndicator()->statusText(), "Link disconnected");
+    EXPECT_EQ(shelf.linkMenu()->text(), "Link");
+
+    // Connected to a peer at 127.6 BPM: the status, the menu and the tempo follow at once.
+    link.afterConnect = State::connected(2);
+    link.linkTempo = 127.6;
+    chooseLinkItem(shelf.linkMenu(), "Connect to Link");
+    EXPECT_EQ(link.connects, 1);
+    EXPECT_EQ(shelf.linkIndicator()->statusText(), "Link synchronized · 2 peers");
+    EXPECT_TRUE(shelf.linkIndicator()->phaseBar()->isVisible());
+    EXPECT_EQ(shelf.linkMenu()->text(), "Link 2");
+    EXPECT_EQ(shelf.readout()->text(), "127");
+    EXPECT_FALSE(shelf.tempoSlider()->isEnabled());
+
+    // The phase bar widens the Link group: the shelf that was just wide enough for one row now takes three,
+    // with the Link group alone on the third.
+    QApplication::processEvents();
+    EXPECT_GT(shelf.oneRowWidth(), oneRowWidth);
+    EXPECT_FALSE(shelf.showsOneRow());
+    shelf.resize(oneRowWidth, shelf.heightForWidth(oneRowWidth));
+    QApplication::processEvents();
+    EXPECT_EQ(shelf.linkGroup()->x(), 14);
+    EXPECT_GE(shelf.linkGroup()->y(), shelf.tempoGroup()->geometry().bottom() + 1 + 12);
+    EXPECT_EQ(shelf.linkGroup()->geometry().bottom(), shelf.height() - 14 - 1);
+    writeScreenshots(shelf, "studio-transport-shelf-linked");
+
+    chooseLinkItem(shelf.linkMenu(), "Disconnect Link");
+    EXPECT_EQ(link.disconnects, 1);
+    EXPECT_EQ(shelf.linkIndicator()->statusText(), "Link disconnected");
+    EXPECT_FALSE(shelf.linkIndicator()->phaseBar()->isVisible());
+    EXPECT_TRUE(shelf.tempoSlider()->isEnabled());
+    QApplication::processEvents();
+    EXPECT_TRUE(shelf.showsOneRow());
 }
 
 TEST_F(StudioTransportShelfTest, TheShelfIsASurfacePanelInAHairlineInBothSchemes) {
