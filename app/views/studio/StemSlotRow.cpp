@@ -9,7 +9,7 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/studio/CandidateWaveform.h"
+#include "views/mixer/VariantWaveform.h"
 #include "views/studio/PickerRows.h"
 
 #include <QHBoxLayout>
@@ -46,11 +46,12 @@ QString stemStatusText(model::StemPart stem, std::optional<model::StemPart> queu
 StemAuditionLabel::StemAuditionLabel(const model::Clip& clip, model::TrackID track,
                                      playback::MixerController& controller, QWidget* parent)
     : QAbstractButton(parent),
-      waveform_(new CandidateWaveform(clip.fileURL, track, controller.playbackPresentation(), this)),
+      waveform_(new mixer::VariantWaveform(track, controller.playbackPresentation(), this)),
       status_(new QLabel(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(10);
+    waveform_->setClip(clip);
     layout->addWidget(waveform_, 1);
     status_->setFont(kit::monospacedFont(11, QFont::Medium));
     status_->setFixedWidth(52);

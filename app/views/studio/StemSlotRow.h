@@ -25,9 +25,11 @@ namespace velmo::views::kit {
 class StudioButton;
 }
 
-namespace velmo::views::studio {
+namespace velmo::views::mixer {
+class VariantWaveform;
+}
 
-class CandidateWaveform;
+namespace velmo::views::studio {
 
 // "Playing" for the active stem, else "Queued" for the queued one, else "Play".
 QString stemStatusText(model::StemPart stem, std::optional<model::StemPart> queued,
@@ -43,14 +45,14 @@ public:
 
     void setStatus(const QString& status, bool playing);
     QLabel* statusLabel() const { return status_; }
-    CandidateWaveform* waveform() const { return waveform_; }
+    mixer::VariantWaveform* waveform() const { return waveform_; }
     bool isFramed() const { return playing_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    CandidateWaveform* waveform_;
+    mixer::VariantWaveform* waveform_;
     QLabel* status_;
     bool playing_ = false;
 };

@@ -9,12 +9,16 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
-#include "views/studio/CandidateWaveform.h"
+#include "views/mixer/AuditionPicker.h"
+#include "views/mixer/VariantWaveform.h"
 #include "views/studio/PickerRows.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace velmo::views::studio {
 namespace {
@@ -22,16 +26,15 @@ namespace {
 using kit::StudioPalette;
 using Phase = model::VariationPhase::Case;
 
-}  // namespace
-
-QString auditionStatusText(const QUuid& candidate, const std::optional<QUuid>& queued,
-                           const std::optional<QUuid>& active) {
-    if (active == candidate)
-        return QStringLiteral("Playing");
-    if (queued == candidate)
-        return QStringLiteral("Queued…");
-    return QStringLiteral("Audition");
+int statusWidth(const QFont& font) {
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const auto* status : {"Audition", "Queued…", "Playing"})
+        width = std::max(width, metrics.horizontalAdvance(QString::fromUtf8(status)));
+    return width;
 }
+
+}  // namespace
 
 QString variationProgressText(const model::VariationSlot& slot) {
     const QString number = QString::number(slot.index + 1);
@@ -84,10 +87,12 @@ StudioAuditionSlotRow::StudioAuditionSlotRow(const model::VariationSlot& slot, m
         case Phase::ready:
             layout->setContentsMargins(10, 10, 10, 10);
             layout->setSpacing(12);
-            waveform_ = new CandidateWaveform(slot_.phase.candidate()->clip.fileURL, track,
-                                              controller_.playbackPresentation(), this);
+            waveform_ = new mixer::VariantWaveform(track, controller_.playbackPresentation(), this);
+            waveform_->setClip(slot_.phase.candidate()->clip);
             layout->addWidget(waveform_, 1);
             text_->setFont(kit::monospacedFont(11, QFont::Medium));
+            // As wide as the widest status, so the rows' waveforms keep one width whatever each row reads.
+            text_->setMinimumWidth(statusWidth(text_->font()));
             layout->addWidget(text_);
             kit::usePointingHandCursor(this);
             connect(this, &QAbstractButton::clicked, this, &StudioAuditionSlotRow::audition);
@@ -122,7 +127,7 @@ void StudioAuditionSlotRow::restyle() {
         return;
     }
     const bool playing = active_ == candidate->id;
-    text_->setText(auditionStatusText(candidate->id, queued_, active_));
+    text_->setText(mixer::auditionStatusText(*candidate, queued_, active_));
     setTextColor(text_, (playing ? StudioPalette::accent : StudioPalette::secondaryText).resolve(scheme));
     waveform_->setShowsPlayhead(playing);
     update();

@@ -20,13 +20,11 @@ namespace velmo::playback {
 class MixerController;
 }
 
+namespace velmo::views::mixer {
+class VariantWaveform;
+}
+
 namespace velmo::views::studio {
-
-class CandidateWaveform;
-
-// "Playing" for the active candidate, else "Queued…" for the queued one, else "Audition".
-QString auditionStatusText(const QUuid& candidate, const std::optional<QUuid>& queued,
-                           const std::optional<QUuid>& active);
 
 // What a row waiting for its variation reads: the queue place, or that it is being generated.
 QString variationProgressText(const model::VariationSlot& slot);
@@ -50,7 +48,7 @@ public:
     QString shownText() const;
     QLabel* textLabel() const { return text_; }
     // Null unless the slot is ready.
-    CandidateWaveform* waveform() const { return waveform_; }
+    mixer::VariantWaveform* waveform() const { return waveform_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,7 +63,7 @@ private:
     std::optional<QUuid> queued_;
     std::optional<QUuid> active_;
     QLabel* text_ = nullptr;
-    CandidateWaveform* waveform_ = nullptr;
+    mixer::VariantWaveform* waveform_ = nullptr;
 };
 
 }  // namespace velmo::views::studio

@@ -6,7 +6,8 @@
 #include "views/kit/Sheet.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
-#include "views/studio/CandidateWaveform.h"
+#include "views/mixer/TrackPlayheadOverlay.h"
+#include "views/mixer/VariantWaveform.h"
 #include "views/studio/StemSeparationPicker.h"
 #include "views/studio/StemSlotRow.h"
 #include "views/studio/StudioAuditionPicker.h"
@@ -98,7 +99,8 @@ TEST_F(StudioPickersTest, AChosenVariationIsHeardFromItsSwapPointAndKeepKeepsIt)
     EXPECT_NEAR(handoverSecond(440.0, 880.0, 0.3), 2.0, 0.01);
     EXPECT_EQ(variationRow(1)->shownText(), "Playing");
     EXPECT_TRUE(variationRow(1)->waveform()->showsPlayhead());
-    EXPECT_TRUE(variationRow(1)->waveform()->playheadFraction().has_value());
+    EXPECT_TRUE(variationRow(1)->waveform()->playheadOverlay()->isVisible());
+    EXPECT_TRUE(variationRow(1)->waveform()->playheadOverlay()->playhead().has_value());
     EXPECT_EQ(variationRow(0)->shownText(), "Audition");
     const auto playing = variationRow(1)->textLabel()->palette().color(QPalette::WindowText);
     EXPECT_TRUE(colorsClose(playing, kit::StudioPalette::accent.light));
