@@ -31,6 +31,8 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmo::views::studio {
 namespace {
 
@@ -65,8 +67,7 @@ StudioChannelCard::StudioChannelCard(model::TrackID track, playback::MixerContro
       showsModelPicker_(showsModelPicker),
       clock_(clock) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kShadowMargin + kInset, kShadowMargin + kInset, kShadowMargin + kInset,
-                               kShadowMargin + kInset + qRound(kShadowOffset));
+    layout->setContentsMargins(shadowMargins() + QMargins(kInset, kInset, kInset, kInset));
     layout->setSpacing(kSpacing);
     layout->addWidget(buildHeader());
 
@@ -210,15 +211,20 @@ QWidget* StudioChannelCard::buildGainRow() {
 QWidget* StudioChannelCard::buildActionRow() {
     auto* row = new QWidget(this);
     auto* layout = rowLayout(row, 8);
-    mute_ = new StudioSelectionButton(QStringLiteral("Mute"), row);
-    solo_ = new StudioSelectionButton(QStringLiteral("Solo"), row);
+    // Mute and Solo stay level with the first line of edit actions when a narrow card wraps them.
+    auto* toggles = new QWidget(row);
+    auto* togglesLayout = rowLayout(toggles, 8);
+    mute_ = new StudioSelectionButton(QStringLiteral("Mute"), toggles);
+    solo_ = new StudioSelectionButton(QStringLiteral("Solo"), toggles);
     connect(mute_, &QAbstractButton::clicked, this, &StudioChannelCard::toggleMute);
     connect(solo_, &QAbstractButton::clicked, this, &StudioChannelCard::toggleSolo);
-    layout->addWidget(mute_);
-    layout->addWidget(solo_);
+    togglesLayout->addWidget(mute_, 0, Qt::AlignVCenter);
+    togglesLayout->addWidget(solo_, 0, Qt::AlignVCenter);
+    layout->addWidget(toggles, 0, Qt::AlignTop);
     layout->addStretch();
     editActions_ = new StudioEditActions(track_, controller_, row);
     layout->addWidget(editActions_);
+    toggles->setFixedHeight(std::max(editActions_->lineHeight(), toggles->sizeHint().height()));
     return row;
 }
 
@@ -300,8 +306,11 @@ void StudioChannelCard::refreshLook(bool animated) {
 }
 
 QRectF StudioChannelCard::bodyRect() const {
-    return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin,
-                                   -kShadowMargin - kShadowOffset);
+    return QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
+}
+
+QMargins StudioChannelCard::shadowMargins() {
+    return {kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin + qRound(kShadowOffset)};
 }
 
 void StudioChannelCard::paintEvent(QPaintEvent*) {

@@ -58,6 +58,9 @@ public:
     ChannelCardLook look() const { return look_; }
     // The rectangle the card's body fills; the rest of the widget holds its shadow.
     QRectF bodyRect() const;
+    // The room the shadow takes around the body on each side: a grid that places cards body to body grows
+    // each card's rectangle by these.
+    static QMargins shadowMargins();
 
     // The card's parts, for the page's focus handling and for tests.
     QLabel* nameLabel() const { return name_; }

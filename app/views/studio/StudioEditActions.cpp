@@ -3,6 +3,7 @@
 #include "views/studio/StudioEditActions.h"
 
 #include "playback/MixerController.h"
+#include "views/kit/FlowLayout.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
@@ -11,7 +12,6 @@
 #include "views/mixer/MusicEditPopoverContent.h"
 #include "views/studio/StudioLabels.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -69,9 +69,8 @@ StudioEditActions::StudioEditActions(model::TrackID track, playback::MixerContro
     transform_ = makeAction(QStringLiteral("Transform"), this);
     section_ = makeAction(QStringLiteral("Edit section"), this);
     separate_ = makeAction(QStringLiteral("Separate"), this);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    // On a narrow card the actions wrap onto further lines, each kept to the trailing edge.
+    auto* layout = new kit::FlowLayout(this, 8, Qt::AlignRight);
     for (auto* button : {variants_, transform_, section_, separate_})
         layout->addWidget(button);
 
@@ -82,6 +81,10 @@ StudioEditActions::StudioEditActions(model::TrackID track, playback::MixerContro
     connect(&controller_, &playback::MixerController::sessionChanged, this, &StudioEditActions::refresh);
     connect(&controller_, &playback::MixerController::capabilitiesChanged, this, &StudioEditActions::refresh);
     refresh();
+}
+
+int StudioEditActions::lineHeight() const {
+    return variants_->sizeHint().height();
 }
 
 void StudioEditActions::refresh() {

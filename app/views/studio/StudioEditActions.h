@@ -6,7 +6,8 @@
 // rule is not met is drawn at 50 % but stays clickable, and its click opens a popover stating the rule
 // instead of acting. Eligible, Variants starts four variations, Transform and Edit section open their
 // configuration popovers, Separate opens the stem chooser through the controller. At most one of these
-// popovers is open; which one is activePopover().
+// popovers is open; which one is activePopover(). The actions sit on one line when they have the width, and
+// wrap onto more lines, each aligned to the trailing edge, when they do not.
 //
 // Thread: GUI.
 
@@ -53,6 +54,9 @@ public:
     kit::StudioButton* transformButton() const { return transform_; }
     kit::StudioButton* sectionButton() const { return section_; }
     kit::StudioButton* separateButton() const { return separate_; }
+
+    // The height of one line of actions.
+    int lineHeight() const;
 
     std::optional<MusicEditCardPopover> activePopover() const { return active_; }
     // The open popover, or null.

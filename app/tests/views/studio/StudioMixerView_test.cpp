@@ -12,6 +12,7 @@
 #include "views/studio/StudioTransportShelf.h"
 #include "views/studio/TrackPromptField.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 
 namespace velmo::views::studio::test {
@@ -28,6 +29,10 @@ protected:
     }
     // A child's rectangle in the page's coordinates.
     QRect placed(QWidget* child) const { return QRect(child->mapTo(&page, QPoint(0, 0)), child->size()); }
+    // A card's body (without its shadow) in the page's coordinates.
+    QRect body(StudioChannelCard* card) const {
+        return card->bodyRect().toRect().translated(card->mapTo(&page, QPoint(0, 0)));
+    }
 
     StudioMixerView page{controller(), true, true};
 };
@@ -45,9 +50,10 @@ TEST_F(StudioMixerViewTest, TheShelfSitsOverTheFourCardsInTrackOrderTwoToARow) {
     EXPECT_EQ(shelf.width(), 1000 - 48);
     EXPECT_TRUE(page.shelf()->showsOneRow());
 
-    const QRect drums = placed(cards[0]), bass = placed(cards[1]);
-    const QRect melody = placed(cards[2]), texture = placed(cards[3]);
-    // The grid starts 18 px under the shelf; the two flexible columns share the width with a 16 px gap.
+    const QRect drums = body(cards[0]), bass = body(cards[1]);
+    const QRect melody = body(cards[2]), texture = body(cards[3]);
+    // The grid starts 18 px under the shelf; the two flexible columns share the width with a 16 px gap; the
+    // cards' bodies fill the columns, flush with the shelf's edges.
     EXPECT_EQ(drums.top(), shelf.bottom() + 1 + 18);
     EXPECT_EQ(drums.left(), 24);
     EXPECT_EQ(bass.top(), drums.top());
@@ -80,7 +86,7 @@ TEST_F(StudioMixerViewTest, ANarrowPageStacksTheShelfInThreeRowsAndKeepsTheColum
     EXPECT_GT(page.shelf()->height(), oneRowHeight);
     // The shelf takes the width the page has; the cards keep two columns of at least 360 px.
     EXPECT_LE(placed(page.shelf()).right(), 700 - 24);
-    const QRect drums = placed(page.cards()[0]), bass = placed(page.cards()[1]);
+    const QRect drums = body(page.cards()[0]), bass = body(page.cards()[1]);
     EXPECT_EQ(drums.width(), 360);
     EXPECT_EQ(bass.left(), drums.right() + 1 + 16);
     EXPECT_EQ(drums.top(), placed(page.shelf()).bottom() + 1 + 18);
@@ -92,6 +98,28 @@ TEST_F(StudioMixerViewTest, ANarrowPageStacksTheShelfInThreeRowsAndKeepsTheColum
     page.resize(700, 900);
     QApplication::processEvents();
     writeScreenshots(page, "studio-mixer-page-narrow");
+}
+
+TEST_F(StudioMixerViewTest, AtTheNarrowestColumnEveryControlOfACardIsWhole) {
+    // A clip from the gateway shows every control the card has: clear, the clip menu, the edit actions.
+    putSineClip(TrackID::drums, 440.0, 2);
+    showAt(700, 1400);
+    StudioChannelCard* card = page.cards()[0];
+    ASSERT_EQ(body(card).width(), StudioMixerView::kMinimumColumnWidth);
+    const QRectF body = card->bodyRect();
+    int checked = 0;
+    for (auto* button : card->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(card))
+            continue;
+        ++checked;
+        const QString name = button->text().isEmpty() ? button->accessibleName() : button->text();
+        SCOPED_TRACE(name.toStdString());
+        // Narrower than its hint, a button cuts its label; outside the body, it is cut by the card's edge.
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_TRUE(body.contains(QRectF(button->mapTo(card, QPoint(0, 0)), QSizeF(button->size()))));
+    }
+    EXPECT_GE(checked, 12);
+    writeScreenshots(*card, "studio-channel-card-narrowest");
 }
 
 TEST_F(StudioMixerViewTest, APromptTypedOnACardGeneratesAndPlaysWithAMovingPlayhead) {
