@@ -6,6 +6,8 @@
 #include "playback/MixerPlaybackPresentation.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
+#include "views/mixer/TrackPlayheadOverlay.h"
+#include "views/mixer/WaveformStrip.h"
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioGenerateControl.h"
 #include "views/studio/StudioMixerView.h"
@@ -143,17 +145,25 @@ TEST_F(StudioMixerViewTest, APromptTypedOnACardGeneratesAndPlaysWithAMovingPlayh
     click(page.shelf()->playButton());
     ASSERT_TRUE(controller().isPlaying());
     heard.clear();
-    const auto playhead = [&]() -> std::optional<double> {
-        const auto& playheads = controller().playbackPresentation().snapshot().playheads;
-        return playheads.contains(TrackID::bass) ? std::optional(playheads.value(TrackID::bass))
-                                                 : std::nullopt;
+    // The playhead the card's strip draws, where it draws it.
+    mixer::TrackPlayheadOverlay* playhead = bass->waveformStrip()->playheadOverlay();
+    const auto drawnAt = [&] {
+        EXPECT_TRUE(playhead->isVisible());
+        const QImage strip = grabImage(*playhead);
+        for (int x = 0; x < strip.width(); ++x) {
+            if (strip.pixelColor(x, strip.height() / 2).alpha() > 200)
+                return x;
+        }
+        return -1;
     };
     playUntil(0.5);
-    const auto first = playhead();
+    ASSERT_TRUE(playhead->playhead().has_value());
+    const int first = drawnAt();
     playUntil(1.5);
-    const auto second = playhead();
-    ASSERT_TRUE(first && second);
-    EXPECT_GT(*second, *first);
+    const int second = drawnAt();
+    EXPECT_GE(first, 0);
+    EXPECT_GT(second, first);
+    EXPECT_NEAR(second, *playhead->playhead() * playhead->width(), 1.5);
     EXPECT_GT(levelOf(330.0, 0.6, 1.4), 0.05);
 }
 

@@ -189,10 +189,13 @@ TEST_F(StudioPickersTest, StemsSeparateOnRequestAndAreHeardFromTheirSwapPoint) {
     click(vocals);
     EXPECT_EQ(controller().stemSeparation(), before);
 
+    QSignalSpy dismissed(sheets.stemSheet(), &kit::Sheet::userDismissed);
     const auto kept = *stemRow(model::StemPart::vocals)->slot().phase.clip();
     click(sheets.stemPicker()->keepButton());
     EXPECT_EQ(track(kDrums).clip->fileURL, kept.fileURL);
     EXPECT_FALSE(sheets.stemSheet()->isVisible());
+    // Closed because stem mode ended, not by the user: nothing is cancelled.
+    EXPECT_EQ(dismissed.count(), 0);
 }
 
 TEST_F(StudioPickersTest, EscapeOnTheStemSheetPutsTheOriginalBackOnce) {
@@ -211,6 +214,9 @@ TEST_F(StudioPickersTest, EscapeOnTheStemSheetPutsTheOriginalBackOnce) {
     startPlaying();
     play(0.5);
     EXPECT_TRUE(sounds(440.0, 880.0, 0.05, 0.5));
+    // A second Escape reaches a closed sheet and cancels nothing more.
+    QTest::keyClick(sheets.stemSheet(), Qt::Key_Escape);
+    EXPECT_EQ(dismissed.count(), 1);
 }
 
 }  // namespace
