@@ -4,8 +4,8 @@
 // there), a client configured against the fake service, and a settable monotonic clock.
 
 #include "auth/ClerkFrontendClient.h"
-#include "gateway/GatewayTestSupport.h"
 #include "support/FakeAuthService.h"
+#include "support/gateway/GatewayTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "entry/ClerkGenerationTokenProvider.h"
 
-#include "gateway/GatewayTestSupport.h"
 #include "support/ScriptedAuthClient.h"
+#include "support/gateway/GatewayTestSupport.h"
 
 #include <gtest/gtest.h>
 

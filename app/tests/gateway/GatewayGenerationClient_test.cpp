@@ -1,8 +1,8 @@
 // One generation against a fake gateway on loopback: request, event stream, download, and every way it can
 // fail.
 
-#include "FakeGateway.h"
-#include "GatewayTestSupport.h"
+#include "support/gateway/FakeGateway.h"
+#include "support/gateway/GatewayTestSupport.h"
 
 #include "gateway/GatewayGenerationClient.h"
 #include "model/TrackState.h"

@@ -3,10 +3,10 @@
 
 #include "library/AudioLibraryStore.h"
 
-#include "gateway/FakeGateway.h"
 #include "gateway/GatewayGenerationClient.h"
-#include "gateway/GatewayTestSupport.h"
 #include "library/GenerationLibraryClient.h"
+#include "support/gateway/FakeGateway.h"
+#include "support/gateway/GatewayTestSupport.h"
 
 #include <gtest/gtest.h>
 

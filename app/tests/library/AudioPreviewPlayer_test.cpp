@@ -1,9 +1,9 @@
 #include "library/AudioPreviewPlayer.h"
 
-#include "gateway/GatewayTestSupport.h"
-#include "platform/AudioFixtures.h"
 #include "platform/ManualAudioOutput.h"
 #include "platform/NullAudioOutput.h"
+#include "support/gateway/GatewayTestSupport.h"
+#include "support/platform/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

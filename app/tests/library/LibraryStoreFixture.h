@@ -5,8 +5,8 @@
 
 #include "library/AudioLibraryStore.h"
 
-#include "gateway/GatewayTestSupport.h"
-#include "library/ScriptedLibraryClient.h"
+#include "support/gateway/GatewayTestSupport.h"
+#include "support/library/ScriptedLibraryClient.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // trusted a header's size would fail here.
 
 #include "platform/AudioFileReader.h"
-#include "tests/platform/AudioFixtures.h"
+#include "support/platform/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

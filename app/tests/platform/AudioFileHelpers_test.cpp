@@ -1,7 +1,7 @@
 // Opening clips and fitting the decoded file to the length a clip must have.
 
 #include "platform/AudioFileHelpers.h"
-#include "tests/platform/AudioFixtures.h"
+#include "support/platform/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

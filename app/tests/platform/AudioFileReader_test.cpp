@@ -4,7 +4,7 @@
 
 #include "platform/AudioFileReader.h"
 #include "platform/AudioConverter.h"
-#include "tests/platform/AudioFixtures.h"
+#include "support/platform/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

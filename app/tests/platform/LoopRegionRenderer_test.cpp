@@ -2,7 +2,7 @@
 // cuts, resampling to 44.1 kHz, channel reduction, and its error cases.
 
 #include "platform/LoopRegionRenderer.h"
-#include "tests/platform/AudioFixtures.h"
+#include "support/platform/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

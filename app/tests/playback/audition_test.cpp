@@ -1,7 +1,7 @@
 // Variations and their audition on a real engine: a run's four slots, candidates heard from their swap point,
 // keep and cancel with every file deleted by its one owner, and results that arrive too late.
 
-#include "playback/controller_fixture.h"
+#include "support/playback/ControllerFixture.h"
 
 namespace velmo::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "binding/EngineEffectSlots.h"
 #include "model/GenerationNotifications.h"
 #include "platform/ApplicationEvents.h"
-#include "playback/playback_harness.h"
+#include "support/playback/PlaybackHarness.h"
 #include "support/signals.h"
 
 namespace velmo::test {

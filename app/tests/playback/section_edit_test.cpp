@@ -2,7 +2,7 @@
 // candidates, and what becomes of the answer.
 
 #include "model/LoopRules.h"
-#include "playback/controller_fixture.h"
+#include "support/playback/ControllerFixture.h"
 
 namespace velmo::test {
 namespace {

@@ -1,6 +1,6 @@
 // Clip stars: shown at once, sent to the gateway, put back on failure only for the clip that was toggled.
 
-#include "playback/controller_fixture.h"
+#include "support/playback/ControllerFixture.h"
 
 namespace velmo::test {
 namespace {

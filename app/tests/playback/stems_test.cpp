@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "playback/controller_fixture.h"
+#include "support/playback/ControllerFixture.h"
 
 namespace velmo::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <QJsonObject>
 
 #include "gateway/GatewayEditRequests.h"
-#include "playback/controller_fixture.h"
+#include "support/playback/ControllerFixture.h"
 
 namespace velmo::test {
 namespace {

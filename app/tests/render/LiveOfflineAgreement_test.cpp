@@ -7,14 +7,14 @@
 #include <cmath>
 #include <memory>
 
-#include "RenderTestSupport.h"
 #include "StemSignals.h"
 #include "model/ChannelEffect.h"
-#include "platform/AudioFixtures.h"
 #include "platform/ManualAudioOutput.h"
 #include "playback/TransportSync.h"
 #include "playback/VelmoMixerEngine.h"
 #include "render/VelmoTrackRenderer.h"
+#include "support/platform/AudioFixtures.h"
+#include "support/render/RenderTestSupport.h"
 #include "velmo_engine.h"
 
 namespace velmo::render {

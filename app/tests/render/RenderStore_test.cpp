@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "RenderTestSupport.h"
 #include "binding/EngineEffectSlots.h"
+#include "support/render/RenderTestSupport.h"
 
 namespace velmo::render {
 

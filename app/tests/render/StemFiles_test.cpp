@@ -8,9 +8,9 @@
 
 #include <limits>
 
-#include "RenderTestSupport.h"
 #include "render/TrackRenderError.h"
 #include "render/TrackRenderSnapshot.h"
+#include "support/render/RenderTestSupport.h"
 
 namespace velmo::render {
 

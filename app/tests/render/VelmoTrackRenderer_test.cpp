@@ -10,10 +10,10 @@
 #include <limits>
 #include <numbers>
 
-#include "RenderTestSupport.h"
 #include "StemSignals.h"
 #include "binding/EngineEffectSlots.h"
-#include "platform/AudioFixtures.h"
+#include "support/platform/AudioFixtures.h"
+#include "support/render/RenderTestSupport.h"
 
 namespace velmo::render {
 

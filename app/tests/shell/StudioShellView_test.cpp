@@ -4,12 +4,12 @@
 #include "support/screens/ScreenTestSupport.h"
 
 #include "library/AudioLibraryStore.h"
-#include "playback/playback_harness.h"
 #include "render/RenderStore.h"
 #include "shell/StudioShellHeader.h"
 #include "shell/StudioShellView.h"
 #include "shell/StudioTabBar.h"
 #include "shell/StudioTransportBadge.h"
+#include "support/playback/PlaybackHarness.h"
 #include "views/kit/StudioPalette.h"
 #include "views/library/StudioAudioLibraryView.h"
 #include "views/render/StudioRenderView.h"

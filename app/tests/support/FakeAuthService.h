@@ -11,7 +11,7 @@
 //
 // Header-only; no Q_OBJECT.
 
-#include "gateway/FakeGateway.h"
+#include "support/gateway/FakeGateway.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -5,8 +5,8 @@
 #include "telemetry/CrashSpool.h"
 #include "telemetry/TelemetryStartRules.h"
 
-#include "gateway/FakeGateway.h"
-#include "gateway/GatewayTestSupport.h"
+#include "support/gateway/FakeGateway.h"
+#include "support/gateway/GatewayTestSupport.h"
 
 #include <gtest/gtest.h>
 

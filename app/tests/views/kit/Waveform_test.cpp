@@ -3,7 +3,7 @@
 
 #include "support/screens/ScreenTestSupport.h"
 
-#include "platform/AudioFixtures.h"
+#include "support/platform/AudioFixtures.h"
 #include "views/kit/DraggableFile.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/WaveformCanvas.h"

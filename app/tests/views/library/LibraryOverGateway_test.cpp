@@ -4,11 +4,11 @@
 #include "views/library/StudioAudioLibraryView.h"
 
 #include "LibraryTestSupport.h"
-#include "gateway/FakeGateway.h"
 #include "gateway/GatewayGenerationClient.h"
-#include "gateway/GatewayTestSupport.h"
 #include "library/GenerationLibraryClient.h"
 #include "platform/NullAudioOutput.h"
+#include "support/gateway/FakeGateway.h"
+#include "support/gateway/GatewayTestSupport.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/StarButton.h"
 #include "views/library/StudioLibraryRow.h"

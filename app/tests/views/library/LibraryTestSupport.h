@@ -4,7 +4,7 @@
 // harness, assets as the gateway lists them and the audio files that stand for their downloads.
 
 #include "gateway/RemoteAsset.h"
-#include "playback/playback_harness.h"
+#include "support/playback/PlaybackHarness.h"
 #include "support/screens/ScreenTestSupport.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "views/library/StudioAudioLibraryView.h"
 
 #include "LibraryTestSupport.h"
-#include "library/ScriptedLibraryClient.h"
 #include "platform/NullAudioOutput.h"
+#include "support/library/ScriptedLibraryClient.h"
 #include "support/signals.h"
 #include "views/kit/ActivityIndicator.h"
 #include "views/kit/StudioButton.h"

@@ -3,7 +3,7 @@
 // controller on a scripted transport synchronisation.
 
 #include "MixerViewTestSupport.h"
-#include "ScriptedTransportSync.h"
+#include "support/playback/ScriptedTransportSync.h"
 
 #include "platform/ManualAudioOutput.h"
 #include "views/mixer/LinkPhaseProgress.h"
@@ -19,6 +19,7 @@ namespace velmo::views::mixer::test {
 namespace {
 
 using State = playback::TransportSyncConnectionState;
+using velmo::test::ScriptedTransportSync;
 
 struct StateCase {
     State state;

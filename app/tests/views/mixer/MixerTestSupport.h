@@ -6,7 +6,7 @@
 #include "support/screens/ScreenTestSupport.h"
 
 #include "model/Clip.h"
-#include "playback/playback_harness.h"
+#include "support/playback/PlaybackHarness.h"
 #include "views/kit/StudioPalette.h"
 
 #include <QUuid>

@@ -4,8 +4,8 @@
 
 #include "views/render/StudioRenderView.h"
 
-#include "render/RenderTestSupport.h"
 #include "render/VelmoTrackRenderer.h"
+#include "support/render/RenderTestSupport.h"
 #include "support/signals.h"
 #include "views/kit/StudioButton.h"
 #include "views/library/LibraryTestSupport.h"

@@ -5,7 +5,7 @@
 // another), set up as a screen test (private preferences, light scheme, no popup left open), and a second
 // controller on a scripted Link whose connection and tempo the test sets.
 
-#include "playback/controller_fixture.h"
+#include "support/playback/ControllerFixture.h"
 #include "support/screens/ScreenTestSupport.h"
 #include "views/mixer/ScriptedTransportSync.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the gateway tests: token providers with scripted answers, a bounded wait for a task, and a
-// private temporary directory per test.
+// Shared pieces of the tests that talk to a gateway: token providers with scripted answers, a bounded wait
+// for a task, and a private temporary directory per test.
 
 #include "gateway/GenerationTokenProvider.h"
 

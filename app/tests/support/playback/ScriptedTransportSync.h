@@ -6,7 +6,7 @@
 
 #include "playback/TransportSync.h"
 
-namespace velmo::views::mixer::test {
+namespace velmo::test {
 
 class ScriptedTransportSync final : public playback::TransportSync {
 public:
@@ -43,4 +43,4 @@ public:
     void setPresentationChangeHandler(std::function<void()>) override {}
 };
 
-}  // namespace velmo::views::mixer::test
+}  // namespace velmo::test

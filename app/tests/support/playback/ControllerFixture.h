@@ -14,7 +14,7 @@
 
 #include "model/GenerationNotifications.h"
 #include "platform/ApplicationEvents.h"
-#include "playback/playback_harness.h"
+#include "support/playback/PlaybackHarness.h"
 #include "support/signals.h"
 
 namespace velmo::test {

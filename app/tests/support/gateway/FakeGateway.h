@@ -4,7 +4,7 @@
 // answers from scripted responses (JSON, downloads, event streams split into chunks at chosen places,
 // redirects), can hang before or after its answer, and counts the connections the client closed on it.
 //
-// Header-only (test folders compile only their *_test.cpp files); no Q_OBJECT, all signals go to lambdas.
+// Header-only, no Q_OBJECT: all signals go to lambdas.
 // Routes are keyed by method and path, so later tests add the gateway's other endpoints with route().
 
 #include <QByteArray>
@@ -32,7 +32,7 @@ namespace velmo::gateway {
 namespace fake {
 
 inline QString fixturePath(const QString& name) {
-    return QStringLiteral(VELMO_APP_TESTS_DIR "/gateway/fixtures/") + name;
+    return QStringLiteral(VELMO_APP_TESTS_DIR "/support/gateway/certificates/") + name;
 }
 
 inline QByteArray readFixture(const QString& name) {
