@@ -12,6 +12,7 @@
 
 #include "platform/ManualAudioOutput.h"
 #include "playback/VelmoMixerEngine.h"
+#include "support/playback/ScriptedTransportSync.h"
 #include "support/signals.h"
 
 namespace velmo::playback {
@@ -20,28 +21,7 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr double kNanosecondsPerFrame = 1e9 / kRate;
 
-// A transport whose start decisions and Link snapshots the test sets.
-class ScriptedTransportSync final : public TransportSync {
-public:
-    TransportSyncConnectionState state() const override { return TransportSyncConnectionState::disabled(); }
-    double tempo() const override { return 120.0; }
-    double phase() const override { return 0.0; }
-    bool startStopSyncEnabled() const override { return false; }
-    void setStartStopSyncEnabled(bool) override {}
-    void connect() override {}
-    void disconnect() override {}
-    std::optional<bridge::LinkSessionSnapshot> captureSnapshot(std::uint64_t, double) override {
-        return snapshot;
-    }
-    TransportStartDecision requestStart(std::uint64_t, double) override { return decision; }
-    void requestStop(std::uint64_t hostTime) override { stops.push_back(hostTime); }
-    std::optional<bridge::LinkSessionSnapshot> pollRemoteTransportEvent() override { return std::nullopt; }
-    void setPresentationChangeHandler(std::function<void()>) override {}
-
-    TransportStartDecision decision{};
-    std::vector<std::uint64_t> stops;
-    std::optional<bridge::LinkSessionSnapshot> snapshot;
-};
+using velmo::test::ScriptedTransportSync;
 
 class AudioHostTest : public ::testing::Test {
 protected:

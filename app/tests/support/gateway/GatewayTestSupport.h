@@ -4,11 +4,11 @@
 // for a task, and a private temporary directory per test.
 
 #include "gateway/GenerationTokenProvider.h"
+#include "support/TemporaryDirectoryScope.h"
 
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -78,28 +78,7 @@ T finish(QCoro::Task<T>& task, std::chrono::milliseconds limit = std::chrono::se
     return std::move(*result);
 }
 
-// Points QDir::tempPath() at a fresh directory for the test's lifetime, so downloads can be inspected and are
-// removed afterwards.
-class TemporaryDirectoryScope {
-public:
-    TemporaryDirectoryScope()
-        : previous_(qgetenv("TMPDIR")), hadPrevious_(qEnvironmentVariableIsSet("TMPDIR")) {
-        qputenv("TMPDIR", directory_.path().toLocal8Bit());
-    }
-    ~TemporaryDirectoryScope() {
-        if (hadPrevious_) {
-            qputenv("TMPDIR", previous_);
-        } else {
-            qunsetenv("TMPDIR");
-        }
-    }
-    QString path() const { return directory_.path(); }
-
-private:
-    QTemporaryDir directory_;
-    QByteArray previous_;
-    bool hadPrevious_;
-};
+using velmo::test::TemporaryDirectoryScope;
 
 }  // namespace fake
 

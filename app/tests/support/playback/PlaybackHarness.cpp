@@ -1,29 +1,12 @@
 #include "support/playback/PlaybackHarness.h"
 
 #include <QDir>
-#include <QFile>
 
 #include "platform/PrivateTemporaryFolder.h"
 
 namespace velmo::test {
 
-PlaybackHarness::TemporaryDirectoryScope::TemporaryDirectoryScope(const QString& path) {
-    if (qEnvironmentVariableIsSet("TMPDIR")) {
-        previous = qgetenv("TMPDIR");
-    }
-    qputenv("TMPDIR", QFile::encodeName(path));
-}
-
-PlaybackHarness::TemporaryDirectoryScope::~TemporaryDirectoryScope() {
-    if (previous) {
-        qputenv("TMPDIR", *previous);
-    } else {
-        qunsetenv("TMPDIR");
-    }
-}
-
-PlaybackHarness::PlaybackHarness()
-    : temporaryDirectory_(directory_.path()), privateFolder_(platform::privateTemporaryFolder().value()) {
+PlaybackHarness::PlaybackHarness() : privateFolder_(platform::privateTemporaryFolder().value()) {
     client_ = std::make_shared<ScriptedGenerationClient>(privateFolder_);
     auto output = std::make_unique<platform::ManualAudioOutput>(44100.0);
     output_ = output.get();

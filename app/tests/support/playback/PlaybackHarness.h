@@ -1,13 +1,12 @@
 #pragma once
 
 // The playback core on a real engine, without a device or a network: the audio host renders into a manual
-// output that the test pumps block by block on a manual clock, and a scripted client stands in for the
-// gateway.
+// output that the test pumps block by block on a manual clock, a scripted client stands in for the gateway,
+// and a scripted transport synchronisation stands in for Link (disabled until the test scripts it).
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -15,7 +14,9 @@
 
 #include "platform/ManualAudioOutput.h"
 #include "playback/MixerController.h"
+#include "support/TemporaryDirectoryScope.h"
 #include "support/playback/ScriptedGenerationClient.h"
+#include "support/playback/ScriptedTransportSync.h"
 
 namespace velmo::test {
 
@@ -32,7 +33,10 @@ public:
     ScriptedGenerationClient& client() { return *client_; }
     platform::ManualAudioOutput& output() { return *output_; }
     platform::ManualHostClock& clock() { return clock_; }
-    QString folder() const { return directory_.path(); }
+    // The harness's own transport synchronisation: what it is set to (connected, failed, a tempo) is what the
+    // controller presents on its next presentation tick.
+    ScriptedTransportSync& transportSync() { return transportSync_; }
+    QString folder() const { return temporaryDirectory_.path(); }
     // The private temporary folder of this harness: the test's own, so a scan sees only its files.
     QString privateFolder() const { return privateFolder_; }
     // The files in the private temporary folder now.
@@ -58,18 +62,11 @@ public:
     }
 
 private:
-    // Points the temporary directory (and so the private temporary folder) into the test's own folder while
-    // the harness lives.
-    struct TemporaryDirectoryScope {
-        explicit TemporaryDirectoryScope(const QString& path);
-        ~TemporaryDirectoryScope();
-        std::optional<QByteArray> previous;
-    };
-
-    QTemporaryDir directory_;
+    // The temporary directory (and so the private temporary folder) lies in the test's own folder while the
+    // harness lives.
     TemporaryDirectoryScope temporaryDirectory_;
     QString privateFolder_;
-    playback::NoTransportSync transportSync_;
+    ScriptedTransportSync transportSync_;
     platform::ManualHostClock clock_;
     platform::ManualAudioOutput* output_ = nullptr;
     std::shared_ptr<ScriptedGenerationClient> client_;

@@ -1,8 +1,15 @@
 #pragma once
 
-// A transport synchronisation whose connection state the test sets: connect() and disconnect() are counted
-// and move to the state scripted for them, and the tempo and phase are whatever the test says. No network, no
-// Link.
+// A transport synchronisation the test scripts, with no network and no Link: its connection state, tempo and
+// phase are what the test sets; connect() and disconnect() are counted and move to the states scripted for
+// them; a start follows the scripted decision, stops are recorded, and the render thread's snapshot is the
+// scripted one. Starts disabled, at 120 BPM, as the stand-alone transport does.
+//
+// Threads: the test sets the fields while no block renders (the manual output renders on the test's thread).
+
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "playback/TransportSync.h"
 
@@ -20,6 +27,9 @@ public:
     bool startStopSync = false;
     int connects = 0;
     int disconnects = 0;
+    playback::TransportStartDecision decision{};
+    std::vector<std::uint64_t> stops;
+    std::optional<bridge::LinkSessionSnapshot> snapshot;
 
     State state() const override { return current; }
     double tempo() const override { return linkTempo; }
@@ -35,10 +45,10 @@ public:
         current = afterDisconnect;
     }
     std::optional<bridge::LinkSessionSnapshot> captureSnapshot(std::uint64_t, double) override {
-        return std::nullopt;
+        return snapshot;
     }
-    playback::TransportStartDecision requestStart(std::uint64_t, double) override { return {}; }
-    void requestStop(std::uint64_t) override {}
+    playback::TransportStartDecision requestStart(std::uint64_t, double) override { return decision; }
+    void requestStop(std::uint64_t hostTime) override { stops.push_back(hostTime); }
     std::optional<bridge::LinkSessionSnapshot> pollRemoteTransportEvent() override { return std::nullopt; }
     void setPresentationChangeHandler(std::function<void()>) override {}
 };

@@ -5,7 +5,6 @@
 #include "MixerViewTestSupport.h"
 #include "support/playback/ScriptedTransportSync.h"
 
-#include "platform/ManualAudioOutput.h"
 #include "views/mixer/LinkPhaseProgress.h"
 #include "views/mixer/LinkStateTexts.h"
 #include "views/mixer/LinkSyncIndicator.h"
@@ -69,16 +68,9 @@ TEST(LinkPhaseProgressGeometry, TheDotsCentreFollowsThePhaseWithinTheQuantum) {
     }
 }
 
-// A controller on the scripted transport synchronisation, the real engine and a manual output.
+// The harness's controller, whose Link is the harness's scripted transport synchronisation.
 class LinkControlsTest : public MixerViewTest {
 protected:
-    LinkControlsTest() {
-        auto output = std::make_unique<platform::ManualAudioOutput>(44100.0);
-        auto engine = std::make_unique<playback::VelmoMixerEngine>(sync, 44100.0, std::move(output), clock);
-        linked = std::make_unique<playback::MixerController>(controller().client(), std::move(engine), sync);
-    }
-    ~LinkControlsTest() override { linked.reset(); }
-
     // Opens the toolbar's menu with a real click and returns its item texts.
     QStringList openMenu(LinkToolbar& toolbar) {
         clickThroughWindow(toolbar, toolbar.rect().center());
@@ -101,13 +93,11 @@ protected:
         ADD_FAILURE() << "no menu item " << text.toStdString();
     }
 
-    ScriptedTransportSync sync;
-    platform::ManualHostClock clock;
-    std::unique_ptr<playback::MixerController> linked;
+    ScriptedTransportSync& sync = harness().transportSync();
 };
 
 TEST_F(LinkControlsTest, TheMenuConnectsDisconnectsAndShowsTheNewStateAtOnce) {
-    LinkToolbar toolbar(*linked);
+    LinkToolbar toolbar(controller());
     showWindow(toolbar);
     EXPECT_EQ(toolbar.text(), "Link");
     EXPECT_EQ(openMenu(toolbar), (QStringList{"Connect to Link", "Start/Stop Sync"}));
@@ -129,7 +119,7 @@ TEST_F(LinkControlsTest, TheMenuConnectsDisconnectsAndShowsTheNewStateAtOnce) {
 
     // A failure names its reason under the items; connecting again starts a new attempt.
     sync.current = State::failed("Network unavailable");
-    linked->presentationTick();
+    controller().presentationTick();
     EXPECT_EQ(toolbar.text(), "Link unavailable");
     EXPECT_EQ(openMenu(toolbar), (QStringList{"Connect to Link", "Start/Stop Sync", "Network unavailable"}));
     EXPECT_FALSE(toolbar.linkMenu()->actions().back()->isEnabled());
@@ -138,24 +128,24 @@ TEST_F(LinkControlsTest, TheMenuConnectsDisconnectsAndShowsTheNewStateAtOnce) {
 }
 
 TEST_F(LinkControlsTest, TheStartStopSwitchGoesThroughTheController) {
-    LinkToolbar toolbar(*linked);
+    LinkToolbar toolbar(controller());
     showWindow(toolbar);
     openMenu(toolbar);
     EXPECT_FALSE(toolbar.linkMenu()->actions()[1]->isChecked());
     choose(toolbar, "Start/Stop Sync");
     EXPECT_TRUE(sync.startStopSync);
-    EXPECT_TRUE(linked->startStopSyncEnabled());
+    EXPECT_TRUE(controller().startStopSyncEnabled());
     openMenu(toolbar);
     EXPECT_TRUE(toolbar.linkMenu()->actions()[1]->isChecked());
     choose(toolbar, "Start/Stop Sync");
-    EXPECT_FALSE(linked->startStopSyncEnabled());
+    EXPECT_FALSE(controller().startStopSyncEnabled());
 }
 
 TEST_F(LinkControlsTest, TheStatusRowShowsThePhaseBarOnlyWhileConnectedAndItsDotFollowsThePhase) {
     Gallery gallery;
-    auto* toolbar = gallery.add(new LinkToolbar(*linked));
-    auto* indicator = gallery.add(new LinkSyncIndicator(linked->playbackPresentation()));
-    QObject::connect(linked.get(), &playback::MixerController::linkConnectionStateChanged, indicator,
+    auto* toolbar = gallery.add(new LinkToolbar(controller()));
+    auto* indicator = gallery.add(new LinkSyncIndicator(controller().playbackPresentation()));
+    QObject::connect(&controller(), &playback::MixerController::linkConnectionStateChanged, indicator,
                      &LinkSyncIndicator::setState);
     showWindow(gallery);
     EXPECT_EQ(indicator->accessibleName(), "Link disconnected");
@@ -163,7 +153,7 @@ TEST_F(LinkControlsTest, TheStatusRowShowsThePhaseBarOnlyWhileConnectedAndItsDot
 
     sync.current = State::connected(3);
     sync.linkPhase = 1.5;
-    linked->presentationTick();
+    controller().presentationTick();
     EXPECT_EQ(toolbar->text(), "Link 3");
     EXPECT_EQ(indicator->accessibleName(), "Link synchronized · 3 peers");
     ASSERT_TRUE(indicator->phaseBar()->isVisible());
@@ -180,7 +170,7 @@ TEST_F(LinkControlsTest, TheStatusRowShowsThePhaseBarOnlyWhileConnectedAndItsDot
     writeScreenshots(gallery, QStringLiteral("link-controls"), check);
 
     sync.current = State::connecting();
-    linked->presentationTick();
+    controller().presentationTick();
     EXPECT_FALSE(indicator->phaseBar()->isVisible());
     EXPECT_EQ(indicator->accessibleName(), "Connecting to Link…");
 }

@@ -20,7 +20,7 @@
 namespace velmo::views::studio::test {
 namespace {
 
-using mixer::test::ScriptedTransportSync;
+using velmo::test::ScriptedTransportSync;
 
 constexpr model::TrackID kDrums = model::TrackID::drums;
 const QString kLockedTooltip =
@@ -84,9 +84,8 @@ TEST_F(StudioTransportShelfTest, AFreshSessionReadsItsTempoAndStepsAndSlidesByWh
 }
 
 TEST_F(StudioTransportShelfTest, TheTempoIsLockedWhileLinkIsConnectedOrAClipIsLoaded) {
-    LinkedController linked(controller().client());
-    auto& link = linked.link;
-    auto& linkedController = *linked.controller;
+    auto& link = harness.transportSync();
+    auto& linkedController = controller();
     StudioTransportShelf shelf(linkedController, false);
     shelf.resize(900, shelf.heightForWidth(900));
     showWindow(shelf);
@@ -228,9 +227,8 @@ TEST_F(StudioTransportShelfTest, BelowTheOneRowWidthTheGroupsStackInThreeRows) {
 
 TEST_F(StudioTransportShelfTest, TheLinkGroupEndsTheOneRowOrTakesTheThirdAndConnectsThroughItsMenu) {
     using State = ScriptedTransportSync::State;
-    LinkedController linked(controller().client());
-    auto& link = linked.link;
-    StudioTransportShelf shelf(*linked.controller, true);
+    auto& link = harness.transportSync();
+    StudioTransportShelf shelf(controller(), true);
     const int oneRowWidth = shelf.oneRowWidth();
     shelf.resize(oneRowWidth, shelf.heightForWidth(oneRowWidth));
     showWindow(shelf);
