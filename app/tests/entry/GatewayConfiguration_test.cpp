@@ -3,28 +3,19 @@
 
 #include "entry/GatewayConfiguration.h"
 #include "entry/FatalStop.h"
+#include "support/platform/InMemoryBundleSettings.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
-#include <QTemporaryDir>
 
 namespace velmo::entry::test {
 namespace {
 
+// The settings live in memory: the death test's children run the fixture too, and die before any cleanup.
 class GatewayConfigurationTest : public ::testing::Test {
 protected:
-    void useSettings(const QByteArray& json) {
-        ASSERT_TRUE(directory_.isValid());
-        QFile file(directory_.filePath("Info.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(json);
-        file.close();
-        qputenv("VELMO_INFO_JSON", file.fileName().toUtf8());
-    }
-    void TearDown() override { qunsetenv("VELMO_INFO_JSON"); }
+    void useSettings(const QByteArray& json) { ASSERT_TRUE(settings_.use(json)); }
 
-    QTemporaryDir directory_;
+    velmo::test::InMemoryBundleSettings settings_;
 };
 
 TEST_F(GatewayConfigurationTest, AnHttpsURLIsUsedAsWritten) {

@@ -2,14 +2,12 @@
 #include "gateway/GatewayGenerationClient.h"
 #include "gateway/GatewayHttp.h"
 #include "model/TrackState.h"
+#include "support/platform/InMemoryBundleSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -97,25 +95,11 @@ TEST(BaseURL, AcceptsOnlyHttpsURLsWithAHost) {
 class BaseURLDeathTest : public testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-    void TearDown() override {
-        qunsetenv("VELMO_INFO_JSON");
-        if (settings_ >= 0) {
-            ::close(settings_);
-        }
-    }
 
-    // Points the bundle settings at an anonymous in-memory file holding `json`. A death test's child process
-    // runs the test again from its start and dies before any cleanup: a file or folder on disk would be left
-    // behind by every child, an in-memory one goes with its process.
-    void useSettings(const QByteArray& json) {
-        settings_ = ::memfd_create("Info.json", MFD_CLOEXEC);
-        ASSERT_GE(settings_, 0);
-        ASSERT_EQ(::write(settings_, json.constData(), json.size()), json.size());
-        qputenv("VELMO_INFO_JSON", "/proc/self/fd/" + QByteArray::number(settings_));
-    }
+    void useSettings(const QByteArray& json) { ASSERT_TRUE(settings_.use(json)); }
 
 private:
-    int settings_ = -1;
+    velmo::test::InMemoryBundleSettings settings_;
 };
 
 TEST_F(BaseURLDeathTest, ResolvesAnHttpsSetting) {

@@ -1,0 +1,58 @@
+#pragma once
+
+// Points the bundle settings (VELMO_INFO_JSON) at an anonymous in-memory file holding the test's JSON while
+// the object lives. Death tests use it: their child process runs the test again from its start and dies
+// before any cleanup, so a settings file or folder on disk would be left behind by every child; an in-memory
+// file goes with its process.
+
+#include <QByteArray>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace velmo::test {
+
+class InMemoryBundleSettings {
+public:
+    InMemoryBundleSettings() {
+        if (qEnvironmentVariableIsSet("VELMO_INFO_JSON")) {
+            previous_ = qgetenv("VELMO_INFO_JSON");
+        }
+    }
+    ~InMemoryBundleSettings() {
+        closeFile();
+        if (previous_) {
+            qputenv("VELMO_INFO_JSON", *previous_);
+        } else {
+            qunsetenv("VELMO_INFO_JSON");
+        }
+    }
+    InMemoryBundleSettings(const InMemoryBundleSettings&) = delete;
+    InMemoryBundleSettings& operator=(const InMemoryBundleSettings&) = delete;
+
+    // The settings become `json`; false when the in-memory file could not be made or written.
+    [[nodiscard]] bool use(const QByteArray& json) {
+        closeFile();
+        descriptor_ = ::memfd_create("Info.json", MFD_CLOEXEC);
+        if (descriptor_ < 0 || ::write(descriptor_, json.constData(), json.size()) != json.size()) {
+            return false;
+        }
+        qputenv("VELMO_INFO_JSON", "/proc/self/fd/" + QByteArray::number(descriptor_));
+        return true;
+    }
+
+private:
+    void closeFile() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+        }
+    }
+
+    int descriptor_ = -1;
+    std::optional<QByteArray> previous_;
+};
+
+}  // namespace velmo::test
