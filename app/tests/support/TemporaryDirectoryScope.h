@@ -4,37 +4,22 @@
 // the files a test leaves in the temporary folder can be inspected and are removed with the folder
 // afterwards.
 
-#include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <optional>
+#include "support/ScopedEnvironmentVariable.h"
 
 namespace velmo::test {
 
 class TemporaryDirectoryScope {
 public:
-    TemporaryDirectoryScope() {
-        if (qEnvironmentVariableIsSet("TMPDIR")) {
-            previous_ = qgetenv("TMPDIR");
-        }
-        qputenv("TMPDIR", QFile::encodeName(directory_.path()));
-    }
-    ~TemporaryDirectoryScope() {
-        if (previous_) {
-            qputenv("TMPDIR", *previous_);
-        } else {
-            qunsetenv("TMPDIR");
-        }
-    }
-    TemporaryDirectoryScope(const TemporaryDirectoryScope&) = delete;
-    TemporaryDirectoryScope& operator=(const TemporaryDirectoryScope&) = delete;
+    TemporaryDirectoryScope() { variable_.set(QFile::encodeName(directory_.path())); }
 
     QString path() const { return directory_.path(); }
 
 private:
     QTemporaryDir directory_;
-    std::optional<QByteArray> previous_;
+    ScopedEnvironmentVariable variable_{"TMPDIR"};
 };
 
 }  // namespace velmo::test

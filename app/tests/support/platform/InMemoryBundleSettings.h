@@ -10,25 +10,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <optional>
+#include "support/ScopedEnvironmentVariable.h"
 
 namespace velmo::test {
 
 class InMemoryBundleSettings {
 public:
-    InMemoryBundleSettings() {
-        if (qEnvironmentVariableIsSet("VELMO_INFO_JSON")) {
-            previous_ = qgetenv("VELMO_INFO_JSON");
-        }
-    }
-    ~InMemoryBundleSettings() {
-        closeFile();
-        if (previous_) {
-            qputenv("VELMO_INFO_JSON", *previous_);
-        } else {
-            qunsetenv("VELMO_INFO_JSON");
-        }
-    }
+    InMemoryBundleSettings() = default;
+    ~InMemoryBundleSettings() { closeFile(); }
     InMemoryBundleSettings(const InMemoryBundleSettings&) = delete;
     InMemoryBundleSettings& operator=(const InMemoryBundleSettings&) = delete;
 
@@ -39,7 +28,7 @@ public:
         if (descriptor_ < 0 || ::write(descriptor_, json.constData(), json.size()) != json.size()) {
             return false;
         }
-        qputenv("VELMO_INFO_JSON", "/proc/self/fd/" + QByteArray::number(descriptor_));
+        variable_.set("/proc/self/fd/" + QByteArray::number(descriptor_));
         return true;
     }
 
@@ -51,8 +40,8 @@ private:
         }
     }
 
+    ScopedEnvironmentVariable variable_{"VELMO_INFO_JSON"};
     int descriptor_ = -1;
-    std::optional<QByteArray> previous_;
 };
 
 }  // namespace velmo::test
