@@ -20,7 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/AudioFileHelpers.h"
-#include "platform/AudioFixtures.h"
+#include "support/platform/AudioFixtures.h"
 
 using namespace velmo::platform;
 
