@@ -2,6 +2,9 @@
 
 #include <sndfile.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -85,8 +88,10 @@ TEST(NullAudioOutput, PacesBlocksAtTheSampleRateWithHostTimesThatFollowTheFrames
 }
 
 TEST(NullAudioOutput, StopWaitsForTheLastRenderCallAndRecordsWhatItRendered) {
-    const auto path = std::filesystem::temp_directory_path() / "velmo-null-output-test.wav";
-    std::filesystem::remove(path);
+    // A folder of the test's own: suites running side by side share the temporary folder.
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::filesystem::path path = QFile::encodeName(folder.filePath("recorded.wav")).toStdString();
     std::atomic<bool> inside{false};
     std::atomic<int> calls{0};
     {
@@ -116,7 +121,6 @@ TEST(NullAudioOutput, StopWaitsForTheLastRenderCallAndRecordsWhatItRendered) {
     sf_close(file);
     EXPECT_FLOAT_EQ(frame[0], 0.5f);
     EXPECT_FLOAT_EQ(frame[1], -0.25f);
-    std::filesystem::remove(path);
 }
 
 }  // namespace
