@@ -149,10 +149,11 @@ private:
     std::map<model::TrackID, TrackRenderFailure> failures_;
 };
 
-// Runs the event loop until the condition holds; false after a generous limit.
+// Runs the event loop until the condition holds; false after a generous limit. Four real stems take over 20 s
+// in a sanitizer build on a busy machine, and the limit only costs time when a test is failing anyway.
 template <typename Condition>
 bool waitFor(Condition condition) {
-    return QTest::qWaitFor(condition, 20'000);
+    return QTest::qWaitFor(condition, 60'000);
 }
 
 }  // namespace rendertest
