@@ -34,12 +34,6 @@ struct DrumParameter {
     std::size_t index = kNoIndex;
 };
 
-// A voice's parameter enumeration as its slot among the voice's smoothed parameters.
-template <class Parameter>
-constexpr std::size_t slot(Parameter parameter) {
-    return static_cast<std::size_t>(parameter);
-}
-
 template <std::size_t Rows>
 class DrumParameterTable {
 public:
@@ -144,6 +138,43 @@ private:
     std::array<DrumParameter, Rows> rows_;
     std::array<std::string_view, Rows> names_{};
     std::size_t name_count_ = 0;
+};
+
+// The parameter access every drum voice offers, answered from its table: by the C interface's index and, as
+// a Modulatable, by name. The voice names its table kParameterTable and keeps its smoothed parameters in
+// params_ (it makes this base its friend).
+template <class Voice>
+class TableParameters : public dsp::Modulatable {
+public:
+    // The target of the parameter at a C-interface index; none for an index the voice does not have.
+    std::optional<float> parameter(std::size_t index) const {
+        return Voice::kParameterTable.get(voice().params_.values, index);
+    }
+    // Clamped to 0…1 (a NaN ignored) and true; false, with nothing changed, for an index the voice does not
+    // have. Thread: any.
+    bool set_parameter(std::size_t index, float value) {
+        return Voice::kParameterTable.set(voice().params_.values, index, value);
+    }
+    // An LFO route's value (bipolar −1…1, mapped onto the range); false, with nothing changed, for an index
+    // the voice does not have or whose parameter is not modulatable. Thread: render.
+    bool modulate_parameter(std::size_t index, float value) {
+        return Voice::kParameterTable.modulate(voice().params_.values, index, value);
+    }
+
+    // Modulatable: the table's names, each with the range 0…1.
+    std::optional<dsp::ParameterRange> parameter_range(std::string_view name) const override {
+        return Voice::kParameterTable.range(name);
+    }
+    dsp::ModulationResult apply_modulation(std::string_view name, float value) override {
+        return Voice::kParameterTable.modulate(voice().params_.values, name, value);
+    }
+    std::span<const std::string_view> modulatable_parameters() const override {
+        return Voice::kParameterTable.names();
+    }
+
+private:
+    const Voice& voice() const { return static_cast<const Voice&>(*this); }
+    Voice& voice() { return static_cast<Voice&>(*this); }
 };
 
 }  // namespace velmo::instruments::drum_params

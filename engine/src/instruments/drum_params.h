@@ -53,6 +53,22 @@ inline void apply_bipolar(SmoothedParam& parameter, float value) {
     set_unit_target(parameter, (bipolar + 1.0f) * 0.5f);
 }
 
+// A voice's parameter enumeration as its slot among the voice's smoothed parameters.
+template <class Parameter>
+constexpr std::size_t slot(Parameter parameter) {
+    return static_cast<std::size_t>(parameter);
+}
+
+// A voice's smoothed parameters, one per value of its parameter enumeration.
+template <class Parameter, std::size_t N>
+struct SmoothedParameters {
+    static constexpr std::size_t kCount = N;
+    std::array<SmoothedParam, N> values;
+
+    SmoothedParam& operator[](Parameter parameter) { return values[slot(parameter)]; }
+    const SmoothedParam& operator[](Parameter parameter) const { return values[slot(parameter)]; }
+};
+
 // One smoothing step of every parameter; settled parameters cost one flag test. Returns whether any of
 // them was still moving.
 template <std::size_t N>

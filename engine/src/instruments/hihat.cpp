@@ -6,13 +6,11 @@
 
 #include "dsp/blendable.h"
 #include "dsp/numeric.h"
-#include "instruments/drum_parameter_table.h"
 
 namespace velmo::instruments::hihat {
 namespace {
 
 using drum_params::clamp_unit;
-using drum_params::slot;
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kStageQ = 1.0f;
@@ -23,17 +21,8 @@ constexpr float kSilentFollower = 1e-4f;
 constexpr float kAttackCurve = -0.3f;
 constexpr float kDecayCurve = -0.8f;
 
-// The C interface's index is the parameter's own number; the names are listed alphabetically.
-constexpr drum_params::DrumParameterTable<6> kParameters({{
-    {"attack", slot(HiHatParam::attack), 2},
-    {"decay", slot(HiHatParam::decay), 1},
-    {"pitch", slot(HiHatParam::pitch), 0},
-    {"tone", slot(HiHatParam::tone), 3},
-    {"tuning", slot(HiHatParam::tuning), 5},
-    {"volume", slot(HiHatParam::volume), 4},
-}});
-static_assert(kParameters.index_count() == HiHat::kParameterCount);
-static_assert(HiHat::kTuningIndex == slot(HiHatParam::tuning));
+static_assert(HiHat::kParameterTable.index_count() == HiHat::kParameterCount);
+static_assert(HiHat::kTuningIndex == drum_params::slot(HiHatParam::tuning));
 
 float tone_frequency(float pitch) {
     return 3500.0f + 6500.0f * std::min(1.0f, pitch * pitch);
@@ -149,18 +138,6 @@ void HiHat::set_config(const HiHatConfig& config) {
     second_stage_.store(config.second_stage);
 }
 
-std::optional<float> HiHat::parameter(std::size_t index) const {
-    return kParameters.get(params_.values, index);
-}
-
-bool HiHat::set_parameter(std::size_t index, float value) {
-    return kParameters.set(params_.values, index, value);
-}
-
-bool HiHat::modulate_parameter(std::size_t index, float value) {
-    return kParameters.modulate(params_.values, index, value);
-}
-
 std::array<float, 2> HiHat::segment_durations() const {
     return {envelope_.points[0].duration, envelope_.points[1].duration};
 }
@@ -259,18 +236,6 @@ float HiHat::tick(double time) {
         active_ = false;
     }
     return out;
-}
-
-std::optional<dsp::ParameterRange> HiHat::parameter_range(std::string_view name) const {
-    return kParameters.range(name);
-}
-
-dsp::ModulationResult HiHat::apply_modulation(std::string_view name, float value) {
-    return kParameters.modulate(params_.values, name, value);
-}
-
-std::span<const std::string_view> HiHat::modulatable_parameters() const {
-    return kParameters.names();
 }
 
 }  // namespace velmo::instruments::hihat

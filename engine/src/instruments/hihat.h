@@ -21,6 +21,7 @@
 #include "dsp/relaxed_value.h"
 #include "dsp/smoother.h"
 #include "dsp/state_variable_tpt.h"
+#include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
 
 namespace velmo::instruments::hihat {
@@ -58,23 +59,25 @@ struct HiHatConfig {
 // The six smoothed parameters; also the C interface's parameter index.
 enum class HiHatParam : std::size_t { pitch, decay, attack, tone, volume, tuning };
 
-struct HiHatParams {
-    static constexpr std::size_t kCount = 6;
-    std::array<dsp::smoother::SmoothedParam, kCount> values;
-
+struct HiHatParams : drum_params::SmoothedParameters<HiHatParam, 6> {
     // Each parameter settled at its configuration value (clamped to 0…1); tuning at 0.5.
     static HiHatParams from_config(const HiHatConfig& config, float sample_rate);
-
-    dsp::smoother::SmoothedParam& operator[](HiHatParam p) { return values[static_cast<std::size_t>(p)]; }
-    const dsp::smoother::SmoothedParam& operator[](HiHatParam p) const {
-        return values[static_cast<std::size_t>(p)];
-    }
 };
 
-class HiHat final : public dsp::Instrument, public dsp::Modulatable {
+class HiHat final : public dsp::Instrument, public drum_params::TableParameters<HiHat> {
 public:
     static constexpr std::size_t kParameterCount = 6;
     static constexpr std::size_t kTuningIndex = 5;
+    // Parameters by name and by the C interface's index, which is the parameter's own number (0 pitch,
+    // 1 decay, 2 attack, 3 tone, 4 volume, 5 tuning); the names are listed alphabetically.
+    static constexpr drum_params::DrumParameterTable<6> kParameterTable{{{
+        {"attack", drum_params::slot(HiHatParam::attack), 2},
+        {"decay", drum_params::slot(HiHatParam::decay), 1},
+        {"pitch", drum_params::slot(HiHatParam::pitch), 0},
+        {"tone", drum_params::slot(HiHatParam::tone), 3},
+        {"tuning", drum_params::slot(HiHatParam::tuning), kTuningIndex},
+        {"volume", drum_params::slot(HiHatParam::volume), 4},
+    }}};
 
     // Idle. Throws std::invalid_argument unless 0.45 × sample_rate ≥ 20 Hz.
     // Thread: control (builds the envelope's breakpoint storage).
@@ -97,24 +100,10 @@ public:
     void set_volume(float value) { set(HiHatParam::volume, value); }
     void set_tuning(float value) { set(HiHatParam::tuning, value); }
 
-    // The C interface's parameters by index (0 pitch, 1 decay, 2 attack, 3 tone, 4 volume, 5 tuning): the
-    // target, none beyond the count.
-    std::optional<float> parameter(std::size_t index) const;
-    // Clamped to the range (a NaN ignored) and true; false, with nothing changed, beyond the count.
-    // Thread: any.
-    bool set_parameter(std::size_t index, float value);
-    // An LFO route's value (bipolar −1…1, mapped onto the range); false beyond the count. Thread: render.
-    bool modulate_parameter(std::size_t index, float value);
-
     // Instrument. Thread: render. Real-time safe. A trigger during a hit restarts the envelope from 0.
     void trigger_with_velocity(double time, float velocity) override;
     float tick(double time) override;
     dsp::Modulatable* modulatable() override { return this; }
-
-    // Modulatable: "attack", "decay", "pitch", "tone", "tuning", "volume".
-    std::optional<dsp::ParameterRange> parameter_range(std::string_view name) const override;
-    dsp::ModulationResult apply_modulation(std::string_view name, float value) override;
-    std::span<const std::string_view> modulatable_parameters() const override;
 
     const HiHatParams& params() const { return params_; }
     bool active() const { return active_; }
@@ -128,6 +117,8 @@ public:
     std::array<float, 2> segment_durations() const;
 
 private:
+    friend class drum_params::TableParameters<HiHat>;
+
     float unit(HiHatParam parameter) const { return drum_params::clamp_unit(params_[parameter].current()); }
     float next_noise();
     float high_pass(float tone);

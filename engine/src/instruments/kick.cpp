@@ -4,13 +4,11 @@
 #include <cmath>
 
 #include "dsp/blendable.h"
-#include "instruments/drum_parameter_table.h"
 
 namespace velmo::instruments::kick {
 namespace {
 
 using drum_params::clamp_unit;
-using drum_params::slot;
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 
@@ -24,28 +22,7 @@ constexpr float kLayerThreshold = 0.001f;
 constexpr float kMinimumStage = 0.001f;
 constexpr float kAttackSeconds = 0.001f;
 
-// The modulatable names in their listing order, eight of them also reached by the C interface's index; the
-// sweep depth (index 5) has an index but no name, so no LFO moves it.
-constexpr drum_params::DrumParameterTable<17> kParameters({{
-    {"frequency", slot(KickParam::frequency), 0},
-    {"punch", slot(KickParam::punch), 1},
-    {"sub", slot(KickParam::sub), 2},
-    {"click", slot(KickParam::click), 3},
-    {"oscillator_decay", slot(KickParam::oscillator_decay), 4},
-    {"volume", slot(KickParam::volume), 6},
-    {"phase_mod_amount", slot(KickParam::phase_mod_amount)},
-    {"noise_amount", slot(KickParam::noise_amount)},
-    {"noise_cutoff", slot(KickParam::noise_cutoff)},
-    {"noise_resonance", slot(KickParam::noise_resonance)},
-    {"overdrive", slot(KickParam::overdrive)},
-    {"feedback", slot(KickParam::feedback)},
-    {"feedback_cutoff", slot(KickParam::feedback_cutoff)},
-    {"amp_decay", slot(KickParam::amp_decay)},
-    {"amp_decay_curve", slot(KickParam::amp_decay_curve)},
-    {"tuning", slot(KickParam::tuning), KickDrum::kTuningIndex},
-    {"", slot(KickParam::pitch_envelope_amount), 5},
-}});
-static_assert(kParameters.index_count() == KickDrum::kParameterCount);
+static_assert(KickDrum::kParameterTable.index_count() == KickDrum::kParameterCount);
 
 // A curve power this close to 1 is a straight line; skipping it saves a pow per sample.
 std::optional<float> curve_unless_linear(float power) {
@@ -195,18 +172,6 @@ void KickDrum::set_config(const KickConfig& config) {
     }
 }
 
-std::optional<float> KickDrum::parameter(std::size_t index) const {
-    return kParameters.get(params_.values, index);
-}
-
-bool KickDrum::set_parameter(std::size_t index, float value) {
-    return kParameters.set(params_.values, index, value);
-}
-
-bool KickDrum::modulate_parameter(std::size_t index, float value) {
-    return kParameters.modulate(params_.values, index, value);
-}
-
 void KickDrum::trigger_with_velocity(double time, float velocity) {
     velocity_ = clamp_unit(velocity);
     active_ = true;
@@ -332,18 +297,6 @@ float KickDrum::tick(double time) {
         active_ = false;
     }
     return out;
-}
-
-std::optional<dsp::ParameterRange> KickDrum::parameter_range(std::string_view name) const {
-    return kParameters.range(name);
-}
-
-dsp::ModulationResult KickDrum::apply_modulation(std::string_view name, float value) {
-    return kParameters.modulate(params_.values, name, value);
-}
-
-std::span<const std::string_view> KickDrum::modulatable_parameters() const {
-    return kParameters.names();
 }
 
 }  // namespace velmo::instruments::kick

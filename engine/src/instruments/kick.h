@@ -22,6 +22,7 @@
 #include "dsp/resonant_lowpass.h"
 #include "dsp/smoother.h"
 #include "effects/feedback_waveshaper.h"
+#include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
 
 namespace velmo::instruments::kick {
@@ -98,20 +99,12 @@ enum class KickParam : std::size_t {
     tuning,  // 2^((tuning − 0.5) × 2): an octave either way; 0.5 at creation
 };
 
-struct KickParams {
-    static constexpr std::size_t kCount = 19;
-    std::array<dsp::smoother::SmoothedParam, kCount> values;
-
+struct KickParams : drum_params::SmoothedParameters<KickParam, 19> {
     // Each parameter settled at its configuration value (clamped to 0…1); tuning at 0.5.
     static KickParams from_config(const KickConfig& config, float sample_rate);
-
-    dsp::smoother::SmoothedParam& operator[](KickParam p) { return values[static_cast<std::size_t>(p)]; }
-    const dsp::smoother::SmoothedParam& operator[](KickParam p) const {
-        return values[static_cast<std::size_t>(p)];
-    }
 };
 
-class KickDrum final : public dsp::Instrument, public dsp::Modulatable {
+class KickDrum final : public dsp::Instrument, public drum_params::TableParameters<KickDrum> {
 public:
     // The C interface's parameter index: 0 frequency, 1 punch, 2 sub, 3 click, 4 oscillator_decay,
     // 5 pitch_envelope_amount, 6 volume, 7 tuning.
@@ -120,6 +113,27 @@ public:
     // The pitch parameter that a step's note drives (30…120 Hz before tuning).
     static constexpr float kLowestPitchHz = 30.0f;
     static constexpr float kHighestPitchHz = 120.0f;
+    // The modulatable names in their listing order, eight of them also reached by the C interface's index;
+    // the sweep depth (index 5) has an index but no name, so no LFO moves it.
+    static constexpr drum_params::DrumParameterTable<17> kParameterTable{{{
+        {"frequency", drum_params::slot(KickParam::frequency), 0},
+        {"punch", drum_params::slot(KickParam::punch), 1},
+        {"sub", drum_params::slot(KickParam::sub), 2},
+        {"click", drum_params::slot(KickParam::click), 3},
+        {"oscillator_decay", drum_params::slot(KickParam::oscillator_decay), 4},
+        {"volume", drum_params::slot(KickParam::volume), 6},
+        {"phase_mod_amount", drum_params::slot(KickParam::phase_mod_amount)},
+        {"noise_amount", drum_params::slot(KickParam::noise_amount)},
+        {"noise_cutoff", drum_params::slot(KickParam::noise_cutoff)},
+        {"noise_resonance", drum_params::slot(KickParam::noise_resonance)},
+        {"overdrive", drum_params::slot(KickParam::overdrive)},
+        {"feedback", drum_params::slot(KickParam::feedback)},
+        {"feedback_cutoff", drum_params::slot(KickParam::feedback_cutoff)},
+        {"amp_decay", drum_params::slot(KickParam::amp_decay)},
+        {"amp_decay_curve", drum_params::slot(KickParam::amp_decay_curve)},
+        {"tuning", drum_params::slot(KickParam::tuning), kTuningIndex},
+        {"", drum_params::slot(KickParam::pitch_envelope_amount), 5},
+    }}};
 
     // Idle, with every parameter settled at the configuration. Thread: control (builds the oversampler).
     KickDrum(const KickConfig& config, float sample_rate);
@@ -153,14 +167,6 @@ public:
     void set_amp_decay_curve(float value) { set(KickParam::amp_decay_curve, value); }
     void set_tuning(float value) { set(KickParam::tuning, value); }
 
-    // The C interface's parameters by index (table above): the target, none beyond the count.
-    std::optional<float> parameter(std::size_t index) const;
-    // Clamped to 0…1 (a NaN ignored) and true; false, with nothing changed, beyond the count. Thread: any.
-    bool set_parameter(std::size_t index, float value);
-    // An LFO route's value for parameter `index` (bipolar −1…1, mapped onto the range). Index 5 (the sweep
-    // depth) is not modulatable; returns false for it and beyond the count. Thread: render.
-    bool modulate_parameter(std::size_t index, float value);
-
     // Instrument. Thread: render. Real-time safe.
     // Starts a hit: velocity clamped to 0…1 sets the loudness (√velocity) and shortens every decay by
     // (1 − 0.5 × velocity²). A hit during a hit restarts it.
@@ -169,13 +175,6 @@ public:
     float tick(double time) override;
     dsp::Modulatable* modulatable() override { return this; }
 
-    // Modulatable: "frequency", "punch", "sub", "click", "oscillator_decay", "volume", "phase_mod_amount",
-    // "noise_amount", "noise_cutoff", "noise_resonance", "overdrive", "feedback", "feedback_cutoff",
-    // "amp_decay", "amp_decay_curve", "tuning".
-    std::optional<dsp::ParameterRange> parameter_range(std::string_view name) const override;
-    dsp::ModulationResult apply_modulation(std::string_view name, float value) override;
-    std::span<const std::string_view> modulatable_parameters() const override;
-
     const KickParams& params() const { return params_; }
     // Sounding: from a trigger until the amplitude envelope has ended.
     bool active() const { return active_; }
@@ -183,6 +182,8 @@ public:
     float sample_rate() const { return sample_rate_; }
 
 private:
+    friend class drum_params::TableParameters<KickDrum>;
+
     float current(KickParam parameter) const { return params_[parameter].current(); }
     float decay_velocity_factor() const { return 1.0f - kDecayVelocitySensitivity * velocity_ * velocity_; }
     float noise_layer(double time);

@@ -3,28 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "instruments/drum_parameter_table.h"
-
 namespace velmo::instruments::simple_tom {
 namespace {
 
 using drum_params::clamp_unit;
-using drum_params::slot;
 
 constexpr float kMinimumStage = 0.001f;
 constexpr float kAttackSeconds = 0.001f;
-
-// The simple tom is reached by name only (through Modulatable); the C interface has no index for it.
-constexpr drum_params::DrumParameterTable<8> kParameters({{
-    {"frequency", slot(SimpleTomParam::frequency)},
-    {"tonal", slot(SimpleTomParam::tonal)},
-    {"punch", slot(SimpleTomParam::punch)},
-    {"decay", slot(SimpleTomParam::decay)},
-    {"pitch_drop", slot(SimpleTomParam::pitch_drop)},
-    {"volume", slot(SimpleTomParam::volume)},
-    {"amp_decay", slot(SimpleTomParam::amp_decay)},
-    {"amp_decay_curve", slot(SimpleTomParam::amp_decay_curve)},
-}});
 
 void shape(dsp::envelope::Envelope& envelope, float decay, float release) {
     envelope.attack = kAttackSeconds;
@@ -164,18 +149,6 @@ float SimpleTom::tick(double time) {
         active_ = false;
     }
     return out;
-}
-
-std::optional<dsp::ParameterRange> SimpleTom::parameter_range(std::string_view name) const {
-    return kParameters.range(name);
-}
-
-dsp::ModulationResult SimpleTom::apply_modulation(std::string_view name, float value) {
-    return kParameters.modulate(params_.values, name, value);
-}
-
-std::span<const std::string_view> SimpleTom::modulatable_parameters() const {
-    return kParameters.names();
 }
 
 }  // namespace velmo::instruments::simple_tom

@@ -17,6 +17,7 @@
 #include "dsp/interfaces.h"
 #include "dsp/oscillator.h"
 #include "dsp/smoother.h"
+#include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
 
 namespace velmo::instruments::simple_tom {
@@ -64,20 +65,24 @@ enum class SimpleTomParam : std::size_t {
     amp_decay_curve
 };
 
-struct SimpleTomParams {
-    static constexpr std::size_t kCount = 8;
-    std::array<dsp::smoother::SmoothedParam, kCount> values;
-
+struct SimpleTomParams : drum_params::SmoothedParameters<SimpleTomParam, 8> {
     static SimpleTomParams from_config(const SimpleTomConfig& config, float sample_rate);
-
-    dsp::smoother::SmoothedParam& operator[](SimpleTomParam p) { return values[static_cast<std::size_t>(p)]; }
-    const dsp::smoother::SmoothedParam& operator[](SimpleTomParam p) const {
-        return values[static_cast<std::size_t>(p)];
-    }
 };
 
-class SimpleTom final : public dsp::Instrument, public dsp::Modulatable {
+class SimpleTom final : public dsp::Instrument, public drum_params::TableParameters<SimpleTom> {
 public:
+    // The simple tom is reached by name only (through Modulatable); the C interface has no index for it.
+    static constexpr drum_params::DrumParameterTable<8> kParameterTable{{{
+        {"frequency", drum_params::slot(SimpleTomParam::frequency)},
+        {"tonal", drum_params::slot(SimpleTomParam::tonal)},
+        {"punch", drum_params::slot(SimpleTomParam::punch)},
+        {"decay", drum_params::slot(SimpleTomParam::decay)},
+        {"pitch_drop", drum_params::slot(SimpleTomParam::pitch_drop)},
+        {"volume", drum_params::slot(SimpleTomParam::volume)},
+        {"amp_decay", drum_params::slot(SimpleTomParam::amp_decay)},
+        {"amp_decay_curve", drum_params::slot(SimpleTomParam::amp_decay_curve)},
+    }}};
+
     // Idle at velocity 1, the oscillators set up from the configuration. Thread: control.
     SimpleTom(const SimpleTomConfig& config, float sample_rate);
     explicit SimpleTom(float sample_rate) : SimpleTom(SimpleTomConfig::default_config(), sample_rate) {}
@@ -107,17 +112,13 @@ public:
     float tick(double time) override;
     dsp::Modulatable* modulatable() override { return this; }
 
-    // Modulatable: "frequency", "tonal", "punch", "decay", "pitch_drop", "volume", "amp_decay",
-    // "amp_decay_curve", each with the range 0…1.
-    std::optional<dsp::ParameterRange> parameter_range(std::string_view name) const override;
-    dsp::ModulationResult apply_modulation(std::string_view name, float value) override;
-    std::span<const std::string_view> modulatable_parameters() const override;
-
     const SimpleTomParams& params() const { return params_; }
     bool active() const { return active_; }
     float velocity() const { return velocity_; }
 
 private:
+    friend class drum_params::TableParameters<SimpleTom>;
+
     float unit(SimpleTomParam parameter) const {
         return drum_params::clamp_unit(params_[parameter].current());
     }

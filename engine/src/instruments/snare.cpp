@@ -5,13 +5,11 @@
 
 #include "dsp/blendable.h"
 #include "dsp/numeric.h"
-#include "instruments/drum_parameter_table.h"
 
 namespace velmo::instruments::snare {
 namespace {
 
 using drum_params::clamp_unit;
-using drum_params::slot;
 
 constexpr float kTransientThreshold = 0.001f;
 // Any stage shorter than this would divide by (almost) zero in the envelopes.
@@ -24,31 +22,7 @@ constexpr std::uint8_t kHighestFilterType = 3;
 // preset lies far below the limit and sounds as it always did.
 constexpr float kStabilityMargin = 0.99f;
 
-// The modulatable names in their listing order, with the C interface's index of each parameter. The crack
-// answers to two names; index 12, the filter type, is no smoothed parameter and is held beside them.
-constexpr drum_params::DrumParameterTable<20> kParameters({{
-    {"frequency", slot(SnareParam::frequency), 0},
-    {"decay", slot(SnareParam::decay), 1},
-    {"brightness", slot(SnareParam::crack)},
-    {"crack", slot(SnareParam::crack), 2},
-    {"volume", slot(SnareParam::volume), 3},
-    {"tonal", slot(SnareParam::tonal), 4},
-    {"noise", slot(SnareParam::noise), 5},
-    {"pitch_drop", slot(SnareParam::pitch_drop), 6},
-    {"tonal_decay", slot(SnareParam::tonal_decay), 7},
-    {"tonal_decay_curve", slot(SnareParam::tonal_decay_curve), 18},
-    {"noise_decay", slot(SnareParam::noise_decay), 8},
-    {"noise_tail_decay", slot(SnareParam::noise_tail_decay), 9},
-    {"filter_cutoff", slot(SnareParam::filter_cutoff), 10},
-    {"filter_resonance", slot(SnareParam::filter_resonance), 11},
-    {"xfade", slot(SnareParam::xfade), 13},
-    {"phase_mod_amount", slot(SnareParam::phase_mod_amount), 14},
-    {"overdrive", slot(SnareParam::overdrive), 15},
-    {"amp_decay", slot(SnareParam::amp_decay), 16},
-    {"amp_decay_curve", slot(SnareParam::amp_decay_curve), 17},
-    {"tuning", slot(SnareParam::tuning), SnareDrum::kTuningIndex},
-}});
-static_assert(kParameters.index_count() == SnareDrum::kParameterCount);
+static_assert(SnareDrum::kParameterTable.index_count() == SnareDrum::kParameterCount);
 
 SnareFilterType limited_filter_type(std::uint8_t type) {
     return static_cast<SnareFilterType>(std::min(type, kHighestFilterType));
@@ -239,7 +213,7 @@ std::optional<float> SnareDrum::parameter(std::size_t index) const {
     if (index == kFilterTypeIndex) {
         return static_cast<float>(filter_type_.load());
     }
-    return kParameters.get(params_.values, index);
+    return TableParameters::parameter(index);
 }
 
 bool SnareDrum::set_parameter(std::size_t index, float value) {
@@ -249,11 +223,7 @@ bool SnareDrum::set_parameter(std::size_t index, float value) {
         }
         return true;
     }
-    return kParameters.set(params_.values, index, value);
-}
-
-bool SnareDrum::modulate_parameter(std::size_t index, float value) {
-    return kParameters.modulate(params_.values, index, value);
+    return TableParameters::set_parameter(index, value);
 }
 
 void SnareDrum::set_oscillator_volumes() {
@@ -404,18 +374,6 @@ float SnareDrum::tick(double time) {
         active_ = false;
     }
     return out;
-}
-
-std::optional<dsp::ParameterRange> SnareDrum::parameter_range(std::string_view name) const {
-    return kParameters.range(name);
-}
-
-dsp::ModulationResult SnareDrum::apply_modulation(std::string_view name, float value) {
-    return kParameters.modulate(params_.values, name, value);
-}
-
-std::span<const std::string_view> SnareDrum::modulatable_parameters() const {
-    return kParameters.names();
 }
 
 }  // namespace velmo::instruments::snare

@@ -23,6 +23,7 @@
 #include "dsp/smoother.h"
 #include "dsp/state_variable.h"
 #include "effects/waveshaper.h"
+#include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
 
 namespace velmo::instruments::snare {
@@ -103,20 +104,12 @@ enum class SnareParam : std::size_t {
     tuning,  // 2^((tuning − 0.5) × 2): an octave either way; 0.5 at creation
 };
 
-struct SnareParams {
-    static constexpr std::size_t kCount = 19;
-    std::array<dsp::smoother::SmoothedParam, kCount> values;
-
+struct SnareParams : drum_params::SmoothedParameters<SnareParam, 19> {
     // Each parameter settled at its configuration value (clamped to 0…1); tuning at 0.5.
     static SnareParams from_config(const SnareConfig& config, float sample_rate);
-
-    dsp::smoother::SmoothedParam& operator[](SnareParam p) { return values[static_cast<std::size_t>(p)]; }
-    const dsp::smoother::SmoothedParam& operator[](SnareParam p) const {
-        return values[static_cast<std::size_t>(p)];
-    }
 };
 
-class SnareDrum final : public dsp::Instrument, public dsp::Modulatable {
+class SnareDrum final : public dsp::Instrument, public drum_params::TableParameters<SnareDrum> {
 public:
     // The C interface's parameter index: 0 frequency, 1 decay, 2 crack (brightness), 3 volume, 4 tonal,
     // 5 noise, 6 pitch_drop, 7 tonal_decay, 8 noise_decay, 9 noise_tail_decay, 10 filter_cutoff,
@@ -125,6 +118,30 @@ public:
     static constexpr std::size_t kParameterCount = 20;
     static constexpr std::size_t kFilterTypeIndex = 12;
     static constexpr std::size_t kTuningIndex = 19;
+    // The modulatable names in their listing order, with the C interface's index of each parameter. The crack
+    // answers to two names; index 12, the filter type, is no smoothed parameter and is held beside them.
+    static constexpr drum_params::DrumParameterTable<20> kParameterTable{{{
+        {"frequency", drum_params::slot(SnareParam::frequency), 0},
+        {"decay", drum_params::slot(SnareParam::decay), 1},
+        {"brightness", drum_params::slot(SnareParam::crack)},
+        {"crack", drum_params::slot(SnareParam::crack), 2},
+        {"volume", drum_params::slot(SnareParam::volume), 3},
+        {"tonal", drum_params::slot(SnareParam::tonal), 4},
+        {"noise", drum_params::slot(SnareParam::noise), 5},
+        {"pitch_drop", drum_params::slot(SnareParam::pitch_drop), 6},
+        {"tonal_decay", drum_params::slot(SnareParam::tonal_decay), 7},
+        {"tonal_decay_curve", drum_params::slot(SnareParam::tonal_decay_curve), 18},
+        {"noise_decay", drum_params::slot(SnareParam::noise_decay), 8},
+        {"noise_tail_decay", drum_params::slot(SnareParam::noise_tail_decay), 9},
+        {"filter_cutoff", drum_params::slot(SnareParam::filter_cutoff), 10},
+        {"filter_resonance", drum_params::slot(SnareParam::filter_resonance), 11},
+        {"xfade", drum_params::slot(SnareParam::xfade), 13},
+        {"phase_mod_amount", drum_params::slot(SnareParam::phase_mod_amount), 14},
+        {"overdrive", drum_params::slot(SnareParam::overdrive), 15},
+        {"amp_decay", drum_params::slot(SnareParam::amp_decay), 16},
+        {"amp_decay_curve", drum_params::slot(SnareParam::amp_decay_curve), 17},
+        {"tuning", drum_params::slot(SnareParam::tuning), kTuningIndex},
+    }}};
 
     // Idle, with every parameter settled at the configuration. Thread: control (builds the oversampler).
     SnareDrum(const SnareConfig& config, float sample_rate);
@@ -169,25 +186,15 @@ public:
     // float), none beyond the count.
     std::optional<float> parameter(std::size_t index) const;
     // Clamped to 0…1; index 12 takes the value's whole part within 0…255, limited to 3. A NaN changes
-    // nothing. False, with nothing changed, for an index beyond the count. Thread: any.
+    // nothing. False, with nothing changed, for an index beyond the count. LFO routes reach every index but
+    // 12 (modulate_parameter, from the table). Thread: any.
     bool set_parameter(std::size_t index, float value);
-    // An LFO route's value for parameter `index` (bipolar −1…1, mapped onto the range). Index 12 (the filter
-    // type) is not modulatable; returns false for it and beyond the count. Thread: render.
-    bool modulate_parameter(std::size_t index, float value);
 
     // Instrument. Thread: render. Real-time safe.
     void trigger_with_velocity(double time, float velocity) override;
     // One sample; 0 while idle.
     float tick(double time) override;
     dsp::Modulatable* modulatable() override { return this; }
-
-    // Modulatable: "frequency", "decay", "brightness", "crack" (one parameter under two names), "volume",
-    // "tonal", "noise", "pitch_drop", "tonal_decay", "tonal_decay_curve", "noise_decay",
-    // "noise_tail_decay", "filter_cutoff", "filter_resonance", "xfade", "phase_mod_amount", "overdrive",
-    // "amp_decay", "amp_decay_curve", "tuning".
-    std::optional<dsp::ParameterRange> parameter_range(std::string_view name) const override;
-    dsp::ModulationResult apply_modulation(std::string_view name, float value) override;
-    std::span<const std::string_view> modulatable_parameters() const override;
 
     const SnareParams& params() const { return params_; }
     // Sounding: from a trigger until the amplitude envelope has ended (its output is exactly 0 from then on).
@@ -198,6 +205,8 @@ public:
     float noise_filter_coefficient() const { return noise_filter_.f_coefficient; }
 
 private:
+    friend class drum_params::TableParameters<SnareDrum>;
+
     float current(SnareParam parameter) const { return params_[parameter].current(); }
     float unit(SnareParam parameter) const { return drum_params::clamp_unit(current(parameter)); }
     void set_oscillator_volumes();
