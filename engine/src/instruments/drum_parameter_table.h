@@ -3,7 +3,8 @@
 // The one parameter accessor of the drum voices. Each voice lists its smoothed parameters once, in a table
 // whose rows say how a parameter is reached: by a modulation name, by the C interface's index, or both. The
 // table answers every way in: get and set by index, LFO modulation by index and by name, the names and their
-// range. All of a drum voice's parameters are normalised 0…1 (see drum_params.h for the setters' rules).
+// range; TableParameters gives every voice those calls. All of a drum voice's parameters are normalised
+// 0…1 (see drum_params.h for the setters' rules).
 //
 // Threads: the table is constant. set and the getters may run on a control thread while the render thread
 // smooths (each parameter is a thread-safe SmoothedParam); modulate runs on the render thread. Real-time

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the drum voices share: normalised parameters held in smoothed values (setters that clamp, a jump to
-// the targets, bipolar modulation by name), the short pitch transient at the attack of the kick and the
+// the targets, bipolar modulation), the short pitch transient at the attack of the kick and the
 // snare, and their deterministic noise sources.
 //
 // Threads: the setters may run on a control thread while the render thread smooths (each parameter is a
