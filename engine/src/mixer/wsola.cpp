@@ -119,9 +119,74 @@ public:
         }
     }
 
+    // Calls visit(i, frame) for count frames read from start (any phase) at rate frames per step. At rate 1
+    // away from the seams (the usual case) the fraction stays the same along the run, so the samples are
+    // walked directly instead of each frame's neighbours being located anew.
+    template <typename Visit>
+    void read_frames(double start, double rate, std::size_t count, Visit&& visit) const noexcept {
+        std::size_t first = 0;
+        float t = 0.0f;
+        if (rate == 1.0 && contiguous_run(start, count, first, t)) {
+            const CubicWeights weights(t);
+            const float* left = left_ + first;
+            const float* right = right_ + first;
+            for (std::size_t i = 0; i < count; ++i) {
+                visit(i, StereoFrame{weights.apply(left[i], left[i + 1], left[i + 2], left[i + 3]),
+                                     weights.apply(right[i], right[i + 1], right[i + 2], right[i + 3])});
+            }
+            return;
+        }
+        run(start, rate, count, [&](std::size_t i, double phase) { visit(i, at(phase)); });
+    }
+
+    // As read_frames, with visit(i, mono) given left plus right: what the similarity search compares.
+    template <typename Visit>
+    void read_mono(double start, double rate, std::size_t count, Visit&& visit) const noexcept {
+        std::size_t first = 0;
+        float t = 0.0f;
+        if (rate == 1.0 && contiguous_run(start, count, first, t)) {
+            const CubicWeights weights(t);
+            const float* left = left_ + first;
+            const float* right = right_ + first;
+            for (std::size_t i = 0; i < count; ++i) {
+                visit(i, weights.apply(left[i] + right[i], left[i + 1] + right[i + 1],
+                                       left[i + 2] + right[i + 2], left[i + 3] + right[i + 3]));
+            }
+            return;
+        }
+        run(start, rate, count, [&](std::size_t i, double phase) { visit(i, mono_at(phase)); });
+    }
+
     double length() const noexcept { return length_; }
 
 private:
+    // For a run of count frames at rate 1 from start: whether every tap lies in one stretch of the window
+    // and of the buffer, so the run can walk the samples directly. Gives the first tap's index and the
+    // fraction, which stays the same along such a run.
+    bool contiguous_run(double start, std::size_t count, std::size_t& first_tap, float& t) const noexcept {
+        if (frames_ < 4) {
+            return false;
+        }
+        const double phase = wrap_phase(start, length_);
+        const auto n = static_cast<std::int64_t>(count);
+        if (phase + static_cast<double>(n - 1) >= length_) {
+            return false;
+        }
+        const double u = offset_ + phase;
+        const double whole = std::floor(u);
+        const auto j = static_cast<std::int64_t>(whole);
+        std::int64_t base = first_ + j - 1;
+        if (base >= frames_) {
+            base -= frames_;
+        }
+        if (j < 1 || j + n + 1 >= count_ || base < 0 || base + n + 2 >= frames_) {
+            return false;
+        }
+        first_tap = static_cast<std::size_t>(base);
+        t = static_cast<float>(u - whole);
+        return true;
+    }
+
     struct Taps {
         std::size_t i0, i1, i2, i3;
         float t;
@@ -226,8 +291,7 @@ float WsolaState::similarity(const LoopView& loop, double candidate, double read
     const CircularReader reader(loop);
     float dot = 0.0f;
     float candidate_energy = 0.0f;
-    reader.run(candidate, read_rate, frame_length_, [&](std::size_t i, double phase) {
-        const float s = reader.mono_at(phase);
+    reader.read_mono(candidate, read_rate, frame_length_, [&](std::size_t i, float s) {
         dot += s * tail_mono_[i];
         candidate_energy += s * s;
     });
@@ -251,8 +315,7 @@ bool WsolaState::fill_search_mono(const LoopView& loop, double first, std::size_
     const CircularReader reader(loop);
     double energy = 0.0;
     search_energy_[0] = 0.0;
-    reader.run(first, read_rate, count, [&](std::size_t i, double phase) {
-        const float s = reader.mono_at(phase);
+    reader.read_mono(first, read_rate, count, [&](std::size_t i, float s) {
         search_mono_[i] = s;
         energy += static_cast<double>(s) * static_cast<double>(s);
         search_energy_[i + 1] = energy;
@@ -347,8 +410,7 @@ void WsolaState::synthesise(const LoopView& loop, double phase, double read_rate
         start = search(loop, phase, radius, read_rate);
     }
     const CircularReader reader(loop);
-    reader.run(start, read_rate, window_length_, [&](std::size_t i, double phase) {
-        const StereoFrame frame = reader.at(phase);
+    reader.read_frames(start, read_rate, window_length_, [&](std::size_t i, StereoFrame frame) {
         grain_[i] = {window_[i] * frame.left, window_[i] * frame.right};
     });
     float tail_energy = 0.0f;
