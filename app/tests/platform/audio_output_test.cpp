@@ -104,7 +104,13 @@ TEST(NullAudioOutput, StopWaitsForTheLastRenderCallAndRecordsWhatItRendered) {
             ++calls;
             inside = false;
         }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Stop only once the output has rendered a few blocks: on a loaded machine its thread may not have
+        // run yet.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (calls.load() < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(calls.load(), 3);
         output.stop();
         EXPECT_FALSE(inside.load());
         const int afterStop = calls.load();

@@ -138,6 +138,21 @@ TEST_F(StemsTest, EachStemIsHeardFromItsSwapPointAndTheNextReplacesIt) {
     EXPECT_TRUE(sounds(1320.0, 880.0, 4.1, 6.5));
 }
 
+TEST_F(StemsTest, AStemSeparatedWhileStoppedIsHeardFromTheFirstBeatOfPlay) {
+    // The region is the clip's middle half: the stem lasts those four bars and plays whole, from its start.
+    putSineClip(kDrums, 440.0, 8);
+    setTrim(kDrums, model::Trim{0.25, 0.75});
+    controller().openStemSeparation(kDrums);
+    client().separateWithSine(880.0, 8.0);
+    separate(model::StemPart::vocals);
+    ASSERT_EQ(stems()->active, model::StemPart::vocals);
+
+    startPlaying();
+    playUntil(10.0);
+    EXPECT_TRUE(sounds(880.0, 440.0, 0.05, 7.9)) << levelOf(880.0, 0.05, 7.9);
+    EXPECT_TRUE(sounds(880.0, 440.0, 8.1, 10.0)) << levelOf(880.0, 8.1, 10.0);
+}
+
 TEST_F(StemsTest, KeepingTheWaitingStemMakesItTheClipAtItsSwapPoint) {
     const model::Clip original = putSineClip(kDrums, 440.0, 2);
     startPlaying();
