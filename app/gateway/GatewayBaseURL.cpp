@@ -1,9 +1,5 @@
 #include "gateway/GatewayBaseURL.h"
 
-#include "platform/BundleSettings.h"
-
-#include <QtGlobal>
-
 namespace velmo::gateway {
 
 std::optional<QUrl> parseGenerationBaseURL(const std::optional<QJsonValue>& setting) {
@@ -22,14 +18,6 @@ std::optional<QUrl> parseGenerationBaseURL(const std::optional<QJsonValue>& sett
         return std::nullopt;
     }
     return url;
-}
-
-QUrl resolveGenerationBaseURL() {
-    const auto url = parseGenerationBaseURL(platform::bundleSetting(QStringLiteral("GenerationAPIBaseURL")));
-    if (!url) {
-        qFatal("Fatal configuration error: GenerationAPIBaseURL must be an https URL.");
-    }
-    return *url;
 }
 
 }  // namespace velmo::gateway

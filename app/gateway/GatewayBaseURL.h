@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the gateway is: the bundle setting "GenerationAPIBaseURL". It must be an https URL; the token travels
-// to it, so anything else is a configuration error that ends the process before any request is made.
+// to it, so anything else is refused here (the application stops on it before any request is made).
 
 #include <QJsonValue>
 #include <QUrl>
@@ -13,8 +13,5 @@ namespace velmo::gateway {
 // The base URL when the setting is text holding a valid URL whose scheme is written exactly "https" and which
 // names a host; none otherwise.
 std::optional<QUrl> parseGenerationBaseURL(const std::optional<QJsonValue>& setting);
-
-// Reads the setting anew on every call. A missing or unusable value is fatal: the process ends at once.
-QUrl resolveGenerationBaseURL();
 
 }  // namespace velmo::gateway

@@ -2,7 +2,6 @@
 #include "gateway/GatewayGenerationClient.h"
 #include "gateway/GatewayHttp.h"
 #include "model/TrackState.h"
-#include "support/platform/InMemoryBundleSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -90,36 +89,6 @@ TEST(BaseURL, AcceptsOnlyHttpsURLsWithAHost) {
         const auto url = parseGenerationBaseURL(c.setting);
         EXPECT_EQ(url.has_value(), c.accepted) << c.name;
     }
-}
-
-class BaseURLDeathTest : public testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
-    void useSettings(const QByteArray& json) { ASSERT_TRUE(settings_.use(json)); }
-
-private:
-    velmo::test::InMemoryBundleSettings settings_;
-};
-
-TEST_F(BaseURLDeathTest, ResolvesAnHttpsSetting) {
-    useSettings(R"({"GenerationAPIBaseURL":"https://g.example/v1"})");
-    EXPECT_EQ(resolveGenerationBaseURL(), QUrl("https://g.example/v1"));
-}
-
-TEST_F(BaseURLDeathTest, AnHttpSettingEndsTheProcess) {
-    useSettings(R"({"GenerationAPIBaseURL":"http://g.example/"})");
-    EXPECT_DEATH(resolveGenerationBaseURL(), "GenerationAPIBaseURL");
-}
-
-TEST_F(BaseURLDeathTest, ASettingWithoutSchemeEndsTheProcess) {
-    useSettings(R"({"GenerationAPIBaseURL":"g.example/v1"})");
-    EXPECT_DEATH(resolveGenerationBaseURL(), "GenerationAPIBaseURL");
-}
-
-TEST_F(BaseURLDeathTest, AMissingSettingEndsTheProcess) {
-    useSettings(R"({"ClerkPublishableKey":"pk"})");
-    EXPECT_DEATH(resolveGenerationBaseURL(), "GenerationAPIBaseURL");
 }
 
 TEST(FileExtensions, ComeFromTheContentType) {
