@@ -52,6 +52,17 @@ VELMO_API void velmo_engine_set_error_callback(EngineHandle* handle, void* conte
 /* Block render: `frames` interleaved stereo frames into `out` (frames * 2 floats). Audio thread. */
 VELMO_API void velmo_engine_render(EngineHandle* handle, float* out, uint32_t frames);
 
+/*
+ * Threads. Every other call may run on any control thread while a block renders, and no call ever makes a
+ * block wait or renders it silent. Calls that change what a block walks (instruments, corners, steps, routes,
+ * sampler racks, the recorder, the mixer graph, the global effects' order) hand the change to the render
+ * thread, which takes it at the start of the next block (or before a frame of the block in progress); they
+ * answer at once, and readers see the caller's own change at once. What the block itself changes (positions,
+ * peaks, a pattern that starts on its beat, a recording that ends its pass) is read as of the end of the last
+ * rendered block. When too many changes already wait for the render thread, a call is refused: it returns
+ * its failure value and changes nothing.
+ */
+
 /* Transport, tempo and host time. */
 VELMO_API void velmo_engine_sequencer_start(EngineHandle* handle);
 VELMO_API void velmo_engine_sequencer_start_at_host_time(EngineHandle* handle, uint64_t host_time,
@@ -143,9 +154,7 @@ VELMO_API uint32_t velmo_engine_clip_get_default_quantization(const EngineHandle
 
 /*
  * Instrument channels 0-4 (created as kick, snare, hi-hat, tom, bass; kinds 0-4 in the same order) and their
- * blend pads. Parameter, gain, pan, mute, solo, trigger and peak calls may run while a block renders; the
- * calls marked "Waits for the block" change or read what a block walks: they wait until the block being
- * rendered (if any) has ended, and a block that starts while one of them holds the engine renders silence.
+ * blend pads.
  */
 VELMO_API uint32_t velmo_engine_instrument_count(void);
 VELMO_API uint32_t velmo_engine_kick_param_count(void);
@@ -153,7 +162,7 @@ VELMO_API uint32_t velmo_engine_snare_param_count(void);
 VELMO_API uint32_t velmo_engine_hihat_param_count(void);
 VELMO_API uint32_t velmo_engine_tom_param_count(void);
 VELMO_API int32_t velmo_engine_get_channel_instrument_type(const EngineHandle* handle, uint32_t channel);
-/* Waits for the block. A new instrument of the kind on its preset 0, corners reset to presets 0-3. */
+/* A new instrument of the kind on its preset 0, corners reset to presets 0-3. */
 VELMO_API void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t channel,
                                                         uint32_t kind);
 VELMO_API void velmo_engine_set_channel_param(EngineHandle* handle, uint32_t channel, uint32_t param,
@@ -171,7 +180,7 @@ VELMO_API float velmo_engine_get_hihat_param(const EngineHandle* handle, uint32_
 VELMO_API float velmo_engine_get_tom_param(const EngineHandle* handle, uint32_t param);
 VELMO_API void velmo_engine_set_channel_tuning(EngineHandle* handle, uint32_t channel, float value);
 VELMO_API float velmo_engine_get_channel_tuning(const EngineHandle* handle, uint32_t channel);
-/* Waits for the block. Presets 0-3 on the first bass channel. */
+/* Presets 0-3 on the first bass channel. */
 VELMO_API void velmo_engine_load_bass_preset(EngineHandle* handle, uint32_t preset);
 VELMO_API void velmo_engine_set_instrument_gain(EngineHandle* handle, uint32_t channel, float gain);
 VELMO_API float velmo_engine_get_instrument_gain(const EngineHandle* handle, uint32_t channel);
@@ -195,16 +204,14 @@ VELMO_API void velmo_engine_get_channel_peaks(EngineHandle* handle, float* out, 
 VELMO_API void velmo_engine_blend_enable(EngineHandle* handle, uint32_t channel);
 VELMO_API void velmo_engine_blend_disable(EngineHandle* handle, uint32_t channel);
 VELMO_API bool velmo_engine_blend_is_enabled(const EngineHandle* handle, uint32_t channel);
-/* Waits for the block. Only while blending is enabled: stores x, y (0..1) and blends the corners at once. */
+/* Only while blending is enabled: stores x, y (0..1) and blends the corners at once. */
 VELMO_API void velmo_engine_blend_set_position(EngineHandle* handle, uint32_t channel, float x, float y);
 VELMO_API float velmo_engine_blend_get_position_x(const EngineHandle* handle, uint32_t channel);
 VELMO_API float velmo_engine_blend_get_position_y(const EngineHandle* handle, uint32_t channel);
-/* Waits for the block. */
 VELMO_API void velmo_engine_blend_set_corner_preset(EngineHandle* handle, uint32_t channel, uint32_t corner,
                                                     uint32_t preset);
 VELMO_API int32_t velmo_engine_blend_get_corner_preset(const EngineHandle* handle, uint32_t channel,
                                                        uint32_t corner);
-/* Waits for the block. */
 VELMO_API void velmo_engine_blend_reset_corners(EngineHandle* handle, uint32_t channel);
 
 /*
@@ -212,7 +219,6 @@ VELMO_API void velmo_engine_blend_reset_corners(EngineHandle* handle, uint32_t c
  * (else root position), preset 1-4 (else the default), octave clamped to 0-8, velocity to 0..1.
  */
 VELMO_API uint32_t velmo_engine_poly_available_voicing_count(uint8_t root, uint32_t scale, uint32_t degree);
-/* Waits for the block (this and the next two). */
 VELMO_API void velmo_engine_poly_trigger_chord(EngineHandle* handle, uint8_t root, uint32_t scale,
                                                uint32_t degree, uint32_t voicing, uint32_t preset,
                                                int32_t octave, float velocity);
@@ -221,9 +227,10 @@ VELMO_API void velmo_engine_poly_set_preset(EngineHandle* handle, uint32_t prese
 VELMO_API void velmo_engine_poly_set_param(EngineHandle* handle, uint32_t param, float value);
 
 /*
- * Sampler racks 0-3 (mixer-graph sources 5-8), slots 0-15, pattern steps 0-15. Every sampler call waits for
- * the block; a manual hit (velmo_engine_sampler_trigger) is posted to the render side and sounds from the
- * next block on. The engine copies slot samples.
+ * Sampler racks 0-3 (mixer-graph sources 5-8), slots 0-15, pattern steps 0-15. Registration, slots, steps
+ * and pattern starts and stops reach the racks from the next block on; a manual hit
+ * (velmo_engine_sampler_trigger) sounds from the next block on (or from a frame of the block in progress).
+ * The engine copies slot samples.
  */
 VELMO_API int32_t velmo_engine_sampler_register(EngineHandle* handle);
 VELMO_API int32_t velmo_engine_sampler_get_source_id(const EngineHandle* handle, uint32_t rack);
@@ -251,8 +258,7 @@ VELMO_API bool velmo_engine_sampler_is_pattern_running(const EngineHandle* handl
 VELMO_API bool velmo_engine_sampler_trigger(EngineHandle* handle, uint32_t rack, uint32_t slot,
                                             float velocity);
 
-/* Granulator: parameters 0-11 (7 = cloud duration). Calls other than the parameter setter and getter wait for
-   the block. */
+/* Granulator: parameters 0-11 (7 = cloud duration). */
 VELMO_API bool velmo_engine_granulator_set_buffer(EngineHandle* handle, const float* samples, uint32_t count,
                                                   float sample_rate);
 VELMO_API uint32_t velmo_engine_granulator_buffer_len(const EngineHandle* handle);
@@ -264,8 +270,9 @@ VELMO_API void velmo_engine_granulator_set_seed(EngineHandle* handle, uint32_t s
 VELMO_API void velmo_engine_granulator_trigger(EngineHandle* handle, float velocity);
 VELMO_API uint32_t velmo_engine_granulator_active_grain_count(const EngineHandle* handle);
 
-/* Performance recorder: chords and sampler hits on a loop of ticks (96 per beat). Every call waits for the
-   block. Record mode 1 = one pass, 0 = overdub. */
+/* Performance recorder: chords and sampler hits on a loop of ticks (96 per beat), recorded inside the blocks;
+   the clip's events are read as of the end of the last rendered block. Record mode 1 = one pass, 0 = overdub.
+ */
 VELMO_API void velmo_engine_perf_set_record_armed(EngineHandle* handle, bool armed);
 VELMO_API bool velmo_engine_perf_is_record_armed(const EngineHandle* handle);
 VELMO_API void velmo_engine_perf_set_record_mode(EngineHandle* handle, uint32_t mode);
@@ -286,13 +293,13 @@ VELMO_API bool velmo_engine_perf_get_sampler_event(const EngineHandle* handle, u
                                                    float* out_velocity);
 
 /* The trigger events of the last rendered block (at most 64), oldest first; drained events are removed.
-   Waits for the block; events not drained before the next block are lost. */
+   Events not drained before the next block are lost. */
 VELMO_API uint32_t velmo_engine_drain_midi_events(EngineHandle* handle, VelmoMidiEvent* out, uint32_t max);
 
 /*
  * Mixer graph: named tracks fed by nine sources (0 drum bus, 1 bass bus, 2 chord synthesizer, 3 granulator,
  * 4 loop mixer, 5-8 sampler racks once registered). Adding, removing, clearing and moving tracks or effects,
- * and the layout calls, wait for the block being rendered; the rest may run while a block renders.
+ * and the layout calls, reach the block at its next start.
  */
 VELMO_API int32_t velmo_engine_mixer_add_track(EngineHandle* handle, const char* name);
 VELMO_API int32_t velmo_engine_mixer_find_track(const EngineHandle* handle, const char* name);
@@ -330,7 +337,7 @@ VELMO_API int32_t velmo_engine_track_effect_type_at(const EngineHandle* handle, 
 /*
  * Global effects on the master bus: 0 low-pass, 1 delay, 2 tube saturation, 3 tube compressor, 4 tilt,
  * 5 soft clipper (always last, never in the order), 6 spring reverb, 7 waveshaper, 8 feedback waveshaper,
- * 9 plate reverb. Changing the order waits for the block and clears the effects' processing state.
+ * 9 plate reverb. Changing the order clears the effects' processing state.
  */
 VELMO_API uint32_t velmo_engine_global_effect_count(void);
 VELMO_API uint32_t velmo_engine_reorderable_effect_count(void);
@@ -351,8 +358,8 @@ VELMO_API void velmo_engine_set_master_gain(EngineHandle* handle, float gain);
 VELMO_API float velmo_engine_get_master_gain(const EngineHandle* handle);
 
 /*
- * Sequencer steps of the instrument channels (16 steps each). Step edits wait for the block and take effect
- * from the next step that reads them. Notes: 255 = none. Blend positions: -1 when the step has none.
+ * Sequencer steps of the instrument channels (16 steps each). Step edits take effect from the next step a
+ * block reads after them. Notes: 255 = none. Blend positions: -1 when the step has none.
  */
 VELMO_API uint32_t velmo_engine_sequencer_step_count(void);
 VELMO_API void velmo_engine_sequencer_set_step(EngineHandle* handle, uint32_t step, uint8_t active);
@@ -412,8 +419,7 @@ VELMO_API bool velmo_engine_get_sequencer_triggers_enabled(const EngineHandle* h
 
 /*
  * LFOs 0-7, tempo-synced with timings 0-7 (16, 8, 4, 2, 1, 1/2, 1/4, 1/8 beats per cycle), each with up to 16
- * routes to an instrument channel's parameter (target 0-4, parameter = that kind's parameter index). Route
- * edits and phase calls wait for the block.
+ * routes to an instrument channel's parameter (target 0-4, parameter = that kind's parameter index).
  */
 VELMO_API uint32_t velmo_engine_lfo_count(void);
 VELMO_API uint32_t velmo_engine_lfo_timing_count(void);

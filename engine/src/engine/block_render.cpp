@@ -8,8 +8,10 @@
 #include "engine/block_settings.h"
 #include "engine/global_effect_rack.h"
 #include "engine/modulation_routing.h"
+#include "engine/recorder_hand_over.h"
 #include "engine/recorder_playback.h"
 #include "engine/render_fault.h"
+#include "engine/sampler_hand_over.h"
 #include "engine/scheduled_start.h"
 #include "engine/step_notes.h"
 
@@ -59,6 +61,8 @@ void finish_block(EngineHandle& engine, const std::array<float, kChannelCount>& 
         engine.published_lfo_phase[k].store(engine.lfos[k].phase, std::memory_order_relaxed);
     }
     publish_beat(engine);
+    publish_sampler_state(engine);
+    publish_recorder_state(engine);
 }
 
 // Closes the graph's block and publishes the snapshot even when a failure ends the block.
@@ -78,12 +82,6 @@ private:
 }  // namespace
 
 void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
-    // A control-side edit of what the block walks is in progress (or waiting): this block is silence.
-    const BlockHold hold(engine.structure_lock);
-    if (!hold.held()) {
-        std::fill(out, out + samples, 0.0f);
-        return;
-    }
     // Block start.
     engine.midi_events.clear();
     std::size_t command_budget = kCommandsPerBlock - apply_engine_commands(engine);

@@ -43,8 +43,9 @@
 #include "engine/bounded_queue.h"
 #include "engine/lfo.h"
 #include "engine/mailbox.h"
+#include "engine/recorder_hand_over.h"
+#include "engine/sampler_hand_over.h"
 #include "engine/seq_lock.h"
-#include "engine/structure_lock.h"
 #include "instruments/bass.h"
 #include "instruments/granulator.h"
 #include "instruments/hihat.h"
@@ -65,7 +66,6 @@ namespace velmo::engine {
 using dsp::smoother::SmoothedParam;
 
 inline constexpr std::size_t kChannelCount = 5;
-inline constexpr std::size_t kSamplerRackCount = 4;
 inline constexpr std::size_t kLfoCount = 8;
 inline constexpr std::size_t kMaxLfoRoutes = 16;
 inline constexpr std::size_t kMaxMidiEvents = 64;
@@ -310,10 +310,9 @@ struct EngineHandle {
     // Each LFO's phase as of the end of the last rendered block.
     std::array<std::atomic<float>, velmo::engine::kLfoCount> published_lfo_phase{};
     velmo::engine::ControlSideState control_side;
-    // Held by the render thread for each block; the entry points that edit or read in place what a block
-    // walks (instrument swaps, blend corners, steps, LFO routes, sampler racks, chord voices, the recorder,
-    // the MIDI list) hold it instead while they run, so the two never overlap.
-    mutable velmo::engine::StructureLock structure_lock;
+    // The sampler racks' and the recorder's control-side records and published state.
+    velmo::engine::SamplerHandOver sampler_hand_over;
+    velmo::engine::RecorderHandOver recorder_hand_over;
 };
 
 namespace velmo::engine {

@@ -1,14 +1,14 @@
 #pragma once
 
 // What the entry-point families share: the null-handle and failure defaults of every C entry point, and the
-// structure lock around the calls that edit or read in place what a block walks.
+// mutexes that keep control threads apart where a family needs it. Nothing here is ever taken by the render
+// thread: families hand what a block walks over through the mailbox and read what the block published.
 
 #include <cmath>
 #include <cstdint>
 #include <mutex>
 
 #include "engine/engine_handle.h"
-#include "engine/structure_lock.h"
 #include "ffi/entry_guard.h"
 
 namespace velmo::ffi {
@@ -33,24 +33,6 @@ void with_engine_void(const EngineHandle* handle, Body&& body) noexcept {
     }
     auto& engine = const_cast<EngineHandle&>(*handle);
     guarded_void([&] { body(engine); });
-}
-
-// As with_engine, with the structure lock held: waits until the block being rendered (if any) has ended, and
-// a block that starts meanwhile renders silence. Thread: control (never from inside a render).
-template <typename Result, typename Body>
-Result with_structure(const EngineHandle* handle, Result fallback, Body&& body) noexcept {
-    return with_engine(handle, fallback, [&](EngineHandle& engine) -> Result {
-        const StructureGuard guard(engine.structure_lock);
-        return body(engine);
-    });
-}
-
-template <typename Body>
-void with_structure_void(const EngineHandle* handle, Body&& body) noexcept {
-    with_engine_void(handle, [&](EngineHandle& engine) {
-        const StructureGuard guard(engine.structure_lock);
-        body(engine);
-    });
 }
 
 // Taken by control threads only: an instrument swap holds it while it replaces a channel's instrument, and

@@ -141,15 +141,9 @@ void velmo_engine_mixer_clear_layout(EngineHandle* handle) {
 }
 
 void velmo_engine_mixer_reset_default_layout(EngineHandle* handle) {
-    // The structure lock keeps the racks as they are while the graph is rebuilt around them.
-    with_graph_void(handle, [&](EngineHandle& engine) {
-        const StructureGuard guard(engine.structure_lock);
-        engine.mixer_graph.reset_to_default_layout();
-        for (std::uint32_t rack = 0; rack < kSamplerRackCount; ++rack) {
-            engine.mixer_graph.set_source_available(velmo::mixer::graph::kFirstSamplerSource + rack,
-                                                    engine.samplers[rack] != nullptr);
-        }
-    });
+    // The sampler racks' sources stay available as their registration made them: a layout never changes
+    // which racks exist.
+    with_graph_void(handle, [&](EngineHandle& engine) { engine.mixer_graph.reset_to_default_layout(); });
 }
 
 int32_t velmo_engine_track_effect_add(EngineHandle* handle, uint32_t track, uint32_t effect_id) {

@@ -1,9 +1,11 @@
 // Sampler racks: registration, slot buffers, the step pattern and its quantized start, and manual hits.
 //
-// A rack's slots, voices and pattern belong to the block, so these calls hold the structure lock; buffers a
-// slot gives up are released here, on the control side, after the lock. A manual hit is posted through the
-// command mailbox instead and starts its voice at the next pick-up on the render side (the start of the next
-// block, or the next frame of one being rendered).
+// A rack's slots, voices and pattern belong to the block, so every edit is posted for the block to take at
+// its start (or before one of its frames): a rack built here, a slot's new buffer, a step, a pattern start or
+// stop. What an edit replaces (a slot's previous buffer) comes back in the edit and is released here, on the
+// control side. Rack numbers, slot sizes and steps are answered at once from the control side's record, the
+// pattern's state from what the block published (see engine/sampler_hand_over.h). Control threads take the
+// control side's mutex among themselves while they edit; readers take no lock.
 
 #include <cmath>
 #include <span>
@@ -22,27 +24,34 @@ constexpr double kQuantumBeats[] = {0.25, 1.0, 4.0};
 // A transport beat this close to a boundary counts as on it.
 constexpr double kOnBoundary = 1e-9;
 
-sampler::SamplerRack* rack_of(EngineHandle& engine, std::uint32_t rack) noexcept {
-    return rack < kSamplerRackCount ? engine.samplers[rack].get() : nullptr;
-}
-
-const sampler::SharedSamplerBuffer* slot_buffer(EngineHandle& engine, std::uint32_t rack,
-                                                std::uint32_t slot) {
-    sampler::SamplerRack* found = rack_of(engine, rack);
-    if (found == nullptr || slot >= sampler::kSlotCount || !found->slot_buffer(slot)) {
-        return nullptr;
+// The record of a registered rack; none for a rack out of range or not registered. Thread: any.
+std::optional<SamplerRackRecord> registered_record(const EngineHandle& engine, std::uint32_t rack) noexcept {
+    if (rack >= kSamplerRackCount) {
+        return std::nullopt;
     }
-    return &found->slot_buffer(slot);
+    SamplerRackRecord record = engine.sampler_hand_over.records[rack].load();
+    return record.registered ? std::optional<SamplerRackRecord>(record) : std::nullopt;
 }
 
-// The next quantized boundary strictly after the running transport's beat; 0 while it is stopped.
+// A loaded slot's buffer as posted; none for an empty slot or one out of range.
+std::optional<SamplerSlotInfo> loaded_slot(const EngineHandle& engine, std::uint32_t rack,
+                                           std::uint32_t slot) {
+    const std::optional<SamplerRackRecord> record = registered_record(engine, rack);
+    if (!record || slot >= sampler::kSlotCount || record->slots[slot].frames == 0) {
+        return std::nullopt;
+    }
+    return record->slots[slot];
+}
+
+// The next quantized boundary strictly after the transport's beat as the last block left it; 0 while it is
+// stopped.
 double pattern_start_beat(const EngineHandle& engine, std::uint32_t quantization) {
-    const auto& grid = engine.mixer.clip_grid();
-    if (!grid.running()) {
+    const SamplerPublished transport = engine.sampler_hand_over.published.load();
+    if (!transport.transport_running) {
         return 0.0;
     }
     const double quantum = kQuantumBeats[quantization];
-    const double count = grid.transport_beat() / quantum;
+    const double count = transport.transport_beat / quantum;
     const double nearest = std::round(count);
     if (std::fabs(count - nearest) <= kOnBoundary) {
         return (nearest + 1.0) * quantum;
@@ -50,9 +59,50 @@ double pattern_start_beat(const EngineHandle& engine, std::uint32_t quantization
     return (std::floor(count) + 1.0) * quantum;
 }
 
+// Edits a registered rack's record and posts the matching edit of the rack for the block: `change(record)`
+// edits the record and returns the render-side edit. False (nothing changed) for a rack out of range or not
+// registered, or when the mailbox is full. The control side's mutex keeps the records and the posted edits
+// in the same order across control threads.
+template <typename Change>
+bool edit_rack(EngineHandle& engine, std::uint32_t rack, Change&& change) {
+    const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
+    std::optional<SamplerRackRecord> record = registered_record(engine, rack);
+    if (!record || !post_edit(engine, change(*record))) {
+        return false;
+    }
+    engine.sampler_hand_over.records[rack].store(*record);
+    return true;
+}
+
+// A pattern edit: `edit(rack)` on the render side. The record keeps the state the edit leaves,
+// `leaves(state as seen now)`, with the edit's number, which the block publishes once it has applied it.
+template <typename Leaves, typename Edit>
+bool edit_pattern(const EngineHandle* handle, std::uint32_t rack, Leaves leaves, Edit edit) noexcept {
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        SamplerHandOver& hand_over = engine.sampler_hand_over;
+        return edit_rack(engine, rack, [&](SamplerRackRecord& record) {
+            // Numbers only grow: one that a refused post used up is simply never published.
+            const std::uint64_t number = hand_over.next_pattern_edit++;
+            record.pattern = leaves(sampler_pattern_view(engine, rack));
+            record.pattern_edit = number;
+            return [rack, number, edit](EngineHandle& target) noexcept {
+                if (sampler::SamplerRack* found = target.samplers[rack].get()) {
+                    edit(*found);
+                }
+                target.sampler_hand_over.pattern_edits_applied = number;
+            };
+        });
+    });
+}
+
 void apply_sampler_hit(EngineHandle& engine, EngineCommand& command) noexcept {
-    if (sampler::SamplerRack* rack = rack_of(engine, static_cast<std::uint32_t>(command.words[0]))) {
-        rack->trigger(static_cast<std::uint32_t>(command.words[1]), static_cast<float>(command.values[0]));
+    const auto rack = static_cast<std::uint32_t>(command.words[0]);
+    const auto slot = static_cast<std::uint32_t>(command.words[1]);
+    const auto velocity = static_cast<float>(command.values[0]);
+    sampler::SamplerRack* found = rack < kSamplerRackCount ? engine.samplers[rack].get() : nullptr;
+    // Recorded as the hit is taken, at the recorder's position in the block.
+    if (found != nullptr && found->trigger(slot, velocity)) {
+        engine.performance.record_sampler_hit(rack, slot, velocity);
     }
 }
 
@@ -65,24 +115,42 @@ namespace sampler = velmo::instruments::sampler;
 extern "C" {
 
 int32_t velmo_engine_sampler_register(EngineHandle* handle) {
-    return with_structure(handle, int32_t{-1}, [&](EngineHandle& engine) {
+    return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
+        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
         for (std::uint32_t rack = 0; rack < kSamplerRackCount; ++rack) {
-            if (!engine.samplers[rack]) {
-                engine.samplers[rack] = std::make_unique<sampler::SamplerRack>(
-                    "sampler-" + std::to_string(rack), engine.sample_rate,
-                    engine.bpm.load(std::memory_order_relaxed));
-                engine.mixer_graph.set_source_available(velmo::mixer::graph::kFirstSamplerSource + rack,
-                                                        true);
-                return static_cast<int32_t>(rack);
+            if (registered_record(engine, rack)) {
+                continue;
             }
+            auto built =
+                std::make_unique<sampler::SamplerRack>("sampler-" + std::to_string(rack), engine.sample_rate,
+                                                       engine.bpm.load(std::memory_order_relaxed));
+            SamplerRackRecord record;
+            record.registered = true;
+            for (std::uint32_t step = 0; step < sampler::kStepCount; ++step) {
+                record.steps[step] = built->step(step).value_or(sampler::SamplerStep{});
+            }
+            // The rack joins the clock set on the tempo and swing the block has, whatever changed since it
+            // was built.
+            const bool posted =
+                post_edit(engine, [rack, built = std::move(built)](EngineHandle& target) mutable noexcept {
+                    built->sequencer().set_tempo(target.render_side.applied_bpm);
+                    built->sequencer().set_swing(target.render_side.applied_swing);
+                    target.samplers[rack] = std::move(built);
+                });
+            if (!posted) {
+                return int32_t{-1};
+            }
+            engine.sampler_hand_over.records[rack].store(record);
+            engine.mixer_graph.set_source_available(velmo::mixer::graph::kFirstSamplerSource + rack, true);
+            return static_cast<int32_t>(rack);
         }
         return int32_t{-1};
     });
 }
 
 int32_t velmo_engine_sampler_get_source_id(const EngineHandle* handle, uint32_t rack) {
-    return with_structure(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        return rack_of(engine, rack) != nullptr
+    return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
+        return registered_record(engine, rack)
                    ? static_cast<int32_t>(velmo::mixer::graph::kFirstSamplerSource + rack)
                    : int32_t{-1};
     });
@@ -92,7 +160,7 @@ bool velmo_engine_sampler_set_slot_buffer(EngineHandle* handle, uint32_t rack, u
                                           const float* samples, uint32_t frames, uint32_t channels,
                                           float sample_rate) {
     if (samples == nullptr || (channels != 1 && channels != 2) || frames == 0 ||
-        !buffer_rate_accepted(sample_rate)) {
+        !buffer_rate_accepted(sample_rate) || slot >= sampler::kSlotCount) {
         return false;
     }
     return with_engine(handle, false, [&](EngineHandle& engine) {
@@ -102,59 +170,74 @@ bool velmo_engine_sampler_set_slot_buffer(EngineHandle* handle, uint32_t rack, u
         if (!built.ok()) {
             return false;
         }
-        // Declared before the guard: the slot's previous buffer comes back in it and is released after the
-        // lock.
-        sampler::SharedSamplerBuffer buffer = std::move(built.buffer);
-        const StructureGuard guard(engine.structure_lock);
-        sampler::SamplerRack* found = rack_of(engine, rack);
-        return found != nullptr && slot < sampler::kSlotCount && found->set_buffer(slot, buffer);
+        const SamplerSlotInfo info{frames, channels, built.buffer->sample_rate()};
+        return edit_rack(engine, rack, [&](SamplerRackRecord& record) {
+            record.slots[slot] = info;
+            // The slot's previous buffer comes back in the edit and is released on a control thread.
+            return [rack, slot, buffer = std::move(built.buffer)](EngineHandle& target) mutable noexcept {
+                if (sampler::SamplerRack* found = target.samplers[rack].get()) {
+                    found->set_buffer(slot, buffer);
+                }
+            };
+        });
     });
 }
 
 bool velmo_engine_sampler_clear_slot(EngineHandle* handle, uint32_t rack, uint32_t slot) {
+    if (slot >= sampler::kSlotCount) {
+        return false;
+    }
     return with_engine(handle, false, [&](EngineHandle& engine) {
-        sampler::SharedSamplerBuffer removed;
-        const StructureGuard guard(engine.structure_lock);
-        sampler::SamplerRack* found = rack_of(engine, rack);
-        if (found == nullptr || slot >= sampler::kSlotCount) {
-            return false;
-        }
-        removed = found->clear_slot(slot);
-        return true;
+        return edit_rack(engine, rack, [&](SamplerRackRecord& record) {
+            record.slots[slot] = SamplerSlotInfo{};
+            // The removed buffer rides back in the edit and is released on a control thread.
+            return [rack, slot,
+                    removed = sampler::SharedSamplerBuffer()](EngineHandle& target) mutable noexcept {
+                if (sampler::SamplerRack* found = target.samplers[rack].get()) {
+                    removed = found->clear_slot(slot);
+                }
+            };
+        });
     });
 }
 
 bool velmo_engine_sampler_slot_is_loaded(const EngineHandle* handle, uint32_t rack, uint32_t slot) {
-    return with_structure(handle, false,
-                          [&](EngineHandle& engine) { return slot_buffer(engine, rack, slot) != nullptr; });
+    return with_engine(handle, false,
+                       [&](EngineHandle& engine) { return loaded_slot(engine, rack, slot).has_value(); });
 }
 
 uint32_t velmo_engine_sampler_slot_frames(const EngineHandle* handle, uint32_t rack, uint32_t slot) {
-    return with_structure(handle, uint32_t{0}, [&](EngineHandle& engine) {
-        const auto* buffer = slot_buffer(engine, rack, slot);
-        return buffer == nullptr ? uint32_t{0} : static_cast<uint32_t>((*buffer)->frames());
+    return with_engine(handle, uint32_t{0}, [&](EngineHandle& engine) {
+        return loaded_slot(engine, rack, slot).value_or(SamplerSlotInfo{}).frames;
     });
 }
 
 uint32_t velmo_engine_sampler_slot_channels(const EngineHandle* handle, uint32_t rack, uint32_t slot) {
-    return with_structure(handle, uint32_t{0}, [&](EngineHandle& engine) {
-        const auto* buffer = slot_buffer(engine, rack, slot);
-        return buffer == nullptr ? uint32_t{0} : (*buffer)->channels();
+    return with_engine(handle, uint32_t{0}, [&](EngineHandle& engine) {
+        return loaded_slot(engine, rack, slot).value_or(SamplerSlotInfo{}).channels;
     });
 }
 
 float velmo_engine_sampler_slot_sample_rate(const EngineHandle* handle, uint32_t rack, uint32_t slot) {
-    return with_structure(handle, 0.0f, [&](EngineHandle& engine) {
-        const auto* buffer = slot_buffer(engine, rack, slot);
-        return buffer == nullptr ? 0.0f : (*buffer)->sample_rate();
+    return with_engine(handle, 0.0f, [&](EngineHandle& engine) {
+        return loaded_slot(engine, rack, slot).value_or(SamplerSlotInfo{}).sample_rate;
     });
 }
 
 bool velmo_engine_sampler_set_step(EngineHandle* handle, uint32_t rack, uint32_t step, uint8_t active,
                                    uint32_t slot, float velocity) {
-    return with_structure(handle, false, [&](EngineHandle& engine) {
-        sampler::SamplerRack* found = rack_of(engine, rack);
-        return found != nullptr && found->set_step(step, active, slot, velocity);
+    if (step >= sampler::kStepCount || slot >= sampler::kSlotCount) {
+        return false;
+    }
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        return edit_rack(engine, rack, [&](SamplerRackRecord& record) {
+            record.steps[step] = sampler::make_step(active, slot, velocity);
+            return [rack, step, active, slot, velocity](EngineHandle& target) noexcept {
+                if (sampler::SamplerRack* found = target.samplers[rack].get()) {
+                    found->set_step(step, active, slot, velocity);
+                }
+            };
+        });
     });
 }
 
@@ -163,87 +246,77 @@ bool velmo_engine_sampler_get_step(const EngineHandle* handle, uint32_t rack, ui
     if (out_active == nullptr || out_slot == nullptr || out_velocity == nullptr) {
         return false;
     }
-    return with_structure(handle, false, [&](EngineHandle& engine) {
-        sampler::SamplerRack* found = rack_of(engine, rack);
-        const std::optional<sampler::SamplerStep> read = found != nullptr ? found->step(step) : std::nullopt;
-        if (!read) {
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        const std::optional<SamplerRackRecord> record = registered_record(engine, rack);
+        if (!record || step >= sampler::kStepCount) {
             return false;
         }
-        *out_active = read->active;
-        *out_slot = static_cast<int32_t>(read->slot);
-        *out_velocity = read->velocity;
+        const sampler::SamplerStep& read = record->steps[step];
+        *out_active = read.active;
+        *out_slot = static_cast<int32_t>(read.slot);
+        *out_velocity = read.velocity;
         return true;
     });
 }
 
 bool velmo_engine_sampler_start_pattern(EngineHandle* handle, uint32_t rack, uint32_t quantization) {
-    if (quantization > 2) {
+    if (handle == nullptr || quantization > 2) {
         return false;
     }
-    return with_structure(handle, false, [&](EngineHandle& engine) {
-        sampler::SamplerRack* found = rack_of(engine, rack);
-        const double beat = pattern_start_beat(engine, quantization);
-        if (found == nullptr || !std::isfinite(beat)) {
-            return false;
-        }
-        // Stopped now; the block starts the pattern when the transport reaches the beat.
-        found->stop_pattern();
-        found->schedule_pattern_start(beat);
-        return true;
-    });
+    const double beat = guarded(-1.0, [&] { return pattern_start_beat(*handle, quantization); });
+    if (!std::isfinite(beat) || beat < 0.0) {
+        return false;
+    }
+    // Stopped now; the block starts the pattern when the transport reaches the beat.
+    return edit_pattern(
+        handle, rack,
+        [beat](const SamplerPatternState&) {
+            return SamplerPatternState{beat, false};
+        },
+        [beat](sampler::SamplerRack& found) {
+            found.stop_pattern();
+            found.schedule_pattern_start(beat);
+        });
 }
 
 bool velmo_engine_sampler_stop_pattern(EngineHandle* handle, uint32_t rack) {
-    return with_structure(handle, false, [&](EngineHandle& engine) {
-        sampler::SamplerRack* found = rack_of(engine, rack);
-        if (found == nullptr) {
-            return false;
-        }
-        found->stop_pattern();
-        return true;
-    });
+    return edit_pattern(
+        handle, rack, [](const SamplerPatternState&) { return SamplerPatternState{}; },
+        [](sampler::SamplerRack& found) { found.stop_pattern(); });
 }
 
 bool velmo_engine_sampler_cancel_pattern_start(EngineHandle* handle, uint32_t rack) {
-    return with_structure(handle, false, [&](EngineHandle& engine) {
-        sampler::SamplerRack* found = rack_of(engine, rack);
-        if (found == nullptr) {
-            return false;
-        }
-        found->cancel_pattern_start();
-        return true;
-    });
+    // A running pattern keeps running; only a start that waits is dropped.
+    return edit_pattern(
+        handle, rack,
+        [](const SamplerPatternState& seen) {
+            return SamplerPatternState{-1.0, seen.running};
+        },
+        [](sampler::SamplerRack& found) { found.cancel_pattern_start(); });
 }
 
 double velmo_engine_sampler_get_pending_start_beat(const EngineHandle* handle, uint32_t rack) {
-    return with_structure(handle, -1.0, [&](EngineHandle& engine) {
-        const sampler::SamplerRack* found = rack_of(engine, rack);
-        return found == nullptr ? -1.0 : found->pending_start().value_or(-1.0);
+    return with_engine(handle, -1.0, [&](EngineHandle& engine) {
+        return registered_record(engine, rack) ? sampler_pattern_view(engine, rack).pending_start : -1.0;
     });
 }
 
 bool velmo_engine_sampler_is_pattern_running(const EngineHandle* handle, uint32_t rack) {
-    return with_structure(handle, false, [&](EngineHandle& engine) {
-        const sampler::SamplerRack* found = rack_of(engine, rack);
-        return found != nullptr && found->pattern_running();
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        return registered_record(engine, rack) && sampler_pattern_view(engine, rack).running;
     });
 }
 
 bool velmo_engine_sampler_trigger(EngineHandle* handle, uint32_t rack, uint32_t slot, float velocity) {
-    return with_structure(handle, false, [&](EngineHandle& engine) {
-        if (slot_buffer(engine, rack, slot) == nullptr) {
+    return with_engine(handle, false, [&](EngineHandle& engine) {
+        if (!loaded_slot(engine, rack, slot)) {
             return false;
         }
         EngineCommand command;
         command.apply = apply_sampler_hit;
         command.words = {rack, slot};
         command.values = {static_cast<double>(velocity), 0.0};
-        if (!post_command(engine, std::move(command))) {
-            return false;
-        }
-        // Recorded as the hit is taken, at the recorder's position after the last rendered block.
-        engine.performance.record_sampler_hit(rack, slot, velocity);
-        return true;
+        return post_command(engine, std::move(command));
     });
 }
 

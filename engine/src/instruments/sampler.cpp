@@ -135,14 +135,19 @@ dsp::StereoFrame SamplerRack::tick() {
     return sum;
 }
 
+SamplerStep make_step(std::uint8_t active, std::uint32_t slot, float velocity) {
+    return SamplerStep{slot, active, clamp01(velocity)};
+}
+
 bool SamplerRack::set_step(std::uint32_t step, std::uint8_t active, std::uint32_t slot, float velocity) {
     if (step >= kStepCount || slot >= kSlotCount) {
         return false;
     }
+    const SamplerStep stored = make_step(active, slot, velocity);
     instruments::sequencer::StepSettings settings;
-    settings.velocity = clamp01(velocity);
-    settings.note = static_cast<std::uint8_t>(slot);
-    sequencer_.set_step_with_settings(step, active, settings);
+    settings.velocity = stored.velocity;
+    settings.note = static_cast<std::uint8_t>(stored.slot);
+    sequencer_.set_step_with_settings(step, stored.active, settings);
     return true;
 }
 

@@ -86,6 +86,10 @@ struct SamplerStep {
     friend bool operator==(const SamplerStep&, const SamplerStep&) = default;
 };
 
+// The step set_step stores for these arguments: the velocity clamped to 0…1 (NaN to 0). The engine's control
+// side keeps its own copy of a rack's pattern with it.
+SamplerStep make_step(std::uint8_t active, std::uint32_t slot, float velocity);
+
 // A step that fired: the slot to play and its velocity.
 struct SamplerHit {
     std::uint32_t slot = 0;

@@ -69,6 +69,7 @@ void PerformanceRecorder::close_held_chord(std::uint32_t tick, bool held_whole_l
     }
     length = std::clamp<std::uint32_t>(length, 1, loop_ticks_);
     if (chord_events_.size() < kClipEventCapacity) {
+        ++clip_revision_;
         chord_events_.push_back({start, length, held.root, held.scale, held.degree, held.voicing, held.preset,
                                  held.octave, held.velocity});
     }
@@ -245,6 +246,7 @@ void PerformanceRecorder::record_chord_on(std::int32_t root, std::int32_t scale,
         playing_removed = playing_removed || playing_chord_ == i;
     }
     cut_gates_at(chord_events_, tick, loop_ticks_);
+    ++clip_revision_;
     playable_chords_ -= removed_in_snapshot;
     if (playing_removed) {
         playing_chord_.reset();
@@ -272,10 +274,12 @@ bool PerformanceRecorder::record_sampler_hit(std::uint32_t rack, std::uint32_t s
     }
     const float clamped = std::isnan(velocity) ? 0.0f : std::clamp(velocity, 0.0f, 1.0f);
     sampler_events_.push_back({tick_now(), rack, slot, clamped});
+    ++clip_revision_;
     return true;
 }
 
 void PerformanceRecorder::clear_clip() {
+    ++clip_revision_;
     chord_events_.clear();
     sampler_events_.clear();
     held_chord_.reset();

@@ -76,6 +76,9 @@ public:
 
     const std::vector<ChordClipEvent>& chord_events() const { return chord_events_; }
     const std::vector<SamplerClipEvent>& sampler_events() const { return sampler_events_; }
+    // Changes whenever either event list may have changed, so an owner that copies the lists elsewhere copies
+    // them only then.
+    std::uint64_t clip_revision() const { return clip_revision_; }
     std::uint32_t loop_ticks() const { return loop_ticks_; }
     std::uint32_t position() const { return position_; }
     bool one_pass() const { return one_pass_; }
@@ -109,6 +112,7 @@ private:
     std::size_t playable_chords_ = 0;
     std::size_t playable_hits_ = 0;
     std::optional<HeldChord> held_chord_;
+    std::uint64_t clip_revision_ = 0;
     std::uint32_t loop_ticks_ = kDefaultLoopTicks;
     std::uint32_t position_ = 0;
     bool one_pass_ = true;

@@ -2,9 +2,11 @@
 
 // One round of the C interface's structural edits and their readers, as an application's control threads make
 // them: LFO routes and phases, sequencer steps and positions, chords, blend pads and corners, instrument
-// swaps and parameters, the global effects' order, the granulator's source and clouds, MIDI drains. `round`
-// varies what is edited so that successive rounds really change what the block walks. Thread: any control
-// thread.
+// swaps and parameters, the global effects' order, the granulator's source and clouds, MIDI drains, the
+// mixer graph's tracks, routes and effect chains, sampler racks, their slots, patterns and hits, and the
+// performance recorder. `round` varies what is edited so that successive rounds really change what the block
+// walks. The loop mixer's route to its track and that track's level stay as they are, so a block that
+// renders at all carries a playing loop. Thread: any control thread.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +15,106 @@
 #include "velmo_engine.h"
 
 namespace velmo::test {
+
+// The mixer graph: extra tracks come and go with their routes and effect chains, and the default layout is
+// restored now and then (which keeps the loop mixer on "Loops").
+inline void mixer_graph_edit_round(EngineHandle* e, std::uint32_t round) {
+    const std::int32_t extra = velmo_engine_mixer_find_track(e, "Extra");
+    if (extra < 0) {
+        const std::int32_t added = velmo_engine_mixer_add_track(e, "Extra");
+        if (added >= 0) {
+            velmo_engine_mixer_route_source(e, 5 + round % 4, static_cast<std::uint32_t>(added));
+            velmo_engine_track_effect_add(e, static_cast<std::uint32_t>(added),
+                                          round % 10 == 5 ? 0 : round % 10);
+        }
+    } else {
+        const auto track = static_cast<std::uint32_t>(extra);
+        velmo_engine_track_effect_add(e, track, 9 - round % 5);
+        velmo_engine_track_effect_set_param(e, track, 0, 0, 0.5f);
+        velmo_engine_track_effect_move(e, track, 0, 1);
+        if (velmo_engine_track_effect_count(e, track) > 3) {
+            velmo_engine_track_effect_remove(e, track, 0);
+        }
+        static_cast<void>(velmo_engine_track_effect_type_at(e, track, 0));
+        velmo_engine_mixer_set_track_gain(e, track, 0.5f);
+        static_cast<void>(velmo_engine_mixer_get_source_route(e, 5 + round % 4));
+        if (round % 9 == 0) {
+            velmo_engine_track_effect_clear(e, track);
+            velmo_engine_mixer_unroute_source(e, 5 + round % 4);
+        }
+    }
+    static_cast<void>(velmo_engine_mixer_get_track_count(e));
+    static_cast<void>(velmo_engine_mixer_get_track_peak(e, 3));
+    if (round % 16 == 15) {
+        velmo_engine_mixer_reset_default_layout(e);
+    }
+}
+
+// Sampler racks: registered until all four exist, slots loaded and cleared, steps set, patterns started,
+// cancelled and stopped, manual hits, and every reader.
+inline void sampler_edit_round(EngineHandle* e, std::uint32_t round, const std::vector<float>& samples) {
+    const std::uint32_t rack = round % 4;
+    const std::uint32_t slot = round % 16;
+    static_cast<void>(velmo_engine_sampler_register(e));
+    static_cast<void>(velmo_engine_sampler_get_source_id(e, rack));
+    if (round % 5 == 4) {
+        velmo_engine_sampler_clear_slot(e, rack, slot);
+    } else {
+        velmo_engine_sampler_set_slot_buffer(e, rack, slot, samples.data(),
+                                             static_cast<std::uint32_t>(samples.size() / (1 + round % 2)),
+                                             1 + round % 2, 44100.0f);
+    }
+    static_cast<void>(velmo_engine_sampler_slot_is_loaded(e, rack, slot));
+    static_cast<void>(velmo_engine_sampler_slot_frames(e, rack, slot));
+    static_cast<void>(velmo_engine_sampler_slot_channels(e, rack, slot));
+    static_cast<void>(velmo_engine_sampler_slot_sample_rate(e, rack, slot));
+    velmo_engine_sampler_set_step(e, rack, round % 16, round % 3 == 0, slot, 0.7f);
+    std::uint8_t active = 0;
+    std::int32_t step_slot = 0;
+    float velocity = 0.0f;
+    static_cast<void>(velmo_engine_sampler_get_step(e, rack, round % 16, &active, &step_slot, &velocity));
+    switch (round % 7) {
+        case 0:
+            velmo_engine_sampler_start_pattern(e, rack, round % 3);
+            break;
+        case 3:
+            velmo_engine_sampler_cancel_pattern_start(e, rack);
+            break;
+        case 6:
+            velmo_engine_sampler_stop_pattern(e, rack);
+            break;
+        default:
+            break;
+    }
+    static_cast<void>(velmo_engine_sampler_get_pending_start_beat(e, rack));
+    static_cast<void>(velmo_engine_sampler_is_pattern_running(e, rack));
+    velmo_engine_sampler_trigger(e, rack, slot, 0.5f);
+}
+
+// The performance recorder: armed and disarmed, its mode switched, its clip cleared, and every reader.
+inline void recorder_edit_round(EngineHandle* e, std::uint32_t round) {
+    if (round % 6 == 0) {
+        velmo_engine_perf_set_record_armed(e, round % 12 == 0);
+    }
+    if (round % 10 == 0) {
+        velmo_engine_perf_set_record_mode(e, (round / 10) % 2);
+    }
+    if (round % 19 == 0) {
+        velmo_engine_perf_clear_clip(e);
+    }
+    static_cast<void>(velmo_engine_perf_is_record_armed(e));
+    static_cast<void>(velmo_engine_perf_get_record_mode(e));
+    static_cast<void>(velmo_engine_perf_is_recording(e));
+    static_cast<void>(velmo_engine_perf_get_length_steps(e));
+    const std::uint32_t chords = velmo_engine_perf_get_event_count(e);
+    std::uint32_t start = 0;
+    static_cast<void>(velmo_engine_perf_get_event(e, chords > 0 ? chords - 1 : 0, &start, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    const std::uint32_t hits = velmo_engine_perf_get_sampler_event_count(e);
+    std::uint32_t tick = 0;
+    static_cast<void>(
+        velmo_engine_perf_get_sampler_event(e, hits > 0 ? hits - 1 : 0, &tick, nullptr, nullptr, nullptr));
+}
 
 inline void structural_edit_round(EngineHandle* e, std::uint32_t round, const std::vector<float>& grains) {
     const std::uint32_t lfo = round % 8;
@@ -90,6 +192,10 @@ inline void structural_edit_round(EngineHandle* e, std::uint32_t round, const st
     // MIDI events.
     std::array<VelmoMidiEvent, 16> events{};
     static_cast<void>(velmo_engine_drain_midi_events(e, events.data(), 16));
+
+    mixer_graph_edit_round(e, round);
+    sampler_edit_round(e, round, grains);
+    recorder_edit_round(e, round);
 }
 
 }  // namespace velmo::test
