@@ -2,6 +2,7 @@
 
 #include "engine/bounded_queue.h"
 #include "engine/owned_object.h"
+#include "engine/published_list.h"
 #include "engine/seq_lock.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -137,6 +140,70 @@ TEST(SeqLock, ReadersNeverSeeATornOrOlderValue) {
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(lock.load().words[4], kWrites);
+}
+
+// Publication i holds i items, item k of it holding the words (i, k, i, k, i): a reader checks that an item
+// belongs to one publication and that publications only move forward.
+TEST(PublishedList, ReadersSeeWholeItemsOfOnePublicationOnly) {
+    constexpr std::size_t kCapacity = 64;
+    PublishedList<Wide, kCapacity> list;
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_FALSE(list.at(0).has_value());
+    constexpr std::uint64_t kPublications = 20000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::array<Wide, kCapacity> items{};
+        for (std::uint64_t i = 1; i <= kPublications; ++i) {
+            const std::size_t count = i % (kCapacity + 1);
+            for (std::size_t k = 0; k < count; ++k) {
+                items[k].words = {i, k, i, k, i};
+            }
+            list.publish(std::span<const Wide>(items.data(), count));
+        }
+        done.store(true);
+    });
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&, r] {
+            std::uint64_t last = 0;
+            while (!done.load()) {
+                const std::size_t index = static_cast<std::size_t>(r) * 7 % kCapacity;
+                if (const std::optional<Wide> item = list.at(index)) {
+                    const auto& w = item->words;
+                    if (w[1] != index || w[3] != index || w[0] != w[2] || w[0] != w[4] || w[0] < last ||
+                        w[0] % (kCapacity + 1) <= index) {
+                        ++failures;
+                    }
+                    last = w[0];
+                }
+                if (list.size() > kCapacity) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    writer.join();
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    const std::size_t final_count = kPublications % (kCapacity + 1);
+    ASSERT_EQ(list.size(), final_count);
+    EXPECT_EQ(list.at(final_count - 1)->words[0], kPublications);
+    EXPECT_FALSE(list.at(final_count).has_value());
+}
+
+TEST(PublishedList, LeavesOutWhatIsBeyondItsCapacity) {
+    PublishedList<Wide, 2> list;
+    std::array<Wide, 3> items{};
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        items[k].words.fill(k + 1);
+    }
+    list.publish(items);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.at(1)->words[0], 2u);
+    EXPECT_FALSE(list.at(2).has_value());
 }
 
 }  // namespace

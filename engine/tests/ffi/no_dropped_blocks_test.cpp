@@ -1,6 +1,7 @@
 // Structural edits never cost a block: blocks paced like an audio callback keep sounding while two control
-// threads keep making every structural edit and reading every reading the families offer, and the
-// sequencer's clock stays exactly where the frames rendered put it.
+// threads keep making every structural edit and reading every reading the families offer (the mixer graph,
+// sampler racks and the recorder among them), the sequencer's clock stays exactly where the frames rendered
+// put it, and the render thread neither allocates nor frees while it takes the edits in.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "support/alloc_hook.h"
 #include "support/signals.h"
 #include "support/structural_edits.h"
 
@@ -47,10 +49,17 @@ TEST(NoDroppedBlocks, StructuralEditsOnTwoThreadsNeverSilenceABlockOrSlipTheBeat
     int silent_blocks = 0;
     std::uint64_t frames = 0;
     std::vector<float> out(2 * kBlockFrames);
+    std::size_t allocations = 0;
+    std::size_t releases = 0;
     const auto period = std::chrono::microseconds(1'000'000ull * kBlockFrames / static_cast<unsigned>(kRate));
     auto deadline = std::chrono::steady_clock::now();
     for (int block = 0; block < kBlocks; ++block) {
-        velmo_engine_render(e, out.data(), kBlockFrames);
+        {
+            const AllocationScope scope;
+            velmo_engine_render(e, out.data(), kBlockFrames);
+            allocations += scope.allocations();
+            releases += scope.releases();
+        }
         frames += kBlockFrames;
         if (peak(out) == 0.0) {
             ++silent_blocks;
@@ -63,9 +72,12 @@ TEST(NoDroppedBlocks, StructuralEditsOnTwoThreadsNeverSilenceABlockOrSlipTheBeat
     second.join();
 
     EXPECT_EQ(silent_blocks, 0);
+    EXPECT_EQ(allocations, 0u) << "the render thread allocated";
+    EXPECT_EQ(releases, 0u) << "the render thread freed";
     EXPECT_GT(rounds.load(), 100u) << "the control threads ran alongside";
     // 120 BPM: two beats a second, on a clock that wraps with the sixteen steps (four beats).
-    const double expected_beat = std::fmod(static_cast<double>(frames) * 2.0 / static_cast<double>(kRate), 4.0);
+    const double expected_beat =
+        std::fmod(static_cast<double>(frames) * 2.0 / static_cast<double>(kRate), 4.0);
     EXPECT_NEAR(velmo_engine_sequencer_get_beat_position(e), expected_beat, 1e-3);
     EXPECT_FALSE(velmo_engine_has_error(e));
 }
