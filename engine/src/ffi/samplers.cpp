@@ -135,7 +135,8 @@ int32_t velmo_engine_sampler_register(EngineHandle* handle) {
                 post_edit(engine, [rack, built = std::move(built)](EngineHandle& target) mutable noexcept {
                     built->sequencer().set_tempo(target.render_side.applied_bpm);
                     built->sequencer().set_swing(target.render_side.applied_swing);
-                    target.samplers[rack] = std::move(built);
+                    // The place is empty: the edit hands nothing back.
+                    target.samplers[rack].swap(built);
                 });
             if (!posted) {
                 return int32_t{-1};

@@ -59,7 +59,8 @@ class PerformanceRecorder {
 public:
     PerformanceRecorder();
 
-    // Thread: control, never while a block renders.
+    // Thread: whoever runs the clock (the engine hands these calls to its render thread). Real-time safe: the
+    // lists keep the room reserved up front.
     void set_armed(bool armed);
     void record_chord_on(std::int32_t root, std::int32_t scale, std::int32_t degree, std::int32_t voicing,
                          std::int32_t preset, float velocity, std::int32_t octave);

@@ -93,7 +93,7 @@ TEST(FamiliesRealTime, EveryFamilyInUseRendersWithoutTouchingTheHeap) {
 
 // A render thread renders while one control thread makes structural edits (instrument kinds, corners, steps,
 // routes, sampler slots, chords, the recorder, the effect order, graph tracks) and another writes single
-// settings and drains events. Every edit either lands between blocks or makes a block silent; nothing tears.
+// settings and drains events. Every edit lands at a block start or before a frame; nothing tears.
 TEST(FamiliesRealTime, StructuralEditsAgainstARunningRenderTearNothing) {
     const Engine engine = make_engine();
     EngineHandle* e = engine.get();
