@@ -52,6 +52,25 @@ void run(benchmark::State& state, Kernel& kernel, Between between) {
 template <typename Kernel>
 void nothing(Kernel&, std::uint64_t) {}
 
+// The same blocks through process_block, in place, as the loop channels run their effects.
+template <typename Kernel>
+void run_blocks(benchmark::State& state, Kernel& kernel) {
+    const Input& in = noise();
+    std::vector<float> left(kBlock);
+    std::vector<float> right(kBlock);
+    for (auto _ : state) {
+        left = in.left;
+        right = in.right;
+        kernel.process_block(left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    const auto frames = static_cast<double>(state.iterations() * kBlock);
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_DelayDefault(benchmark::State& state) {
     delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
     run(state, kernel, nothing<delay::DelayEffect>);
@@ -114,6 +133,27 @@ void BM_SpringReverbSwitchedOff(benchmark::State& state) {
     run(state, kernel, nothing<spring_reverb::SpringReverbEffect>);
 }
 
+// Block by block, as the loop channels run them: switched on at the slot's defaults, and switched off.
+void BM_DelayDefaultBlocks(benchmark::State& state) {
+    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
+    run_blocks(state, kernel);
+}
+
+void BM_DelaySwitchedOffBlocks(benchmark::State& state) {
+    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.0f, 8000.0f);
+    run_blocks(state, kernel);
+}
+
+void BM_SpringReverbDefaultBlocks(benchmark::State& state) {
+    spring_reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
+    run_blocks(state, kernel);
+}
+
+void BM_SpringReverbSwitchedOffBlocks(benchmark::State& state) {
+    spring_reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.0f, 0.5f);
+    run_blocks(state, kernel);
+}
+
 void BM_CompressorDefault(benchmark::State& state) {
     compressor::TubeCompressor kernel(kRate, -12.0f, 4.0f, 5.0f, 100.0f, 0.5f);
     run(state, kernel, nothing<compressor::TubeCompressor>);
@@ -154,6 +194,10 @@ BENCHMARK(BM_SpringReverbDefault);
 BENCHMARK(BM_SpringReverbHeaviest);
 BENCHMARK(BM_DelaySwitchedOff);
 BENCHMARK(BM_SpringReverbSwitchedOff);
+BENCHMARK(BM_DelayDefaultBlocks);
+BENCHMARK(BM_DelaySwitchedOffBlocks);
+BENCHMARK(BM_SpringReverbDefaultBlocks);
+BENCHMARK(BM_SpringReverbSwitchedOffBlocks);
 BENCHMARK(BM_CompressorDefault);
 BENCHMARK(BM_CompressorHeaviest);
 BENCHMARK(BM_TiltDefault);

@@ -7,6 +7,7 @@
 // They sit at the bottom of the engine, below the effect kernels and the instruments that implement them and
 // the hosts above that hold them. Header-only: nothing here needs an object file of its own.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -112,14 +113,24 @@ protected:
     Instrument& operator=(const Instrument&) = default;
 };
 
-// An audio effect kernel: one mono sample in and out, or one stereo pair in and out. Thread: render.
-// Real-time safe.
+// An audio effect kernel: one mono sample in and out, one stereo pair in and out, or a block of pairs in
+// place. Thread: render. Real-time safe.
 class Effect {
 public:
     virtual ~Effect() = default;
 
     virtual float process(float input) = 0;
     virtual StereoFrame process_stereo(float left, float right) = 0;
+    // The frames through process_stereo, one by one, written back in place. Kernels that override it give
+    // the same samples as the frame-by-frame run for settings that stay put during the block (settings
+    // written by another thread meanwhile apply from the next block), at a lower cost.
+    virtual void process_block(float* left, float* right, std::size_t frames) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const StereoFrame y = process_stereo(left[i], right[i]);
+            left[i] = y.left;
+            right[i] = y.right;
+        }
+    }
 
 protected:
     Effect() = default;

@@ -80,8 +80,7 @@ void DelayChannel::record_only(float input, std::uint32_t timing, float bpm) noe
     write(input, 0.0f, 0.0f);
 }
 
-DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, float mix,
-                             float cutoff) noexcept {
+bool DelayChannel::follow(std::uint32_t timing, float bpm, float feedback, float mix, float cutoff) noexcept {
     recording_only_ = false;
     const float time = delay_seconds(timing, bpm);
     follow_timing(timing, time);
@@ -89,29 +88,63 @@ DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, fl
     feedback_smoothed_.set_target(feedback);
     mix_smoothed_.set_target(mix);
     cutoff_smoothed_.set_target(cutoff);
+    return time_smoothed_.settled() && feedback_smoothed_.settled() && mix_smoothed_.settled() &&
+           cutoff_smoothed_.settled();
+}
+
+void DelayChannel::record_block(const float* input, std::size_t frames, std::uint32_t timing,
+                                float bpm) noexcept {
+    if (frames == 0) {
+        return;
+    }
+    // The first frame takes the way in (or a tempo or timing change); the rest are plain writes.
+    record_only(input != nullptr ? input[0] : 0.0f, timing, bpm);
+    if (input == nullptr) {
+        line_.push_run(frames - 1, [](std::size_t) { return 0.0f; });
+        return;
+    }
+    line_.push_run(frames - 1, [input](std::size_t i) {
+        const float value = input[i + 1];
+        return std::fabs(value) > kFlushLevel ? value : 0.0f;
+    });
+}
+
+DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, float mix,
+                             float cutoff) noexcept {
+    follow(timing, bpm, feedback, mix, cutoff);
     const float smoothed_time = time_smoothed_.tick();
     const float smoothed_feedback = feedback_smoothed_.tick();
     const float smoothed_mix = mix_smoothed_.tick();
     const float smoothed_cutoff = cutoff_smoothed_.tick();
+    return {tap(smoothed_time, smoothed_cutoff), smoothed_feedback, smoothed_mix};
+}
 
+DelayRead DelayChannel::steady_read() noexcept {
+    return {tap(time_smoothed_.current(), cutoff_smoothed_.current()), feedback_smoothed_.current(),
+            mix_smoothed_.current()};
+}
+
+float DelayChannel::tap(float time, float cutoff) noexcept {
     // Interpolated read between the samples written n and n + 1 steps ago. A delay under one sample (only a
     // tempo beyond any musical range gets there) reads the previous sample, never the oldest one in the ring.
-    const float position = std::fmax(smoothed_time * sample_rate_, 1.0f);
+    // The time is clamped into its range, so the product is never NaN and a comparison does what fmax would.
+    const float scaled = time * sample_rate_;
+    const float position = scaled > 1.0f ? scaled : 1.0f;
     const auto whole = static_cast<std::size_t>(position);
     const float fraction = position - static_cast<float>(whole);
     const float delayed = (1.0f - fraction) * line_.back(whole - 1) + fraction * line_.back(whole);
 
-    if (smoothed_cutoff != filter_cutoff_) {
+    if (cutoff != filter_cutoff_) {
         // The exponential only changes with the cutoff, so a settled cutoff costs nothing per sample.
-        filter_cutoff_ = smoothed_cutoff;
-        filter_coefficient_ = 1.0f - std::exp(-kTwoPi * smoothed_cutoff / sample_rate_);
+        filter_cutoff_ = cutoff;
+        filter_coefficient_ = 1.0f - std::exp(-kTwoPi * cutoff / sample_rate_);
     }
     const float a = filter_coefficient_;
     const float stage1 = stage1_ + a * (delayed + kFilterResonance * (stage1_ - stage2_) - stage1_);
     const float stage2 = stage2_ + a * (stage1 - stage2_);
     stage1_ = flush(stage1);
     stage2_ = flush(stage2);
-    return {stage2, smoothed_feedback, smoothed_mix};
+    return stage2;
 }
 
 void DelayChannel::write(float input, float feedback, float source) noexcept {
@@ -207,6 +240,57 @@ dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
     const float out_left = read_left.wet * read_left.mix + (1.0f - read_left.mix) * l;
     const float out_right = read_right.wet * read_right.mix + (1.0f - read_right.mix) * r;
     return {std::isfinite(out_left) ? out_left : l, std::isfinite(out_right) ? out_right : r};
+}
+
+void DelayEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
+    const std::uint32_t timing = timing_.load();
+    const float bpm = bpm_.load();
+    const float feedback = feedback_.load();
+    const float mix = mix_.load();
+    const float cutoff = filter_cutoff_.load();
+    const bool pingpong = pingpong_.load() != 0;
+
+    if (mix == 0.0f && left_.inaudible() && right_.inaudible()) {
+        // Switched off: the same recording and the same dry output as the frame-by-frame step, without
+        // deciding it again for every frame.
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] = std::isfinite(left[i]) ? left[i] : 0.0f;
+            right[i] = std::isfinite(right[i]) ? right[i] : 0.0f;
+        }
+        left_.record_block(left, frames, timing, bpm);
+        right_.record_block(pingpong ? nullptr : right, frames, timing, bpm);
+        return;
+    }
+    const bool left_steady = left_.follow(timing, bpm, feedback, mix, cutoff);
+    const bool right_steady = right_.follow(timing, bpm, feedback, mix, cutoff);
+    if (!left_steady || !right_steady) {
+        // Gliding (and possibly settling into the switched-off state mid-block): frame by frame.
+        for (std::size_t i = 0; i < frames; ++i) {
+            const dsp::StereoFrame y = process_stereo(left[i], right[i]);
+            left[i] = y.left;
+            right[i] = y.right;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float l = std::isfinite(left[i]) ? left[i] : 0.0f;
+        const float r = std::isfinite(right[i]) ? right[i] : 0.0f;
+        const DelayRead read_left = left_.steady_read();
+        DelayRead read_right{};
+        if (pingpong) {
+            read_right = right_.steady_read();
+            left_.write(l, read_left.feedback, read_right.wet);
+            right_.write(0.0f, read_right.feedback, read_left.wet);
+        } else {
+            left_.write(l, read_left.feedback, read_left.wet);
+            read_right = right_.steady_read();
+            right_.write(r, read_right.feedback, read_right.wet);
+        }
+        const float out_left = read_left.wet * read_left.mix + (1.0f - read_left.mix) * l;
+        const float out_right = read_right.wet * read_right.mix + (1.0f - read_right.mix) * r;
+        left[i] = std::isfinite(out_left) ? out_left : l;
+        right[i] = std::isfinite(out_right) ? out_right : r;
+    }
 }
 
 }  // namespace velmo::effects::delay

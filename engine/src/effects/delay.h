@@ -48,6 +48,12 @@ public:
     // The step every sample takes before this side's write: follows the settings, reads the echo and filters
     // it. Thread: render. Real-time safe.
     DelayRead read(std::uint32_t timing, float bpm, float feedback, float mix, float cutoff) noexcept;
+    // What read does before its smoothers advance: a new timing applied, every smoother aimed at its
+    // setting. True when none of them glides, so a whole block can use steady_read. Thread: render.
+    bool follow(std::uint32_t timing, float bpm, float feedback, float mix, float cutoff) noexcept;
+    // read's result while nothing glides (after follow returned true): the same tap, filter and values.
+    // Thread: render. Real-time safe.
+    DelayRead steady_read() noexcept;
     // Stores input + feedback × source; non-finite or tiny values are stored as 0 so they never circulate.
     // Thread: render. Real-time safe.
     void write(float input, float feedback, float source) noexcept;
@@ -62,6 +68,9 @@ public:
     // feedback glides back up from 0.
     // Thread: render. Real-time safe.
     void record_only(float input, std::uint32_t timing, float bpm) noexcept;
+    // record_only for each of frames finite inputs, or for as many zeros when input is null.
+    // Thread: render. Real-time safe.
+    void record_block(const float* input, std::size_t frames, std::uint32_t timing, float bpm) noexcept;
 
     // Samples of history the line holds: floor(5 × sample rate) + 1, so a 5 s echo still interpolates.
     std::size_t length() const noexcept { return length_; }
@@ -73,6 +82,8 @@ public:
 private:
     // Applies a new timing index: silences the line and jumps to its time.
     void follow_timing(std::uint32_t timing, float time) noexcept;
+    // The echo at a glided time through the feedback filter at a glided cutoff.
+    float tap(float time, float cutoff) noexcept;
 
     DelayLine line_;
     std::size_t length_;
@@ -125,6 +136,10 @@ public:
     float process(float input) noexcept override;
     // Thread: render. Real-time safe.
     dsp::StereoFrame process_stereo(float left, float right) noexcept override;
+    // The block in place. Switched off (mix resting at 0) the block is recorded and passed dry in one go;
+    // while nothing glides the settings are read once and the smoothers are not touched per sample.
+    // Thread: render. Real-time safe.
+    void process_block(float* left, float* right, std::size_t frames) noexcept override;
 
     const DelayChannel& left() const noexcept { return left_; }
     const DelayChannel& right() const noexcept { return right_; }

@@ -31,6 +31,22 @@ public:
         write_ = (write_ + 1) & mask_;
     }
 
+    // Pushes count samples in order, sample(i) giving the i-th: the same as count pushes, written as at most
+    // two straight runs around the wrap. Thread: render. Real-time safe.
+    template <class Sample>
+    void push_run(std::size_t count, Sample sample) noexcept {
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t run = std::min(count - done, buffer_.size() - write_);
+            float* destination = buffer_.data() + write_;
+            for (std::size_t j = 0; j < run; ++j) {
+                destination[j] = sample(done + j);
+            }
+            done += run;
+            write_ = (write_ + run) & mask_;
+        }
+    }
+
     // The sample pushed `age` pushes ago: 0 is the newest, capacity() − 1 the oldest still held.
     // Thread: render. Real-time safe.
     float back(std::size_t age) const noexcept { return buffer_[(write_ - 1 - age) & mask_]; }

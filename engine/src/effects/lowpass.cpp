@@ -25,7 +25,7 @@ Coefficients coefficients_for(float sample_rate, float cutoff, float resonance) 
     // Above 0.4 × rate the one-pole mapping stops tracking the cutoff; the stages simply stay fully open.
     // fmin keeps fc when the cap is NaN.
     const float limited = std::fmin(cutoff, 0.4f * sample_rate);
-    const float g = std::clamp(1.0f - std::exp(-kTwoPi * limited / sample_rate), 0.0f, 0.9f);
+    const float g = std::clamp(1.0f - dsp::fast_math::exp(-kTwoPi * limited / sample_rate), 0.0f, 0.9f);
     // Towards high cutoffs the same feedback would ring harshly: from 5 kHz up only 30 % of it remains.
     const float relative = std::fmin(limited / 5000.0f, 1.0f);
     const float k = 3.5f * resonance * (1.0f - 0.7f * relative * relative);
@@ -94,21 +94,48 @@ float LowpassFilterEffect::step(LowpassChannel& c, float x) noexcept {
     c.resonance_smoothed_.set_target(resonance_.load());
     const float fc = c.cutoff_smoothed_.tick();
     const float q = c.resonance_smoothed_.tick();
+    update_coefficients(c, fc, q);
+    return filter(c, x);
+}
 
-    // An infinite input would drive the stages to infinity while tanh still reports ±1; answer it with
-    // silence and start the next sample from rest instead.
-    if (!std::isfinite(x)) {
-        c.stage1_ = 0.0f;
-        c.stage2_ = 0.0f;
-        return 0.0f;
+void LowpassFilterEffect::run_block(LowpassChannel& c, float* samples, std::size_t frames) noexcept {
+    c.cutoff_smoothed_.set_target(cutoff_.load());
+    c.resonance_smoothed_.set_target(resonance_.load());
+    if (!c.cutoff_smoothed_.settled() || !c.resonance_smoothed_.settled()) {
+        // Gliding: the coefficients move every sample, exactly as the sample-by-sample step moves them.
+        for (std::size_t i = 0; i < frames; ++i) {
+            samples[i] = step(c, samples[i]);
+        }
+        return;
     }
+    update_coefficients(c, c.cutoff_smoothed_.current(), c.resonance_smoothed_.current());
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] = filter(c, samples[i]);
+    }
+}
 
+void LowpassFilterEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
+    run_block(left_, left, frames);
+    run_block(right_, right, frames);
+}
+
+void LowpassFilterEffect::update_coefficients(LowpassChannel& c, float fc, float q) const noexcept {
     if (fc != c.coefficient_cutoff_ || q != c.coefficient_resonance_) {
         const Coefficients co = coefficients_for(sample_rate_, fc, q);
         c.coefficient_cutoff_ = fc;
         c.coefficient_resonance_ = q;
         c.g_ = co.g;
         c.k_ = co.k;
+    }
+}
+
+float LowpassFilterEffect::filter(LowpassChannel& c, float x) noexcept {
+    // An infinite input would drive the stages to infinity while tanh still reports ±1; answer it with
+    // silence and start the next sample from rest instead.
+    if (!std::isfinite(x)) {
+        c.stage1_ = 0.0f;
+        c.stage2_ = 0.0f;
+        return 0.0f;
     }
     const float g = c.g_;
     const float k = c.k_;

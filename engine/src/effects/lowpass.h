@@ -5,6 +5,7 @@
 // never exceeds ±1. Resonance is weakened towards high cutoffs, where the same feedback would ring too hard.
 
 #include <complex>
+#include <cstddef>
 
 #include "dsp/interfaces.h"
 #include "dsp/smoother.h"
@@ -67,6 +68,9 @@ public:
     dsp::StereoFrame process_stereo(float left, float right) noexcept override;
     // One step of one channel with the shared settings. Thread: render. Real-time safe.
     float process_channel(Channel channel, float input) noexcept;
+    // The block in place, each channel on its own: the settings are read once, and while neither glides the
+    // coefficients stay fixed for the whole block. Thread: render. Real-time safe.
+    void process_block(float* left, float* right, std::size_t frames) noexcept override;
 
     // The filter's linear response at a frequency for signals small enough that both tanh stages act as
     // the identity, with the glides settled at the given cutoff and resonance (clamped as the setters do).
@@ -82,6 +86,11 @@ private:
     friend class LowpassFilterControl;
 
     float step(LowpassChannel& channel, float input) noexcept;
+    void run_block(LowpassChannel& channel, float* samples, std::size_t frames) noexcept;
+    // Recomputes the channel's coefficients when the glided cutoff or resonance moved.
+    void update_coefficients(LowpassChannel& channel, float cutoff, float resonance) const noexcept;
+    // The filter itself with the channel's current coefficients.
+    static float filter(LowpassChannel& channel, float input) noexcept;
 
     LowpassChannel left_;
     LowpassChannel right_;

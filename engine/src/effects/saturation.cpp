@@ -137,6 +137,44 @@ dsp::StereoFrame TubeSaturation::process_stereo(float left, float right) noexcep
     return {out_left, out_right};
 }
 
+void TubeSaturation::process_block(float* left, float* right, std::size_t frames) noexcept {
+    const std::uint8_t mode = effective_mode(oversampling_mode_.load());
+    follow_mode(Side::left, mode);
+    follow_mode(Side::right, mode);
+    const bool left_steady = follow_settings(left_);
+    const bool right_steady = follow_settings(right_);
+    const float left_mix = left_.mix_smoothed_.current();
+    const float right_mix = right_.mix_smoothed_.current();
+    const bool left_audible = left_mix >= kMinAudibleMix;
+    const bool right_audible = right_mix >= kMinAudibleMix;
+    if (!left_steady || !right_steady || left_audible != right_audible) {
+        // Gliding, or one side wet and the other dry: frame by frame.
+        for (std::size_t i = 0; i < frames; ++i) {
+            const dsp::StereoFrame y = process_stereo(left[i], right[i]);
+            left[i] = y.left;
+            right[i] = y.right;
+        }
+        return;
+    }
+    const PairCurve curve(left_.drive_smoothed_.current(), left_.warmth_smoothed_.current(),
+                          right_.drive_smoothed_.current(), right_.warmth_smoothed_.current());
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float l = left[i];
+        const float r = right[i];
+        if (!std::isfinite(l) || !std::isfinite(r)) {
+            // Rare: the frame-by-frame step restarts the side that went non-finite.
+            const dsp::StereoFrame y = process_stereo(l, r);
+            left[i] = y.left;
+            right[i] = y.right;
+        } else if (left_audible) {
+            const dsp::StereoFrame shaped = oversampler_.process(mode, {l, r}, curve);
+            left[i] = finish(Side::left, l, shaped.left, left_mix);
+            right[i] = finish(Side::right, r, shaped.right, right_mix);
+        }
+        // Both mixes inaudible: the frame passes untouched, as the frame-by-frame step leaves it.
+    }
+}
+
 float TubeSaturation::process_channel(Channel which, float input) noexcept {
     return step(which == Channel::left ? Side::left : Side::right, input);
 }
@@ -161,10 +199,15 @@ void TubeSaturation::follow_mode(Side side, std::uint8_t mode) noexcept {
     }
 }
 
-TubeSaturation::Glides TubeSaturation::tick_glides(SaturationChannel& c) noexcept {
+bool TubeSaturation::follow_settings(SaturationChannel& c) noexcept {
     c.drive_smoothed_.set_target(drive_.load());
     c.warmth_smoothed_.set_target(warmth_.load());
     c.mix_smoothed_.set_target(mix_.load());
+    return c.drive_smoothed_.settled() && c.warmth_smoothed_.settled() && c.mix_smoothed_.settled();
+}
+
+TubeSaturation::Glides TubeSaturation::tick_glides(SaturationChannel& c) noexcept {
+    follow_settings(c);
     const float drive = c.drive_smoothed_.tick();
     const float warmth = c.warmth_smoothed_.tick();
     const float mix = c.mix_smoothed_.tick();

@@ -4,6 +4,7 @@
 // setting pushes the positive and negative half-waves apart, which adds even harmonics; the asymmetry's DC
 // is removed afterwards. Settings glide over 30 ms.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/interfaces.h"
@@ -73,6 +74,10 @@ public:
     dsp::StereoFrame process_stereo(float left, float right) noexcept override;
     // One step of one channel with the shared settings. Thread: render. Real-time safe.
     float process_channel(Channel channel, float input) noexcept;
+    // The block in place. While nothing glides the settings and the curve are set up once for the block,
+    // and a block whose mixes rest below audibility passes dry without touching the oversampler.
+    // Thread: render. Real-time safe.
+    void process_block(float* left, float* right, std::size_t frames) noexcept override;
 
     const SaturationChannel& left() const noexcept { return left_; }
     const SaturationChannel& right() const noexcept { return right_; }
@@ -90,6 +95,8 @@ private:
     // Follows a mode change: a channel whose mode changes restarts its oversampling from silence.
     void follow_mode(dsp::oversampler::Side side, std::uint8_t mode) noexcept;
     Glides tick_glides(SaturationChannel& channel) noexcept;
+    // Aims the channel's smoothers at the settings; true when none of them glides.
+    bool follow_settings(SaturationChannel& channel) noexcept;
     // DC blocker and dry/wet mix of one channel's oversampled curve output.
     float finish(dsp::oversampler::Side side, float dry, float shaped, float mix) noexcept;
     void clear_channel(dsp::oversampler::Side side) noexcept;

@@ -103,22 +103,29 @@ dsp::StereoFrame SpringReverbEffect::process_stereo(float left, float right) noe
     return {out_left, out_right};
 }
 
+bool SpringReverbEffect::rests(SpringChannel& c, float mix_setting) noexcept {
+    if (!(mix_setting == 0.0f && c.mix_smoothed_.settled() && c.mix_smoothed_.target() == 0.0f)) {
+        c.resting_ = false;
+        return false;
+    }
+    // Switched off: the output is exactly dry, as the full step would give. The tail is emptied once, so
+    // when the mix comes back the reverb builds up from what plays then (gliding in from silence) instead
+    // of replaying a tail frozen when it was switched off.
+    if (!c.resting_) {
+        clear_channel(c);
+        c.input_gain_.set_immediate(0.0f);
+        c.input_gain_.set_target(1.0f);
+        c.resting_ = true;
+    }
+    return true;
+}
+
 float SpringReverbEffect::process_channel(SpringChannel& c, float input) noexcept {
     const float x = std::isfinite(input) ? input : 0.0f;
     const float mix_setting = mix_.load();
-    if (mix_setting == 0.0f && c.mix_smoothed_.settled() && c.mix_smoothed_.target() == 0.0f) {
-        // Switched off: the output is exactly dry, as the full step would give. The tail is emptied once,
-        // so when the mix comes back the reverb builds up from what plays then (gliding in from silence)
-        // instead of replaying a tail frozen when it was switched off.
-        if (!c.resting_) {
-            clear_channel(c);
-            c.input_gain_.set_immediate(0.0f);
-            c.input_gain_.set_target(1.0f);
-            c.resting_ = true;
-        }
+    if (rests(c, mix_setting)) {
         return x;
     }
-    c.resting_ = false;
     const float input_gain = c.input_gain_.tick();
     c.decay_smoothed_.set_target(decay_.load());
     c.mix_smoothed_.set_target(mix_setting);
@@ -126,7 +133,45 @@ float SpringReverbEffect::process_channel(SpringChannel& c, float input) noexcep
     const float decay = c.decay_smoothed_.tick();
     const float mix = c.mix_smoothed_.tick();
     const float damping = c.damping_smoothed_.tick();
+    return loop_step(c, x, input_gain, decay, mix, damping);
+}
 
+void SpringReverbEffect::run_block(SpringChannel& c, float* samples, std::size_t frames) noexcept {
+    const float mix_setting = mix_.load();
+    if (rests(c, mix_setting)) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            samples[i] = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+        }
+        return;
+    }
+    c.decay_smoothed_.set_target(decay_.load());
+    c.mix_smoothed_.set_target(mix_setting);
+    c.damping_smoothed_.set_target(damping_.load());
+    if (!c.input_gain_.settled() || !c.decay_smoothed_.settled() || !c.mix_smoothed_.settled() ||
+        !c.damping_smoothed_.settled()) {
+        // Gliding (and possibly coming to rest mid-block): sample by sample.
+        for (std::size_t i = 0; i < frames; ++i) {
+            samples[i] = process_channel(c, samples[i]);
+        }
+        return;
+    }
+    const float input_gain = c.input_gain_.current();
+    const float decay = c.decay_smoothed_.current();
+    const float mix = c.mix_smoothed_.current();
+    const float damping = c.damping_smoothed_.current();
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+        samples[i] = loop_step(c, x, input_gain, decay, mix, damping);
+    }
+}
+
+void SpringReverbEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
+    run_block(left_, left, frames);
+    run_block(right_, right, frames);
+}
+
+float SpringReverbEffect::loop_step(SpringChannel& c, float x, float input_gain, float decay, float mix,
+                                    float damping) noexcept {
     float s = x * input_gain + c.feedback_;
     for (std::size_t stage = 0; stage < kStages; ++stage) {
         // Schroeder all-pass with a delay of exactly the line's length.

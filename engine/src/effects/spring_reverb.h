@@ -83,12 +83,23 @@ public:
     float process(float input) noexcept override;
     // Left through the left side, right through the right side. Thread: render. Real-time safe.
     dsp::StereoFrame process_stereo(float left, float right) noexcept override;
+    // The block in place, each side on its own. Switched off, a side passes its block dry in one go; while
+    // nothing glides the settings are read once and the smoothers are not touched per sample.
+    // Thread: render. Real-time safe.
+    void process_block(float* left, float* right, std::size_t frames) noexcept override;
 
     const SpringChannel& left() const noexcept { return left_; }
     const SpringChannel& right() const noexcept { return right_; }
 
 private:
     float process_channel(SpringChannel& channel, float x) noexcept;
+    void run_block(SpringChannel& channel, float* samples, std::size_t frames) noexcept;
+    // True (after emptying the tail once on the way in) while the side is switched off by a mix resting
+    // at 0: its output is then exactly its dry input.
+    bool rests(SpringChannel& channel, float mix_setting) noexcept;
+    // The loop and the dry/wet blend for one finite input at the side's glided values.
+    float loop_step(SpringChannel& channel, float x, float input_gain, float decay, float mix,
+                    float damping) noexcept;
     static void clear_channel(SpringChannel& channel) noexcept;
 
     SpringChannel left_;

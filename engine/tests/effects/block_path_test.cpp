@@ -1,0 +1,164 @@
+// The kernels' block paths against their frame-by-frame steps on real signals: a tone with noise on each
+// side, settings moved at block starts (glides, the mix down to 0 and back, timing, tempo and mode changes)
+// and a non-finite sample on each side. Settings that stay put during a block give the block path nothing
+// to round differently, so the two runs must agree bit for bit, in blocks of every shape.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "effects/delay.h"
+#include "effects/lowpass.h"
+#include "effects/saturation.h"
+#include "effects/spring_reverb.h"
+#include "kernel_harness.h"
+#include "support/signals.h"
+
+namespace velmo::effects {
+namespace {
+
+using test::kernels::Automation;
+using test::kernels::kRate;
+using test::kernels::kRateF;
+using test::kernels::Stereo;
+
+constexpr std::size_t kFrames = 60000;
+
+// A 233 Hz tone under noise on the left, a 311 Hz one on the right, with an infinity on the left and a NaN on
+// the right, where the kernels restart a side.
+Stereo input() {
+    Stereo in{test::sine(233.0, kRate, kFrames, 0.5), test::sine(311.0, kRate, kFrames, 0.5)};
+    const std::vector<float> noise_left = test::white_noise(kFrames, 3, 0.2f);
+    const std::vector<float> noise_right = test::white_noise(kFrames, 4, 0.2f);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        in.left[i] += noise_left[i];
+        in.right[i] += noise_right[i];
+    }
+    in.left[15000] = std::numeric_limits<float>::infinity();
+    in.right[47000] = std::numeric_limits<float>::quiet_NaN();
+    return in;
+}
+
+// Uneven blocks, also cut at every automation frame, so each change lands at a block start in both runs.
+template <typename Kernel>
+std::vector<std::size_t> blocks_cut_at(const std::vector<Automation<Kernel>>& automation,
+                                       std::size_t largest) {
+    std::vector<std::size_t> cuts;
+    std::size_t frame = 0;
+    for (std::size_t size : test::uneven_blocks(kFrames, 11, largest)) {
+        frame += size;
+        cuts.push_back(frame);
+    }
+    for (const Automation<Kernel>& change : automation) {
+        cuts.push_back(change.frame);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<std::size_t> blocks;
+    std::size_t previous = 0;
+    for (std::size_t cut : cuts) {
+        if (cut > previous) {
+            blocks.push_back(cut - previous);
+            previous = cut;
+        }
+    }
+    return blocks;
+}
+
+// The pair through process_block, the automation applied at the start of the block it opens.
+template <typename Kernel>
+Stereo run_blocks(Kernel& kernel, const Stereo& in, const std::vector<Automation<Kernel>>& automation,
+                  const std::vector<std::size_t>& blocks) {
+    Stereo out = in;
+    std::size_t frame = 0;
+    std::size_t next_event = 0;
+    for (std::size_t size : blocks) {
+        while (next_event < automation.size() && automation[next_event].frame == frame) {
+            automation[next_event].apply(kernel);
+            ++next_event;
+        }
+        kernel.process_block(out.left.data() + frame, out.right.data() + frame, size);
+        frame += size;
+    }
+    return out;
+}
+
+template <typename Kernel>
+void expect_block_path_matches_steps(const std::function<Kernel()>& make,
+                                     const std::vector<Automation<Kernel>>& automation) {
+    const Stereo in = input();
+    Kernel stepped = make();
+    const Stereo reference = test::kernels::run_stereo(stepped, in.left, in.right, automation);
+    ASSERT_TRUE(test::all_finite(reference.left));
+    ASSERT_TRUE(test::all_finite(reference.right));
+    // Blocks of up to 64 frames (as the loop channels run them), of up to 700, and one frame each.
+    for (std::size_t largest : {std::size_t{64}, std::size_t{700}, std::size_t{1}}) {
+        Kernel blocked = make();
+        const Stereo out = run_blocks(blocked, in, automation, blocks_cut_at(automation, largest));
+        EXPECT_TRUE(test::kernels::bit_identical(out.left, reference.left)) << "blocks up to " << largest;
+        EXPECT_TRUE(test::kernels::bit_identical(out.right, reference.right)) << "blocks up to " << largest;
+    }
+}
+
+TEST(KernelBlockPath, LowpassMatchesItsStepsThroughCutoffAndResonanceGlides) {
+    using lowpass_filter::LowpassFilterEffect;
+    expect_block_path_matches_steps<LowpassFilterEffect>(
+        [] { return LowpassFilterEffect(kRateF, 2000.0f, 0.5f); },
+        {{10000, [](LowpassFilterEffect& k) { k.set_cutoff_freq(400.0f); }},
+         {25000, [](LowpassFilterEffect& k) { k.set_resonance(0.9f); }},
+         {40000, [](LowpassFilterEffect& k) { k.set_cutoff_freq(12000.0f); }}});
+}
+
+TEST(KernelBlockPath, DelayMatchesItsStepsSwitchedOffAndOnAndThroughEveryChange) {
+    using delay::DelayEffect;
+    expect_block_path_matches_steps<DelayEffect>(
+        [] { return DelayEffect(2, kRateF, 120.0f, 0.4f, 0.5f, 6000.0f); },
+        {{8000, [](DelayEffect& k) { k.set_mix(0.0f); }},
+         {30000, [](DelayEffect& k) { k.set_mix(0.6f); }},
+         {36000, [](DelayEffect& k) { k.set_timing(3); }},
+         {42000, [](DelayEffect& k) { k.set_bpm(97.0f); }},
+         {48000, [](DelayEffect& k) { k.set_pingpong(true); }},
+         {52000, [](DelayEffect& k) { k.set_filter_cutoff(900.0f); }},
+         {55000, [](DelayEffect& k) { k.set_feedback(0.9f); }}});
+}
+
+TEST(KernelBlockPath, PingPongDelayMatchesItsStepsSwitchedOffAndOn) {
+    using delay::DelayEffect;
+    expect_block_path_matches_steps<DelayEffect>(
+        [] {
+            DelayEffect kernel(4, kRateF, 133.0f, 0.7f, 0.8f, 3000.0f);
+            kernel.set_pingpong(true);
+            return kernel;
+        },
+        {{12000, [](DelayEffect& k) { k.set_mix(0.0f); }},
+         {33000, [](DelayEffect& k) { k.set_bpm(90.0f); }},
+         {38000, [](DelayEffect& k) { k.set_mix(1.0f); }}});
+}
+
+TEST(KernelBlockPath, SaturationMatchesItsStepsThroughGlidesAMutedMixAndAModeChange) {
+    using saturation::TubeSaturation;
+    expect_block_path_matches_steps<TubeSaturation>(
+        [] { return TubeSaturation(kRateF, 0.3f, 0.4f, 0.5f); },
+        {{10000, [](TubeSaturation& k) { k.set_drive(0.9f); }},
+         {20000, [](TubeSaturation& k) { k.set_mix(0.0f); }},
+         {35000, [](TubeSaturation& k) { k.set_mix(0.7f); }},
+         {45000, [](TubeSaturation& k) { k.set_oversampling_mode(2); }},
+         {50000, [](TubeSaturation& k) { k.set_warmth(1.0f); }}});
+}
+
+TEST(KernelBlockPath, SpringReverbMatchesItsStepsSwitchedOffAndOnAndThroughGlides) {
+    using spring_reverb::SpringReverbEffect;
+    expect_block_path_matches_steps<SpringReverbEffect>(
+        [] { return SpringReverbEffect(kRateF, 0.5f, 0.3f, 0.5f); },
+        {{10000, [](SpringReverbEffect& k) { k.set_decay(0.9f); }},
+         {20000, [](SpringReverbEffect& k) { k.set_mix(0.0f); }},
+         {35000, [](SpringReverbEffect& k) { k.set_mix(0.6f); }},
+         {45000, [](SpringReverbEffect& k) { k.set_damping(0.1f); }}});
+}
+
+}  // namespace
+}  // namespace velmo::effects
