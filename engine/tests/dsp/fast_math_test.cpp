@@ -1,5 +1,7 @@
 // The fast arctangent and tanh: their largest error against the C library, measured over a sweep that
 // touches every binade of the float range, and their answers at the ends (infinities, NaN, signed zero).
+// The fast exponential: its relative error over its whole range, and the low-pass coefficient built from it
+// against the library's over every cutoff the filter takes at the usual rates.
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,47 @@ TEST(FastMathTest, EndsOfTheRangeAndSpecialValues) {
         EXPECT_EQ(f.fast(0.0f), 0.0f) << f.name;
         EXPECT_TRUE(std::signbit(f.fast(-0.0f))) << f.name;
         EXPECT_EQ(f.fast(-0.3f), -f.fast(0.3f)) << f.name;
+    }
+}
+
+// Relative to the result, since e^x spans the whole float range: within 3e-7 (about two float steps), for
+// every 97th float of −87…88.
+TEST(FastMathTest, ExponentialStaysWithinThreeTenMillionthsOfTheLibraryRelatively) {
+    double worst = 0.0;
+    float worst_at = 0.0f;
+    for (const float sign : {1.0f, -1.0f}) {
+        for (std::uint32_t bits = 0;; bits += 97) {
+            const float x = sign * std::bit_cast<float>(bits);
+            if (x > 88.0f || x < -87.0f) {
+                break;
+            }
+            const double exact = std::exp(static_cast<double>(x));
+            const double error = std::fabs(static_cast<double>(fast_math::exp(x)) - exact) / exact;
+            if (error > worst) {
+                worst = error;
+                worst_at = x;
+            }
+        }
+    }
+    EXPECT_LE(worst, 3e-7) << "worst at " << worst_at;
+    EXPECT_EQ(fast_math::exp(0.0f), 1.0f);
+    EXPECT_TRUE(std::isnan(fast_math::exp(std::numeric_limits<float>::quiet_NaN())));
+}
+
+// The low-pass filter's one-pole step 1 − e^(−2π fc / rate), for every cutoff 20 Hz…0.4 × rate in steps of
+// 0.25 Hz: the fast exponential's step stays within 2e-7 of the library's (a 20 Hz cutoff's step is about
+// 3e-3, so well under a ten-thousandth of it).
+TEST(FastMathTest, LowpassCoefficientFromTheFastExponentialMatchesTheLibrarys) {
+    constexpr float kTwoPi = 6.28318530717958647692f;
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        double worst = 0.0;
+        for (float cutoff = 20.0f; cutoff <= 0.4f * rate; cutoff += 0.25f) {
+            const float argument = -kTwoPi * cutoff / rate;
+            const double fast = 1.0 - static_cast<double>(fast_math::exp(argument));
+            const double exact = 1.0 - static_cast<double>(std::exp(argument));
+            worst = std::fmax(worst, std::fabs(fast - exact));
+        }
+        EXPECT_LE(worst, 2e-7) << "rate " << rate;
     }
 }
 
