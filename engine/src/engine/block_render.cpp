@@ -79,6 +79,94 @@ private:
     const std::array<float, kChannelCount>& peaks_;
 };
 
+// Everything one frame does before the mix: the commands that arrived meanwhile, the triggers and steps,
+// the recorder and the LFOs, the instruments onto their buses, the chord synthesizer, the granulator, the
+// sampler racks, into the frame's sources and keys, and the loop mixer's frame `staged` of its block (its
+// effects run once the block is staged).
+void stage_frame(EngineHandle& engine, const BlockSettings& settings, std::uint32_t frame, std::size_t staged,
+                 std::size_t& command_budget, std::array<float, kChannelCount>& peaks,
+                 std::array<StereoFrame, mixer::graph::kSourceCount>& sources,
+                 std::array<float, kChannelCount>& keys) {
+    testing::check_render_fault(engine, frame);
+    if (command_budget > 0) {
+        command_budget -= apply_engine_commands(engine, command_budget);
+    }
+
+    // Sampler patterns waiting for their beat start with the transport.
+    if (engine.mixer.clip_grid().running()) {
+        const double beat = engine.mixer.clip_grid().transport_beat();
+        for (auto& rack : engine.samplers) {
+            if (rack) {
+                rack->activate_start_if_due(beat);
+            }
+        }
+    }
+
+    std::array<std::optional<SequencerTrigger>, kChannelCount> steps;
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        steps[channel] = engine.channels[channel].sequencer.tick_with_settings();
+    }
+    if (settings.triggers_enabled) {
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+            if (steps[channel]) {
+                handle_step(engine, channel, *steps[channel], frame);
+            }
+        }
+        for (auto& rack : engine.samplers) {
+            if (rack) {
+                if (const std::optional<instruments::sampler::SamplerHit> hit = rack->tick_sequencer()) {
+                    rack->trigger(hit->slot, hit->velocity);
+                }
+            }
+        }
+    } else {
+        for (auto& rack : engine.samplers) {
+            if (rack) {
+                static_cast<void>(rack->tick_sequencer());
+            }
+        }
+    }
+
+    run_recorder(engine);
+    run_lfos(engine, settings.lfo_enabled);
+
+    StereoFrame drum_bus{};
+    StereoFrame bass_bus{};
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        ChannelSlot& slot = engine.channels[channel];
+        const float sample = tick_instrument(*slot.instrument, engine.time);
+        const float gain = slot.gain.tick();
+        const float factor = slot.mute_solo.tick();
+        const float y = factor * (sample * gain);
+        keys[channel] = y;
+        const float pan = slot.pan.tick();
+        PanGains& gains = engine.render_side.channel_pan[channel];
+        if (pan != gains.position) {
+            const float angle = (pan < 0.0f ? 0.0f : (pan > 1.0f ? 1.0f : pan)) * kHalfPi;
+            gains = {pan, std::cos(angle), std::sin(angle)};
+        }
+        StereoFrame& bus = channel < 4 ? drum_bus : bass_bus;
+        bus.left += y * gains.left;
+        bus.right += y * gains.right;
+        const float level = std::fabs(y);
+        if (level > peaks[channel]) {
+            peaks[channel] = level;
+        }
+    }
+
+    const float poly = engine.poly.tick(engine.time) * kMonoSpread;
+    const float grains = engine.granulator.tick(engine.time) * kMonoSpread;
+    sources[0] = drum_bus;
+    sources[1] = bass_bus;
+    sources[2] = {poly, poly};
+    sources[3] = {grains, grains};
+    engine.mixer.stage_frame(staged, engine.sample_rate);
+    for (std::size_t rack = 0; rack < kSamplerRackCount; ++rack) {
+        sources[mixer::graph::kFirstSamplerSource + rack] =
+            engine.samplers[rack] ? engine.samplers[rack]->tick() : StereoFrame{};
+    }
+}
+
 }  // namespace
 
 void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
@@ -131,102 +219,45 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
     }
 
     const double time_step = 1.0 / static_cast<double>(engine.sample_rate);
-    std::array<std::optional<SequencerTrigger>, kChannelCount> steps;
-    std::array<float, kChannelCount> keys{};
-    std::array<StereoFrame, mixer::graph::kSourceCount> sources{};
+    // One staged block: what every frame hands on to the mix, the loop mixer's output once its effects ran
+    // over the block, and the master mix that the global effects then take as one block. Commands that
+    // arrive while a block renders still land at their frame for everything but the effects, which take
+    // them from their next block of kBlockFrames.
+    std::array<std::array<StereoFrame, mixer::graph::kSourceCount>, mixer::kBlockFrames> staged_sources{};
+    std::array<std::array<float, kChannelCount>, mixer::kBlockFrames> staged_keys{};
+    std::array<StereoFrame, mixer::kBlockFrames> loops{};
+    std::array<float, mixer::kBlockFrames> mixed_left{};
+    std::array<float, mixer::kBlockFrames> mixed_right{};
 
     while (index < samples) {
-        testing::check_render_fault(engine, frame);
-        if (command_budget > 0) {
-            command_budget -= apply_engine_commands(engine, command_budget);
+        // An odd sample count ends with a frame of which only the left sample is written.
+        const std::uint64_t frames_left = (samples - index + 1) / 2;
+        const std::size_t block_frames =
+            static_cast<std::size_t>(std::min<std::uint64_t>(frames_left, mixer::kBlockFrames));
+        for (std::size_t staged = 0; staged < block_frames; ++staged) {
+            stage_frame(engine, settings, frame, staged, command_budget, peaks, staged_sources[staged],
+                        staged_keys[staged]);
+            engine.time += time_step;
+            ++frame;
         }
-
-        // Sampler patterns waiting for their beat start with the transport.
-        if (engine.mixer.clip_grid().running()) {
-            const double beat = engine.mixer.clip_grid().transport_beat();
-            for (auto& rack : engine.samplers) {
-                if (rack) {
-                    rack->activate_start_if_due(beat);
-                }
+        engine.mixer.finish_block(block_frames, loops.data());
+        for (std::size_t staged = 0; staged < block_frames; ++staged) {
+            std::array<StereoFrame, mixer::graph::kSourceCount>& sources = staged_sources[staged];
+            sources[4] = loops[staged];
+            const StereoFrame mix = engine.mixer_graph.mix_sources(sources);
+            const float master = engine.master_gain.tick();
+            mixed_left[staged] = mix.left * master;
+            mixed_right[staged] = mix.right * master;
+        }
+        run_global_effects(engine, settings, staged_keys.data(), mixed_left.data(), mixed_right.data(),
+                           block_frames);
+        for (std::size_t staged = 0; staged < block_frames; ++staged) {
+            out[index] = mixed_left[staged];
+            if (index + 1 < samples) {
+                out[index + 1] = mixed_right[staged];
             }
+            index += 2;
         }
-
-        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-            steps[channel] = engine.channels[channel].sequencer.tick_with_settings();
-        }
-        if (settings.triggers_enabled) {
-            for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-                if (steps[channel]) {
-                    handle_step(engine, channel, *steps[channel], frame);
-                }
-            }
-            for (auto& rack : engine.samplers) {
-                if (rack) {
-                    if (const std::optional<instruments::sampler::SamplerHit> hit = rack->tick_sequencer()) {
-                        rack->trigger(hit->slot, hit->velocity);
-                    }
-                }
-            }
-        } else {
-            for (auto& rack : engine.samplers) {
-                if (rack) {
-                    static_cast<void>(rack->tick_sequencer());
-                }
-            }
-        }
-
-        run_recorder(engine);
-        run_lfos(engine, settings.lfo_enabled);
-
-        StereoFrame drum_bus{};
-        StereoFrame bass_bus{};
-        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-            ChannelSlot& slot = engine.channels[channel];
-            const float sample = tick_instrument(*slot.instrument, engine.time);
-            const float gain = slot.gain.tick();
-            const float factor = slot.mute_solo.tick();
-            const float y = factor * (sample * gain);
-            keys[channel] = y;
-            const float pan = slot.pan.tick();
-            PanGains& gains = engine.render_side.channel_pan[channel];
-            if (pan != gains.position) {
-                const float angle = (pan < 0.0f ? 0.0f : (pan > 1.0f ? 1.0f : pan)) * kHalfPi;
-                gains = {pan, std::cos(angle), std::sin(angle)};
-            }
-            StereoFrame& bus = channel < 4 ? drum_bus : bass_bus;
-            bus.left += y * gains.left;
-            bus.right += y * gains.right;
-            const float level = std::fabs(y);
-            if (level > peaks[channel]) {
-                peaks[channel] = level;
-            }
-        }
-
-        const float poly = engine.poly.tick(engine.time) * kMonoSpread;
-        const float grains = engine.granulator.tick(engine.time) * kMonoSpread;
-        sources[0] = drum_bus;
-        sources[1] = bass_bus;
-        sources[2] = {poly, poly};
-        sources[3] = {grains, grains};
-        sources[4] = engine.mixer.tick(engine.sample_rate);
-        for (std::size_t rack = 0; rack < kSamplerRackCount; ++rack) {
-            sources[mixer::graph::kFirstSamplerSource + rack] =
-                engine.samplers[rack] ? engine.samplers[rack]->tick() : StereoFrame{};
-        }
-        const StereoFrame mix = engine.mixer_graph.mix_sources(sources);
-
-        const float master = engine.master_gain.tick();
-        float left = mix.left * master;
-        float right = mix.right * master;
-        run_global_effects(engine, settings, keys, left, right);
-
-        out[index] = left;
-        if (index + 1 < samples) {
-            out[index + 1] = right;
-        }
-        index += 2;
-        engine.time += time_step;
-        ++frame;
     }
     testing::check_render_fault(engine, frame, true);
 }

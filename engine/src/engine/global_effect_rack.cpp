@@ -9,65 +9,92 @@ namespace velmo::engine {
 using dsp::StereoFrame;
 namespace effect_id = effects::catalogue::effect_id;
 
+namespace {
+
+// A block frame by frame through a kernel without a block path of its own.
+template <class Frame>
+void frame_by_frame(float* left, float* right, std::size_t frames, Frame frame) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        const StereoFrame pair = frame(i, left[i], right[i]);
+        left[i] = pair.left;
+        right[i] = pair.right;
+    }
+}
+
+}  // namespace
+
 void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
-                        const std::array<float, kChannelCount>& keys, float& left, float& right) {
+                        const std::array<float, kChannelCount>* keys, float* left, float* right,
+                        std::size_t frames) {
     for (const std::uint32_t id : settings.order) {
         if (id >= kGlobalEffectCount || id == effect_id::kSoftClipper || !settings.enabled[id]) {
             continue;
         }
-        StereoFrame pair{left, right};
         switch (id) {
             case effect_id::kLowpass:
-                pair = engine.lowpass.process_stereo(left, right);
+                engine.lowpass.process_block(left, right, frames);
                 break;
             case effect_id::kDelay:
-                pair = engine.delay.process_stereo(left, right);
+                engine.delay.process_block(left, right, frames);
                 break;
             case effect_id::kTubeSaturation:
-                pair = engine.saturation.process_stereo(left, right);
+                engine.saturation.process_block(left, right, frames);
                 break;
             case effect_id::kTubeCompressor:
                 if (settings.sidechain < kChannelCount) {
-                    const float key = keys[settings.sidechain];
-                    pair = engine.compressor.process_stereo_with_sidechain(left, right, key, key);
+                    frame_by_frame(left, right, frames, [&](std::size_t i, float l, float r) {
+                        const float key = keys[i][settings.sidechain];
+                        return engine.compressor.process_stereo_with_sidechain(l, r, key, key);
+                    });
                 } else {
-                    pair = engine.compressor.process_stereo(left, right);
+                    frame_by_frame(left, right, frames, [&](std::size_t, float l, float r) {
+                        return engine.compressor.process_stereo(l, r);
+                    });
                 }
                 break;
             case effect_id::kTiltFilter:
-                pair = engine.tilt.process_stereo(left, right);
+                frame_by_frame(left, right, frames, [&](std::size_t, float l, float r) {
+                    return engine.tilt.process_stereo(l, r);
+                });
                 break;
             case effect_id::kSpringReverb:
-                pair = engine.spring_reverb.process_stereo(left, right);
+                engine.spring_reverb.process_block(left, right, frames);
                 break;
             case effect_id::kWaveshaper:
-                pair.left = engine.waveshaper.process_sample(left);
-                pair.right = engine.waveshaper.process_sample(right);
+                frame_by_frame(left, right, frames, [&](std::size_t, float l, float r) {
+                    const float out_left = engine.waveshaper.process_sample(l);
+                    const float out_right = engine.waveshaper.process_sample(r);
+                    return StereoFrame{out_left, out_right};
+                });
                 break;
             case effect_id::kFeedbackWaveshaper:
-                pair.left = engine.feedback_waveshaper.process_sample(left);
-                pair.right = engine.feedback_waveshaper.process_sample(right);
+                frame_by_frame(left, right, frames, [&](std::size_t, float l, float r) {
+                    const float out_left = engine.feedback_waveshaper.process_sample(l);
+                    const float out_right = engine.feedback_waveshaper.process_sample(r);
+                    return StereoFrame{out_left, out_right};
+                });
                 break;
-            case effect_id::kPlateReverb: {
-                const float dry_left = dsp::finite_or_zero(left);
-                const float dry_right = dsp::finite_or_zero(right);
-                const effects::plate_reverb::PlateWet wet =
-                    engine.plate_reverb.process_wet((dry_left + dry_right) * 0.5f);
-                const float wet_left = wet.left * wet.mix + dry_left * (1.0f - wet.mix);
-                const float wet_right = wet.right * wet.mix + dry_right * (1.0f - wet.mix);
-                pair.left = std::isfinite(wet_left) ? wet_left : dry_left;
-                pair.right = std::isfinite(wet_right) ? wet_right : dry_right;
+            case effect_id::kPlateReverb:
+                frame_by_frame(left, right, frames, [&](std::size_t, float l, float r) {
+                    const float dry_left = dsp::finite_or_zero(l);
+                    const float dry_right = dsp::finite_or_zero(r);
+                    const effects::plate_reverb::PlateWet wet =
+                        engine.plate_reverb.process_wet((dry_left + dry_right) * 0.5f);
+                    const float wet_left = wet.left * wet.mix + dry_left * (1.0f - wet.mix);
+                    const float wet_right = wet.right * wet.mix + dry_right * (1.0f - wet.mix);
+                    return StereoFrame{std::isfinite(wet_left) ? wet_left : dry_left,
+                                       std::isfinite(wet_right) ? wet_right : dry_right};
+                });
                 break;
-            }
             default:
                 break;
         }
-        left = pair.left;
-        right = pair.right;
     }
     if (settings.enabled[effect_id::kSoftClipper]) {
-        left = std::tanh(left * settings.soft_clip_drive) * settings.soft_clip_gain;
-        right = std::tanh(right * settings.soft_clip_drive) * settings.soft_clip_gain;
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] = std::tanh(left[i] * settings.soft_clip_drive) * settings.soft_clip_gain;
+            right[i] = std::tanh(right[i] * settings.soft_clip_drive) * settings.soft_clip_gain;
+        }
     }
 }
 

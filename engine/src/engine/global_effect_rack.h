@@ -7,6 +7,7 @@
 // visit_global_kernel on any thread, for what the kernel's own thread contract allows.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/block_settings.h"
@@ -53,8 +54,11 @@ bool visit_global_kernel(EngineHandle& engine, std::uint32_t id, Visit&& visit) 
     }
 }
 
-// One frame through the rack; `keys` are the channels' outputs of this frame (the compressor's side-chain).
+// A block of frames through the rack in place, each effect taking the whole block before the next (the same
+// samples as frame by frame, with settings that stay put during the block); `keys` holds each frame's
+// channel outputs (the compressor's side-chain).
 void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
-                        const std::array<float, kChannelCount>& keys, float& left, float& right);
+                        const std::array<float, kChannelCount>* keys, float* left, float* right,
+                        std::size_t frames);
 
 }  // namespace velmo::engine

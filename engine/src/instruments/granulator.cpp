@@ -151,6 +151,7 @@ std::size_t Granulator::active_grain_count() const {
 
 void Granulator::trigger_with_velocity(double time, float velocity) {
     cloud_active_ = true;
+    resting_ = false;
     velocity_ = clamp01(std::fmax(velocity, 0.0f));
     const float duration_ms = cloud_duration_ms_of(clamp01(params_[kCloudDuration].target()));
     cloud_end_ = time + static_cast<double>(duration_ms) / 1000.0;
@@ -171,7 +172,15 @@ float Granulator::next_random() {
     return static_cast<float>(state) * 2.3283064e-10f;  // × 2^−32
 }
 
+bool Granulator::params_settled() const {
+    return std::all_of(params_.begin(), params_.end(),
+                       [](const SmoothedParam& param) { return param.settled(); });
+}
+
 float Granulator::tick(double time) {
+    if (resting_ && params_settled()) {
+        return 0.0f;
+    }
     for (auto& param : params_) {
         param.tick();
     }
@@ -198,11 +207,13 @@ float Granulator::tick(double time) {
 
     drive_amount_ = clamp01(value(kDrive));
     float result;
+    resting_ = false;
     if (!std::isfinite(sum)) {
         drive_stage_.clear();
         result = 0.0f;
     } else if (drive_amount_ <= kDriveThreshold) {
         result = sum;
+        resting_ = !cloud_active_ && sounding == 0 && output_level_.settled();
     } else {
         const float driven = drive_stage_.process(
             sum, [](float s) { return std::tanh(kDriveGain * s) * kDriveNormalisation; });

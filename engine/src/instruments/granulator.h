@@ -197,6 +197,7 @@ public:
 private:
     float next_random();
     float value(std::size_t index) const { return params_[index].current(); }
+    bool params_settled() const;
     void spawn_grains(double time);
     // The main slot that takes the next grain: an idle one, or one freed by moving the grain closest to its
     // end into a fading slot. None when every fading slot is busy too.
@@ -219,6 +220,10 @@ private:
     float velocity_ = 1.0f;
     std::uint32_t random_state_ = kInitialRandomState;
     bool cloud_active_ = false;
+    // Set by a tick that left nothing to sound: no cloud, no grain, the level resting at 1 and the drive off.
+    // While it stays set and no parameter glides, a tick would only produce 0 and change nothing, so it
+    // returns 0 at once. A trigger clears it.
+    bool resting_ = false;
 };
 
 }  // namespace velmo::instruments::granulator

@@ -29,6 +29,34 @@ K& kernel_of(ChannelEffect::Kernel& kernel) noexcept {
     return *std::get_if<K>(&kernel);
 }
 
+// The plate is mono in: the pair's mean feeds it, and each side blends its own dry signal with the wet pair.
+dsp::StereoFrame plate_frame(PlateReverbEffect& plate, float left, float right) noexcept {
+    const float dry_left = dsp::finite_or_zero(left);
+    const float dry_right = dsp::finite_or_zero(right);
+    const effects::plate_reverb::PlateWet wet = plate.process_wet((dry_left + dry_right) * 0.5f);
+    const float out_left = dry_left * (1.0f - wet.mix) + wet.left * wet.mix;
+    const float out_right = dry_right * (1.0f - wet.mix) + wet.right * wet.mix;
+    return {std::isfinite(out_left) ? out_left : dry_left, std::isfinite(out_right) ? out_right : dry_right};
+}
+
+// Each side through its own mono shaper.
+template <class Pair>
+dsp::StereoFrame pair_frame(Pair& pair, float left, float right) noexcept {
+    const float out_left = pair.left.process_sample(left);
+    const float out_right = pair.right.process_sample(right);
+    return {out_left, out_right};
+}
+
+// A block frame by frame through a kernel without a block path of its own.
+template <class Frame>
+void frame_by_frame(float* left, float* right, std::size_t frames, Frame frame) noexcept {
+    for (std::size_t i = 0; i < frames; ++i) {
+        const dsp::StereoFrame y = frame(left[i], right[i]);
+        left[i] = y.left;
+        right[i] = y.right;
+    }
+}
+
 }  // namespace
 
 std::optional<ChannelEffect> ChannelEffect::from_id(std::uint32_t id, float sample_rate, float bpm) {
@@ -73,32 +101,59 @@ dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept
             return kernel_of<TiltFilterEffect>(kernel_).process_stereo(left, right);
         case effect_id::kSpringReverb:
             return kernel_of<SpringReverbEffect>(kernel_).process_stereo(left, right);
+        case effect_id::kWaveshaper:
+            return pair_frame(kernel_of<WaveshaperPair>(kernel_), left, right);
+        case effect_id::kFeedbackWaveshaper:
+            return pair_frame(kernel_of<FeedbackWaveshaperPair>(kernel_), left, right);
+        case effect_id::kPlateReverb:
+            return plate_frame(kernel_of<PlateReverbEffect>(kernel_), left, right);
+        default:
+            return {left, right};
+    }
+}
+
+void ChannelEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
+    switch (id_) {
+        case effect_id::kLowpass:
+            kernel_of<LowpassFilterEffect>(kernel_).process_block(left, right, frames);
+            break;
+        case effect_id::kDelay:
+            kernel_of<DelayEffect>(kernel_).process_block(left, right, frames);
+            break;
+        case effect_id::kTubeSaturation:
+            kernel_of<TubeSaturation>(kernel_).process_block(left, right, frames);
+            break;
+        case effect_id::kTubeCompressor: {
+            auto& compressor = kernel_of<TubeCompressor>(kernel_);
+            frame_by_frame(left, right, frames,
+                           [&](float l, float r) { return compressor.process_stereo(l, r); });
+            break;
+        }
+        case effect_id::kTiltFilter: {
+            auto& tilt = kernel_of<TiltFilterEffect>(kernel_);
+            frame_by_frame(left, right, frames, [&](float l, float r) { return tilt.process_stereo(l, r); });
+            break;
+        }
+        case effect_id::kSpringReverb:
+            kernel_of<SpringReverbEffect>(kernel_).process_block(left, right, frames);
+            break;
         case effect_id::kWaveshaper: {
             auto& pair = kernel_of<WaveshaperPair>(kernel_);
-            const float out_left = pair.left.process_sample(left);
-            const float out_right = pair.right.process_sample(right);
-            return {out_left, out_right};
+            frame_by_frame(left, right, frames, [&](float l, float r) { return pair_frame(pair, l, r); });
+            break;
         }
         case effect_id::kFeedbackWaveshaper: {
             auto& pair = kernel_of<FeedbackWaveshaperPair>(kernel_);
-            const float out_left = pair.left.process_sample(left);
-            const float out_right = pair.right.process_sample(right);
-            return {out_left, out_right};
+            frame_by_frame(left, right, frames, [&](float l, float r) { return pair_frame(pair, l, r); });
+            break;
         }
         case effect_id::kPlateReverb: {
-            // The plate is mono in: the pair's mean feeds it, and each side blends its own dry signal with
-            // the wet pair.
-            const float dry_left = dsp::finite_or_zero(left);
-            const float dry_right = dsp::finite_or_zero(right);
-            const effects::plate_reverb::PlateWet wet =
-                kernel_of<PlateReverbEffect>(kernel_).process_wet((dry_left + dry_right) * 0.5f);
-            const float out_left = dry_left * (1.0f - wet.mix) + wet.left * wet.mix;
-            const float out_right = dry_right * (1.0f - wet.mix) + wet.right * wet.mix;
-            return {std::isfinite(out_left) ? out_left : dry_left,
-                    std::isfinite(out_right) ? out_right : dry_right};
+            auto& plate = kernel_of<PlateReverbEffect>(kernel_);
+            frame_by_frame(left, right, frames, [&](float l, float r) { return plate_frame(plate, l, r); });
+            break;
         }
         default:
-            return {left, right};
+            break;
     }
 }
 
@@ -169,6 +224,12 @@ dsp::StereoFrame EffectChain::process_stereo(float left, float right) noexcept {
         frame = effect.process_stereo(frame.left, frame.right);
     }
     return frame;
+}
+
+void EffectChain::process_block(float* left, float* right, std::size_t frames) noexcept {
+    for (ChannelEffect& effect : effects_) {
+        effect.process_block(left, right, frames);
+    }
 }
 
 std::optional<std::uint32_t> EffectChain::effect_type_at(std::size_t slot) const noexcept {

@@ -55,6 +55,9 @@ public:
 
     // One frame through the kernel. Thread: render. Real-time safe.
     dsp::StereoFrame process_stereo(float left, float right) noexcept;
+    // A block in place through the kernel, the kind decided once for the block: the same samples as
+    // process_stereo frame by frame while the settings stay put. Thread: render. Real-time safe.
+    void process_block(float* left, float* right, std::size_t frames) noexcept;
 
     // The kernel itself, for owners and tests that need its own getters.
     const Kernel& kernel() const noexcept { return kernel_; }
@@ -105,6 +108,9 @@ public:
     void set_param(std::size_t slot, std::uint32_t param, float value) noexcept;
     // The pair through every effect in slot order. Thread: render. Real-time safe.
     dsp::StereoFrame process_stereo(float left, float right) noexcept;
+    // A block in place through every effect in slot order, each effect taking the whole block before the
+    // next. Thread: render. Real-time safe.
+    void process_block(float* left, float* right, std::size_t frames) noexcept;
 
     std::size_t count() const noexcept { return effects_.size(); }
     // The id of the effect at slot; none out of range.

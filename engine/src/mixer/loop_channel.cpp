@@ -330,7 +330,7 @@ float LoopChannel::position_fraction() const noexcept {
     return static_cast<float>(position_ / static_cast<double>(buffer_->frame_count()));
 }
 
-StereoFrame LoopChannel::tick(float sample_rate) noexcept {
+StereoFrame LoopChannel::play(float sample_rate) noexcept {
     StereoFrame pair{};
     if (playing_ && buffer_ && buffer_->frame_count() > 0) {
         const float rate = std::fmax(sample_rate, 1.0f);
@@ -339,6 +339,11 @@ StereoFrame LoopChannel::tick(float sample_rate) noexcept {
     const float gain = gain_.tick();
     pair.left *= gain;
     pair.right *= gain;
+    return pair;
+}
+
+StereoFrame LoopChannel::tick(float sample_rate) noexcept {
+    StereoFrame pair = play(sample_rate);
     // A stopped channel still runs its effects with silence, so echoes and reverb tails ring out.
     if (chain_.count() > 0) {
         pair = chain_.process_stereo(pair.left, pair.right);
@@ -347,6 +352,23 @@ StereoFrame LoopChannel::tick(float sample_rate) noexcept {
     pair.left *= factor;
     pair.right *= factor;
     return pair;
+}
+
+void LoopChannel::stage_frame(std::size_t index, float sample_rate) noexcept {
+    const StereoFrame pair = play(sample_rate);
+    block_left_[index] = pair.left;
+    block_right_[index] = pair.right;
+    block_factor_[index] = mute_solo_.tick();
+}
+
+void LoopChannel::finish_block(std::size_t frames, StereoFrame* sum) noexcept {
+    if (chain_.count() > 0) {
+        chain_.process_block(block_left_.data(), block_right_.data(), frames);
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        sum[i].left += block_left_[i] * block_factor_[i];
+        sum[i].right += block_right_[i] * block_factor_[i];
+    }
 }
 
 StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {

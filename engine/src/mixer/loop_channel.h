@@ -6,6 +6,7 @@
 // loop (one of swap-point-count equal parts of the window, or its wrap) at the same phase, and every landed
 // swap is counted, which is how the application learns that a new clip has become audible.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,9 @@ using RetireList = std::vector<RetiredLoopState>;
 inline constexpr std::uint8_t kFixedSpeed = 0;
 inline constexpr std::uint8_t kTempoBySpeed = 1;
 inline constexpr std::uint8_t kTimeStretch = 2;
+
+// The most frames a channel stages before its effects run over them as one block.
+inline constexpr std::size_t kBlockFrames = 64;
 
 // Bounds of the channel's settings.
 inline constexpr float kMaxGain = 2.0f;
@@ -162,6 +166,13 @@ public:
     // the channel was built for).
     dsp::StereoFrame tick(float sample_rate) noexcept;
 
+    // The same frames as tick, with the effects run once per block instead of once per frame: stage_frame
+    // plays frame `index` (0…kBlockFrames − 1) of the block into the channel's block storage, and
+    // finish_block runs the effect chain over the first `frames` staged frames and adds the results to
+    // `sum`. Thread: render. Real-time safe (as tick).
+    void stage_frame(std::size_t index, float sample_rate) noexcept;
+    void finish_block(std::size_t frames, dsp::StereoFrame* sum) noexcept;
+
     // Readers.
     const std::optional<StereoSampleBuffer>& buffer() const noexcept { return buffer_; }
     double position() const noexcept { return position_; }
@@ -190,6 +201,8 @@ private:
     void drop_stretch() noexcept { stretch_active_ = false; }
     void give_up(StereoSampleBuffer&& buffer) noexcept;
 
+    // The loop's input pair at the position times the glided gain, and the advance of the playhead.
+    dsp::StereoFrame play(float sample_rate) noexcept;
     // The loop's input pair at the position, then the advance (modes 0 and 1, and mode 2 backwards).
     dsp::StereoFrame play_at_rate(float sample_rate) noexcept;
     // Mode 2 forwards: the time-stretcher supplies the pair; the playhead advances tempo ratio × read rate.
@@ -223,6 +236,11 @@ private:
     std::uint8_t pitch_mode_ = kFixedSpeed;
 
     RetireList* retire_ = nullptr;
+
+    // The staged block: the played pairs before the effects, and the mute/solo factor of each frame.
+    std::array<float, kBlockFrames> block_left_{};
+    std::array<float, kBlockFrames> block_right_{};
+    std::array<float, kBlockFrames> block_factor_{};
 };
 
 }  // namespace velmo::mixer::loop_channel

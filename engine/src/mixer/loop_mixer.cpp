@@ -1,5 +1,6 @@
 #include "mixer/loop_mixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -251,23 +252,44 @@ void Mixer::apply_command(MixerCommand&& command) noexcept {
         command);
 }
 
-dsp::StereoFrame Mixer::tick(float sample_rate) noexcept {
+void Mixer::before_frame() noexcept {
     apply_pending_commands();
     clip_grid_.before_tick(channels());
     bool any_solo = false;
     for (const LoopChannel& channel : *channels_) {
         any_solo = any_solo || channel.soloed();
     }
-    dsp::StereoFrame sum{};
     for (LoopChannel& channel : *channels_) {
         // A soloed channel plays even when muted; with nothing soloed, mute decides.
         channel.set_mute_solo_target(any_solo ? channel.soloed() : !channel.muted());
+    }
+}
+
+dsp::StereoFrame Mixer::tick(float sample_rate) noexcept {
+    before_frame();
+    dsp::StereoFrame sum{};
+    for (LoopChannel& channel : *channels_) {
         const dsp::StereoFrame frame = channel.tick(sample_rate);
         sum.left += frame.left;
         sum.right += frame.right;
     }
     clip_grid_.advance_transport();
     return sum;
+}
+
+void Mixer::stage_frame(std::size_t index, float sample_rate) noexcept {
+    before_frame();
+    for (LoopChannel& channel : *channels_) {
+        channel.stage_frame(index, sample_rate);
+    }
+    clip_grid_.advance_transport();
+}
+
+void Mixer::finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept {
+    std::fill(out, out + frames, dsp::StereoFrame{});
+    for (LoopChannel& channel : *channels_) {
+        channel.finish_block(frames, out);
+    }
 }
 
 void Mixer::publish_state() noexcept {

@@ -30,6 +30,7 @@ using stereo_buffer::StereoSampleBuffer;
 
 inline constexpr std::size_t kLoopChannels = 4;
 inline constexpr float kDefaultTempo = 120.0f;
+using loop_channel::kBlockFrames;
 
 // Threads: everything here runs on the thread that owns the mixer, which is the render thread while an engine
 // plays (or the caller's thread during an offline render of a private engine). Other threads go through a
@@ -54,6 +55,12 @@ public:
     // One output frame of the four loop channels; the transport advances one frame. Picks up commands first.
     // Thread: render. Real-time safe.
     dsp::StereoFrame tick(float sample_rate) noexcept;
+    // The same frames as tick, with each channel's effects run once per block: stage_frame does tick's
+    // work for frame `index` (0…kBlockFrames − 1) of a block except the effects, and finish_block runs
+    // every channel's effects over the first `frames` staged frames and writes the mixed frames to `out`.
+    // Thread: render. Real-time safe.
+    void stage_frame(std::size_t index, float sample_rate) noexcept;
+    void finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept;
     // Writes the snapshot. Thread: render. Real-time safe.
     void publish_state() noexcept;
     // The next boundary of quantization index 0…2 after the transport beat; 0 while stopped. Throws
@@ -136,6 +143,9 @@ private:
 
     std::span<LoopChannel> channels() noexcept { return {channels_->data(), channels_->size()}; }
     mixer_control::PickUp pick_up_and_apply() noexcept;
+    // What every frame does before the channels play: waiting commands, the clip grid's launches and
+    // stops, and the channels' mute/solo targets.
+    void before_frame() noexcept;
     void apply_command(MixerCommand&& command) noexcept;
     void retire(StereoSampleBuffer&& buffer) noexcept;
     void retire(std::unique_ptr<loop_channel::EffectParcel>&& parcel) noexcept;

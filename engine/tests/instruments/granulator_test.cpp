@@ -351,6 +351,49 @@ TEST(Granulator, ModulatableNamesRangesAndTargets) {
     EXPECT_EQ(granulator.modulatable(), &granulator);
 }
 
+// A granulator left with nothing to sound returns 0 at once. Those ticks change nothing: a second cloud
+// started after a long silence plays exactly what a twin plays that never ticked through the silence, and a
+// parameter moved during the silence still glides and is heard in the next cloud.
+TEST(Granulator, SilenceBetweenCloudsChangesNothingAndParametersStillGlide) {
+    GranulatorConfig config;
+    config.density = 0.6f;
+    config.random_amp = 0.5f;
+    const auto source = buffer_of(test::white_noise(88200, 5, 0.5f));
+    Granulator rested(config, source, static_cast<float>(kRate));
+    Granulator twin(config, source, static_cast<float>(kRate));
+    const double step = 1.0 / kRate;
+    // The default cloud lasts about a second; two seconds leave every grain finished.
+    const auto play = [&](Granulator& granulator, double start, std::size_t frames) {
+        granulator.trigger_with_velocity(start, 0.9f);
+        std::vector<float> out(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[i] = granulator.tick(start + static_cast<double>(i) * step);
+        }
+        return out;
+    };
+    const std::vector<float> first = play(rested, 0.0, 88200);
+    EXPECT_EQ(first, play(twin, 0.0, 88200));
+    ASSERT_EQ(rested.active_grain_count(), 0u);
+
+    // Five seconds of silence for one of them only; it stays exactly silent.
+    for (std::size_t i = 0; i < 5 * 44100; ++i) {
+        ASSERT_EQ(rested.tick(2.0 + static_cast<double>(i) * step), 0.0f) << i;
+    }
+    EXPECT_EQ(play(rested, 7.0, 88200), play(twin, 7.0, 88200));
+
+    // A move while resting glides as always: 200 ms later the density has arrived.
+    rested.set_parameter(kDensity, 0.1f);
+    for (std::size_t i = 0; i < 8820; ++i) {
+        ASSERT_EQ(rested.tick(9.0 + static_cast<double>(i) * step), 0.0f);
+    }
+    EXPECT_EQ(rested.params()[kDensity].current(), 0.1f);
+    twin.set_parameter(kDensity, 0.1f);
+    for (std::size_t i = 0; i < 8820; ++i) {
+        twin.tick(9.0 + static_cast<double>(i) * step);
+    }
+    EXPECT_EQ(play(rested, 10.0, 88200), play(twin, 10.0, 88200));
+}
+
 TEST(Granulator, FiniteOutputForParameterExtremesAndTinyBuffers) {
     std::vector<GranulatorConfig> configs;
     std::mt19937 random(5);

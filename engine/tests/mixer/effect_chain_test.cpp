@@ -606,6 +606,39 @@ TEST(EffectChainTest, RenderSideHandoverNeitherAllocatesNorFrees) {
     EXPECT_TRUE(std::isfinite(removed->process_stereo(0.1f, 0.1f).left));
 }
 
+// Every kind through the chain's block path against its frame-by-frame path, on noise with a setting moved
+// between blocks: the kind is decided once per block, the samples stay the same bit for bit.
+TEST(EffectChainTest, BlocksGiveTheFrameByFrameSamplesForEveryKind) {
+    const std::vector<float> left = test::white_noise(8192, 21, 0.6f);
+    const std::vector<float> right = test::white_noise(8192, 22, 0.6f);
+    const std::vector<std::size_t> blocks = test::uneven_blocks(left.size(), 5, 100);
+    for (std::uint32_t id : kAllIds) {
+        EffectChain stepped;
+        EffectChain blocked;
+        for (EffectChain* chain : {&stepped, &blocked}) {
+            chain->add(id, kRate, kBpm);
+            chain->set_param(0, 1, 0.8f);
+        }
+        std::vector<float> block_left = left;
+        std::vector<float> block_right = right;
+        std::size_t frame = 0;
+        for (std::size_t size : blocks) {
+            if (frame <= 4096 && 4096 < frame + size) {
+                // Moved at the start of the block that holds frame 4096, in both runs.
+                stepped.set_param(0, 1, 0.2f);
+                blocked.set_param(0, 1, 0.2f);
+            }
+            blocked.process_block(block_left.data() + frame, block_right.data() + frame, size);
+            for (std::size_t i = frame; i < frame + size; ++i) {
+                const dsp::StereoFrame y = stepped.process_stereo(left[i], right[i]);
+                ASSERT_EQ(block_left[i], y.left) << "id " << id << " frame " << i;
+                ASSERT_EQ(block_right[i], y.right) << "id " << id << " frame " << i;
+            }
+            frame += size;
+        }
+    }
+}
+
 TEST(EffectChainTest, TheApplicationsLoopChannelChainStaysFinite) {
     EffectChain chain;
     for (std::uint32_t id : {0u, 2u, 1u, 6u}) {

@@ -472,5 +472,69 @@ TEST(MixerStress, ControlThreadsAndTheRenderThreadShareTheMixer) {
     EXPECT_EQ(backwards.load(), 0);
 }
 
+// The four channels as the application sets them up (each with its low-pass, saturation, delay and spring
+// reverb), one of them time-stretched, one at an odd speed, one muted.
+void set_up_four_loops(Mixer& mixer) {
+    mixer.load(0, sine_loop(220.0, 88200));
+    mixer.load(1, sine_loop(110.0, 88200, 0.6, kRate, 100.0f));
+    mixer.set_pitch_mode(1, 2);
+    mixer.load(2, sine_loop(330.0, 44100, 0.5));
+    mixer.set_speed(2, 0.73f);
+    mixer.load(3, sine_loop(440.0, 22050, 0.4));
+    mixer.set_muted(3, true);
+    for (std::uint64_t channel = 0; channel < kLoopChannels; ++channel) {
+        for (std::uint32_t effect : {0u, 2u, 1u, 6u}) {
+            ASSERT_TRUE(mixer.effect_add(channel, effect).has_value());
+        }
+        mixer.effect_set_param(channel, 0, 0, 2000.0f);
+        mixer.effect_set_param(channel, 1, 2, 0.5f);
+        mixer.effect_set_param(channel, 2, 2, 0.3f);
+        mixer.effect_set_param(channel, 3, 1, 0.3f);
+        mixer.set_playing(channel, true);
+    }
+    mixer.transport_start();
+}
+
+// Staging frames and running the effects once per block gives tick's frames bit for bit, through a mute,
+// an effect switched off and a gain move made between blocks.
+TEST(MixerBlocks, StagedBlocksGiveTheFramesOfTickBitForBit) {
+    Mixer ticked(kRate);
+    Mixer staged(kRate);
+    set_up_four_loops(ticked);
+    set_up_four_loops(staged);
+    const auto between_blocks = [](Mixer& mixer, std::size_t block) {
+        if (block == 40) {
+            mixer.set_muted(0, true);
+            mixer.effect_set_param(1, 2, 2, 0.0f);  // the delay switched off
+            mixer.set_gain(2, 0.25f);
+        } else if (block == 200) {
+            mixer.set_muted(0, false);
+            mixer.effect_set_param(1, 2, 2, 0.6f);
+        }
+    };
+    std::vector<dsp::StereoFrame> staged_out(kBlockFrames);
+    std::size_t frames_compared = 0;
+    double energy = 0.0;
+    for (std::size_t block = 0; block < 400; ++block) {
+        between_blocks(ticked, block);
+        between_blocks(staged, block);
+        // Full blocks and a few short ones, as a host's odd buffer sizes leave them.
+        const std::size_t frames = block % 7 == 3 ? 13 : kBlockFrames;
+        for (std::size_t i = 0; i < frames; ++i) {
+            staged.stage_frame(i, kRate);
+        }
+        staged.finish_block(frames, staged_out.data());
+        for (std::size_t i = 0; i < frames; ++i) {
+            const dsp::StereoFrame expected = ticked.tick(kRate);
+            ASSERT_EQ(staged_out[i].left, expected.left) << "block " << block << " frame " << i;
+            ASSERT_EQ(staged_out[i].right, expected.right) << "block " << block << " frame " << i;
+            energy += static_cast<double>(expected.left) * expected.left;
+            ++frames_compared;
+        }
+    }
+    EXPECT_GT(frames_compared, 20000u);
+    EXPECT_GT(energy, 1.0);  // the loops really played through their effects
+}
+
 }  // namespace
 }  // namespace velmo::mixer
