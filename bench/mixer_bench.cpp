@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -76,13 +77,23 @@ std::unique_ptr<Mixer> busy_mixer(std::uint8_t pitch_mode, bool with_effects = t
     return mixer;
 }
 
+// As the engine's block render drives the mixer: frames staged in blocks of kBlockFrames, each block's
+// effects run once it is staged.
 float render_block(Mixer& mixer, std::size_t frames) {
     mixer.apply_pending_commands();
     mixer.publish_state();
+    std::array<velmo::dsp::StereoFrame, velmo::mixer::kBlockFrames> staged{};
     float sum = 0.0f;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const auto frame = mixer.tick(kRate);
-        sum += frame.left + frame.right;
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t block = std::min(frames - done, velmo::mixer::kBlockFrames);
+        for (std::size_t i = 0; i < block; ++i) {
+            mixer.stage_frame(i, kRate);
+        }
+        mixer.finish_block(block, staged.data());
+        for (std::size_t i = 0; i < block; ++i) {
+            sum += staged[i].left + staged[i].right;
+        }
+        done += block;
     }
     mixer.publish_state();
     return sum;

@@ -47,6 +47,17 @@ public:
         }
     }
 
+    // count samples starting `age` pushes ago and moving towards the newest: out[j] = back(age − j), so
+    // j ≤ age. Read before count pushes, out[j] is also what back(age) returns after j of them.
+    // Thread: render. Real-time safe.
+    void read_run(std::size_t age, std::size_t count, float* out) const noexcept {
+        std::size_t position = (write_ - 1 - age) & mask_;
+        for (std::size_t j = 0; j < count; ++j) {
+            out[j] = buffer_[position];
+            position = (position + 1) & mask_;
+        }
+    }
+
     // The sample pushed `age` pushes ago: 0 is the newest, capacity() − 1 the oldest still held.
     // Thread: render. Real-time safe.
     float back(std::size_t age) const noexcept { return buffer_[(write_ - 1 - age) & mask_]; }

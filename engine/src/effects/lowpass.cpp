@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "dsp/fast_math.h"
 
@@ -98,7 +99,7 @@ float LowpassFilterEffect::step(LowpassChannel& c, float x) noexcept {
     return filter(c, x);
 }
 
-void LowpassFilterEffect::run_block(LowpassChannel& c, float* samples, std::size_t frames) noexcept {
+bool LowpassFilterEffect::prepare_block(LowpassChannel& c, float* samples, std::size_t frames) noexcept {
     c.cutoff_smoothed_.set_target(cutoff_.load());
     c.resonance_smoothed_.set_target(resonance_.load());
     if (!c.cutoff_smoothed_.settled() || !c.resonance_smoothed_.settled()) {
@@ -106,17 +107,31 @@ void LowpassFilterEffect::run_block(LowpassChannel& c, float* samples, std::size
         for (std::size_t i = 0; i < frames; ++i) {
             samples[i] = step(c, samples[i]);
         }
-        return;
+        return false;
     }
     update_coefficients(c, c.cutoff_smoothed_.current(), c.resonance_smoothed_.current());
-    for (std::size_t i = 0; i < frames; ++i) {
-        samples[i] = filter(c, samples[i]);
-    }
+    return true;
 }
 
 void LowpassFilterEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
-    run_block(left_, left, frames);
-    run_block(right_, right, frames);
+    const bool left_steady = prepare_block(left_, left, frames);
+    const bool right_steady = prepare_block(right_, right, frames);
+    if (left_steady && right_steady) {
+        // Each side's filter is a chain of dependent steps; interleaved, the processor overlaps the two.
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] = filter(left_, left[i]);
+            right[i] = filter(right_, right[i]);
+        }
+        return;
+    }
+    for (const auto& [channel, samples, steady] :
+         {std::tuple{&left_, left, left_steady}, std::tuple{&right_, right, right_steady}}) {
+        if (steady) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                samples[i] = filter(*channel, samples[i]);
+            }
+        }
+    }
 }
 
 void LowpassFilterEffect::update_coefficients(LowpassChannel& c, float fc, float q) const noexcept {

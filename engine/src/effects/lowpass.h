@@ -68,8 +68,8 @@ public:
     dsp::StereoFrame process_stereo(float left, float right) noexcept override;
     // One step of one channel with the shared settings. Thread: render. Real-time safe.
     float process_channel(Channel channel, float input) noexcept;
-    // The block in place, each channel on its own: the settings are read once, and while neither glides the
-    // coefficients stay fixed for the whole block. Thread: render. Real-time safe.
+    // The block in place: the settings are read once, and while neither glides the coefficients stay fixed
+    // for the whole block. Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept override;
 
     // The filter's linear response at a frequency for signals small enough that both tanh stages act as
@@ -86,7 +86,9 @@ private:
     friend class LowpassFilterControl;
 
     float step(LowpassChannel& channel, float input) noexcept;
-    void run_block(LowpassChannel& channel, float* samples, std::size_t frames) noexcept;
+    // The block's start for one side: while a setting glides the block is filtered here sample by sample
+    // (false); settled, the coefficients are brought up to date for the whole block (true).
+    bool prepare_block(LowpassChannel& channel, float* samples, std::size_t frames) noexcept;
     // Recomputes the channel's coefficients when the glided cutoff or resonance moved.
     void update_coefficients(LowpassChannel& channel, float cutoff, float resonance) const noexcept;
     // The filter itself with the channel's current coefficients.

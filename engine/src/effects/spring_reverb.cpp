@@ -1,5 +1,6 @@
 #include "effects/spring_reverb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -16,6 +17,9 @@ constexpr float kMaxLoopGain = 0.95f;
 // Shapes the decay knob so its lower half still gives audible tails (0.5 → loop gain ≈ 0.72).
 constexpr float kDecayCurve = 0.4f;
 constexpr float kFlushLevel = 1e-15f;
+
+// The most frames the steady runs take at once (the loop channels' block).
+constexpr std::size_t kRun = 64;
 
 float initial(float value) noexcept {
     return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 1.0f);
@@ -50,6 +54,7 @@ SpringChannel::SpringChannel(float sample_rate, float decay, float mix, float da
                              const std::array<float, kStages>& lengths)
     : lines_(make_lines(lengths_at(sample_rate, lengths), std::make_index_sequence<kStages>{})),
       lengths_(lengths_at(sample_rate, lengths)),
+      shortest_(*std::min_element(lengths_.begin(), lengths_.end())),
       decay_smoothed_(decay, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       mix_smoothed_(mix, 0.0f, 1.0f, sample_rate, kSmoothingMs),
       damping_smoothed_(damping, 0.0f, 1.0f, sample_rate, kSmoothingMs),
@@ -136,13 +141,18 @@ float SpringReverbEffect::process_channel(SpringChannel& c, float input) noexcep
     return loop_step(c, x, input_gain, decay, mix, damping);
 }
 
-void SpringReverbEffect::run_block(SpringChannel& c, float* samples, std::size_t frames) noexcept {
+struct SpringReverbEffect::RunLines {
+    std::array<std::array<float, kRun>, kStages> delayed;
+    std::array<std::array<float, kRun>, kStages> written;
+};
+
+bool SpringReverbEffect::prepare_block(SpringChannel& c, float* samples, std::size_t frames) noexcept {
     const float mix_setting = mix_.load();
     if (rests(c, mix_setting)) {
         for (std::size_t i = 0; i < frames; ++i) {
             samples[i] = std::isfinite(samples[i]) ? samples[i] : 0.0f;
         }
-        return;
+        return false;
     }
     c.decay_smoothed_.set_target(decay_.load());
     c.mix_smoothed_.set_target(mix_setting);
@@ -153,21 +163,129 @@ void SpringReverbEffect::run_block(SpringChannel& c, float* samples, std::size_t
         for (std::size_t i = 0; i < frames; ++i) {
             samples[i] = process_channel(c, samples[i]);
         }
-        return;
+        return false;
     }
-    const float input_gain = c.input_gain_.current();
     const float decay = c.decay_smoothed_.current();
-    const float mix = c.mix_smoothed_.current();
-    const float damping = c.damping_smoothed_.current();
-    for (std::size_t i = 0; i < frames; ++i) {
-        const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
-        samples[i] = loop_step(c, x, input_gain, decay, mix, damping);
+    if (decay != c.loop_decay_) {
+        c.loop_decay_ = decay;
+        c.loop_gain_ = kMaxLoopGain * std::pow(decay, kDecayCurve);
     }
+    return true;
 }
 
 void SpringReverbEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
-    run_block(left_, left, frames);
-    run_block(right_, right, frames);
+    const bool left_steady = prepare_block(left_, left, frames);
+    const bool right_steady = prepare_block(right_, right, frames);
+    if (left_steady && right_steady) {
+        steady_pair(left, right, frames);
+    } else if (left_steady) {
+        steady_run(left_, left, frames);
+    } else if (right_steady) {
+        steady_run(right_, right, frames);
+    }
+}
+
+void SpringReverbEffect::gather(SpringChannel& c, RunLines& lines, std::size_t count) noexcept {
+    for (std::size_t stage = 0; stage < kStages; ++stage) {
+        c.lines_[stage].read_run(c.lengths_[stage] - 1, count, lines.delayed[stage].data());
+    }
+}
+
+void SpringReverbEffect::scatter(SpringChannel& c, const RunLines& lines, std::size_t count) noexcept {
+    for (std::size_t stage = 0; stage < kStages; ++stage) {
+        const std::array<float, kRun>& written = lines.written[stage];
+        c.lines_[stage].push_run(count, [&written](std::size_t j) { return written[j]; });
+    }
+}
+
+float SpringReverbEffect::all_pass(RunLines& lines, std::size_t j, float s) noexcept {
+    for (std::size_t stage = 0; stage < kStages; ++stage) {
+        const float gain = kStageGains[stage];
+        const float delayed = lines.delayed[stage][j];
+        const float v = s - gain * delayed;
+        lines.written[stage][j] = v;
+        s = delayed + gain * v;
+    }
+    return s;
+}
+
+float SpringReverbEffect::commit(SpringChannel& c, float y, float x, float mix, float damping) noexcept {
+    c.lowpass_ = flush(damping * c.lowpass_ + (1.0f - damping) * y);
+    c.feedback_ = flush(c.lowpass_ * c.loop_gain_);
+    const float out = y * mix + (1.0f - mix) * x;
+    return std::isfinite(out) ? out : x;
+}
+
+void SpringReverbEffect::steady_run(SpringChannel& c, float* samples, std::size_t frames) noexcept {
+    const float input_gain = c.input_gain_.current();
+    const float mix = c.mix_smoothed_.current();
+    const float damping = c.damping_smoothed_.current();
+    RunLines lines;
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t run = std::min({frames - done, kRun, c.shortest_});
+        gather(c, lines, run);
+        for (std::size_t j = 0; j < run; ++j) {
+            float& sample = samples[done + j];
+            const float x = std::isfinite(sample) ? sample : 0.0f;
+            const float y = all_pass(lines, j, x * input_gain + c.feedback_);
+            if (!std::isfinite(y)) {
+                // The step empties the loop here (the run's writes with it), and the rest of the block goes
+                // sample by sample from the emptied lines.
+                clear_channel(c);
+                sample = x;
+                const float decay = c.decay_smoothed_.current();
+                for (std::size_t rest = done + j + 1; rest < frames; ++rest) {
+                    const float later = std::isfinite(samples[rest]) ? samples[rest] : 0.0f;
+                    samples[rest] = loop_step(c, later, input_gain, decay, mix, damping);
+                }
+                return;
+            }
+            sample = commit(c, y, x, mix, damping);
+        }
+        scatter(c, lines, run);
+        done += run;
+    }
+}
+
+void SpringReverbEffect::steady_pair(float* left, float* right, std::size_t frames) noexcept {
+    const float left_gain = left_.input_gain_.current();
+    const float left_mix = left_.mix_smoothed_.current();
+    const float left_damping = left_.damping_smoothed_.current();
+    const float right_gain = right_.input_gain_.current();
+    const float right_mix = right_.mix_smoothed_.current();
+    const float right_damping = right_.damping_smoothed_.current();
+    RunLines left_lines;
+    RunLines right_lines;
+    const std::size_t shortest = std::min(left_.shortest_, right_.shortest_);
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t run = std::min({frames - done, kRun, shortest});
+        gather(left_, left_lines, run);
+        gather(right_, right_lines, run);
+        std::size_t j = 0;
+        for (; j < run; ++j) {
+            const float x_left = std::isfinite(left[done + j]) ? left[done + j] : 0.0f;
+            const float x_right = std::isfinite(right[done + j]) ? right[done + j] : 0.0f;
+            const float y_left = all_pass(left_lines, j, x_left * left_gain + left_.feedback_);
+            const float y_right = all_pass(right_lines, j, x_right * right_gain + right_.feedback_);
+            if (!std::isfinite(y_left) || !std::isfinite(y_right)) {
+                break;
+            }
+            left[done + j] = commit(left_, y_left, x_left, left_mix, left_damping);
+            right[done + j] = commit(right_, y_right, x_right, right_mix, right_damping);
+        }
+        scatter(left_, left_lines, j);
+        scatter(right_, right_lines, j);
+        if (j < run) {
+            // A loop overflowed at frame j (its writes there are not kept): each side takes the rest of the
+            // block on its own, from frame j, where the overflowing one empties its loop.
+            steady_run(left_, left + done + j, frames - done - j);
+            steady_run(right_, right + done + j, frames - done - j);
+            return;
+        }
+        done += run;
+    }
 }
 
 float SpringReverbEffect::loop_step(SpringChannel& c, float x, float input_gain, float decay, float mix,

@@ -42,6 +42,7 @@ private:
 
     std::array<DelayLine, kStages> lines_;
     std::array<std::size_t, kStages> lengths_;
+    std::size_t shortest_;
     dsp::smoother::SmoothedParam decay_smoothed_;
     dsp::smoother::SmoothedParam mix_smoothed_;
     dsp::smoother::SmoothedParam damping_smoothed_;
@@ -83,8 +84,8 @@ public:
     float process(float input) noexcept override;
     // Left through the left side, right through the right side. Thread: render. Real-time safe.
     dsp::StereoFrame process_stereo(float left, float right) noexcept override;
-    // The block in place, each side on its own. Switched off, a side passes its block dry in one go; while
-    // nothing glides the settings are read once and the smoothers are not touched per sample.
+    // The block in place. Switched off, a side passes its block dry in one go; while nothing glides the
+    // settings are read once and the smoothers are not touched per sample.
     // Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept override;
 
@@ -93,7 +94,22 @@ public:
 
 private:
     float process_channel(SpringChannel& channel, float x) noexcept;
-    void run_block(SpringChannel& channel, float* samples, std::size_t frames) noexcept;
+    // The block's start for one side: the resting and the gliding cases finish the block here (false); a
+    // settled side gets its loop gain and is left to the steady runs (true).
+    bool prepare_block(SpringChannel& channel, float* samples, std::size_t frames) noexcept;
+    // A settled block of one side, or of both sides interleaved (their loops are independent, so the
+    // processor overlaps them). The lines are read and written a run at a time: a run never exceeds the
+    // shortest line, so its reads never see its own writes. The arithmetic is loop_step's.
+    struct RunLines;
+    void steady_run(SpringChannel& channel, float* samples, std::size_t frames) noexcept;
+    void steady_pair(float* left, float* right, std::size_t frames) noexcept;
+    // Reads a run's delayed samples; writes back the first `count` of the run's written ones.
+    static void gather(SpringChannel& channel, RunLines& lines, std::size_t count) noexcept;
+    static void scatter(SpringChannel& channel, const RunLines& lines, std::size_t count) noexcept;
+    // The six all-pass stages for frame j of a run (the writes kept in lines); returns the loop's output.
+    static float all_pass(RunLines& lines, std::size_t j, float s) noexcept;
+    // The damping filter, the feedback and the dry/wet blend after a finite loop output y.
+    static float commit(SpringChannel& channel, float y, float x, float mix, float damping) noexcept;
     // True (after emptying the tail once on the way in) while the side is switched off by a mix resting
     // at 0: its output is then exactly its dry input.
     bool rests(SpringChannel& channel, float mix_setting) noexcept;

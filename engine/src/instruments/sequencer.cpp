@@ -150,14 +150,7 @@ void Sequencer::set_swing(float value) {
     swing_.set_target(std::isnan(value) ? value : clamp01(value));
 }
 
-std::optional<SequencerTrigger> Sequencer::tick_with_settings() {
-    if (!running_ || steps_.empty()) {
-        // The grid stands still with the clock: while nothing plays, the position the sequencer was left at
-        // (by a stop or a seek) stays where it is relative to the counter.
-        anchor_sample_ += 1.0;
-        ++sample_counter_;
-        return std::nullopt;
-    }
+std::optional<SequencerTrigger> Sequencer::tick_running() {
     swing_.tick();
     if (sample_counter_ < next_boundary_) {
         ++sample_counter_;

@@ -132,8 +132,17 @@ public:
     void set_swing(float value);
 
     // Advances one sample. Returns the trigger of an active step that fires on this sample.
-    // Thread: render. Real-time safe.
-    std::optional<SequencerTrigger> tick_with_settings();
+    // Thread: render. Real-time safe. Inline for the idle case, which hosts meet on nearly every sample.
+    std::optional<SequencerTrigger> tick_with_settings() {
+        if (!running_ || steps_.empty()) {
+            // The grid stands still with the clock: while nothing plays, the position the sequencer was left
+            // at (by a stop or a seek) stays where it is relative to the counter.
+            anchor_sample_ += 1.0;
+            ++sample_counter_;
+            return std::nullopt;
+        }
+        return tick_running();
+    }
     std::optional<SequencerTrigger> tick_with_overrides() { return tick_with_settings(); }
     std::optional<SequencerHit> tick();
 
@@ -190,6 +199,8 @@ public:
     std::uint64_t last_played_step() const { return last_played_step_; }
 
 private:
+    // tick_with_settings while running with steps.
+    std::optional<SequencerTrigger> tick_running();
     // Sample-counter position (unrounded) of grid position `grid_step`, without swing.
     double grid_sample(std::uint64_t grid_step) const;
     // Rounded boundary of the upcoming step, with the swing offset of `step_index`'s parity.

@@ -19,8 +19,10 @@ constexpr std::array<const char*, 4> kDefaultTrackNames = {"Drums", "Bass", "Syn
 // Default routes, by source: drum bus, bass bus, chord synthesizer, then granulator and loop mixer together.
 constexpr std::array<std::size_t, 5> kDefaultRoutes = {0, 1, 2, 3, 3};
 
+// Comparisons rather than fmin/fmax, which are library calls in the per-frame mix; a NaN gives 0, as
+// fmax(NaN, 0) does.
 float clamp_unit(float value) noexcept {
-    return std::fmin(std::fmax(value, 0.0f), 1.0f);
+    return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
 }
 
 }  // namespace
@@ -511,13 +513,17 @@ dsp::StereoFrame MixerGraph::mix_down() noexcept {
         // Balance, not panning law: the centre leaves both sides at full level and a side only fades out as
         // the pan moves away from it.
         const float position = clamp_unit(pan);
-        const float balance_left = std::fmin(2.0f * (1.0f - position), 1.0f);
-        const float balance_right = std::fmin(2.0f * position, 1.0f);
+        const float doubled_left = 2.0f * (1.0f - position);
+        const float doubled_right = 2.0f * position;
+        const float balance_left = doubled_left < 1.0f ? doubled_left : 1.0f;
+        const float balance_right = doubled_right < 1.0f ? doubled_right : 1.0f;
         const dsp::StereoFrame& in = list.inputs[i];
         const dsp::StereoFrame out = track.effects.process_stereo(in.left * gain * factor * balance_left,
                                                                   in.right * gain * factor * balance_right);
-        // fmax skips a NaN side, so a poisoned channel cannot hide the other's level.
-        const float level = std::fmax(std::fabs(out.left), std::fabs(out.right));
+        // A NaN side is skipped (as fmax would), so a poisoned channel cannot hide the other's level.
+        const float level_left = std::fabs(out.left);
+        const float level_right = std::fabs(out.right);
+        const float level = (level_left >= level_right || std::isnan(level_right)) ? level_left : level_right;
         if (level > track.block_peak_) {
             track.block_peak_ = level;
         }

@@ -333,7 +333,8 @@ float LoopChannel::position_fraction() const noexcept {
 StereoFrame LoopChannel::play(float sample_rate) noexcept {
     StereoFrame pair{};
     if (playing_ && buffer_ && buffer_->frame_count() > 0) {
-        const float rate = std::fmax(sample_rate, 1.0f);
+        // A comparison rather than fmax (a library call here): a NaN rate gives 1 either way.
+        const float rate = sample_rate > 1.0f ? sample_rate : 1.0f;
         pair = (pitch_mode_ == kTimeStretch && speed_ >= 0.0f) ? play_stretched(rate) : play_at_rate(rate);
     }
     const float gain = gain_.tick();

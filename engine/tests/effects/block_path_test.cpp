@@ -89,8 +89,8 @@ Stereo run_blocks(Kernel& kernel, const Stereo& in, const std::vector<Automation
 
 template <typename Kernel>
 void expect_block_path_matches_steps(const std::function<Kernel()>& make,
-                                     const std::vector<Automation<Kernel>>& automation) {
-    const Stereo in = input();
+                                     const std::vector<Automation<Kernel>>& automation,
+                                     const Stereo& in = input()) {
     Kernel stepped = make();
     const Stereo reference = test::kernels::run_stereo(stepped, in.left, in.right, automation);
     ASSERT_TRUE(test::all_finite(reference.left));
@@ -158,6 +158,33 @@ TEST(KernelBlockPath, SpringReverbMatchesItsStepsSwitchedOffAndOnAndThroughGlide
          {20000, [](SpringReverbEffect& k) { k.set_mix(0.0f); }},
          {35000, [](SpringReverbEffect& k) { k.set_mix(0.6f); }},
          {45000, [](SpringReverbEffect& k) { k.set_damping(0.1f); }}});
+}
+
+// Samples near the float limit overflow the reverb's loop, which then empties itself: on one side, then on
+// the other, each at its own frame, in the middle of the runs the block path reads its lines in.
+TEST(KernelBlockPath, SpringReverbMatchesItsStepsWhenItsLoopOverflows) {
+    using spring_reverb::SpringReverbEffect;
+    Stereo in = input();
+    for (std::size_t i = 26000; i < 28000; ++i) {
+        in.left[i] = 3.3e38f;
+    }
+    for (std::size_t i = 31017; i < 33000; ++i) {
+        in.right[i] = -3.3e38f;
+    }
+    SpringReverbEffect probe(kRateF, 0.9f, 0.5f, 0.1f);
+    const Stereo probed = test::kernels::run_stereo(probe, in.left, in.right);
+    // The bursts really overflow: where the loop empties itself the output is the dry input itself, which
+    // a half-wet mix never gives otherwise.
+    std::size_t dry_left = 0;
+    std::size_t dry_right = 0;
+    for (std::size_t i = 26000; i < 33000; ++i) {
+        dry_left += probed.left[i] == in.left[i] && in.left[i] != 0.0f ? 1 : 0;
+        dry_right += probed.right[i] == in.right[i] && in.right[i] != 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(dry_left, 0u);
+    EXPECT_GT(dry_right, 0u);
+    expect_block_path_matches_steps<SpringReverbEffect>(
+        [] { return SpringReverbEffect(kRateF, 0.9f, 0.5f, 0.1f); }, {}, in);
 }
 
 }  // namespace
