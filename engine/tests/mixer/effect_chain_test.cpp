@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -552,10 +553,18 @@ TEST(EffectChainTest, ProcessingAndEditingInPlaceDoNotAllocate) {
         chain.add(id, kRate, kBpm);
     }
     const std::vector<float> input = test::white_noise(4096, 9);
+    std::vector<float> block_left(64);
+    std::vector<float> block_right(64);
     test::AllocationScope scope;
     for (std::size_t i = 0; i < input.size(); ++i) {
         chain.process_stereo(input[i], -input[i]);
         chain.set_param(i % 9, static_cast<std::uint32_t>(i % 6), input[i]);
+        if (i % 64 == 0) {
+            // The block path too, every kind in every state the edits leave it in.
+            std::fill(block_left.begin(), block_left.end(), input[i]);
+            std::fill(block_right.begin(), block_right.end(), -input[i]);
+            chain.process_block(block_left.data(), block_right.data(), block_left.size());
+        }
         if (i % 512 == 0) {
             chain.set_bpm(90.0f + static_cast<float>(i % 7));
             chain.move_effect(i % 9, (i / 3) % 9);

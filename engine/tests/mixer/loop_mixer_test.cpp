@@ -496,7 +496,7 @@ void set_up_four_loops(Mixer& mixer) {
 }
 
 // Staging frames and running the effects once per block gives tick's frames bit for bit, through a mute,
-// an effect switched off and a gain move made between blocks.
+// an effect switched off and a gain move made between blocks, without allocating or freeing.
 TEST(MixerBlocks, StagedBlocksGiveTheFramesOfTickBitForBit) {
     Mixer ticked(kRate);
     Mixer staged(kRate);
@@ -520,10 +520,14 @@ TEST(MixerBlocks, StagedBlocksGiveTheFramesOfTickBitForBit) {
         between_blocks(staged, block);
         // Full blocks and a few short ones, as a host's odd buffer sizes leave them.
         const std::size_t frames = block % 7 == 3 ? 13 : kBlockFrames;
-        for (std::size_t i = 0; i < frames; ++i) {
-            staged.stage_frame(i, kRate);
+        {
+            test::AllocationScope scope;
+            for (std::size_t i = 0; i < frames; ++i) {
+                staged.stage_frame(i, kRate);
+            }
+            staged.finish_block(frames, staged_out.data());
+            ASSERT_EQ(scope.allocations() + scope.releases(), 0u) << "block " << block;
         }
-        staged.finish_block(frames, staged_out.data());
         for (std::size_t i = 0; i < frames; ++i) {
             const dsp::StereoFrame expected = ticked.tick(kRate);
             ASSERT_EQ(staged_out[i].left, expected.left) << "block " << block << " frame " << i;
