@@ -2,8 +2,9 @@
 
 // A floating panel anchored to a control: a Qt::Popup window in the surface colour inside a hairline border,
 // shown just below its anchor (above it when the screen has no room below). Escape or a click outside closes
-// it; the click that closes it is not passed on, so pressing the control that opened it closes it without
-// reopening it.
+// it. A click outside also reaches what it lands on, so one click moves from one popover to another control
+// (or to another popover's button); only a click on the popover's own anchor is not passed on, so pressing
+// the control that opened it closes it without reopening it.
 //
 // Thread: GUI.
 
@@ -34,9 +35,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Hands a press that closed the popover to the window under it, as if the popover had not been there.
+    void passOn(QMouseEvent* event);
+
     QPointer<QWidget> anchor_;
     QWidget* content_ = nullptr;
 };

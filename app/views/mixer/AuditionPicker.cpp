@@ -3,11 +3,16 @@
 #include "views/mixer/AuditionPicker.h"
 
 #include "playback/MixerController.h"
+#include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
+#include "views/mixer/VariantWaveform.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +20,57 @@
 namespace velmo::views::mixer {
 
 namespace {
+
+constexpr int kCandidateWidth = 320;
+constexpr int kCandidatePadding = 6;
+constexpr qreal kOutlineRadius = 6;
+constexpr qreal kOutlineWidth = 2;
+constexpr double kCaptionSize = 11;
+
+// A ready candidate's button in the plain style: no chrome of its own, only the outline in the accent while
+// its candidate is the selected one. Its text is the status word; the label inside shows it beside the
+// waveform, which the row puts in first.
+class CandidateButton final : public QAbstractButton {
+public:
+    explicit CandidateButton(QWidget* parent) : QAbstractButton(parent), status_(new QLabel(this)) {
+        setFixedWidth(kCandidateWidth);
+        status_->setFont(kit::systemFont(kCaptionSize));
+        status_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(kCandidatePadding, kCandidatePadding, kCandidatePadding, kCandidatePadding);
+        row->addWidget(status_);
+    }
+
+    void setWaveform(QWidget* waveform) {
+        waveform->setAttribute(Qt::WA_TransparentForMouseEvents);
+        static_cast<QHBoxLayout*>(layout())->insertWidget(0, waveform, 1);
+    }
+    void setStatus(const QString& status) {
+        setText(status);
+        status_->setText(status);
+    }
+    void setOutlined(bool outlined) {
+        outlined_ = outlined;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!outlined_)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        const qreal inset = kOutlineWidth / 2;
+        outline.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kOutlineRadius,
+                               kOutlineRadius);
+        painter.strokePath(outline, QPen(kit::StudioPalette::accent.current(), kOutlineWidth));
+    }
+
+private:
+    QLabel* status_;
+    bool outlined_ = false;
+};
 
 QProgressBar* busyIndicator(QWidget* parent) {
     auto* bar = new QProgressBar(parent);
@@ -41,18 +97,16 @@ AuditionSlotRow::AuditionSlotRow(playback::MixerController& controller, QWidget*
       progress_(busyIndicator(this)),
       warning_(new QLabel(this)),
       caption_(new QLabel(this)),
-      button_(new QPushButton(this)) {
+      button_(new CandidateButton(this)) {
     warning_->setPixmap(kit::symbolPixmap(QStringLiteral("exclamationmark.triangle"), 14,
                                           kit::StudioPalette::secondaryInk.current()));
-    button_->setFlat(true);
-    button_->setMinimumWidth(180);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(progress_);
     row->addWidget(warning_);
     row->addWidget(caption_);
     row->addWidget(button_);
-    connect(button_, &QPushButton::clicked, this, [this] {
+    connect(button_, &QAbstractButton::clicked, this, [this] {
         if (candidate_)
             controller_.auditionCandidate(*candidate_);
     });
@@ -86,16 +140,25 @@ void AuditionSlotRow::showSlot(const model::VariationSlot& slot,
             break;
     }
     selected_ = candidate_ && audition.selected && *audition.selected == candidate_->id;
-    if (candidate_) {
-        button_->setText(QStringLiteral("Variation %1 · %2")
-                             .arg(number)
-                             .arg(auditionStatusText(*candidate_, audition.queued, audition.active)));
-        const auto outline =
-            selected_ ? kit::StudioPalette::accent.current().name() : QStringLiteral("transparent");
-        button_->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; border-radius: 6px; "
-                                              "padding: 4px 10px; }")
-                                   .arg(outline));
+    if (candidate_)
+        showCandidate(number, *candidate_, audition);
+}
+
+void AuditionSlotRow::showCandidate(qint64 number, const model::Candidate& candidate,
+                                    const model::AuditionState::Choosing& audition) {
+    auto* button = static_cast<CandidateButton*>(button_);
+    // The playhead is the audition's track's: a row reused for another track's audition gets a new waveform.
+    if (waveformTrack_ != audition.track) {
+        delete waveform_;
+        waveform_ = new VariantWaveform(audition.track, controller_.playbackPresentation());
+        button->setWaveform(waveform_);
+        waveformTrack_ = audition.track;
     }
+    waveform_->setClip(candidate.clip);
+    waveform_->setShowsPlayhead(audition.active && *audition.active == candidate.id);
+    button->setStatus(auditionStatusText(candidate, audition.queued, audition.active));
+    button->setAccessibleName(QStringLiteral("Variation %1").arg(number));
+    button->setOutlined(selected_);
 }
 
 AuditionPicker::AuditionPicker(playback::MixerController& controller, QWidget* parent)

@@ -1,10 +1,11 @@
 #pragma once
 
 // The standard presentation's audition sheet content: while the session's audition is choosing, the title
-// "Choose a variation", one row per slot (waiting, generating, failed, or a ready candidate to press), and
-// "Cancel" and "Keep"; otherwise a busy indicator with "Generating four variations…". Pressing a ready row
-// auditions that candidate; "Keep" is enabled once a candidate is active or selected. The rows only show the
-// audition's selected, queued and active candidates; the controller moves them.
+// "Choose a variation", one row per slot (waiting, generating, failed, or a ready candidate to press: its
+// waveform, with the track's playhead while it plays, and its status word), and "Cancel" and "Keep";
+// otherwise a busy indicator with "Generating four variations…". Pressing a ready row auditions that
+// candidate; "Keep" is enabled once a candidate is active or selected. The rows only show the audition's
+// selected, queued and active candidates; the controller moves them.
 //
 // Thread: GUI.
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -24,6 +26,8 @@ class MixerController;
 }
 
 namespace velmo::views::mixer {
+
+class VariantWaveform;
 
 // A ready candidate's status word: "Playing" when it is the active one, else "Queued…" when its swap is
 // queued, else "Audition". A missing id never matches.
@@ -44,15 +48,23 @@ public:
     QLabel* caption() const { return caption_; }
     QLabel* warningIcon() const { return warning_; }
     QProgressBar* progress() const { return progress_; }
-    QPushButton* candidateButton() const { return button_; }
+    // The ready candidate's button; its text is the candidate's status word.
+    QAbstractButton* candidateButton() const { return button_; }
+    // The candidate's waveform inside the button (made for the audition's track once a candidate is ready).
+    VariantWaveform* waveform() const { return waveform_; }
     bool isSelected() const { return selected_; }
 
 private:
+    void showCandidate(qint64 number, const model::Candidate& candidate,
+                       const model::AuditionState::Choosing& audition);
+
     playback::MixerController& controller_;
     QProgressBar* progress_;
     QLabel* warning_;
     QLabel* caption_;
-    QPushButton* button_;
+    QAbstractButton* button_;
+    VariantWaveform* waveform_ = nullptr;
+    std::optional<model::TrackID> waveformTrack_;
     std::optional<model::Candidate> candidate_;
     bool selected_ = false;
 };

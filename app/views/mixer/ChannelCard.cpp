@@ -1,17 +1,25 @@
-// The standard channel card: layout, session reads and writes, mute and solo, eligibility popovers.
+// The standard channel card: layout, session reads and writes, mute and solo, the waveform strip and the
+// edit popovers.
 
 #include "views/mixer/ChannelCard.h"
 
 #include "model/LoopRules.h"
 #include "playback/MixerController.h"
 #include "velmo_engine.h"
+#include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/Popover.h"
 #include "views/kit/SegmentedPicker.h"
+#include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/TrackInstrumentMenu.h"
+#include "views/mixer/CardPopoverSlot.h"
 #include "views/mixer/ChannelEligibility.h"
 #include "views/mixer/DimmableButton.h"
 #include "views/mixer/EffectsPanel.h"
+#include "views/mixer/MusicEditPopoverContent.h"
+#include "views/mixer/PlatformColors.h"
+#include "views/mixer/WaveformClipMenu.h"
+#include "views/mixer/WaveformStrip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,6 +47,10 @@ namespace {
 
 constexpr double kDimmedOpacity = 0.48;
 constexpr qreal kCornerRadius = 8;
+// The platform's callout text size and its standard inner margin, for the eligibility messages.
+constexpr double kCalloutSize = 12;
+constexpr int kMessageMargin = 8;
+constexpr int kMessageWidth = 240;
 // Long enough to read as a fade, short enough not to lag behind the toggle.
 constexpr int kFadeMilliseconds = 150;
 
@@ -65,7 +77,7 @@ QLabel* secondaryCaption(QWidget* parent) {
 
 ChannelCard::ChannelCard(TrackID track, playback::MixerController& controller, bool showsModelPicker,
                          QWidget* parent)
-    : QWidget(parent), track_(track), controller_(controller) {
+    : QWidget(parent), track_(track), controller_(controller), popovers_(new CardPopoverSlot(this)) {
     buildLayout(showsModelPicker);
     connectControls();
     fade_ = new QGraphicsOpacityEffect(this);
@@ -127,6 +139,7 @@ void ChannelCard::buildLayout(bool showsModelPicker) {
     loop->addWidget(loopBars_);
     loop->addWidget(selection_);
     column->addLayout(loop);
+    column->addWidget(buildWaveform());
 
     auto* gainRow = new QHBoxLayout;
     gain_ = new QSlider(Qt::Horizontal, this);
@@ -160,6 +173,25 @@ void ChannelCard::buildLayout(bool showsModelPicker) {
     column->addWidget(effects_);
     status_ = secondaryCaption(this);
     column->addWidget(status_);
+}
+
+QWidget* ChannelCard::buildWaveform() {
+    strip_ = new WaveformStrip(track_, controller_.playbackPresentation(), this);
+    // The strip holds the loop region while it is dragged; what it commits goes to the controller.
+    connect(strip_, &WaveformStrip::changed, this,
+            [this](const model::Trim& trim) { controller_.setTrim(track_, trim.start, trim.end); });
+    connect(strip_, &WaveformStrip::sectionChanged, this,
+            [this](const std::optional<model::Trim>& section) { controller_.setSection(section, track_); });
+
+    clipMenu_ = new WaveformClipMenu(strip_);
+    clipMenu_->pinToParentCorner();
+    clipMenu_->hide();
+    connect(clipMenu_, &WaveformClipMenu::toggleStarRequested, this,
+            [this] { controller_.toggleStar(track_); });
+    kit::followColorScheme(clipMenu_, [this](kit::ColorScheme scheme) {
+        clipMenu_->setActiveTint(PlatformColors::yellow.resolve(scheme));
+    });
+    return strip_;
 }
 
 void ChannelCard::connectControls() {
@@ -196,22 +228,21 @@ void ChannelCard::connectControls() {
         refresh();
     });
     connect(variants_, &QPushButton::clicked, this, [this] {
-        if (const auto message = variantsEligibilityMessage(currentTrackState()))
-            openPopover(MusicEditCardPopover::variantsEligibility, variants_, *message);
+        if (variantsEligibilityMessage(currentTrackState()))
+            openPopover(MusicEditCardPopover::variantsEligibility, variants_);
         else
             controller_.generateVariations(track_);
     });
     connect(transform_, &QPushButton::clicked, this, [this] {
-        if (const auto message = transformEligibilityMessage(currentTrackState()))
-            openPopover(MusicEditCardPopover::transformEligibility, transform_, *message);
-        else
-            activePopover_ = MusicEditCardPopover::transform;
+        openPopover(transformEligibilityMessage(currentTrackState())
+                        ? MusicEditCardPopover::transformEligibility
+                        : MusicEditCardPopover::transform,
+                    transform_);
     });
     connect(editSection_, &QPushButton::clicked, this, [this] {
-        if (const auto message = sectionEligibilityMessage(currentTrackState()))
-            openPopover(MusicEditCardPopover::sectionEligibility, editSection_, *message);
-        else
-            activePopover_ = MusicEditCardPopover::section;
+        openPopover(sectionEligibilityMessage(currentTrackState()) ? MusicEditCardPopover::sectionEligibility
+                                                                   : MusicEditCardPopover::section,
+                    editSection_);
     });
 }
 
@@ -252,21 +283,36 @@ void ChannelCard::setSolo(bool soloed) {
     refresh();
 }
 
-void ChannelCard::openPopover(MusicEditCardPopover popover, QWidget* anchor, const QString& message) {
-    delete popover_;
-    popover_ = new kit::Popover(anchor);
-    auto* text = new QLabel(message);
+std::optional<MusicEditCardPopover> ChannelCard::activePopover() const {
+    return popovers_->active();
+}
+
+kit::Popover* ChannelCard::popover() const {
+    return popovers_->popover();
+}
+
+void ChannelCard::openPopover(MusicEditCardPopover popover, QWidget* anchor) {
+    if (popover == MusicEditCardPopover::transform || popover == MusicEditCardPopover::section) {
+        popovers_->open(popover, anchor, makeMusicEditPopoverContent(popover, track_, controller_, [this] {
+                            popovers_->close();
+                        }));
+        return;
+    }
+    // The message is read when shown, from the clip as it is now.
+    auto* text = new QLabel(eligibilityMessage(popover, currentTrackState()).value_or(QString()));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setFixedWidth(240);
+    text->setFixedWidth(kMessageWidth);
     text->setAlignment(Qt::AlignCenter);
-    text->setContentsMargins(8, 8, 8, 8);
-    popover_->setContent(text);
-    activePopover_ = popover;
-    connect(popover_, &kit::Popover::closed, this, [this, frame = popover_] {
-        if (popover_ == frame)
-            activePopover_.reset();
+    text->setContentsMargins(kMessageMargin, kMessageMargin, kMessageMargin, kMessageMargin);
+    text->setFont(kit::systemFont(kCalloutSize));
+    // A popover is a window of its own: it does not inherit the page's palette.
+    kit::followColorScheme(text, [text](kit::ColorScheme scheme) {
+        auto palette = text->palette();
+        palette.setColor(QPalette::WindowText, StudioPalette::primaryText.resolve(scheme));
+        text->setPalette(palette);
     });
-    popover_->open();
+    popovers_->open(popover, anchor, text);
 }
 
 void ChannelCard::refresh() {
@@ -300,6 +346,8 @@ void ChannelCard::refresh() {
     loopBars_->setCurrentIndex(loopBarOptions_.indexOf(state.loopBars));
     selection_->setCurrentIndex(model::allCases<model::SelectionMode>().indexOf(state.selectionMode));
     selection_->setEnabled(hasClip);
+    strip_->showTrack(state, music);
+    clipMenu_->showForClip(state.clip);
     {
         const QSignalBlocker quiet(gain_);
         gain_->setValue(static_cast<int>(std::lround(state.gain / 2.0 * kGainSteps)));

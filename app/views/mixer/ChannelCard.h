@@ -2,18 +2,24 @@
 
 // One track's card on the standard presentation. From top to bottom: the track's name and instrument menu
 // with the Generate button (and a busy indicator while generating); the Model picker when shown; the prompt
-// field; loop length and the Loop/Section choice; gain; Mute, Solo, the variation amount and the Variants,
-// Transform and Edit section buttons; the effects; and a status line while queued, waiting for a swap, or
-// after a failure.
+// field; loop length and the Loop/Section choice; the waveform strip; gain; Mute, Solo, the variation amount
+// and the Variants, Transform and Edit section buttons; the effects; and a status line while queued, waiting
+// for a swap, or after a failure.
 //
 // The card keeps no track data: every change the controller publishes redraws it from the session, and its
 // controls write through the controller's operations or, for prompt, model, selection mode, variation amount,
 // mute and solo, straight into the session. Mute and solo also set the engine's loop-channel flags, so they
 // take effect even for a track the session has no entry for.
 //
-// An edit button whose action the clip's loop does not allow is drawn at half opacity and opens its message
-// in a popover instead. The whole card is dimmed to 0.48 while another track is soloed, or while it is muted
-// and nothing is soloed, and outlined in the accent colour while soloed.
+// Between the loop row and the gain row, the waveform strip edits the clip's loop region or its section (as
+// the selection mode says); a clip the gateway made gets the clip menu over the strip's bottom trailing
+// corner, its ellipsis yellow while the clip is starred.
+//
+// Transform and Edit section open their popovers under their buttons; confirming one starts the edit and
+// closes it. An edit button whose action the clip's loop does not allow is drawn at half opacity and opens
+// its message in a popover instead. At most one of the card's popovers is open. The whole card is dimmed to
+// 0.48 while another track is soloed, or while it is muted and nothing is soloed, and outlined in the accent
+// colour while soloed.
 //
 // Thread: GUI.
 
@@ -46,8 +52,11 @@ class TrackInstrumentMenu;
 
 namespace velmo::views::mixer {
 
+class CardPopoverSlot;
 class DimmableButton;
 class EffectsPanel;
+class WaveformClipMenu;
+class WaveformStrip;
 
 class ChannelCard final : public QWidget {
     Q_OBJECT
@@ -68,9 +77,9 @@ public:
     // The opacity drawn now (it eases toward the target over 0.15 s).
     double opacity() const;
     bool isOutlined() const;
-    std::optional<MusicEditCardPopover> activePopover() const { return activePopover_; }
+    std::optional<MusicEditCardPopover> activePopover() const;
     // The open popover's frame, if any.
-    kit::Popover* popover() const { return popover_; }
+    kit::Popover* popover() const;
 
     // The card's controls, for the page and for tests.
     QLabel* nameLabel() const { return name_; }
@@ -81,6 +90,9 @@ public:
     QLineEdit* promptField() const { return prompt_; }
     QComboBox* loopLengthPicker() const { return loopBars_; }
     kit::SegmentedPicker* selectionPicker() const { return selection_; }
+    WaveformStrip* waveformStrip() const { return strip_; }
+    // Over the strip, shown only for a clip with a gateway asset id.
+    WaveformClipMenu* clipMenu() const { return clipMenu_; }
     QSlider* gainSlider() const { return gain_; }
     QCheckBox* muteToggle() const { return mute_; }
     QCheckBox* soloToggle() const { return solo_; }
@@ -96,18 +108,18 @@ protected:
 
 private:
     void buildLayout(bool showsModelPicker);
+    QWidget* buildWaveform();
     void connectControls();
     void refresh();
     void refreshLook();
     void setMute(bool muted);
     void setSolo(bool soloed);
-    // Pressing an edit button: its eligibility message when there is one, else its action.
-    void openPopover(MusicEditCardPopover popover, QWidget* anchor, const QString& message);
+    // Opens one of the card's popovers under `anchor`: a message, or the transform or section-edit popover.
+    void openPopover(MusicEditCardPopover popover, QWidget* anchor);
 
     model::TrackID track_;
     playback::MixerController& controller_;
-    std::optional<MusicEditCardPopover> activePopover_;
-    kit::Popover* popover_ = nullptr;
+    CardPopoverSlot* popovers_ = nullptr;
 
     QLabel* name_ = nullptr;
     kit::TrackInstrumentMenu* instrument_ = nullptr;
@@ -117,6 +129,8 @@ private:
     QLineEdit* prompt_ = nullptr;
     QComboBox* loopBars_ = nullptr;
     kit::SegmentedPicker* selection_ = nullptr;
+    WaveformStrip* strip_ = nullptr;
+    WaveformClipMenu* clipMenu_ = nullptr;
     QSlider* gain_ = nullptr;
     QCheckBox* mute_ = nullptr;
     QCheckBox* solo_ = nullptr;

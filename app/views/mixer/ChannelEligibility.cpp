@@ -51,4 +51,19 @@ std::optional<QString> sectionEligibilityMessage(const model::TrackState& track)
                                            clip.trim.start, clip.trim.end, clip.context.bpm);
 }
 
+std::optional<QString> eligibilityMessage(MusicEditCardPopover popover, const model::TrackState& track) {
+    switch (popover) {
+        case MusicEditCardPopover::variantsEligibility:
+            return variantsEligibilityMessage(track);
+        case MusicEditCardPopover::transformEligibility:
+            return transformEligibilityMessage(track);
+        case MusicEditCardPopover::sectionEligibility:
+            return sectionEligibilityMessage(track);
+        case MusicEditCardPopover::transform:
+        case MusicEditCardPopover::section:
+            break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace velmo::views::mixer

@@ -8,6 +8,7 @@
 // Thread: any (pure functions).
 
 #include "model/TrackState.h"
+#include "views/mixer/MusicEditCardPopover.h"
 
 #include <QString>
 
@@ -21,5 +22,8 @@ std::optional<QString> variantsEligibilityMessage(const model::TrackState& track
 std::optional<QString> transformEligibilityMessage(const model::TrackState& track);
 // A section edit needs a valid section marked inside the loop.
 std::optional<QString> sectionEligibilityMessage(const model::TrackState& track);
+// The message that one of a card's eligibility popovers shows for the track; none for the transform and
+// section popovers, which are not messages.
+std::optional<QString> eligibilityMessage(MusicEditCardPopover popover, const model::TrackState& track);
 
 }  // namespace velmo::views::mixer

@@ -3,7 +3,10 @@
 #include "views/mixer/MixerGlobalControls.h"
 
 #include "playback/MixerController.h"
+#include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/GenreMenu.h"
+#include "views/mixer/LinkSyncIndicator.h"
+#include "views/mixer/PlatformColors.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -37,6 +40,7 @@ MixerGlobalControls::MixerGlobalControls(playback::MixerController& controller,
                                          bool showsGlobalHarmonyControls, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
+      link_(new LinkSyncIndicator(controller.playbackPresentation(), this)),
       tempo_(new QLabel(this)),
       slider_(new QSlider(Qt::Horizontal, this)),
       lock_(new QLabel(this)),
@@ -54,8 +58,12 @@ MixerGlobalControls::MixerGlobalControls(playback::MixerController& controller,
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     note_->setFont(caption);
     warning_->setFont(caption);
-    warning_->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
     warning_->setWordWrap(true);
+    kit::followColorScheme(warning_, [this](kit::ColorScheme scheme) {
+        auto palette = warning_->palette();
+        palette.setColor(QPalette::WindowText, PlatformColors::orange.resolve(scheme));
+        warning_->setPalette(palette);
+    });
 
     auto* row = new QHBoxLayout;
     row->addWidget(tempo_);
@@ -93,6 +101,7 @@ MixerGlobalControls::MixerGlobalControls(playback::MixerController& controller,
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(link_);
     column->addLayout(row);
     column->addWidget(note_);
     column->addWidget(warning_);
@@ -116,6 +125,7 @@ void MixerGlobalControls::refresh() {
     const double bpm = session.music.bpm;
     tempo_->setText(QStringLiteral("BPM %1").arg(static_cast<qlonglong>(std::trunc(bpm))));
 
+    link_->setState(controller_.linkConnectionState());
     const bool following = controller_.linkConnectionState().isConnected();
     const bool locked = !following && controller_.hasAnyClip();
     slider_->setVisible(!following && !locked);

@@ -1,9 +1,10 @@
 #pragma once
 
-// The standard presentation's global controls: the tempo row ("BPM 120" and, by the session's state, a
-// whole-BPM slider over 40…240, "Following Link" while Link is connected, or "Locked" once any track holds a
-// clip), optionally the genre menu and the Key and Scale pickers, the note that explains why the tempo cannot
-// move, and an orange warning while a Link tempo lies outside the range generation accepts.
+// The standard presentation's global controls: the Link status row, then the tempo row ("BPM 120" and, by the
+// session's state, a whole-BPM slider over 40…240, "Following Link" while Link is connected, or "Locked" once
+// any track holds a clip), optionally the genre menu and the Key and Scale pickers, the note that explains
+// why the tempo cannot move, and an orange warning while a Link tempo lies outside the range generation
+// accepts.
 //
 // The slider's change is applied only when, at that moment, Link is not connected and no track holds a clip;
 // otherwise it is dropped. Genre, key and scale are written straight into the controller's session and take
@@ -26,6 +27,8 @@ class GenreMenu;
 
 namespace velmo::views::mixer {
 
+class LinkSyncIndicator;
+
 class MixerGlobalControls final : public QWidget {
     Q_OBJECT
 
@@ -33,6 +36,7 @@ public:
     MixerGlobalControls(playback::MixerController& controller, bool showsGlobalHarmonyControls,
                         QWidget* parent = nullptr);
 
+    LinkSyncIndicator* linkIndicator() const { return link_; }
     QLabel* tempoLabel() const { return tempo_; }
     QSlider* tempoSlider() const { return slider_; }
     // "Following Link" or "Locked", shown in place of the slider.
@@ -50,6 +54,7 @@ private:
     void refresh();
 
     playback::MixerController& controller_;
+    LinkSyncIndicator* link_;
     QLabel* tempo_;
     QSlider* slider_;
     QLabel* lock_;

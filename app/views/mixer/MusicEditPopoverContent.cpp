@@ -350,4 +350,16 @@ void SectionEditPopoverContent::submit() {
     controller().editSection(track(), model(), elevenLabsStrength(), wantsVariants_, strength());
 }
 
+MusicEditPopoverContent* makeMusicEditPopoverContent(MusicEditCardPopover which, model::TrackID track,
+                                                     playback::MixerController& controller,
+                                                     std::function<void()> dismiss) {
+    MusicEditPopoverContent* content = nullptr;
+    if (which == MusicEditCardPopover::section)
+        content = new SectionEditPopoverContent(track, controller);
+    else
+        content = new TransformPopoverContent(track, controller);
+    QObject::connect(content, &MusicEditPopoverContent::dismissRequested, content, std::move(dismiss));
+    return content;
+}
+
 }  // namespace velmo::views::mixer

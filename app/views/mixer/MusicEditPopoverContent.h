@@ -18,11 +18,13 @@
 #include "model/SessionEnums.h"
 #include "playback/MixerController.h"
 #include "views/kit/CreativityControl.h"
+#include "views/mixer/MusicEditCardPopover.h"
 
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
 class QAbstractButton;
@@ -164,5 +166,12 @@ private:
     QAbstractButton* variantsToggle_ = nullptr;
     QLabel* credits_ = nullptr;
 };
+
+// The track's transform popover for `which` = transform, its section-edit popover for `which` = section (the
+// card's other popovers are messages, not built here); it calls `dismiss` on Cancel and after starting its
+// edit.
+MusicEditPopoverContent* makeMusicEditPopoverContent(MusicEditCardPopover which, model::TrackID track,
+                                                     playback::MixerController& controller,
+                                                     std::function<void()> dismiss);
 
 }  // namespace velmo::views::mixer

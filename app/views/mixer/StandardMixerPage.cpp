@@ -8,6 +8,7 @@
 #include "views/kit/StudioPalette.h"
 #include "views/mixer/AuditionPicker.h"
 #include "views/mixer/ChannelCard.h"
+#include "views/mixer/LinkToolbar.h"
 #include "views/mixer/MixerGlobalControls.h"
 #include "views/mixer/StandardControlsPalette.h"
 
@@ -27,6 +28,7 @@ StandardMixerPage::StandardMixerPage(playback::MixerController& controller, bool
     : QWidget(parent),
       controller_(controller),
       title_(new QLabel(QStringLiteral("Korvandel"), this)),
+      link_(new LinkToolbar(controller, this)),
       play_(new QPushButton(this)),
       scroll_(new QScrollArea(this)),
       global_(nullptr),
@@ -41,6 +43,7 @@ StandardMixerPage::StandardMixerPage(playback::MixerController& controller, bool
     toolbar->setContentsMargins(16, 8, 16, 8);
     toolbar->addWidget(title_);
     toolbar->addStretch(1);
+    toolbar->addWidget(link_);
     toolbar->addWidget(play_);
 
     auto* content = new QWidget;
@@ -73,6 +76,8 @@ StandardMixerPage::StandardMixerPage(playback::MixerController& controller, bool
     sheetLayout->addWidget(picker_);
 
     useStandardControlsPalette(this);
+    // The sheet is a window of its own: the page's palette does not reach it.
+    useStandardControlsPalette(sheet_);
     scroll_->viewport()->installEventFilter(this);
     layOutCards();
     connect(play_, &QPushButton::clicked, &controller_, &playback::MixerController::togglePlayback);

@@ -1,10 +1,10 @@
 #pragma once
 
-// The mixer's standard presentation: a title bar with "Korvandel" and the play button, then one scrolling
-// page holding the global controls and a grid of channel cards, one per track in track order, as many
-// columns of at least 260 px as the width allows, 14 px apart. While the session's audition is choosing, the
-// audition picker is shown in a sheet; closing the sheet by hand cancels the audition, and the sheet closes
-// itself once the audition ends.
+// The mixer's standard presentation: a title bar with "Korvandel", the Link menu and the play button, then
+// one scrolling page holding the global controls and a grid of channel cards, one per track in track order,
+// as many columns of at least 260 px as the width allows, 14 px apart. While the session's audition is
+// choosing, the audition picker is shown in a sheet; closing the sheet by hand cancels the audition, and the
+// sheet closes itself once the audition ends.
 //
 // The play button reads "Play", "Waiting for bar…" or "Stop" after the controller's transport state and
 // toggles playback through the controller.
@@ -31,6 +31,7 @@ namespace velmo::views::mixer {
 
 class AuditionPicker;
 class ChannelCard;
+class LinkToolbar;
 class MixerGlobalControls;
 
 class StandardMixerPage final : public QWidget {
@@ -44,6 +45,7 @@ public:
                       bool showsModelPicker, QWidget* parent = nullptr);
 
     QLabel* title() const { return title_; }
+    LinkToolbar* linkToolbar() const { return link_; }
     QPushButton* playButton() const { return play_; }
     MixerGlobalControls* globalControls() const { return global_; }
     ChannelCard* card(int index) const { return cards_.at(static_cast<std::size_t>(index)); }
@@ -63,6 +65,7 @@ private:
 
     playback::MixerController& controller_;
     QLabel* title_;
+    LinkToolbar* link_;
     QPushButton* play_;
     QScrollArea* scroll_;
     MixerGlobalControls* global_;

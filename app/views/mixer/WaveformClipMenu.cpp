@@ -7,6 +7,7 @@
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -39,9 +40,36 @@ WaveformClipMenu::WaveformClipMenu(QWidget* parent) : WaveformChip(parent), menu
     connect(this, &QAbstractButton::clicked, this, &WaveformClipMenu::openMenu);
 }
 
+void WaveformClipMenu::pinToParentCorner() {
+    if (auto* host = parentWidget()) {
+        host->installEventFilter(this);
+        placeInCorner();
+    }
+}
+
+void WaveformClipMenu::placeInCorner() {
+    auto* host = parentWidget();
+    resize(sizeHint());
+    move(host->width() - width() - kOverlayInset, host->height() - height() - kOverlayInset);
+    raise();
+}
+
+bool WaveformClipMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        placeInCorner();
+    return WaveformChip::eventFilter(watched, event);
+}
+
 void WaveformClipMenu::setClip(const model::Clip& clip) {
     clip_ = clip;
     setActive(clip.starred);
+}
+
+void WaveformClipMenu::showForClip(const std::optional<model::Clip>& clip) {
+    const bool fromGateway = clip && clip->serverAssetID.has_value();
+    if (fromGateway)
+        setClip(*clip);
+    setVisible(fromGateway);
 }
 
 bool WaveformClipMenu::isPromptInfoOpen() const {

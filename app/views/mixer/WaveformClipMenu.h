@@ -24,9 +24,18 @@ class WaveformClipMenu : public WaveformChip {
     Q_OBJECT
 
 public:
+    // Both cards inset the chip this far from the waveform's edges.
+    static constexpr int kOverlayInset = 6;
+
     explicit WaveformClipMenu(QWidget* parent = nullptr);
 
+    // Keeps the chip in its parent's bottom trailing corner, inset on both edges, whenever the parent
+    // resizes: it floats over the waveform, outside any layout.
+    void pinToParentCorner();
+
     void setClip(const model::Clip& clip);
+    // Shows the menu for a track's clip when the gateway made it (it has an asset id), else hides it.
+    void showForClip(const std::optional<model::Clip>& clip);
     const model::Clip& clip() const { return clip_; }
 
     // The menu as it opens now (rebuilt from the clip at every opening) and the prompt-info popover when
@@ -42,7 +51,11 @@ public:
 signals:
     void toggleStarRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeInCorner();
     void openMenu();
     void openPromptInfo();
 

@@ -255,6 +255,13 @@ void WaveformStrip::setClip(const std::optional<model::Clip>& clip) {
     }
 }
 
+void WaveformStrip::showTrack(const model::TrackState& state, const model::MusicContext& sessionMusic) {
+    setContext(state.clip ? state.clip->context : sessionMusic);
+    setClip(state.clip);
+    setMode(state.selectionMode);
+    setSection(state.section);
+}
+
 void WaveformStrip::setContext(const model::MusicContext& context) {
     context_ = context;
     refreshCaption();

@@ -23,6 +23,7 @@
 #include "model/Clip.h"
 #include "model/MusicContext.h"
 #include "model/SessionEnums.h"
+#include "model/TrackState.h"
 #include "model/Trim.h"
 #include "playback/MixerPlaybackPresentation.h"
 #include "views/kit/WaveformEnvelope.h"
@@ -66,6 +67,9 @@ public:
     // and loads its waveform; the same clip with a new loop region shows that region unless a drag is under
     // way (the drag's own region wins then).
     void setClip(const std::optional<model::Clip>& clip);
+    // Shows a track as a card does: its clip on the clip's own grid (the session's music while it has none),
+    // its selection mode and its committed section.
+    void showTrack(const model::TrackState& state, const model::MusicContext& sessionMusic);
     // The tempo and bar grid the caption and the snapping use: the clip's own context, or the session's when
     // the track has no clip.
     void setContext(const model::MusicContext& context);

@@ -23,7 +23,6 @@
 #include "views/studio/StudioStatus.h"
 #include "views/studio/TrackPromptField.h"
 
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,8 +45,6 @@ constexpr int kShadowMargin = 12;
 constexpr qreal kShadowOffset = 3;
 constexpr int kLookAnimationMs = 150;
 constexpr double kGainStep = 0.001;
-// The clip menu's distance from the strip's bottom and trailing edges.
-constexpr int kClipMenuInset = 6;
 const QColor kSystemRed(255, 59, 48);
 
 QHBoxLayout* rowLayout(QWidget* row, int spacing) {
@@ -169,26 +166,12 @@ QWidget* StudioChannelCard::buildWaveform() {
     connect(strip_, &mixer::WaveformStrip::sectionChanged, this,
             [this](const std::optional<model::Trim>& section) { controller_.setSection(section, track_); });
 
-    // The menu floats over the strip, outside its layout, so it follows the strip's size by hand.
     clipMenu_ = new mixer::WaveformClipMenu(strip_);
+    clipMenu_->pinToParentCorner();
     clipMenu_->setActiveTint(StudioPalette::accent.resolve(kit::currentScheme()));
     connect(clipMenu_, &mixer::WaveformClipMenu::toggleStarRequested, this,
             [this] { controller_.toggleStar(track_); });
-    strip_->installEventFilter(this);
     return strip_;
-}
-
-void StudioChannelCard::placeClipMenu() {
-    clipMenu_->resize(clipMenu_->sizeHint());
-    clipMenu_->move(strip_->width() - clipMenu_->width() - kClipMenuInset,
-                    strip_->height() - clipMenu_->height() - kClipMenuInset);
-    clipMenu_->raise();
-}
-
-bool StudioChannelCard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == strip_ && event->type() == QEvent::Resize)
-        placeClipMenu();
-    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* StudioChannelCard::buildGainRow() {
@@ -264,15 +247,8 @@ void StudioChannelCard::refresh() {
     loopMode_->setEnabled(hasClip);
     sectionMode_->setEnabled(hasClip);
 
-    // The clip's own grid while there is a clip; the session's otherwise.
-    strip_->setContext(hasClip ? state.clip->context : session.music);
-    strip_->setClip(state.clip);
-    strip_->setMode(state.selectionMode);
-    strip_->setSection(state.section);
-    const bool gatewayClip = hasClip && state.clip->serverAssetID.has_value();
-    if (gatewayClip)
-        clipMenu_->setClip(*state.clip);
-    clipMenu_->setVisible(gatewayClip);
+    strip_->showTrack(state, session.music);
+    clipMenu_->showForClip(state.clip);
 
     gain_->setValue(state.gain);
     gainText_->setText(QString::asprintf("%.0f%%", state.gain * 100));

@@ -91,13 +91,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
     QWidget* buildLoopRow();
     QWidget* buildWaveform();
-    void placeClipMenu();
     QWidget* buildGainRow();
     QWidget* buildActionRow();
     void refresh();

@@ -4,10 +4,10 @@
 
 #include "playback/MixerController.h"
 #include "views/kit/FlowLayout.h"
-#include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
+#include "views/mixer/CardPopoverSlot.h"
 #include "views/mixer/ChannelEligibility.h"
 #include "views/mixer/MusicEditPopoverContent.h"
 #include "views/studio/StudioLabels.h"
@@ -44,26 +44,13 @@ QWidget* eligibilityContent(const QString& text) {
     return content;
 }
 
-// The track's own transform or section-edit popover; it asks to be dismissed on Cancel and after starting
-// its edit.
-QWidget* configurationContent(model::TrackID track, playback::MixerController& controller,
-                              MusicEditCardPopover which, std::function<void()> dismiss) {
-    mixer::MusicEditPopoverContent* content = nullptr;
-    if (which == MusicEditCardPopover::transform)
-        content = new mixer::TransformPopoverContent(track, controller);
-    else
-        content = new mixer::SectionEditPopoverContent(track, controller);
-    QObject::connect(content, &mixer::MusicEditPopoverContent::dismissRequested, content, std::move(dismiss));
-    return content;
-}
-
 }  // namespace
 
 StudioEditActions::StudioEditActions(model::TrackID track, playback::MixerController& controller,
                                      QWidget* parent)
-    : QWidget(parent), track_(track), controller_(controller) {
+    : QWidget(parent), track_(track), controller_(controller), popovers_(new mixer::CardPopoverSlot(this)) {
     factory_ = [this](MusicEditCardPopover which, std::function<void()> dismiss) {
-        return configurationContent(track_, controller_, which, std::move(dismiss));
+        return mixer::makeMusicEditPopoverContent(which, track_, controller_, std::move(dismiss));
     };
     variants_ = makeAction(QStringLiteral("Variants"), this);
     transform_ = makeAction(QStringLiteral("Transform"), this);
@@ -137,41 +124,26 @@ void StudioEditActions::show(MusicEditCardPopover which, QWidget* anchor) {
     // The texts are computed when shown, from the clip as it is now.
     const auto state = controller_.session().trackState(track_);
     QWidget* content = nullptr;
-    switch (which) {
-        case MusicEditCardPopover::variantsEligibility:
-            content = eligibilityContent(variantsEligibilityMessage(state).value_or(QString()));
-            break;
-        case MusicEditCardPopover::transformEligibility:
-            content = eligibilityContent(transformEligibilityMessage(state).value_or(QString()));
-            break;
-        case MusicEditCardPopover::sectionEligibility:
-            content = eligibilityContent(sectionEligibilityMessage(state).value_or(QString()));
-            break;
-        case MusicEditCardPopover::transform:
-        case MusicEditCardPopover::section:
-            if (factory_)
-                content = factory_(which, [this] { dismissPopover(); });
-            break;
+    if (which == MusicEditCardPopover::transform || which == MusicEditCardPopover::section) {
+        if (factory_)
+            content = factory_(which, [this] { dismissPopover(); });
+    } else {
+        content = eligibilityContent(mixer::eligibilityMessage(which, state).value_or(QString()));
     }
-    if (!content)
-        return;
-    active_ = which;
-    popover_ = new kit::Popover(anchor);
-    popover_->setContent(content);
-    connect(popover_, &kit::Popover::closed, this, [this, popover = popover_] {
-        // Only the popover that is current clears the state: a replaced one closes after its successor opens.
-        if (popover_ != popover)
-            return;
-        active_.reset();
-        popover_ = nullptr;
-        popover->deleteLater();
-    });
-    popover_->open();
+    if (content)
+        popovers_->open(which, anchor, content);
+}
+
+std::optional<MusicEditCardPopover> StudioEditActions::activePopover() const {
+    return popovers_->active();
+}
+
+kit::Popover* StudioEditActions::openPopover() const {
+    return popovers_->popover();
 }
 
 void StudioEditActions::dismissPopover() {
-    if (popover_)
-        popover_->close();
+    popovers_->close();
 }
 
 }  // namespace velmo::views::studio

@@ -28,6 +28,10 @@ class Popover;
 class StudioButton;
 }  // namespace velmo::views::kit
 
+namespace velmo::views::mixer {
+class CardPopoverSlot;
+}
+
 namespace velmo::views::studio {
 
 using mixer::MusicEditCardPopover;
@@ -58,9 +62,9 @@ public:
     // The height of one line of actions.
     int lineHeight() const;
 
-    std::optional<MusicEditCardPopover> activePopover() const { return active_; }
+    std::optional<MusicEditCardPopover> activePopover() const;
     // The open popover, or null.
-    kit::Popover* openPopover() const { return popover_; }
+    kit::Popover* openPopover() const;
     // Closes the open popover (the configuration popovers' dismissal).
     void dismissPopover();
 
@@ -78,8 +82,7 @@ private:
     kit::StudioButton* section_;
     kit::StudioButton* separate_;
     ConfigurationFactory factory_;
-    std::optional<MusicEditCardPopover> active_;
-    kit::Popover* popover_ = nullptr;
+    mixer::CardPopoverSlot* popovers_;
 };
 
 }  // namespace velmo::views::studio

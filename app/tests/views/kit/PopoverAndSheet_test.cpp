@@ -6,6 +6,7 @@
 #include "views/kit/Sheet.h"
 #include "views/kit/StudioButton.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -54,6 +55,44 @@ TEST_F(KitPopoverAndSheet, APopoverOpensJustBelowItsAnchorAndClosesOnEscapeOrACl
     clickThroughWindow(window, {window.width() - 5, window.height() - 5});
     EXPECT_FALSE(popover.isOpen());
     EXPECT_EQ(closed.count(), 2);
+}
+
+TEST_F(KitPopoverAndSheet, TheClickThatClosesAPopoverReachesTheControlUnderItExceptItsOwnAnchor) {
+    Gallery window;
+    auto* anchor = window.add(new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Transform")));
+    // Below the room the popover takes.
+    window.add(panelOfSize(10, 90));
+    auto* other = window.add(new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Edit section")));
+    window.resize(400, 300);
+    window.move(200, 100);
+    showWindow(window);
+    QSignalSpy anchorClicks(anchor, &QAbstractButton::clicked);
+    QSignalSpy otherClicks(other, &QAbstractButton::clicked);
+    Popover popover(anchor);
+    popover.setContent(panelOfSize(120, 60));
+
+    // One click on another control closes the popover and presses that control.
+    popover.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    clickThroughWindow(*other, other->rect().center());
+    EXPECT_FALSE(popover.isOpen());
+    EXPECT_EQ(otherClicks.count(), 1);
+
+    // A click on the anchor only closes: the popover does not open again behind the user's back.
+    popover.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    clickThroughWindow(*anchor, anchor->rect().center());
+    EXPECT_FALSE(popover.isOpen());
+    EXPECT_EQ(anchorClicks.count(), 0);
+    EXPECT_EQ(otherClicks.count(), 1);
+
+    // A click inside stays inside.
+    popover.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    QTest::mouseClick(popover.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(popover.isOpen());
+    EXPECT_EQ(otherClicks.count(), 1);
+    popover.close();
 }
 
 TEST_F(KitPopoverAndSheet, OnlyTheUsersDismissalOfASheetIsReportedNeverTheProgramsClose) {

@@ -1,12 +1,19 @@
-// The audition picker's rows for every slot phase, its status words and its Keep button.
+// The audition picker's rows for every slot phase, its status words and its Keep button, and the ready rows'
+// waveforms in the standard page's sheet.
 
 #include "views/mixer/MixerTestSupport.h"
+#include "views/mixer/MixerViewTestSupport.h"
 
+#include "views/kit/Sheet.h"
 #include "views/mixer/AuditionPicker.h"
+#include "views/mixer/StandardMixerPage.h"
+#include "views/mixer/VariantWaveform.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 namespace velmo::views::mixer::test {
 namespace {
@@ -78,6 +85,61 @@ TEST_F(AuditionPickerTest, EachSlotPhaseHasItsRowAndKeepWaitsForAChoice) {
     EXPECT_TRUE(picker.keepButton()->isEnabled());
     EXPECT_TRUE(readyRow->isSelected());
     writeScreenshots(picker, "audition-picker");
+}
+
+class AuditionSheetTest : public MixerViewTest {};
+
+TEST_F(AuditionSheetTest, AReadyRowShowsItsCandidatesWaveformWithThePlayheadOnlyWhilePlayingAndItsOutline) {
+    StandardMixerPage page(controller(), true, true);
+    page.resize(900, 600);
+    showWindow(page);
+    auto candidate = [&](double frequency) {
+        return model::Candidate{QUuid::createUuid(), makeSineClip(frequency, 2)};
+    };
+    const auto playing = candidate(330);
+    const auto other = candidate(440);
+    model::AuditionState::Choosing choosing;
+    choosing.track = TrackID::texture;
+    choosing.variationSlots = {{0, model::VariationPhase::ready(playing)},
+                               {1, model::VariationPhase::ready(other)}};
+    choosing.selected = other.id;
+    choosing.queued = other.id;
+    choosing.active = playing.id;
+    controller().updateSession(
+        [&](model::MixerSession& session) { session.audition = model::AuditionState::choosing(choosing); });
+    auto& sheet = *page.auditionSheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+
+    auto* picker = page.auditionPicker();
+    auto* first = picker->rows()[0];
+    auto* second = picker->rows()[1];
+    ASSERT_NE(first->waveform(), nullptr);
+    ASSERT_NE(second->waveform(), nullptr);
+    EXPECT_EQ(first->waveform()->clip()->id, playing.clip.id);
+    EXPECT_TRUE(first->waveform()->showsPlayhead());
+    EXPECT_FALSE(second->waveform()->showsPlayhead());
+    EXPECT_EQ(first->candidateButton()->text(), "Playing");
+    EXPECT_EQ(second->candidateButton()->text(), "Queued…");
+    ASSERT_TRUE(harness().waitFor([&] {
+        return !first->waveform()->envelope().isEmpty() && !second->waveform()->envelope().isEmpty();
+    }));
+
+    // The selected candidate is outlined in the accent, the other not; the sheet's text takes the scheme's
+    // ink.
+    writeScreenshots(sheet, "audition-sheet", [&] {
+        const auto scheme = kit::currentScheme();
+        const auto accent = kit::StudioPalette::accent.resolve(scheme);
+        auto top = [&](AuditionSlotRow* row) {
+            auto* button = row->candidateButton();
+            return pixelAt(*button, QPoint(button->width() / 2, 1));
+        };
+        EXPECT_TRUE(colorsClose(top(second), accent, 12));
+        EXPECT_FALSE(colorsClose(top(first), accent, 60));
+        EXPECT_EQ(picker->title()->palette().color(QPalette::WindowText),
+                  kit::StudioPalette::ink.resolve(scheme));
+    });
+    controller().updateSession(
+        [](model::MixerSession& session) { session.audition = model::AuditionState::inactive(); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Link menu, status row and phase bar: their texts and colours for every connection state, the phase dot
 // and its spoken label, and connecting, disconnecting and the start/stop switch chosen from the menu of a
-// controller on a scripted transport synchronisation.
+// controller on a scripted transport synchronisation; and the standard page's tempo row while it follows
+// Link.
 
 #include "MixerViewTestSupport.h"
 #include "support/playback/ScriptedTransportSync.h"
@@ -9,9 +10,14 @@
 #include "views/mixer/LinkStateTexts.h"
 #include "views/mixer/LinkSyncIndicator.h"
 #include "views/mixer/LinkToolbar.h"
+#include "views/mixer/MixerGlobalControls.h"
 #include "views/mixer/PlatformColors.h"
+#include "views/mixer/StandardMixerPage.h"
 
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 namespace velmo::views::mixer::test {
@@ -173,6 +179,107 @@ TEST_F(LinkControlsTest, TheStatusRowShowsThePhaseBarOnlyWhileConnectedAndItsDot
     controller().presentationTick();
     EXPECT_FALSE(indicator->phaseBar()->isVisible());
     EXPECT_EQ(indicator->accessibleName(), "Connecting to Link…");
+}
+
+// Whether any pixel inside `widget`, as its window shows it, is `color` (text is found by its fully covered
+// pixels).
+bool drawsInColor(QWidget& widget, const QColor& color, int tolerance = 6) {
+    const auto image = grabImage(*widget.window());
+    const QRect area(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (colorsClose(image.pixelColor(x, y), color, tolerance))
+                return true;
+    return false;
+}
+
+TEST_F(LinkControlsTest, TheStandardPageShowsTheLinkMenuBesidePlayAndTheStatusRowAboveTheTempo) {
+    StandardMixerPage page(*linked, true, true);
+    page.resize(1000, 700);
+    showWindow(page);
+    auto* toolbar = page.linkToolbar();
+    auto* play = page.playButton();
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_EQ(toolbar->text(), "Link");
+    EXPECT_LT(toolbar->mapTo(&page, QPoint(0, 0)).x(), play->mapTo(&page, QPoint(0, 0)).x());
+    EXPECT_NEAR(toolbar->mapTo(&page, toolbar->rect().center()).y(),
+                play->mapTo(&page, play->rect().center()).y(), 2);
+    auto* global = page.globalControls();
+    auto* indicator = global->linkIndicator();
+    EXPECT_LT(indicator->mapTo(&page, QPoint(0, 0)).y(),
+              global->tempoLabel()->mapTo(&page, QPoint(0, 0)).y());
+    EXPECT_EQ(indicator->accessibleName(), "Link disconnected");
+
+    sync.current = State::connected(2);
+    linked->presentationTick();
+    EXPECT_EQ(toolbar->text(), "Link 2");
+    EXPECT_EQ(indicator->accessibleName(), "Link synchronized · 2 peers");
+    EXPECT_TRUE(indicator->phaseBar()->isVisible());
+}
+
+struct FollowedTempo {
+    double bpm;
+    QString text;
+    bool warns;
+};
+
+TEST_F(LinkControlsTest, FollowingLinkReplacesTheSliderAndWarnsInOrangeOutsideTheGenerationRange) {
+    StandardMixerPage page(*linked, true, true);
+    page.resize(1000, 700);
+    showWindow(page);
+    auto* global = page.globalControls();
+    EXPECT_TRUE(global->tempoSlider()->isVisible());
+    EXPECT_FALSE(global->tempoLockLabel()->isVisible());
+
+    sync.current = State::connected(1);
+    const FollowedTempo tempos[] = {
+        {250, "BPM 250", true}, {240, "BPM 240", false}, {40, "BPM 40", false},
+        {39.5, "BPM 39", true}, {20, "BPM 20", true},    {120.7, "BPM 120", false},
+    };
+    for (const auto& tempo : tempos) {
+        SCOPED_TRACE(tempo.bpm);
+        sync.linkTempo = tempo.bpm;
+        linked->presentationTick();
+        EXPECT_EQ(linked->session().music.bpm, tempo.bpm);
+        EXPECT_EQ(global->tempoLabel()->text(), tempo.text);
+        EXPECT_FALSE(global->tempoSlider()->isVisible());
+        EXPECT_TRUE(global->tempoLockLabel()->isVisible());
+        EXPECT_EQ(global->tempoLockLabel()->text(), "Following Link");
+        EXPECT_TRUE(global->note()->isVisible());
+        EXPECT_EQ(global->note()->text(), "BPM follows Ableton Link");
+        EXPECT_EQ(global->rangeWarning()->isVisible(), tempo.warns);
+    }
+    EXPECT_EQ(global->rangeWarning()->text(),
+              "Generation is available from 40–240 BPM. Link playback remains synchronized.");
+
+    // The slider's changes are dropped while Link leads.
+    global->applyTempo(100);
+    EXPECT_EQ(linked->session().music.bpm, 120.7);
+
+    // Outside the range the warning is orange and "Following Link" is secondary text, in both schemes.
+    sync.linkTempo = 250;
+    linked->presentationTick();
+    ASSERT_TRUE(global->rangeWarning()->isVisible());
+    writeScreenshots(page, QStringLiteral("mixer-standard-following-link"), [&] {
+        const auto scheme = kit::currentScheme();
+        EXPECT_TRUE(drawsInColor(*global->rangeWarning(), PlatformColors::orange.resolve(scheme)));
+        EXPECT_FALSE(drawsInColor(*global->rangeWarning(), kit::StudioPalette::primaryText.resolve(scheme)));
+        EXPECT_TRUE(
+            drawsInColor(*global->tempoLockLabel(), kit::StudioPalette::secondaryText.resolve(scheme)));
+        EXPECT_TRUE(drawsInColor(*global->note(), kit::StudioPalette::secondaryText.resolve(scheme)));
+        EXPECT_TRUE(drawsInColor(*global->linkIndicator()->dot(), PlatformColors::green.resolve(scheme)));
+    });
+
+    // Disconnected, the slider comes back while no track holds a clip; the tempo outside the range still
+    // warns until it is moved back into it.
+    sync.current = State::disabled();
+    linked->presentationTick();
+    EXPECT_TRUE(global->tempoSlider()->isVisible());
+    EXPECT_FALSE(global->note()->isVisible());
+    EXPECT_TRUE(global->rangeWarning()->isVisible());
+    global->applyTempo(200);
+    EXPECT_EQ(linked->session().music.bpm, 200.0);
+    EXPECT_FALSE(global->rangeWarning()->isVisible());
 }
 
 }  // namespace

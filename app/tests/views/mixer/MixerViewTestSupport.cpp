@@ -14,8 +14,6 @@
 
 namespace velmo::views::mixer::test {
 
-namespace {
-
 void writeBeatFile(const QString& path, double frequency, double seconds, double beatSeconds) {
     constexpr double rate = 44100.0;
     const auto frames = static_cast<std::size_t>(std::llround(seconds * rate));
@@ -37,8 +35,6 @@ void writeBeatFile(const QString& path, double frequency, double seconds, double
         sf_close(file);
     }
 }
-
-}  // namespace
 
 model::Clip MixerViewTest::makeSineClip(double frequency, qint64 bars, double bpm, qint64 beatsPerBar,
                                         std::optional<QString> assetID) {

@@ -49,6 +49,10 @@ private:
     std::optional<velmo::test::PlaybackHarness> harness_;
 };
 
+// Writes a stereo float WAV of `seconds`: a sine of `frequency` that swells on every beat of `beatSeconds`
+// and falls back to 0.3 of its peak, so its waveform reads as music.
+void writeBeatFile(const QString& path, double frequency, double seconds, double beatSeconds);
+
 // A left-button drag through the window: press at `from`, moves along `path`, release at the last point.
 void pressAt(QWidget& widget, QPoint position);
 void dragTo(QWidget& widget, QPoint position);

@@ -2,6 +2,7 @@
 // session on the cards (generate, play, audition variations, keep one).
 
 #include "views/mixer/MixerTestSupport.h"
+#include "views/mixer/MixerViewTestSupport.h"
 
 #include "views/kit/GenreMenu.h"
 #include "views/kit/Sheet.h"
@@ -11,6 +12,8 @@
 #include "views/mixer/MixerGlobalControls.h"
 #include "views/mixer/MixerView.h"
 #include "views/mixer/StandardMixerPage.h"
+#include "views/mixer/VariantWaveform.h"
+#include "views/mixer/WaveformStrip.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -204,6 +207,11 @@ TEST_F(MixerViewPresentations, ASessionOnTheCardsGeneratesPlaysAuditionsVariatio
         return controller.session().audition.choosingState()->active == chosen;
     }));
     EXPECT_TRUE(second->candidateButton()->text().endsWith("Playing"));
+    // The playing candidate's waveform carries the track's playhead; the others do not.
+    ASSERT_NE(second->waveform(), nullptr);
+    EXPECT_TRUE(second->waveform()->showsPlayhead());
+    EXPECT_FALSE(picker->rows()[0]->waveform()->showsPlayhead());
+    EXPECT_TRUE(waitFor([&] { return !second->waveform()->envelope().isEmpty(); }));
 
     // Keep it: the sheet closes and the drums hold the chosen candidate's clip.
     const auto candidateFile =
@@ -235,11 +243,21 @@ TEST_F(MixerViewPresentations, ScreenshotsOfTheStandardPresentation) {
     view.resize(1100, 820);
     showWindow(view);
     auto& controller = view.controller();
+    // A starred clip of 4 bars at 120 BPM on the drums shows its waveform and the yellow clip menu.
+    model::MusicContext context;
+    context.bars = 4;
+    const auto path =
+        harness.privateFolder() + "/korvandel-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".wav";
+    writeBeatFile(path, 220.0, context.seconds(), 0.5);
+    auto clip = model::Clip::make(QUrl::fromLocalFile(path), 120, context, QStringLiteral("asset-d"));
+    clip.starred = true;
+    EXPECT_TRUE(controller.applyGeneratedClip(clip, TrackID::drums));
     controller.updateTrack(TrackID::bass, [](model::TrackState& state) { state.soloed = true; });
     controller.updateTrack(TrackID::melody, [](model::TrackState& state) {
         state.status = model::GenerationStatus::failed("The gateway is busy.");
     });
     auto* page = qobject_cast<StandardMixerPage*>(view.content());
+    ASSERT_TRUE(waitFor([&] { return !page->card(0)->waveformStrip()->envelope().isEmpty(); }));
     // Each scheme's picture is taken once the solo's fade has settled.
     const auto [light, dark] = writeScreenshots(view, "mixer-standard", [] { QTest::qWait(250); });
     // The page's background in each scheme, left of the first card.

@@ -188,12 +188,15 @@ TEST_F(StudioEditActionsTest, AnEligibleTransformOrSectionEditOpensItsConfigurat
     });
     click(actions->transformButton());
     EXPECT_EQ(actions->activePopover(), MusicEditCardPopover::transform);
-    // The click outside closes the open popover without acting; the next one opens the section edit.
+    // The click outside that closes the open popover also presses the button it lands on: one click moves
+    // to the section edit. A click on the open popover's own button only closes it.
+    click(actions->sectionButton());
+    EXPECT_EQ(actions->activePopover(), MusicEditCardPopover::section);
+    EXPECT_EQ(built, (QList{MusicEditCardPopover::transform, MusicEditCardPopover::section}));
     click(actions->sectionButton());
     EXPECT_EQ(actions->activePopover(), std::nullopt);
     click(actions->sectionButton());
     EXPECT_EQ(actions->activePopover(), MusicEditCardPopover::section);
-    EXPECT_EQ(built, (QList{MusicEditCardPopover::transform, MusicEditCardPopover::section}));
     // The configuration closes itself (Cancel, or after starting its edit).
     dismiss();
     EXPECT_EQ(actions->activePopover(), std::nullopt);
