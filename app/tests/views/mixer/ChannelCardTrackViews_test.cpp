@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSlider>
 #include <QTest>
 
@@ -191,11 +192,13 @@ TEST_F(ChannelCardTrackViews, EditSectionConfirmsOnTheMarkedBarsAndOneClickMoves
     // With the transform popover open, one click on Edit section closes it and opens the section popover.
     click(*transform);
     ASSERT_EQ(card->activePopover(), MusicEditCardPopover::transform);
-    auto* transformPopover = card->popover();
+    // The closed popover is deleted later, so it is watched through a guard.
+    QPointer<kit::Popover> transformPopover = card->popover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(transformPopover));
     click(*section);
     EXPECT_EQ(card->activePopover(), MusicEditCardPopover::section);
-    EXPECT_FALSE(transformPopover->isVisible());
+    EXPECT_TRUE(!transformPopover || !transformPopover->isVisible());
+    EXPECT_NE(card->popover(), transformPopover);
     auto* content = qobject_cast<SectionEditPopoverContent*>(openContent());
     ASSERT_NE(content, nullptr);
 

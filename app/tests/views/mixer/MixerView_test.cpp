@@ -201,11 +201,14 @@ TEST_F(MixerViewPresentations, ASessionOnTheCardsGeneratesPlaysAuditionsVariatio
     EXPECT_TRUE(second->isSelected());
     EXPECT_TRUE(picker->keepButton()->isEnabled());
     const auto chosen = controller.session().audition.choosingState()->selected;
-    ASSERT_TRUE(waitFor([&] {
-        parts.pump(4096);
-        controller.presentationTick();
-        return controller.session().audition.choosingState()->active == chosen;
-    }));
+    // Generous: on a loaded machine under a sanitizer the candidate's decoding and the pumping are slow.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            parts.pump(4096);
+            controller.presentationTick();
+            return controller.session().audition.choosingState()->active == chosen;
+        },
+        30000));
     EXPECT_TRUE(second->candidateButton()->text().endsWith("Playing"));
     // The playing candidate's waveform carries the track's playhead; the others do not.
     ASSERT_NE(second->waveform(), nullptr);
