@@ -194,7 +194,7 @@ bool drawsInColor(QWidget& widget, const QColor& color, int tolerance = 6) {
 }
 
 TEST_F(LinkControlsTest, TheStandardPageShowsTheLinkMenuBesidePlayAndTheStatusRowAboveTheTempo) {
-    StandardMixerPage page(*linked, true, true);
+    StandardMixerPage page(controller(), true, true);
     page.resize(1000, 700);
     showWindow(page);
     auto* toolbar = page.linkToolbar();
@@ -211,7 +211,7 @@ TEST_F(LinkControlsTest, TheStandardPageShowsTheLinkMenuBesidePlayAndTheStatusRo
     EXPECT_EQ(indicator->accessibleName(), "Link disconnected");
 
     sync.current = State::connected(2);
-    linked->presentationTick();
+    controller().presentationTick();
     EXPECT_EQ(toolbar->text(), "Link 2");
     EXPECT_EQ(indicator->accessibleName(), "Link synchronized · 2 peers");
     EXPECT_TRUE(indicator->phaseBar()->isVisible());
@@ -224,7 +224,7 @@ struct FollowedTempo {
 };
 
 TEST_F(LinkControlsTest, FollowingLinkReplacesTheSliderAndWarnsInOrangeOutsideTheGenerationRange) {
-    StandardMixerPage page(*linked, true, true);
+    StandardMixerPage page(controller(), true, true);
     page.resize(1000, 700);
     showWindow(page);
     auto* global = page.globalControls();
@@ -239,8 +239,8 @@ TEST_F(LinkControlsTest, FollowingLinkReplacesTheSliderAndWarnsInOrangeOutsideTh
     for (const auto& tempo : tempos) {
         SCOPED_TRACE(tempo.bpm);
         sync.linkTempo = tempo.bpm;
-        linked->presentationTick();
-        EXPECT_EQ(linked->session().music.bpm, tempo.bpm);
+        controller().presentationTick();
+        EXPECT_EQ(controller().session().music.bpm, tempo.bpm);
         EXPECT_EQ(global->tempoLabel()->text(), tempo.text);
         EXPECT_FALSE(global->tempoSlider()->isVisible());
         EXPECT_TRUE(global->tempoLockLabel()->isVisible());
@@ -254,11 +254,11 @@ TEST_F(LinkControlsTest, FollowingLinkReplacesTheSliderAndWarnsInOrangeOutsideTh
 
     // The slider's changes are dropped while Link leads.
     global->applyTempo(100);
-    EXPECT_EQ(linked->session().music.bpm, 120.7);
+    EXPECT_EQ(controller().session().music.bpm, 120.7);
 
     // Outside the range the warning is orange and "Following Link" is secondary text, in both schemes.
     sync.linkTempo = 250;
-    linked->presentationTick();
+    controller().presentationTick();
     ASSERT_TRUE(global->rangeWarning()->isVisible());
     writeScreenshots(page, QStringLiteral("mixer-standard-following-link"), [&] {
         const auto scheme = kit::currentScheme();
@@ -273,12 +273,12 @@ TEST_F(LinkControlsTest, FollowingLinkReplacesTheSliderAndWarnsInOrangeOutsideTh
     // Disconnected, the slider comes back while no track holds a clip; the tempo outside the range still
     // warns until it is moved back into it.
     sync.current = State::disabled();
-    linked->presentationTick();
+    controller().presentationTick();
     EXPECT_TRUE(global->tempoSlider()->isVisible());
     EXPECT_FALSE(global->note()->isVisible());
     EXPECT_TRUE(global->rangeWarning()->isVisible());
     global->applyTempo(200);
-    EXPECT_EQ(linked->session().music.bpm, 200.0);
+    EXPECT_EQ(controller().session().music.bpm, 200.0);
     EXPECT_FALSE(global->rangeWarning()->isVisible());
 }
 
