@@ -1,6 +1,7 @@
 #include "mixer/loop_mixer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -340,19 +341,33 @@ std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel,
         return std::nullopt;
     }
     target->prepare_offline();
+    // Both passes run the channel a block at a time, as the live mixer plays it, so its effects work on
+    // whole blocks.
+    std::array<dsp::StereoFrame, loop_channel::kBlockFrames> block{};
+    const auto render = [&](std::uint64_t count, auto&& keep) {
+        for (std::uint64_t done = 0; done < count;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block.size()));
+            for (std::size_t i = 0; i < n; ++i) {
+                target->stage_frame(i, sample_rate_);
+            }
+            std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), dsp::StereoFrame{});
+            target->finish_block(n, block.data());
+            keep(n);
+            done += n;
+        }
+    };
     // The warm-up fills delay lines and reverb tails with the loop's end, so the rendered loop starts as it
     // sounds when it repeats.
-    for (std::uint64_t i = 0; i < warm_up; ++i) {
-        target->tick(sample_rate_);
-    }
+    render(warm_up, [](std::size_t) {});
     target->restart();
     out.clear();
     out.reserve(static_cast<std::size_t>(frames) * 2);
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        const dsp::StereoFrame frame = target->tick(sample_rate_);
-        out.push_back(frame.left);
-        out.push_back(frame.right);
-    }
+    render(frames, [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(block[i].left);
+            out.push_back(block[i].right);
+        }
+    });
     return sample_rate_;
 }
 
