@@ -3,9 +3,9 @@
 #include "entry/AccountBar.h"
 #include "entry/ClerkGenerationTokenProvider.h"
 #include "entry/GatewayConfiguration.h"
-#include "entry/StartupConfiguration.h"
 #include "gateway/GatewayGenerationClient.h"
 #include "platform/AudioOutput.h"
+#include "platform/UserDefaults.h"
 #include "playback/LinkTransportSync.h"
 #include "playback/MixerController.h"
 #include "shell/StudioMixerView.h"
@@ -28,8 +28,8 @@ SignedInStudio::SignedInStudio(auth::AuthClient* client, QWidget* parent)
     : QWidget(parent),
       client_(std::make_shared<gateway::GatewayGenerationClient>(
           resolveGenerationBaseURL(), std::make_shared<ClerkGenerationTokenProvider>(client))),
-      defaults_(QSettings::UserScope, QStringLiteral("Korvandel"), readBundleIdentifier()),
-      transportSync_(std::make_unique<playback::LinkTransportSync>(defaults_, initialTempo)),
+      transportSync_(
+          std::make_unique<playback::LinkTransportSync>(platform::UserDefaults::standard(), initialTempo)),
       mixerView_(shell::makeStudioMixerView(
           playback::makeMixerController(client_, *transportSync_, platform::createAudioOutput(kSampleRate)))),
       accountBar_(new AccountBar(client_, client)) {

@@ -4,13 +4,13 @@
 // transport synchronisation at 120 BPM, the mixer controller with its audio host, the mixer area and the
 // account bar at the top. Built once per sign-in by the sign-in gate and deleted when the user leaves. The
 // members are declared so that the controller (and with it the audio host) goes before the transport
-// synchronisation it plays to.
+// synchronisation it plays to. The Link start/stop preference lives in the application's preferences, the
+// same store the settings screen writes, so it survives sign-outs and restarts.
 //
 // Thread: GUI.
 
 #include "auth/AuthClient.h"
 
-#include <QSettings>
 #include <QWidget>
 
 #include <memory>
@@ -43,7 +43,6 @@ public:
 
 private:
     std::shared_ptr<gateway::GatewayGenerationClient> client_;
-    QSettings defaults_;
     std::unique_ptr<playback::LinkTransportSync> transportSync_;
     // After the transport synchronisation, so it is destroyed first; the view owns the controller.
     std::unique_ptr<views::mixer::MixerView> mixerView_;

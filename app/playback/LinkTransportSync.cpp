@@ -15,13 +15,13 @@ std::uint64_t now() {
 
 }  // namespace
 
-LinkTransportSync::LinkTransportSync(QSettings& defaults, double initialTempo, QObject* parent)
+LinkTransportSync::LinkTransportSync(platform::UserDefaults& defaults, double initialTempo, QObject* parent)
     : LinkTransportSync(defaults, std::make_unique<bridge::AbletonLinkBridge>(initialTempo), parent) {}
 
-LinkTransportSync::LinkTransportSync(QSettings& defaults, std::unique_ptr<bridge::LinkBridge> bridge,
-                                     QObject* parent)
+LinkTransportSync::LinkTransportSync(platform::UserDefaults& defaults,
+                                     std::unique_ptr<bridge::LinkBridge> bridge, QObject* parent)
     : QObject(parent), bridge_(std::move(bridge)), defaults_(defaults) {
-    bridge_->setStartStopSyncEnabled(defaults_.value(kStartStopDefaultsKey, false).toBool());
+    bridge_->setStartStopSyncEnabled(defaults_.boolValue(QString::fromLatin1(kStartStopDefaultsKey), false));
     connectionTimeout_.setSingleShot(true);
     connectionTimeout_.setTimerType(Qt::PreciseTimer);
     connectionTimeout_.setInterval(kConnectionTimeoutMs);
@@ -60,7 +60,7 @@ double LinkTransportSync::phase() const {
 
 void LinkTransportSync::setStartStopSyncEnabled(bool enabled) {
     bridge_->setStartStopSyncEnabled(enabled);
-    defaults_.setValue(kStartStopDefaultsKey, enabled);
+    defaults_.setValue(QString::fromLatin1(kStartStopDefaultsKey), enabled);
 }
 
 void LinkTransportSync::connect() {

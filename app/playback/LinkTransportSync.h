@@ -6,13 +6,13 @@
 // connection time has been taken as the baseline.
 
 #include <QObject>
-#include <QSettings>
 #include <QTimer>
 
 #include <memory>
 
 #include "bridge/LinkBridge.h"
 #include "platform/HostClock.h"
+#include "platform/UserDefaults.h"
 #include "playback/TransportSync.h"
 
 namespace velmo::playback {
@@ -26,9 +26,11 @@ public:
     static inline const char* const kNoPeerReason =
         "No Link peer found. Enable Link in Live and allow Local Network access, then try again.";
 
-    LinkTransportSync(QSettings& defaults, double initialTempo, QObject* parent = nullptr);
+    // `defaults` holds the start/stop-sync preference; the application passes its own preferences, the store
+    // its settings screen uses, so the preference is one value wherever it is read or set.
+    LinkTransportSync(platform::UserDefaults& defaults, double initialTempo, QObject* parent = nullptr);
     // For tests: a bridge of the caller's choosing.
-    LinkTransportSync(QSettings& defaults, std::unique_ptr<bridge::LinkBridge> bridge,
+    LinkTransportSync(platform::UserDefaults& defaults, std::unique_ptr<bridge::LinkBridge> bridge,
                       QObject* parent = nullptr);
     ~LinkTransportSync() override;
 
@@ -62,7 +64,7 @@ private:
     bool hasObservedInitialStartStopState_ = false;
     bool pendingRemoteTransportEvent_ = false;
     std::function<void()> presentationChangeHandler_;
-    QSettings& defaults_;
+    platform::UserDefaults& defaults_;
 };
 
 }  // namespace velmo::playback

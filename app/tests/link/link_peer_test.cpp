@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cmath>
@@ -46,12 +45,11 @@ protected:
         ASSERT_TRUE(test::safeToEnableLink())
             << "refusing to enable Link outside a private loopback-only network namespace; run through "
                "tools/netns-run.sh";
-        settings = std::make_unique<QSettings>(directory.filePath("settings.ini"), QSettings::IniFormat);
     }
 
     // Connects our side and a peer, and waits until both see each other.
     void connectToPeer(bool startStopSync) {
-        sync = std::make_unique<LinkTransportSync>(*settings, 120.0);
+        sync = std::make_unique<LinkTransportSync>(defaults, 120.0);
         sync->setStartStopSyncEnabled(startStopSync);
         peer.enableStartStopSync(startStopSync);
         peer.enable(true);
@@ -59,8 +57,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return sync->state().isConnected(); }));
     }
 
-    QTemporaryDir directory;
-    std::unique_ptr<QSettings> settings;
+    // Preferences of their own, so the tests never change the application's.
+    platform::UserDefaults defaults{QStringLiteral("com.example.linkpeertest")};
     ableton::Link peer{120.0};
     std::unique_ptr<LinkTransportSync> sync;
 };

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <vector>
 
@@ -17,13 +16,15 @@ using velmo::test::FakeLinkBridge;
 
 class LinkTransportSyncTest : public ::testing::Test {
 protected:
-    LinkTransportSyncTest() : settings(directory.filePath("settings.ini"), QSettings::IniFormat) {}
+    ~LinkTransportSyncTest() override { defaults.remove(key()); }
+
+    static QString key() { return QString::fromLatin1(LinkTransportSync::kStartStopDefaultsKey); }
 
     LinkTransportSync& make(bool storedStartStopSync = false) {
-        settings.setValue(LinkTransportSync::kStartStopDefaultsKey, storedStartStopSync);
+        defaults.setValue(key(), storedStartStopSync);
         auto owned = std::make_unique<FakeLinkBridge>();
         fake = owned.get();
-        sync = std::make_unique<LinkTransportSync>(settings, std::move(owned));
+        sync = std::make_unique<LinkTransportSync>(defaults, std::move(owned));
         sync->setPresentationChangeHandler([this] { ++presentationChanges; });
         return *sync;
     }
@@ -34,8 +35,8 @@ protected:
         fake->changed();
     }
 
-    QTemporaryDir directory;
-    QSettings settings;
+    // Preferences of their own, so the tests never see or change the application's.
+    platform::UserDefaults defaults{QStringLiteral("com.example.linktransportsynctest")};
     FakeLinkBridge* fake = nullptr;
     std::unique_ptr<LinkTransportSync> sync;
     int presentationChanges = 0;
@@ -152,7 +153,7 @@ TEST_F(LinkTransportSyncTest, TheStartStopPreferenceIsStored) {
     auto& link = make(false);
     EXPECT_FALSE(link.startStopSyncEnabled());
     link.setStartStopSyncEnabled(true);
-    EXPECT_TRUE(settings.value("abletonLinkStartStopSyncEnabled").toBool());
+    EXPECT_TRUE(defaults.boolValue(QStringLiteral("abletonLinkStartStopSyncEnabled"), false));
     sync.reset();
     auto& again = make(true);
     EXPECT_TRUE(again.startStopSyncEnabled());
