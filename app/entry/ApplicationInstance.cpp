@@ -1,0 +1,55 @@
+#include "entry/ApplicationInstance.h"
+
+#include "entry/SignInGate.h"
+#include "entry/SignedInStudio.h"
+#include "entry/SingleInstance.h"
+#include "entry/StartupConfiguration.h"
+#include "platform/BundleSettings.h"
+
+#include <QApplication>
+#include <QUrl>
+
+namespace velmo::entry {
+
+ApplicationInstance::ApplicationInstance()
+    : startup_(authClient_),
+      gate_(
+          new SignInGate(&authClient_, [](auth::AuthClient* client) { return new SignedInStudio(client); })) {
+    window_.setContent(gate_);
+}
+
+void ApplicationInstance::show(const QStringList& urls) {
+    window_.show();
+    handOver(urls);
+    startup_.sendPendingCrashReports();
+}
+
+void ApplicationInstance::activate(const QStringList& urls) {
+    window_.bringForward();
+    handOver(urls);
+}
+
+// Hands each URL to the gate, which passes it to the authentication client in every state; the client
+// completes the sign-in flows it started and ignores everything else.
+void ApplicationInstance::handOver(const QStringList& urls) {
+    for (const QString& url : urls) {
+        gate_->openURL(QUrl(url));
+    }
+}
+
+int runKorvandel(const QStringList& urls) {
+    // Without a bundle identifier there is nobody to hand over to, and the start-up stops on it.
+    const auto bundleIdentifier =
+        checkBundleIdentifier(platform::bundleSetting(QStringLiteral("CFBundleIdentifier")));
+    SingleInstance instance(bundleIdentifier ? bundleIdentifier.value() : QString());
+    if (bundleIdentifier && !instance.claim(urls)) {
+        return 0;
+    }
+    ApplicationInstance application;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &application.window(),
+                     [&application](const QStringList& handed) { application.activate(handed); });
+    application.show(urls);
+    return QApplication::exec();
+}
+
+}  // namespace velmo::entry

@@ -1,0 +1,54 @@
+#pragma once
+
+// One run of the application in this process: the start-up sequence, the authentication client it configures,
+// and the main window with the sign-in gate, which builds the studio for a signed-in user. `main()` and the
+// local launcher (which first puts loopback stand-ins of the services in place) both run it through
+// `runKorvandel`; the end-to-end test builds one directly so it can reach the window.
+//
+// Members are declared so that the window, and with it the studio, goes before the client it uses.
+//
+// Thread: the GUI thread.
+
+#include "auth/ClerkFrontendClient.h"
+#include "entry/KorvandelApplication.h"
+#include "entry/MainWindow.h"
+
+#include <QStringList>
+
+namespace velmo::entry {
+
+class SignInGate;
+
+class ApplicationInstance {
+public:
+    // Runs the start-up sequence against the bundle settings (a setting that cannot work is a fatal stop) and
+    // builds the window with its gate, not yet shown.
+    ApplicationInstance();
+
+    ApplicationInstance(const ApplicationInstance&) = delete;
+    ApplicationInstance& operator=(const ApplicationInstance&) = delete;
+
+    // Shows the window, hands the URLs to the gate and sends the crash records of earlier runs.
+    void show(const QStringList& urls);
+    // A later launch asked for the window: brings it forward and hands the URLs over.
+    void activate(const QStringList& urls);
+
+    MainWindow& window() { return window_; }
+    SignInGate& gate() { return *gate_; }
+    auth::AuthClient& authClient() { return authClient_; }
+
+private:
+    void handOver(const QStringList& urls);
+
+    auth::ClerkFrontendClient authClient_;
+    KorvandelApplication startup_;
+    MainWindow window_;
+    SignInGate* gate_;
+};
+
+// The whole process after the QApplication exists: a later launch only hands its URLs to the running one
+// (it starts nothing of its own, not even telemetry or a request to the authentication service) and returns
+// 0; the first runs the application until its window closes and returns the event loop's status.
+int runKorvandel(const QStringList& urls);
+
+}  // namespace velmo::entry
