@@ -1,12 +1,12 @@
 #include "entry/SignInGate.h"
 
 #include "entry/AuthGateView.h"
+#include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -21,24 +21,18 @@ QWidget* makeRestoringView() {
     auto* column = new QVBoxLayout(view);
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(12);
-    auto* busy = new QProgressBar;
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(160, 6);
+    // The kit's turning spokes: a bar in the platform's busy mode draws as a full, finished-looking bar here.
+    auto* busy = new views::kit::ActivityIndicator(32);
     auto* label = new QLabel(QStringLiteral("Restoring your session…"));
     label->setFont(views::kit::studioFont(views::kit::StudioFace::regular, 14));
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(busy, 0, Qt::AlignHCenter);
     column->addWidget(label, 0, Qt::AlignHCenter);
-    views::kit::followColorScheme(view, [view, busy, label](platform::ColorScheme scheme) {
+    views::kit::followColorScheme(view, [view, label](platform::ColorScheme scheme) {
         QPalette palette = view->palette();
         palette.setColor(QPalette::Window, StudioPalette::background.resolve(scheme));
         view->setPalette(palette);
         view->setAutoFillBackground(true);
-        QPalette barPalette = busy->palette();
-        barPalette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(scheme));
-        barPalette.setColor(QPalette::Base, StudioPalette::surface.resolve(scheme));
-        busy->setPalette(barPalette);
         label->setStyleSheet(QStringLiteral("color: %1;")
                                  .arg(StudioPalette::secondaryInk.resolve(scheme).name(QColor::HexArgb)));
     });
