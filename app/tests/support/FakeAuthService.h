@@ -35,8 +35,11 @@ public:
     static inline const QString emailCode = QStringLiteral("424242");
 
     AuthService() {
-        server_.route("GET", "/v1/client",
-                      [this](const RecordedRequest& r) { return withClient(r, nullptr); });
+        server_.route("GET", "/v1/client", [this](const RecordedRequest& r) {
+            Response response = withClient(r, nullptr);
+            delay(response, clientDelayMs);
+            return response;
+        });
         server_.route("DELETE", "/v1/client", [this](const RecordedRequest& r) {
             return withClient(r, [](ClientRecord& client) {
                 for (Session& session : client.sessions) {
@@ -131,6 +134,9 @@ public:
     std::optional<QString> scriptedToken;
     // Milliseconds before each token answer is written, so concurrent requests overlap.
     int tokenDelayMs = 0;
+    // Milliseconds before each answer to the client's state (its restore) is written, so a test can see the
+    // application restoring.
+    int clientDelayMs = 0;
     int emailsSent = 0;
 
 private:
@@ -188,6 +194,14 @@ private:
         clients_.insert(rotated, client);
         response.header("Authorization", rotated.toLatin1());
         return response;
+    }
+
+    // Holds the body back for `ms` milliseconds after the head.
+    static void delay(Response& response, int ms) {
+        if (ms > 0) {
+            response.pieceDelayMs = ms;
+            response.pieces.prepend(QByteArray());
+        }
     }
 
     static Response refusal(int status, const QString& code, const QString& message) {
@@ -303,10 +317,7 @@ private:
             response.pieces = {QJsonDocument(envelope.value(QStringLiteral("response")).toObject())
                                    .toJson(QJsonDocument::Compact)};
         }
-        if (tokenDelayMs > 0) {
-            response.pieceDelayMs = tokenDelayMs;
-            response.pieces.prepend(QByteArray());
-        }
+        delay(response, tokenDelayMs);
         return response;
     }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+// The audio the local stand-in gateway answers a generation with: a drum pattern played by the engine's own
+// instruments (kick on every beat, snare on the back beats, hi-hat between), no model involved. The clip is
+// exactly as long as the request's musical length, so it loops on the session's bar grid like a real one.
+//
+// Thread: any; renders synchronously (well under a second for a few bars).
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace velmo::tools::local {
+
+inline constexpr double kClipSampleRate = 44100.0;
+
+// The frames of `bars` bars of `beatsPerBar` beats at `bpm`, rounded to the nearest frame.
+qint64 clipFrames(double bpm, qint64 bars, qint64 beatsPerBar);
+
+// A 16-bit stereo WAV file at 44.1 kHz of `clipFrames(bpm, bars, beatsPerBar)` frames; none when the engine
+// refuses the tempo or the clip would not fit a WAV file.
+std::optional<QByteArray> renderPatternClip(double bpm, qint64 bars, qint64 beatsPerBar);
+
+}  // namespace velmo::tools::local

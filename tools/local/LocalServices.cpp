@@ -1,0 +1,87 @@
+#include "LocalServices.h"
+
+#include "auth/ClerkFrontendClient.h"
+#include "entry/StartupConfiguration.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdio>
+#include <optional>
+
+namespace velmo::tools::local {
+
+LocalServices::LocalServices(QString bundleIdentifier)
+    : bundleIdentifier_(std::move(bundleIdentifier)),
+      previousSettingsPath_(qgetenv("VELMO_INFO_JSON")),
+      hadPreviousSettingsPath_(qEnvironmentVariableIsSet("VELMO_INFO_JSON")) {
+    authService_.addAccount(userEmail, userPassword);
+
+    const QJsonObject settings{
+        {QStringLiteral("CFBundleIdentifier"), bundleIdentifier_},
+        {QStringLiteral("CFBundleName"), QStringLiteral("Korvandel")},
+        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(VELMO_VERSION)},
+        {QStringLiteral("CFBundleVersion"), QStringLiteral("local")},
+        {QStringLiteral("NativeAuthMode"), QStringLiteral("required")},
+        {QStringLiteral("ClerkPublishableKey"), authService_.publishableKey()},
+        {QStringLiteral("GenerationAPIBaseURL"), gateway_.baseURL().toString()},
+    };
+    QFile file(settingsFolder_.filePath(QStringLiteral("Info.json")));
+    if (!settingsFolder_.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(settings).toJson()) < 0 || !file.flush()) {
+        std::fprintf(stderr, "local services: cannot write the bundle settings: %s\n",
+                     qPrintable(file.errorString()));
+        return;
+    }
+    qputenv("VELMO_INFO_JSON", file.fileName().toLocal8Bit());
+    ready_ = true;
+}
+
+LocalServices::~LocalServices() {
+    if (hadPreviousSettingsPath_) {
+        qputenv("VELMO_INFO_JSON", previousSettingsPath_);
+    } else {
+        qunsetenv("VELMO_INFO_JSON");
+    }
+}
+
+bool LocalServices::signInLocalUser() {
+    auth::ClerkFrontendClient client;
+    QEventLoop loop;
+    const QMetaObject::Connection loading =
+        QObject::connect(&client, &auth::AuthClient::stateChanged, &loop, [&] {
+            if (client.isLoaded()) {
+                loop.quit();
+            }
+        });
+    client.configure(authService_.publishableKey(), entry::authenticationOptions(bundleIdentifier_));
+    if (!client.isLoaded()) {
+        loop.exec();
+    }
+    QObject::disconnect(loading);
+    if (client.user()) {
+        return true;
+    }
+    // The client's own request time-out ends the wait if the stand-in never answers.
+    std::optional<platform::Expected<auth::Done, auth::AuthError>> signedIn;
+    auto signIn = client.signInWithPassword(userEmail, userPassword);
+    auto continuation = signIn.then([&](platform::Expected<auth::Done, auth::AuthError> answer) {
+        signedIn.emplace(std::move(answer));
+        loop.quit();
+    });
+    if (!signedIn) {
+        loop.exec();
+    }
+    if (!*signedIn) {
+        std::fprintf(stderr, "local services: the local sign-in failed: %s\n",
+                     qPrintable(signedIn->error().localizedDescription()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velmo::tools::local
