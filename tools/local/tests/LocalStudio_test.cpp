@@ -19,6 +19,8 @@
 #include "platform/UserDefaults.h"
 #include "playback/LinkTransportSync.h"
 #include "playback/MixerController.h"
+#include "playback/VelmoMixerEngine.h"
+#include "velmo_engine.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
 #include "views/mixer/MixerView.h"
@@ -32,6 +34,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -196,10 +199,12 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     ASSERT_TRUE(reaches(SignInGate::State::signedOut));
     entry::AuthGateView* view = gate().authGateView();
     ASSERT_NE(view, nullptr);
-    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-sign-in")), StudioPalette::surface);
+    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-sign-in")),
+                      StudioPalette::surface);
     click(view->footerToggle());
     ASSERT_EQ(view->authMode(), entry::AuthMode::signUp);
-    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-sign-up")), StudioPalette::surface);
+    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-sign-up")),
+                      StudioPalette::surface);
     click(view->footerToggle());
     ASSERT_EQ(view->authMode(), entry::AuthMode::signInOrUp);
 
@@ -209,7 +214,8 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     ASSERT_TRUE(reaches(SignInGate::State::signedIn)) << view->flow()->errorText().toStdString();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return credits().balance() == LocalGateway::kInitialCredits; }, kPatienceMs));
-    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-studio")), StudioPalette::background);
+    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-studio")),
+                      StudioPalette::background);
 
     // A prompt on the drums, then Generate.
     views::studio::StudioChannelCard* drums = nullptr;
@@ -230,21 +236,38 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
         kPatienceMs));
     EXPECT_EQ(services_.gateway().clipCount(), 1);
     QStringList prompts;
+    QJsonObject music;
     for (const auto& request : services_.gateway().requests()) {
         if (request.path == "/api/generation/stem") {
             prompts << request.json().value("prompt").toString();
+            music = request.json().value("musicContext").toObject();
         }
     }
     EXPECT_EQ(prompts, QStringList{"four on the floor"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return credits().balance() == LocalGateway::kInitialCredits - 1; },
                                 kPatienceMs));
 
-    // Play for a little over a second: at 120 BPM that is at least two kicks.
+    // The clip the track holds is exactly as long as the request asked: the loop's bars at the session's
+    // tempo.
+    const model::TrackState drumsTrack = controller().session().tracks.value(model::TrackID::drums);
+    EXPECT_EQ(music.value("bars").toInt(), drumsTrack.loopBars);
+    EXPECT_EQ(music.value("bpm").toDouble(), controller().session().music.bpm);
+    SF_INFO clipInfo{};
+    SNDFILE* clipFile =
+        sf_open(drumsTrack.clip->fileURL.toLocalFile().toLocal8Bit().constData(), SFM_READ, &clipInfo);
+    ASSERT_NE(clipFile, nullptr);
+    sf_close(clipFile);
+    EXPECT_EQ(clipInfo.frames, clipFrames(music.value("bpm").toDouble(), music.value("bars").toInt(),
+                                          music.value("beatsPerBar").toInt()));
+
+    // Play for two and a half beats of the engine's transport: at least two kicks.
     views::studio::StudioTransportShelf* shelf = studio().findChild<views::studio::StudioTransportShelf*>();
     ASSERT_NE(shelf, nullptr);
     click(shelf->playButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller().isPlaying(); }, kPatienceMs));
-    QTest::qWait(1200);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return velmo_engine_transport_get_beat_position(controller().engine().engine()) >= 2.5; },
+        kPatienceMs));
     click(shelf->stopButton());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !controller().isPlaying(); }, kPatienceMs));
 
@@ -270,7 +293,8 @@ TEST_F(LocalStudio, AStoredSignInIsRestoredAndTheLinkPreferenceIsTheSettingsOne)
     services_.authService().clientDelayMs = 60'000;
     start();
     EXPECT_EQ(gate().state(), SignInGate::State::restoring);
-    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-restoring")), StudioPalette::background);
+    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-restoring")),
+                      StudioPalette::background);
     EXPECT_EQ(gate().state(), SignInGate::State::restoring);
     stop();
 
