@@ -1,13 +1,13 @@
 // The application end to end as the local launcher runs it: the real window, gate, studio, gateway and
 // authentication clients against the loopback stand-ins, driven by real keys and clicks. Sign in, type a
 // prompt, generate, play: the null output's recording carries the clip and the credit balance goes down.
-// Also the stand-in's clips themselves (exact length, beats where the tempo puts them), the restore of a
-// stored sign-in and the Link preference kept in the store the settings screen uses. Screenshots of every
-// screen in both schemes.
+// Also the restore of a stored sign-in and the Link preference kept in the store the settings screen uses.
+// Screenshots of every screen in both schemes. This file holds the test binary's main.
 
 #include "local/LocalClipRenderer.h"
 #include "local/LocalServices.h"
 #include "support/screens/ScreenTestSupport.h"
+#include "support/signals.h"
 
 #include "entry/AccountBar.h"
 #include "entry/ApplicationInstance.h"
@@ -42,9 +42,6 @@
 
 #include <sndfile.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace velmo::tools::local {
@@ -61,38 +58,30 @@ QString recordingPath() {
     return qEnvironmentVariable("VELMO_AUDIO_OUTPUT").mid(5);
 }
 
-// Interleaved stereo samples of a WAV file; empty when it cannot be read.
-std::vector<float> readStereo(const QString& path) {
+// The left channel of a stereo WAV file; empty when it cannot be read.
+std::vector<float> readLeftChannel(const QString& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
-    if (file == nullptr || info.channels != 2) {
-        if (file != nullptr) {
-            sf_close(file);
-        }
+    if (file == nullptr) {
         return {};
     }
-    std::vector<float> samples(static_cast<std::size_t>(info.frames) * 2);
-    sf_readf_float(file, samples.data(), info.frames);
+    std::vector<float> stereo(static_cast<std::size_t>(info.frames) * 2);
+    const sf_count_t frames = info.channels == 2 ? sf_readf_float(file, stereo.data(), info.frames) : 0;
     sf_close(file);
-    return samples;
-}
-
-// Root mean square of frames [first, first + count) of the left channel.
-double rms(const std::vector<float>& stereo, std::size_t first, std::size_t count) {
-    double sum = 0.0;
-    for (std::size_t frame = first; frame < first + count; ++frame) {
-        sum += double(stereo[2 * frame]) * stereo[2 * frame];
+    std::vector<float> left(static_cast<std::size_t>(frames));
+    for (std::size_t frame = 0; frame < left.size(); ++frame) {
+        left[frame] = stereo[2 * frame];
     }
-    return std::sqrt(sum / double(count));
+    return left;
 }
 
-// The start times in seconds of the first and the last 50 ms of the recording whose RMS exceeds `level`;
-// both -1 when none does.
-std::pair<double, double> loudWindows(const std::vector<float>& stereo, double level) {
+// The start times in seconds of the first and the last 50 ms whose RMS exceeds `level`; both -1 when none
+// does.
+std::pair<double, double> loudWindows(const std::vector<float>& samples, double level) {
     constexpr std::size_t window = 2205;
     std::pair<double, double> found{-1.0, -1.0};
-    for (std::size_t first = 0; first + window <= stereo.size() / 2; first += window) {
-        if (rms(stereo, first, window) > level) {
+    for (std::size_t first = 0; first + window <= samples.size(); first += window) {
+        if (velmo::test::rms(samples.data() + first, window) > level) {
             const double seconds = double(first) / kClipSampleRate;
             found = {found.first < 0.0 ? seconds : found.first, seconds};
         }
@@ -108,44 +97,6 @@ void click(QWidget* widget) {
 void typeInto(QLineEdit* field, const QString& text) {
     QTest::mouseClick(field, Qt::LeftButton);
     QTest::keyClicks(field, text);
-}
-
-TEST(LocalClip, IsExactlyTheRequestedLengthWithABeatOnEveryBeat) {
-    struct Case {
-        double bpm;
-        qint64 bars;
-        qint64 beatsPerBar;
-        qint64 frames;
-    };
-    // Frames: bars × beats per bar × 60 / bpm × 44,100, rounded.
-    const Case cases[] = {
-        {120.0, 2, 4, 176'400}, {97.3, 3, 3, 244'748}, {174.0, 1, 7, 106'448}, {60.0, 1, 4, 176'400}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bpm);
-        EXPECT_EQ(clipFrames(c.bpm, c.bars, c.beatsPerBar), c.frames);
-        const auto wav = renderPatternClip(c.bpm, c.bars, c.beatsPerBar);
-        ASSERT_TRUE(wav.has_value());
-        // A 44-byte header, then 16-bit stereo frames.
-        ASSERT_EQ(wav->size(), 44 + 4 * c.frames);
-        std::vector<float> stereo(2 * c.frames);
-        for (qint64 index = 0; index < 2 * c.frames; ++index) {
-            qint16 sample;
-            std::memcpy(&sample, wav->constData() + 44 + 2 * index, 2);
-            stereo[index] = sample / 32768.0f;
-        }
-        // Every beat starts with a hit: the 30 ms after it are far louder than the 30 ms before it.
-        const double beatFrames = 60.0 / c.bpm * kClipSampleRate;
-        const std::size_t window = 1323;
-        for (qint64 beat = 1; beat < c.bars * c.beatsPerBar; ++beat) {
-            const auto onset = static_cast<std::size_t>(std::llround(beat * beatFrames));
-            EXPECT_GT(rms(stereo, onset, window), 3 * rms(stereo, onset - window, window)) << "beat " << beat;
-        }
-    }
-    for (const auto refused :
-         {renderPatternClip(0.0, 2, 4), renderPatternClip(std::nan(""), 2, 4), renderPatternClip(120.0, 0, 4),
-          renderPatternClip(120.0, 2, 0), renderPatternClip(1.0, 1000, 64)}) {
-        EXPECT_FALSE(refused.has_value());
-    }
 }
 
 class LocalStudio : public ScreenTest {
@@ -273,8 +224,8 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
 
     // Quitting closes the recording.
     stop();
-    const std::vector<float> played = readStereo(recordingPath());
-    ASSERT_GT(played.size(), 2u * 44100u);
+    const std::vector<float> played = readLeftChannel(recordingPath());
+    ASSERT_GT(played.size(), 44100u);
     // The pattern's hits stand far above the null output's zeros, and they span more than one beat, so the
     // loop played on rather than sounding once.
     const auto [first, last] = loudWindows(played, 0.02);
