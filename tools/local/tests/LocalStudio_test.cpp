@@ -198,6 +198,9 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return credits().balance() == LocalGateway::kInitialCredits - 1; },
                                 kPatienceMs));
 
+    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-studio-generated")),
+                      StudioPalette::background);
+
     // The clip the track holds is exactly as long as the request asked: the loop's bars at the session's
     // tempo.
     const model::TrackState drumsTrack = controller().session().tracks.value(model::TrackID::drums);
