@@ -273,6 +273,13 @@ TEST_F(LocalStudio, AStoredSignInIsRestoredAndTheLinkPreferenceIsTheSettingsOne)
 }  // namespace
 }  // namespace velmo::tools::local
 
+// Under LeakSanitizer: the session bus library that Qt's X11 platform loads keeps one buffer it never frees;
+// it is not ours and does not grow. Exported, because the runtime looks the hook up by name and this build
+// hides symbols by default.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 // The test's own main: a QApplication on the window system it was given (a private Xvfb display from the
 // test's wrapper, or offscreen), a private home folder for every setting, stored sign-in and cache, and the
 // null output recording to a file.
