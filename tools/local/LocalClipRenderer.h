@@ -1,10 +1,11 @@
 #pragma once
 
 // The audio the local stand-in gateway answers a generation with: a drum pattern played by the engine's own
-// instruments (kick on every beat, snare on the back beats, hi-hat between), no model involved. The clip is
+// instruments (kick on every beat, snare on every other, hi-hat between), no model involved. The clip is
 // exactly as long as the request's musical length, so it loops on the session's bar grid like a real one.
+// The engine renders four beats once; the clip is tiled from them, so its cost does not grow with its length.
 //
-// Thread: any; renders synchronously (well under a second for a few bars).
+// Thread: any; renders synchronously.
 
 #include <QByteArray>
 

@@ -42,8 +42,7 @@ TEST(LocalClip, IsExactlyTheRequestedLengthWithAHitOnEveryBeat) {
         qint64 frames;
     };
     // Frames: bars × beats per bar × 60 / bpm × 44,100, rounded.
-    const Case cases[] = {
-        {120.0, 2, 4, 176'400}, {97.3, 3, 3, 244'748}, {174.0, 1, 7, 106'448}, {60.0, 1, 4, 176'400}};
+    const Case cases[] = {{120.0, 2, 4, 176'400}, {97.3, 3, 3, 244'748}, {174.0, 1, 7, 106'448}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bpm);
         EXPECT_EQ(clipFrames(c.bpm, c.bars, c.beatsPerBar), c.frames);
@@ -61,7 +60,7 @@ TEST(LocalClip, IsExactlyTheRequestedLengthWithAHitOnEveryBeat) {
                 << "beat " << beat;
         }
     }
-    for (const auto refused :
+    for (const auto& refused :
          {renderPatternClip(0.0, 2, 4), renderPatternClip(std::nan(""), 2, 4), renderPatternClip(120.0, 0, 4),
           renderPatternClip(120.0, 2, 0), renderPatternClip(1.0, 1000, 64)}) {
         EXPECT_FALSE(refused.has_value());

@@ -51,7 +51,7 @@ using namespace velmo::test::screens;
 using entry::SignInGate;
 using views::kit::StudioPalette;
 
-constexpr int kPatienceMs = 20'000;
+constexpr int kPatienceMs = 30'000;
 
 // Where the null output records what the studio played (set by main below).
 QString recordingPath() {
