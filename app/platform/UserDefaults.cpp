@@ -32,6 +32,9 @@ QString ownBundleIdentifier() {
 UserDefaults::UserDefaults(const QString& bundleIdentifier, QObject* parent)
     : QObject(parent), settings_(organisationOf(bundleIdentifier), applicationOf(bundleIdentifier)) {}
 
+UserDefaults::UserDefaults(const QString& fileName, QSettings::Format format, QObject* parent)
+    : QObject(parent), settings_(fileName, format) {}
+
 UserDefaults& UserDefaults::standard() {
     static auto* defaults = new UserDefaults(ownBundleIdentifier());
     return *defaults;

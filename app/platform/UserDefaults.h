@@ -21,6 +21,8 @@ class UserDefaults : public QObject {
 public:
     // `bundleIdentifier` picks where the preferences live (see above).
     explicit UserDefaults(const QString& bundleIdentifier, QObject* parent = nullptr);
+    // Preferences kept in a file of the caller's choosing, in `format`: a private store for a test or a tool.
+    UserDefaults(const QString& fileName, QSettings::Format format, QObject* parent = nullptr);
 
     // The application's own preferences, under the bundle identifier of its bundle settings. Created on first
     // use and kept for the life of the process.

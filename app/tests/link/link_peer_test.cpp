@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cmath>
@@ -57,8 +58,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return sync->state().isConnected(); }));
     }
 
-    // Preferences of their own, so the tests never change the application's.
-    platform::UserDefaults defaults{QStringLiteral("com.example.linkpeertest")};
+    // Preferences of their own, so the tests never change the application's or each other's.
+    QTemporaryDir directory;
+    platform::UserDefaults defaults{directory.filePath("settings.ini"), QSettings::IniFormat};
     ableton::Link peer{120.0};
     std::unique_ptr<LinkTransportSync> sync;
 };

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -16,8 +17,6 @@ using velmo::test::FakeLinkBridge;
 
 class LinkTransportSyncTest : public ::testing::Test {
 protected:
-    ~LinkTransportSyncTest() override { defaults.remove(key()); }
-
     static QString key() { return QString::fromLatin1(LinkTransportSync::kStartStopDefaultsKey); }
 
     LinkTransportSync& make(bool storedStartStopSync = false) {
@@ -35,8 +34,9 @@ protected:
         fake->changed();
     }
 
-    // Preferences of their own, so the tests never see or change the application's.
-    platform::UserDefaults defaults{QStringLiteral("com.example.linktransportsynctest")};
+    // Preferences of their own, so the tests never see or change the application's or each other's.
+    QTemporaryDir directory;
+    platform::UserDefaults defaults{directory.filePath("settings.ini"), QSettings::IniFormat};
     FakeLinkBridge* fake = nullptr;
     std::unique_ptr<LinkTransportSync> sync;
     int presentationChanges = 0;
