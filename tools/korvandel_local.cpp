@@ -42,7 +42,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel (local)"));
 
     velmo::tools::local::LocalServices services(QStringLiteral("com.korvandel.studio.local"));
-    if (!services.isReady() || !services.signInLocalUser()) {
+    if (!services.isReady()) {
+        std::fprintf(stderr, "korvandel-local: cannot hold the bundle settings in memory\n");
+        return 1;
+    }
+    if (!services.signInLocalUser()) {
         return 1;
     }
     std::fprintf(stderr, "korvandel-local: gateway stand-in at %s, signed in as %s\n",

@@ -12,7 +12,7 @@
 //
 // Thread: the GUI thread (the fake server answers from the event loop).
 
-#include "gateway/FakeGateway.h"
+#include "support/gateway/FakeGateway.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -4,7 +4,6 @@
 #include "entry/StartupConfiguration.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -15,12 +14,8 @@
 
 namespace velmo::tools::local {
 
-LocalServices::LocalServices(QString bundleIdentifier)
-    : bundleIdentifier_(std::move(bundleIdentifier)),
-      previousSettingsPath_(qgetenv("VELMO_INFO_JSON")),
-      hadPreviousSettingsPath_(qEnvironmentVariableIsSet("VELMO_INFO_JSON")) {
+LocalServices::LocalServices(QString bundleIdentifier) : bundleIdentifier_(std::move(bundleIdentifier)) {
     authService_.addAccount(userEmail, userPassword);
-
     const QJsonObject settings{
         {QStringLiteral("CFBundleIdentifier"), bundleIdentifier_},
         {QStringLiteral("CFBundleName"), QStringLiteral("Korvandel")},
@@ -30,23 +25,7 @@ LocalServices::LocalServices(QString bundleIdentifier)
         {QStringLiteral("ClerkPublishableKey"), authService_.publishableKey()},
         {QStringLiteral("GenerationAPIBaseURL"), gateway_.baseURL().toString()},
     };
-    QFile file(settingsFolder_.filePath(QStringLiteral("Info.json")));
-    if (!settingsFolder_.isValid() || !file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(settings).toJson()) < 0 || !file.flush()) {
-        std::fprintf(stderr, "local services: cannot write the bundle settings: %s\n",
-                     qPrintable(file.errorString()));
-        return;
-    }
-    qputenv("VELMO_INFO_JSON", file.fileName().toLocal8Bit());
-    ready_ = true;
-}
-
-LocalServices::~LocalServices() {
-    if (hadPreviousSettingsPath_) {
-        qputenv("VELMO_INFO_JSON", previousSettingsPath_);
-    } else {
-        qunsetenv("VELMO_INFO_JSON");
-    }
+    ready_ = settings_.use(QJsonDocument(settings).toJson());
 }
 
 bool LocalServices::signInLocalUser() {

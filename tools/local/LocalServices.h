@@ -7,16 +7,16 @@
 // the publishable key) and trusts their test certificate only because the fake server added it to this
 // process's trusted authorities.
 //
-// Construct it after the QApplication and before anything reads the bundle settings: it writes them to a
-// private temporary file and points VELMO_INFO_JSON at it.
+// Construct it after the QApplication and before anything reads the bundle settings: it holds them in an
+// in-memory file that VELMO_INFO_JSON names for as long as it lives.
 //
 // Thread: the GUI thread.
 
 #include "LocalGateway.h"
 #include "support/FakeAuthService.h"
+#include "support/platform/InMemoryBundleSettings.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
 namespace velmo::tools::local {
 
@@ -28,12 +28,11 @@ public:
     // `bundleIdentifier` names the preferences and the stored sign-in, so a local run never touches those of
     // the application signed in to the real services.
     explicit LocalServices(QString bundleIdentifier);
-    ~LocalServices();
 
     LocalServices(const LocalServices&) = delete;
     LocalServices& operator=(const LocalServices&) = delete;
 
-    // False when the bundle settings could not be written (the reason is on standard error).
+    // False when the bundle settings could not be written.
     bool isReady() const { return ready_; }
     LocalGateway& gateway() { return gateway_; }
     auth::fake::AuthService& authService() { return authService_; }
@@ -48,9 +47,7 @@ private:
     QString bundleIdentifier_;
     auth::fake::AuthService authService_;
     LocalGateway gateway_;
-    QTemporaryDir settingsFolder_;
-    QByteArray previousSettingsPath_;
-    bool hadPreviousSettingsPath_ = false;
+    test::InMemoryBundleSettings settings_;
     bool ready_ = false;
 };
 

@@ -6,7 +6,8 @@
 #include "local/LocalClipRenderer.h"
 
 #include "gateway/GatewayGenerationClient.h"
-#include "gateway/GatewayTestSupport.h"
+#include "support/TemporaryDirectoryScope.h"
+#include "support/gateway/GatewayTestSupport.h"
 #include "support/signals.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ protected:
         return finish(task);
     }
 
-    gateway::fake::TemporaryDirectoryScope temporary_;
+    test::TemporaryDirectoryScope temporary_;
     LocalGateway local_;
     QNetworkAccessManager session_;
 };
