@@ -10,18 +10,14 @@
 #include "views/kit/StudioPalette.h"
 #include "views/studio/StemSlotRow.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace velmo::views::studio {
 
 StemSeparationPicker::StemSeparationPicker(playback::MixerController& controller, QWidget* parent)
-    : QWidget(parent), controller_(controller), layout_(new QVBoxLayout(this)) {
-    layout_->setContentsMargins(24, 24, 24, 24);
+    : PickerSheetContent(controller, 460, parent) {
     layout_->setSpacing(16);
-    setMinimumWidth(460);
     title_ = new QLabel(QStringLiteral("Separate stems"), this);
     title_->setFont(kit::studioFont(kit::StudioFace::bold, 24));
     explanation_ = new QLabel(
@@ -36,69 +32,37 @@ StemSeparationPicker::StemSeparationPicker(playback::MixerController& controller
     layout_->addWidget(title_);
     layout_->addWidget(explanation_);
     kit::followColorScheme(this, [this](kit::ColorScheme scheme) {
-        for (auto [label, role] : {std::pair{title_, &kit::StudioPalette::primaryText},
-                                   std::pair{explanation_, &kit::StudioPalette::secondaryText}}) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, role->resolve(scheme));
-            label->setPalette(palette);
-        }
+        setTextColor(title_, kit::StudioPalette::primaryText.resolve(scheme));
+        setTextColor(explanation_, kit::StudioPalette::secondaryText.resolve(scheme));
     });
     sync();
     connect(&controller_, &playback::MixerController::stemSeparationChanged, this,
             &StemSeparationPicker::sync);
 }
 
-void StemSeparationPicker::removeChoosing() {
-    if (choosing_) {
-        layout_->removeWidget(choosing_);
-        discardWidget(choosing_);
-    }
-    choosing_ = nullptr;
-    rowsLayout_ = nullptr;
-    rows_.clear();
-    keep_ = nullptr;
-    cancel_ = nullptr;
+void StemSeparationPicker::showChoosing() {
+    rowsLayout_ = addChoiceControls(
+        showNewPart(16), [this] { controller_.cancelStemAudition(); }, [this] { controller_.keepStem(); });
 }
 
 void StemSeparationPicker::sync() {
     const auto& separation = controller_.stemSeparation().choosingState();
     if (!separation) {
-        removeChoosing();
+        discardPart();
+        rowsLayout_ = nullptr;
+        rows_.clear();
         return;
     }
-    if (!choosing_) {
-        choosing_ = new QWidget(this);
-        auto* stack = new QVBoxLayout(choosing_);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(16);
-        rowsLayout_ = new QVBoxLayout;
-        rowsLayout_->setSpacing(16);
-        stack->addLayout(rowsLayout_);
-        auto* buttons = new QHBoxLayout;
-        cancel_ =
-            new kit::StudioButton(kit::StudioButton::Kind::secondary, QStringLiteral("Cancel"), choosing_);
-        keep_ = new kit::StudioButton(kit::StudioButton::Kind::primary, QStringLiteral("Keep"), choosing_);
-        buttons->addWidget(cancel_);
-        buttons->addStretch(1);
-        buttons->addWidget(keep_);
-        stack->addLayout(buttons);
-        connect(cancel_, &QAbstractButton::clicked, this, [this] { controller_.cancelStemAudition(); });
-        connect(keep_, &QAbstractButton::clicked, this, [this] { controller_.keepStem(); });
-        layout_->addWidget(choosing_);
-    }
+    if (!part())
+        showChoosing();
     rows_ = reconcileRows(
         rows_, separation->stemSlots, rowsLayout_,
         [&](const model::StemSlot& slot) {
             return new StemSlotRow(slot, separation->track, separation->active, separation->queued,
-                                   controller_, choosing_);
+                                   controller_, part());
         },
         [&](StemSlotRow* row) { row->setPicks(separation->active, separation->queued); });
-    keep_->setEnabled(separation->active.has_value() || separation->queued.has_value());
-}
-
-void StemSeparationPicker::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), kit::StudioPalette::surface.current());
+    keepButton()->setEnabled(separation->active.has_value() || separation->queued.has_value());
 }
 
 }  // namespace velmo::views::studio

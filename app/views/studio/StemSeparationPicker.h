@@ -8,51 +8,33 @@
 //
 // Thread: GUI.
 
+#include "views/studio/PickerSheetContent.h"
+
 #include <QList>
-#include <QWidget>
 
 class QLabel;
-class QVBoxLayout;
-
-namespace velmo::playback {
-class MixerController;
-}
-
-namespace velmo::views::kit {
-class StudioButton;
-}
 
 namespace velmo::views::studio {
 
 class StemSlotRow;
 
-class StemSeparationPicker final : public QWidget {
+class StemSeparationPicker final : public PickerSheetContent {
     Q_OBJECT
 
 public:
     explicit StemSeparationPicker(playback::MixerController& controller, QWidget* parent = nullptr);
 
+    // Empty, and the buttons null, while stem mode is not open.
     const QList<StemSlotRow*>& rows() const { return rows_; }
-    // Null while stem mode is not open.
-    kit::StudioButton* keepButton() const { return keep_; }
-    kit::StudioButton* cancelButton() const { return cancel_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void sync();
-    void removeChoosing();
+    void showChoosing();
 
-    playback::MixerController& controller_;
-    QVBoxLayout* layout_;
     QLabel* title_;
     QLabel* explanation_;
-    QWidget* choosing_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QList<StemSlotRow*> rows_;
-    kit::StudioButton* keep_ = nullptr;
-    kit::StudioButton* cancel_ = nullptr;
 };
 
 }  // namespace velmo::views::studio

@@ -8,56 +8,39 @@
 //
 // Thread: GUI.
 
+#include "views/studio/PickerSheetContent.h"
+
 #include <QList>
-#include <QWidget>
 
 class QLabel;
-class QVBoxLayout;
-
-namespace velmo::playback {
-class MixerController;
-}
-
-namespace velmo::views::kit {
-class StudioButton;
-}
 
 namespace velmo::views::studio {
 
 class StudioAuditionSlotRow;
 
-class StudioAuditionPicker final : public QWidget {
+class StudioAuditionPicker final : public PickerSheetContent {
     Q_OBJECT
 
 public:
     explicit StudioAuditionPicker(playback::MixerController& controller, QWidget* parent = nullptr);
 
+    // Empty, and the buttons null, while no audition is open.
     const QList<StudioAuditionSlotRow*>& rows() const { return rows_; }
-    // Null while no audition is open.
-    kit::StudioButton* keepButton() const { return keep_; }
-    kit::StudioButton* cancelButton() const { return cancel_; }
     QLabel* titleLabel() const { return title_; }
     // The "Generating four variations…" line, shown while no audition is open.
     QLabel* waitingLabel() const { return waiting_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void sync();
     void showChoosing();
     void showWaiting();
-    void clear();
+    // Replaces the shown part with an empty one and forgets the old part's widgets; returns its column.
+    QVBoxLayout* clear(int spacing);
 
-    playback::MixerController& controller_;
-    QVBoxLayout* layout_;
-    QWidget* content_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QList<StudioAuditionSlotRow*> rows_;
     QLabel* title_ = nullptr;
     QLabel* waiting_ = nullptr;
-    kit::StudioButton* keep_ = nullptr;
-    kit::StudioButton* cancel_ = nullptr;
 };
 
 }  // namespace velmo::views::studio
