@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 namespace velmo::model {
 
@@ -26,9 +27,9 @@ public:
     enum class Case { queued, ready, failed, loading };
 
     VariationPhase() = default;  // loading
-    static VariationPhase queued(qint64 position);
-    static VariationPhase ready(Candidate candidate);
-    static VariationPhase failed(QString message);
+    static VariationPhase queued(qint64 position) { return {Case::queued, position, {}, {}}; }
+    static VariationPhase ready(Candidate candidate) { return {Case::ready, 0, std::move(candidate), {}}; }
+    static VariationPhase failed(QString message) { return {Case::failed, 0, {}, std::move(message)}; }
     static VariationPhase loading() { return VariationPhase(); }
 
     Case kind() const { return kind_; }
@@ -40,6 +41,9 @@ public:
     friend bool operator==(const VariationPhase&, const VariationPhase&) = default;
 
 private:
+    VariationPhase(Case kind, qint64 position, std::optional<Candidate> candidate, QString message)
+        : kind_(kind), position_(position), candidate_(std::move(candidate)), message_(std::move(message)) {}
+
     Case kind_ = Case::loading;
     qint64 position_ = 0;
     std::optional<Candidate> candidate_;
@@ -74,7 +78,7 @@ public:
 
     AuditionState() = default;  // inactive
     static AuditionState inactive() { return AuditionState(); }
-    static AuditionState choosing(Choosing state);
+    static AuditionState choosing(Choosing state) { return AuditionState(std::move(state)); }
     // A new audition of `track`: four slots, indices 0 to 3, each loading.
     static AuditionState begin(TrackID track, Clip original);
 
@@ -85,6 +89,8 @@ public:
     friend bool operator==(const AuditionState&, const AuditionState&) = default;
 
 private:
+    explicit AuditionState(Choosing state) : choosing_(std::move(state)) {}
+
     std::optional<Choosing> choosing_;
 };
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace velmo::model {
 
@@ -17,10 +18,10 @@ public:
     enum class Case { ready, failed, idle, separating };
 
     StemSlotPhase() = default;  // idle: not requested
-    static StemSlotPhase ready(Clip stem);
-    static StemSlotPhase failed(QString message);
+    static StemSlotPhase ready(Clip stem) { return {Case::ready, std::move(stem), {}}; }
+    static StemSlotPhase failed(QString message) { return {Case::failed, {}, std::move(message)}; }
     static StemSlotPhase idle() { return StemSlotPhase(); }
-    static StemSlotPhase separating();
+    static StemSlotPhase separating() { return {Case::separating, {}, {}}; }
 
     Case kind() const { return kind_; }
     // Present exactly for ready.
@@ -30,6 +31,9 @@ public:
     friend bool operator==(const StemSlotPhase&, const StemSlotPhase&) = default;
 
 private:
+    StemSlotPhase(Case kind, std::optional<Clip> clip, QString message)
+        : kind_(kind), clip_(std::move(clip)), message_(std::move(message)) {}
+
     Case kind_ = Case::idle;
     std::optional<Clip> clip_;
     QString message_;
@@ -60,7 +64,7 @@ public:
 
     StemSeparationState() = default;  // inactive
     static StemSeparationState inactive() { return StemSeparationState(); }
-    static StemSeparationState choosing(Choosing state);
+    static StemSeparationState choosing(Choosing state) { return StemSeparationState(std::move(state)); }
     // A new separation of `track`'s clip: one idle slot per stem in stem order, nothing active or queued.
     static StemSeparationState begin(TrackID track, Clip original);
 
@@ -71,6 +75,8 @@ public:
     friend bool operator==(const StemSeparationState&, const StemSeparationState&) = default;
 
 private:
+    explicit StemSeparationState(Choosing state) : choosing_(std::move(state)) {}
+
     std::optional<Choosing> choosing_;
 };
 
