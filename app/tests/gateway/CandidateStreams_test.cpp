@@ -83,22 +83,24 @@ protected:
         });
     }
 
-    QList<fake::RecordedRequest> requestsTo(const QByteArray& path) const {
-        QList<fake::RecordedRequest> found;
-        for (const auto& request : gateway_.requests()) {
-            if (request.path == path) {
-                found.append(request);
-            }
-        }
-        return found;
+    // Starts `stream` with `recording_` listening.
+    void startRecorded(VariationUpdateStream& stream) {
+        recording_.attach(stream);
+        stream.start();
     }
 
-    // Every slot: progress updates first, then exactly one finished update. Returns the finished ones by
-    // slot.
-    QMap<qint64, VariationUpdate> expectWellFormedSlots(const Recording& recording, qint64 count) {
+    // Starts `stream` with `recording_` listening and waits for its finish.
+    [[nodiscard]] bool runToFinish(VariationUpdateStream& stream) {
+        startRecorded(stream);
+        return fake::eventually([&] { return recording_.finishedCount > 0; });
+    }
+
+    // Every slot of `recording_`: progress updates first, then exactly one finished update. Returns the
+    // finished ones by slot.
+    QMap<qint64, VariationUpdate> expectWellFormedSlots(qint64 count) {
         QMap<qint64, VariationUpdate> results;
         for (qint64 index = 0; index < count; ++index) {
-            const auto updates = recording.slot(index);
+            const auto updates = recording_.slot(index);
             EXPECT_FALSE(updates.isEmpty()) << "slot " << index;
             for (qsizetype position = 0; position < updates.size(); ++position) {
                 const bool last = position == updates.size() - 1;
@@ -110,12 +112,12 @@ protected:
                 results.insert(index, updates.last());
             }
         }
-        for (const VariationUpdate& update : recording.updates) {
+        for (const VariationUpdate& update : recording_.updates) {
             EXPECT_GE(update.index, 0);
             EXPECT_LT(update.index, count);
         }
-        EXPECT_EQ(recording.finishedCount, 1);
-        EXPECT_EQ(recording.updatesAtFinish, recording.updates.size()) << "nothing follows the finish";
+        EXPECT_EQ(recording_.finishedCount, 1);
+        EXPECT_EQ(recording_.updatesAtFinish, recording_.updates.size()) << "nothing follows the finish";
         return results;
     }
 
@@ -124,6 +126,7 @@ protected:
     fake::Gateway gateway_;
     QNetworkAccessManager session_;
     model::Clip clip_;
+    Recording recording_;
 };
 
 TEST_F(CandidateStreams, FourVariationsReportProgressThenOneFileEach) {
@@ -132,13 +135,10 @@ TEST_F(CandidateStreams, FourVariationsReportProgressThenOneFileEach) {
     settings.seed = 5;
     settings.variationAmount = model::VariationAmount::strong;
     auto stream = client().variations("song-1", "warm keys", "Jazz", kEditMusic, settings);
-    Recording recording;
-    recording.attach(*stream);
     EXPECT_TRUE(gateway_.requests().isEmpty()) << "nothing runs before start()";
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
+    ASSERT_TRUE(runToFinish(*stream));
 
-    const auto results = expectWellFormedSlots(recording, 4);
+    const auto results = expectWellFormedSlots(4);
     QSet<QByteArray> contents;
     for (const VariationUpdate& result : results) {
         ASSERT_NE(result.file(), nullptr) << result.index;
@@ -148,13 +148,13 @@ TEST_F(CandidateStreams, FourVariationsReportProgressThenOneFileEach) {
     }
     EXPECT_EQ(contents.size(), 4) << "each slot has its own download";
     for (qint64 index = 0; index < 4; ++index) {
-        const auto updates = recording.slot(index);
+        const auto updates = recording_.slot(index);
         ASSERT_EQ(updates.size(), 3);
         EXPECT_EQ(updates[0].progress, GenerationProgress::queued(2));
         EXPECT_EQ(updates[1].progress, GenerationProgress::running());
     }
 
-    const auto edits = requestsTo("/api/generation/music-edit");
+    const auto edits = gateway_.requestsTo("/api/generation/music-edit");
     ASSERT_EQ(edits.size(), 4);
     for (const auto& edit : edits) {
         const QJsonObject body = edit.json();
@@ -175,13 +175,10 @@ TEST_F(CandidateStreams, OneSlotRefusedForCreditsFailsOnlyThatSlot) {
                                                                      {"message", "Top up to continue."}}}});
     });
     auto stream = client().variations("song-1", "p", "g", kEditMusic, model::GenerationSettings{});
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
+    ASSERT_TRUE(runToFinish(*stream));
 
     int failed = 0;
-    for (const VariationUpdate& result : expectWellFormedSlots(recording, 4)) {
+    for (const VariationUpdate& result : expectWellFormedSlots(4)) {
         if (result.error()) {
             ++failed;
             EXPECT_EQ(*result.error(), GenerationError::insufficientCredits("Top up to continue."));
@@ -190,7 +187,7 @@ TEST_F(CandidateStreams, OneSlotRefusedForCreditsFailsOnlyThatSlot) {
         }
     }
     EXPECT_EQ(failed, 1);
-    for (const auto& edit : requestsTo("/api/generation/music-edit")) {
+    for (const auto& edit : gateway_.requestsTo("/api/generation/music-edit")) {
         EXPECT_EQ(edit.json().value("mode"), "variation");
         EXPECT_EQ(edit.json().value("conditionStrength"), "xhigh");
         EXPECT_FALSE(edit.json().contains("seed"));
@@ -206,13 +203,10 @@ TEST_F(CandidateStreams, ASlotThatTimesOutIsAnUpstreamFailureNotACancellation) {
     const platform::TransferLimits shortInactivity{std::chrono::milliseconds(1500), std::chrono::seconds(20)};
     auto stream =
         client(shortInactivity).variations("song-1", "p", "g", kEditMusic, model::GenerationSettings{});
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
+    ASSERT_TRUE(runToFinish(*stream));
 
     int timedOut = 0;
-    for (const VariationUpdate& result : expectWellFormedSlots(recording, 4)) {
+    for (const VariationUpdate& result : expectWellFormedSlots(4)) {
         if (result.error()) {
             ++timedOut;
             EXPECT_EQ(*result.error(), GenerationError::upstream("The request timed out.", true));
@@ -227,19 +221,16 @@ TEST_F(CandidateStreams, AFailedUploadFailsEverySlotInOrderAndSendsNoEdit) {
     auto stream = client().sectionEditVariants(clip_, model::GenerationModel::elevenlabs, "p", "g",
                                                model::Trim{0.5, 0.75}, kEditMusic, 0.5,
                                                model::GenerationSettings{}, "high", 4);
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
+    ASSERT_TRUE(runToFinish(*stream));
 
-    ASSERT_EQ(recording.updates.size(), 4);
+    ASSERT_EQ(recording_.updates.size(), 4);
     for (qint64 index = 0; index < 4; ++index) {
-        EXPECT_EQ(recording.updates[index].index, index);
-        ASSERT_NE(recording.updates[index].error(), nullptr);
-        EXPECT_EQ(*recording.updates[index].error(), GenerationError::upstream("Try later.", true));
+        EXPECT_EQ(recording_.updates[index].index, index);
+        ASSERT_NE(recording_.updates[index].error(), nullptr);
+        EXPECT_EQ(*recording_.updates[index].error(), GenerationError::upstream("Try later.", true));
     }
-    EXPECT_EQ(recording.finishedCount, 1);
-    EXPECT_TRUE(requestsTo("/api/generation/music-edit").isEmpty());
+    EXPECT_EQ(recording_.finishedCount, 1);
+    EXPECT_TRUE(gateway_.requestsTo("/api/generation/music-edit").isEmpty());
 }
 
 TEST_F(CandidateStreams, AnUnrenderableLoopFailsEverySlotAsUpstream) {
@@ -247,12 +238,9 @@ TEST_F(CandidateStreams, AnUnrenderableLoopFailsEverySlotAsUpstream) {
     auto stream = client().sectionEditVariants(clip_, model::GenerationModel::stableAudio3, "p", "g",
                                                model::Trim{0.5, 0.5}, kEditMusic, 0.5,
                                                model::GenerationSettings{}, "high", 3);
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
-    ASSERT_EQ(recording.updates.size(), 3);
-    for (const VariationUpdate& update : recording.updates) {
+    ASSERT_TRUE(runToFinish(*stream));
+    ASSERT_EQ(recording_.updates.size(), 3);
+    for (const VariationUpdate& update : recording_.updates) {
         ASSERT_NE(update.error(), nullptr);
         EXPECT_EQ(*update.error(),
                   GenerationError::upstream(platform::LoopRegionRenderer::genericErrorDescription(), true));
@@ -269,15 +257,12 @@ TEST_F(CandidateStreams, ElevenLabsCandidatesInpaintTheUploadedSongWithTheirOwnS
     auto stream =
         client().sectionEditVariants(clip_, model::GenerationModel::elevenlabs, "p", "g",
                                      model::Trim{0.5, 0.75}, kEditMusic, 0.5, settings, "medium", 4);
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
-    expectWellFormedSlots(recording, 4);
+    ASSERT_TRUE(runToFinish(*stream));
+    expectWellFormedSlots(4);
 
-    ASSERT_EQ(requestsTo("/api/generation/reference").size(), 1);
+    ASSERT_EQ(gateway_.requestsTo("/api/generation/reference").size(), 1);
     QSet<qint64> seeds;
-    for (const auto& edit : requestsTo("/api/generation/music-edit")) {
+    for (const auto& edit : gateway_.requestsTo("/api/generation/music-edit")) {
         const QJsonObject body = edit.json();
         EXPECT_EQ(body.value("mode"), "inpaint");
         EXPECT_EQ(body.value("songId"), "song-9");
@@ -296,13 +281,10 @@ TEST_F(CandidateStreams, StableAudioCandidatesOfAnAssetSendJsonWithAssetTrimAndM
     settings.rewritePrompt = false;
     auto stream = client().sectionEditVariants(clip_, model::GenerationModel::stableAudio3, "p", "g",
                                                model::Trim{0.5, 0.75}, kEditMusic, 0.65, settings, "high", 4);
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
-    expectWellFormedSlots(recording, 4);
+    ASSERT_TRUE(runToFinish(*stream));
+    expectWellFormedSlots(4);
 
-    const auto edits = requestsTo("/api/generation/transform");
+    const auto edits = gateway_.requestsTo("/api/generation/transform");
     ASSERT_EQ(edits.size(), 4);
     QSet<qint64> seeds;
     for (const auto& edit : edits) {
@@ -316,7 +298,7 @@ TEST_F(CandidateStreams, StableAudioCandidatesOfAnAssetSendJsonWithAssetTrimAndM
         seeds.insert(body.value("seed").toInteger());
     }
     EXPECT_EQ(seeds, (QSet<qint64>{10, 11, 12, 13}));
-    EXPECT_TRUE(requestsTo("/api/generation/reference").isEmpty());
+    EXPECT_TRUE(gateway_.requestsTo("/api/generation/reference").isEmpty());
 }
 
 TEST_F(CandidateStreams, StableAudioCandidatesWithoutAnAssetShareOneRenderedLoop) {
@@ -324,15 +306,12 @@ TEST_F(CandidateStreams, StableAudioCandidatesWithoutAnAssetShareOneRenderedLoop
     auto stream = client().sectionEditVariants(clip_, model::GenerationModel::stableAudio3, "p", "g",
                                                model::Trim{0.5, 0.75}, kEditMusic, 0.5,
                                                model::GenerationSettings{}, "high", 4);
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
-    expectWellFormedSlots(recording, 4);
+    ASSERT_TRUE(runToFinish(*stream));
+    expectWellFormedSlots(4);
 
     auto expectedWAV = platform::LoopRegionRenderer::renderTrimToWAV(clip_.fileURL, 8.0, 0.25, 0.75);
     ASSERT_TRUE(expectedWAV);
-    const auto edits = requestsTo("/api/generation/transform");
+    const auto edits = gateway_.requestsTo("/api/generation/transform");
     ASSERT_EQ(edits.size(), 4);
     for (const auto& edit : edits) {
         const auto parts = fake::multipartParts(edit.body, fake::multipartBoundary(edit));
@@ -351,13 +330,10 @@ TEST_F(CandidateStreams, ZeroCandidatesFinishAfterThePreparation) {
     auto stream = client().sectionEditVariants(clip_, model::GenerationModel::elevenlabs, "p", "g",
                                                model::Trim{0.5, 0.75}, kEditMusic, 0.5,
                                                model::GenerationSettings{}, "high", 0);
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.finishedCount > 0; }));
-    EXPECT_TRUE(recording.updates.isEmpty());
-    EXPECT_EQ(requestsTo("/api/generation/reference").size(), 1);
-    EXPECT_TRUE(requestsTo("/api/generation/music-edit").isEmpty());
+    ASSERT_TRUE(runToFinish(*stream));
+    EXPECT_TRUE(recording_.updates.isEmpty());
+    EXPECT_EQ(gateway_.requestsTo("/api/generation/reference").size(), 1);
+    EXPECT_TRUE(gateway_.requestsTo("/api/generation/music-edit").isEmpty());
 }
 
 // The streams of a candidate run that the gateway keeps open after "running".
@@ -370,20 +346,18 @@ void serveOpenStreams(fake::Gateway& gateway, const QByteArray& path) {
 TEST_F(CandidateStreams, CancellingEndsEveryRequestAndNothingFollows) {
     serveOpenStreams(gateway_, "/api/generation/music-edit");
     auto stream = client().variations("song-1", "p", "g", kEditMusic, model::GenerationSettings{});
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
+    startRecorded(*stream);
     // All four requests are open at the gateway at the same time, each past its "running" event.
-    ASSERT_TRUE(fake::eventually([&] { return recording.updates.size() == 4; }));
-    EXPECT_EQ(requestsTo("/api/generation/music-edit").size(), 4);
+    ASSERT_TRUE(fake::eventually([&] { return recording_.updates.size() == 4; }));
+    EXPECT_EQ(gateway_.requestsTo("/api/generation/music-edit").size(), 4);
     EXPECT_EQ(gateway_.clientDisconnects(), 0);
 
     stream->cancel();
     EXPECT_FALSE(stream->isOpen());
     ASSERT_TRUE(fake::eventually([&] { return gateway_.clientDisconnects() == 4; }));
     fake::eventually([] { return false; }, 200);
-    EXPECT_EQ(recording.updates.size(), 4) << "no update after the cancel";
-    EXPECT_EQ(recording.finishedCount, 0);
+    EXPECT_EQ(recording_.updates.size(), 4) << "no update after the cancel";
+    EXPECT_EQ(recording_.finishedCount, 0);
     EXPECT_TRUE(fake::privateTemporaryFiles(temporary_).isEmpty());
 }
 
@@ -393,14 +367,12 @@ TEST_F(CandidateStreams, DroppingTheStreamCancelsItsRequests) {
     auto stream = client().sectionEditVariants(clip_, model::GenerationModel::stableAudio3, "p", "g",
                                                model::Trim{0.5, 0.75}, kEditMusic, 0.5,
                                                model::GenerationSettings{}, "high", 4);
-    Recording recording;
-    recording.attach(*stream);
-    stream->start();
-    ASSERT_TRUE(fake::eventually([&] { return recording.updates.size() == 4; }));
+    startRecorded(*stream);
+    ASSERT_TRUE(fake::eventually([&] { return recording_.updates.size() == 4; }));
     stream.reset();
     ASSERT_TRUE(fake::eventually([&] { return gateway_.clientDisconnects() == 4; }));
-    EXPECT_EQ(recording.updates.size(), 4);
-    EXPECT_EQ(recording.finishedCount, 0);
+    EXPECT_EQ(recording_.updates.size(), 4);
+    EXPECT_EQ(recording_.finishedCount, 0);
 }
 
 QCoro::Task<void> noWork(QPointer<VariationUpdateStream>, platform::CancelToken) {
@@ -416,8 +388,7 @@ TEST_F(CandidateStreams, AResultTheStreamCannotTakeHasItsFileDeleted) {
     gateway_.route("POST", "/api/generation/music-edit", fake::finishingStream("/files/late"));
     gateway_.route("GET", "/files/late", Response::raw(200, "audio/wav", "late audio"));
     VariationUpdateStream closed(&noWork);
-    Recording recording;
-    recording.attach(closed);
+    recording_.attach(closed);
     closed.cancel();
 
     // The request runs to its end on a token of its own, as a download that completes just as the stream
@@ -428,8 +399,8 @@ TEST_F(CandidateStreams, AResultTheStreamCannotTakeHasItsFileDeleted) {
         platform::CancelToken());
     auto done = whenDone(std::move(run));
     EXPECT_TRUE(fake::finish(done));
-    EXPECT_EQ(requestsTo("/files/late").size(), 1) << "the audio was downloaded";
-    EXPECT_TRUE(recording.updates.isEmpty());
+    EXPECT_EQ(gateway_.requestsTo("/files/late").size(), 1) << "the audio was downloaded";
+    EXPECT_TRUE(recording_.updates.isEmpty());
     EXPECT_TRUE(fake::privateTemporaryFiles(temporary_).isEmpty()) << "and its file removed";
 }
 

@@ -2,6 +2,7 @@
 // seeds, the byte-exact multipart bodies, and the order of upload and edit against the fake gateway.
 
 #include "EditTestSupport.h"
+#include "support/gateway/AnswerCases.h"
 
 #include "gateway/GatewayEditRequests.h"
 #include "platform/LoopRegionRenderer.h"
@@ -185,16 +186,6 @@ protected:
         return wav ? wav.value() : QByteArray();
     }
 
-    QList<fake::RecordedRequest> requestsTo(const QByteArray& path) const {
-        QList<fake::RecordedRequest> found;
-        for (const auto& request : gateway_.requests()) {
-            if (request.path == path) {
-                found.append(request);
-            }
-        }
-        return found;
-    }
-
     fake::TemporaryDirectoryScope temporary_;
     QTemporaryDir directory_;
     fake::Gateway gateway_;
@@ -234,14 +225,7 @@ TEST_F(EditRequestsAgainstGateway, TheReferenceUploadIsByteExact) {
 }
 
 TEST_F(EditRequestsAgainstGateway, TheUploadAnswerMustNameASongAsText) {
-    struct Case {
-        const char* name;
-        Response response;
-        std::optional<QString> songID;
-        std::optional<RequestFailure::Kind> failure;
-        std::optional<GenerationError> error;
-    };
-    const Case cases[] = {
+    const fake::AnswerCase<QString> cases[] = {
         {"empty song id", Response::json(200, QJsonObject{{"songId", ""}}), QString(""), std::nullopt,
          std::nullopt},
         {"numeric song id", Response::json(200, QJsonObject{{"songId", 12}}), std::nullopt,
@@ -256,18 +240,10 @@ TEST_F(EditRequestsAgainstGateway, TheUploadAnswerMustNameASongAsText) {
          std::nullopt, RequestFailure::Kind::generation,
          GenerationError::insufficientCredits("No credits left.")},
     };
-    for (const Case& entry : cases) {
+    for (const auto& entry : cases) {
         gateway_.route("POST", "/api/generation/reference", entry.response);
         auto task = client().uploadReference(clip_);
-        const auto result = fake::finish(task);
-        if (entry.songID) {
-            ASSERT_TRUE(result) << entry.name;
-            EXPECT_EQ(result.value(), *entry.songID) << entry.name;
-            continue;
-        }
-        ASSERT_FALSE(result) << entry.name;
-        EXPECT_EQ(result.error().kind(), *entry.failure) << entry.name;
-        EXPECT_EQ(result.error().generationError(), entry.error) << entry.name;
+        fake::expectAnswerRead(entry, fake::finish(task));
     }
 }
 
@@ -316,7 +292,7 @@ TEST_F(EditRequestsAgainstGateway, StableAudioTransformsCarryTheLoopAsMultipartW
     EXPECT_EQ(progress,
               (QList<GenerationProgress>{GenerationProgress::queued(2), GenerationProgress::running()}));
 
-    const auto sent = requestsTo("/api/generation/transform");
+    const auto sent = gateway_.requestsTo("/api/generation/transform");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].header("Accept"), "text/event-stream");
     const QByteArray boundary = fake::multipartBoundary(sent[0]);
@@ -339,7 +315,7 @@ TEST_F(EditRequestsAgainstGateway, StableAudioTransformsCarryTheLoopAsMultipartW
                                  {"transformStrength", 0.35},
                                  {"rewritePrompt", true},
                                  {"seed", 99}}));
-    EXPECT_TRUE(requestsTo("/api/generation/reference").isEmpty());
+    EXPECT_TRUE(gateway_.requestsTo("/api/generation/reference").isEmpty());
 }
 
 TEST_F(EditRequestsAgainstGateway, StableAudioEditsOfAnAssetSendJsonWithTheTrimAndMask) {
@@ -349,7 +325,7 @@ TEST_F(EditRequestsAgainstGateway, StableAudioEditsOfAnAssetSendJsonWithTheTrimA
                                      "House", kEditMusic, 0.8, "low", 2'147'483'647, false);
     const auto result = fake::finish(task);
     ASSERT_TRUE(result) << result.error().description().toStdString();
-    const auto sent = requestsTo("/api/generation/transform");
+    const auto sent = gateway_.requestsTo("/api/generation/transform");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
     const QJsonObject body = sent[0].json();
@@ -402,7 +378,7 @@ TEST_F(EditRequestsAgainstGateway, AFailedUploadSendsNoEdit) {
     const auto result = fake::finish(task);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), RequestFailure(GenerationError::upstream("Storage is down.", true)));
-    EXPECT_TRUE(requestsTo("/api/generation/music-edit").isEmpty());
+    EXPECT_TRUE(gateway_.requestsTo("/api/generation/music-edit").isEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // reading of the gateway's asset records.
 
 #include "EditTestSupport.h"
+#include "support/gateway/AnswerCases.h"
 
 #include "gateway/GatewayGenerationClient.h"
 #include "gateway/GatewayWholeResponse.h"
@@ -227,14 +228,7 @@ protected:
 };
 
 TEST_F(LibraryAgainstGateway, CreditBalancesAreTheIntegerOfANumber) {
-    struct Case {
-        const char* name;
-        Response response;
-        std::optional<qint64> balance;
-        std::optional<RequestFailure::Kind> failure;
-        std::optional<GenerationError> error;
-    };
-    const Case cases[] = {
+    const fake::AnswerCase<qint64> cases[] = {
         {"fraction", Response::json(200, QJsonObject{{"creditBalance", 12.9}}), 12, std::nullopt,
          std::nullopt},
         {"integer", Response::json(200, QJsonObject{{"creditBalance", 4200}}), 4200, std::nullopt,
@@ -250,18 +244,10 @@ TEST_F(LibraryAgainstGateway, CreditBalancesAreTheIntegerOfANumber) {
         {"unauthorized", Response::json(401, QJsonObject{{"error", QJsonObject{{"code", "unauthorized"}}}}),
          std::nullopt, RequestFailure::Kind::generation, GenerationError::authentication()},
     };
-    for (const Case& entry : cases) {
+    for (const auto& entry : cases) {
         gateway_.route("GET", "/api/me/credits", entry.response);
         auto task = client().fetchCreditBalance();
-        const auto result = finish(task);
-        if (entry.balance) {
-            ASSERT_TRUE(result) << entry.name;
-            EXPECT_EQ(result.value(), *entry.balance) << entry.name;
-            continue;
-        }
-        ASSERT_FALSE(result) << entry.name;
-        EXPECT_EQ(result.error().kind(), *entry.failure) << entry.name;
-        EXPECT_EQ(result.error().generationError(), entry.error) << entry.name;
+        fake::expectAnswerRead(entry, finish(task));
     }
     const fake::RecordedRequest& request = gateway_.requests().first();
     EXPECT_EQ(request.method, "GET");

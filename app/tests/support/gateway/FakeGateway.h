@@ -206,6 +206,16 @@ public:
     }
 
     const QList<RecordedRequest>& requests() const { return requests_; }
+    // The requests to `path`, in the order they came.
+    QList<RecordedRequest> requestsTo(const QByteArray& path) const {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : requests_) {
+            if (request.path == path) {
+                found.append(request);
+            }
+        }
+        return found;
+    }
     // Connections the client closed while this server still meant to write or was holding them open.
     int clientDisconnects() const { return clientDisconnects_; }
     int connections() const { return connections_; }
