@@ -6,6 +6,7 @@
 #include "playback/MixerController.h"
 #include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/studio/StudioAuditionSlotRow.h"
