@@ -5,8 +5,8 @@
 // and a scripted transport synchronisation stands in for Link (disabled until the test scripts it).
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSet>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -50,15 +50,7 @@ public:
     // Runs the event loop until the condition holds (at most a few seconds).
     template <typename Condition>
     bool waitFor(Condition condition, int timeoutMs = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return QTest::qWaitFor(condition, timeoutMs);
     }
 
 private:

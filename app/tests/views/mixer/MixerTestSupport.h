@@ -9,6 +9,7 @@
 #include "support/playback/PlaybackHarness.h"
 #include "views/kit/StudioPalette.h"
 
+#include <QTest>
 #include <QUuid>
 
 namespace velmo::views::mixer::test {
@@ -78,14 +79,7 @@ private:
 // Runs the event loop until the condition holds (at most a few seconds).
 template <typename Condition>
 bool waitFor(Condition condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 }  // namespace velmo::views::mixer::test
