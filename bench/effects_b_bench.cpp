@@ -1,11 +1,12 @@
-// Cost per stereo frame of the low-pass, the two waveshapers, the tube saturation and the soft limiter, at
-// the settings the effect slot creates them with and at their heaviest (every smoother gliding because its
-// target flips every block, full resonance, full drive, full wet mix, fourfold oversampling); then the
-// application's loop-channel chain (low-pass, tube saturation, delay, spring reverb) through the effect slot,
-// and the default mixer graph with that chain on one track.
+// Cost per stereo frame of the low-pass (also block by block, as the loop channels run it), the two waveshapers,
+// the tube saturation and the soft limiter, at the settings the effect slot creates them with and at their
+// heaviest (every smoother gliding because its target flips every block, full resonance, full drive, full wet
+// mix, fourfold oversampling); then the application's loop-channel chain (low-pass, tube saturation, delay,
+// spring reverb) through the effect slot, and the default mixer graph with that chain on one track.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -80,6 +81,28 @@ void BM_LowpassHeaviest(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_LowpassHeaviest);
+
+// Block by block in place, as the loop channels run it, with the settings held (the steady path): cutoff in
+// Hz and resonance in hundredths. 2000/0 is the engine benchmark's loop chain, 8000/28 the stem render's.
+void BM_LowpassBlocks(benchmark::State& state) {
+    lowpass_filter::LowpassFilterEffect lowpass(kRate, static_cast<float>(state.range(0)),
+                                                static_cast<float>(state.range(1)) / 100.0f);
+    const Input& in = noise();
+    Input block = in;
+    for (auto _ : state) {
+        std::copy(in.left.begin(), in.left.end(), block.left.begin());
+        std::copy(in.right.begin(), in.right.end(), block.right.begin());
+        lowpass.process_block(block.left.data(), block.right.data(), kBlock);
+        benchmark::DoNotOptimize(block.left.data());
+        benchmark::DoNotOptimize(block.right.data());
+    }
+    report_frames(state);
+}
+BENCHMARK(BM_LowpassBlocks)
+    ->ArgNames({"cutoff", "resonance"})
+    ->Args({2000, 0})
+    ->Args({8000, 28})
+    ->Args({800, 95});
 
 void BM_WaveshaperDefault(benchmark::State& state) {
     auto slot = effect_chain::ChannelEffect::from_id(7, kRate, 120.0f);
