@@ -12,6 +12,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+
+#include <xmmintrin.h>
 
 #include "dsp/lanes.h"
 
@@ -62,26 +65,80 @@ inline Lanes atan(Lanes x) noexcept {
     return lanes_copysign(offset + polynomial, x);
 }
 
-// tanh(x), within 2e-6 of std::tanh for every float; ±1 for ±∞, NaN for NaN. A 13/6 rational function
-// fitted on |x| ≤ 7.9053, beyond which tanh rounds to ±1 in float anyway.
+namespace detail {
+
+// A constant as a float, or in every lane.
+template <typename T>
+inline T splat(float value) noexcept {
+    if constexpr (std::is_same_v<T, float>) {
+        return value;
+    } else {
+        return T{} + value;
+    }
+}
+
+// limit < value ? limit : value and limit > value ? limit : value: a NaN value comes through as it is (fmin
+// and fmax would drop it). One minss/minps or maxss/maxps each, for floats and lanes.
+template <typename T>
+inline T at_most(T limit, T value) noexcept {
+    if constexpr (std::is_same_v<T, float>) {
+        return limit < value ? limit : value;
+    } else {
+        return _mm_min_ps(limit, value);
+    }
+}
+template <typename T>
+inline T at_least(T limit, T value) noexcept {
+    if constexpr (std::is_same_v<T, float>) {
+        return limit > value ? limit : value;
+    } else {
+        return _mm_max_ps(limit, value);
+    }
+}
+
+// scale × tanh(x) for floats and for lanes alike: one sequence of operations, so every lane equals the scalar
+// result bit for bit. A 13/6 rational function fitted on |x| ≤ 7.9053; evaluated as below it stays within
+// 3e-7 of tanh a little further and rounds to exactly 1 at the clamp, never above 1 before it, so the result
+// is ±scale at and beyond the clamp and never larger anywhere. Both polynomials are evaluated in Estrin's
+// scheme (pairs of terms first, then pairs of pairs), whose dependency chain is about half as long as
+// Horner's, and the division takes the odd factor and the scale while the numerator is still being summed: a
+// feedback loop through this function waits for as few operations as possible.
+template <typename T>
+inline T scaled_tanh(T scale, T x) noexcept {
+    constexpr float kClamp = 8.0161581039428711f;
+    const T clamped = at_most(splat<T>(kClamp), at_least(splat<T>(-kClamp), x));
+    // Clamping the square gives exactly clamped², without waiting for the clamp.
+    const T z = at_most(splat<T>(kClamp * kClamp), x * x);
+    const T z2 = z * z;
+    const T z4 = z2 * z2;
+    const T numerator =
+        ((4.89352455891786e-03f + 6.37261928875436e-04f * z) +
+         z2 * (1.48572235717979e-05f + 5.12229709037114e-08f * z)) +
+        z4 * ((-8.60467152213735e-11f + 2.00018790482477e-13f * z) + -2.76076847742355e-16f * z2);
+    const T denominator = (4.89352518554385e-03f + 2.26843463243900e-03f * z) +
+                          z2 * (1.18534705686654e-04f + 1.19825839466702e-06f * z);
+    return numerator * ((scale * clamped) / denominator);
+}
+
+}  // namespace detail
+
+// tanh(x), within 2e-6 of std::tanh for every float; ±1 for ±∞, NaN for NaN.
 inline float tanh(float x) noexcept {
-    constexpr float kClamp = 7.90531110763549805f;
-    // Comparisons rather than fmin/fmax, so a NaN stays NaN.
-    const float clamped = x > kClamp ? kClamp : (x < -kClamp ? -kClamp : x);
-    const float x2 = clamped * clamped;
-    float numerator = -2.76076847742355e-16f;
-    numerator = numerator * x2 + 2.00018790482477e-13f;
-    numerator = numerator * x2 - 8.60467152213735e-11f;
-    numerator = numerator * x2 + 5.12229709037114e-08f;
-    numerator = numerator * x2 + 1.48572235717979e-05f;
-    numerator = numerator * x2 + 6.37261928875436e-04f;
-    numerator = numerator * x2 + 4.89352455891786e-03f;
-    numerator *= clamped;
-    float denominator = 1.19825839466702e-06f;
-    denominator = denominator * x2 + 1.18534705686654e-04f;
-    denominator = denominator * x2 + 2.26843463243900e-03f;
-    denominator = denominator * x2 + 4.89352518554385e-03f;
-    return numerator / denominator;
+    return detail::scaled_tanh(1.0f, x);
+}
+
+// tanh of each lane, equal to the scalar version bit for bit.
+inline Lanes tanh(Lanes x) noexcept {
+    return detail::scaled_tanh(detail::splat<Lanes>(1.0f), x);
+}
+
+// scale × tanh(x) with the scale applied inside the quotient, where it costs a feedback loop no extra step;
+// within a few float steps of scale × tanh(x). Scalar and lanes agree bit for bit.
+inline float scaled_tanh(float scale, float x) noexcept {
+    return detail::scaled_tanh(scale, x);
+}
+inline Lanes scaled_tanh(Lanes scale, Lanes x) noexcept {
+    return detail::scaled_tanh(scale, x);
 }
 
 // exp(x) for x in −87…88 (the normal float range of the result), within 3e-7 of std::exp relative to the

@@ -79,6 +79,44 @@ TEST(FastMathTest, EndsOfTheRangeAndSpecialValues) {
     }
 }
 
+// The lanes versions compute each lane exactly as the scalar ones, so a kernel may run either and get the
+// same bits; the scaled tanh stays within a few float steps of scale × tanh, and the plain tanh never exceeds
+// 1 (the filters rely on outputs within ±1) for any float where it approaches 1.
+TEST(FastMathTest, LanesAgreeWithScalarAndScaledTanhFollowsTheScale) {
+    std::uint32_t state = 1;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return std::bit_cast<float>((state >> 9) | 0x3f800000u) - 1.0f;  // 0…1
+    };
+    for (int i = 0; i < 100000; ++i) {
+        const Lanes x = {20.0f * next() - 10.0f, 2.0f * next() - 1.0f, 1e6f * (next() - 0.5f), 0.1f * next()};
+        const float scale = 3.0f * next();
+        const Lanes scales = {scale, scale, scale, scale};
+        const Lanes tanhs = fast_math::tanh(x);
+        const Lanes atans = fast_math::atan(x);
+        const Lanes scaled = fast_math::scaled_tanh(scales, x);
+        for (int lane = 0; lane < 4; ++lane) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(tanhs[lane]),
+                      std::bit_cast<std::uint32_t>(fast_math::tanh(x[lane])));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(atans[lane]),
+                      std::bit_cast<std::uint32_t>(fast_math::atan(x[lane])));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(scaled[lane]),
+                      std::bit_cast<std::uint32_t>(fast_math::scaled_tanh(scale, x[lane])));
+            const double exact = scale * std::tanh(static_cast<double>(x[lane]));
+            ASSERT_NEAR(scaled[lane], exact, 2e-6 * scale + 1e-30) << x[lane] << " scaled by " << scale;
+        }
+    }
+    const Lanes specials = {kInf, -kInf, std::numeric_limits<float>::quiet_NaN(), -0.0f};
+    const Lanes answers = fast_math::tanh(specials);
+    EXPECT_EQ(answers[0], 1.0f);
+    EXPECT_EQ(answers[1], -1.0f);
+    EXPECT_TRUE(std::isnan(answers[2]));
+    EXPECT_TRUE(std::signbit(answers[3]));
+    for (float x = 6.0f; x <= 10.0f; x = std::nextafter(x, 11.0f)) {
+        ASSERT_LE(fast_math::tanh(x), 1.0f) << x;
+    }
+}
+
 // Relative to the result, since e^x spans the whole float range: within 3e-7 (about two float steps), for
 // every 97th float of −87…88.
 TEST(FastMathTest, ExponentialStaysWithinThreeTenMillionthsOfTheLibraryRelatively) {
