@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "dsp/fast_math.h"
+#include "dsp/lanes.h"
 
 namespace velmo::effects::lowpass_filter {
 
@@ -16,13 +18,8 @@ constexpr float kTwoPi = 6.28318530717958647692f;
 // Fed-back state this small is numerical dust; flushing it keeps silence from decaying into denormals.
 constexpr float kFlushBelow = 1e-15f;
 
-struct Coefficients {
-    float g;  // one-pole step per stage
-    float k;  // resonance strength
-};
-
 // The per-sample coefficients for a glided cutoff and resonance.
-Coefficients coefficients_for(float sample_rate, float cutoff, float resonance) noexcept {
+Coefficients<float> coefficients_for(float sample_rate, float cutoff, float resonance) noexcept {
     // Above 0.4 × rate the one-pole mapping stops tracking the cutoff; the stages simply stay fully open.
     // fmin keeps fc when the cap is NaN.
     const float limited = std::fmin(cutoff, 0.4f * sample_rate);
@@ -30,11 +27,103 @@ Coefficients coefficients_for(float sample_rate, float cutoff, float resonance) 
     // Towards high cutoffs the same feedback would ring harshly: from 5 kHz up only 30 % of it remains.
     const float relative = std::fmin(limited / 5000.0f, 1.0f);
     const float k = 3.5f * resonance * (1.0f - 0.7f * relative * relative);
-    return {g, k};
+    // A zero step (only at absurd rates) leaves the stages still; no feedback reaches them then.
+    const float inverse_g = g > 0.0f ? 1.0f / g : 0.0f;
+    return {g, k, g * g * std::fmin(k, 1.0f), inverse_g};
+}
+
+// One sample of both stages, before flushing: the filter's only arithmetic, shared by the sample-by-sample
+// step and the block path so that both agree bit for bit. The feedback min(k, 1) × tanh(k × stage 2) enters
+// the first stage and through it the second; both stages are first advanced without it and then lose its
+// share, so the loop from one sample's second stage to the next runs only through the tanh and one
+// subtraction. Without resonance the feedback is exactly 0 and its tanh is skipped.
+template <bool kResonant, typename T>
+void advance(T& stage1, T& stage2, T input, const Coefficients<T>& co) noexcept {
+    const T open1 = stage1 + co.g * (input - stage1);
+    const T open2 = stage2 + co.g * (open1 - stage2);
+    if constexpr (kResonant) {
+        const T taken = dsp::fast_math::scaled_tanh(co.feedback, co.k * stage2);
+        stage1 = open1 - taken * co.inverse_g;
+        stage2 = open2 - taken;
+    } else {
+        stage1 = open1;
+        stage2 = open2;
+    }
 }
 
 float flushed(float value) noexcept {
     return std::fabs(value) < kFlushBelow ? 0.0f : value;
+}
+
+using dsp::LaneMask;
+using dsp::Lanes;
+
+// Frames per try of the lanes path: small enough that a retried chunk costs little, large enough that the
+// checks after it do not count.
+constexpr std::size_t kChunk = 64;
+
+// Left in lane 0, right in lane 1; lanes 2 and 3 stay 0.
+struct Stages {
+    Lanes stage1;
+    Lanes stage2;
+};
+
+// Lanes that flushing would change: the nonzero ones below the threshold. Stages are never −0, which it would
+// change too: they start at +0, flushing gives +0, and each new stage is the previous one plus or minus other
+// terms, which rounds to −0 only when that previous stage is −0.
+LaneMask would_flush(Lanes stage) noexcept {
+    return (dsp::lanes_abs(stage) < kFlushBelow) & (stage != 0.0f);
+}
+
+// Both sides' stages over up to kChunk frames with the bare recurrence, keeping each frame's second stages in
+// `stage2s` (left, right pairs). True when the step would have done the same: no stage was flushable and
+// none went non-finite. A non-finite stage turns the next sample's stages into NaN and they stay NaN, so
+// the stages after the last frame show it. On false `stages` is as it came.
+template <bool kResonant>
+bool run_chunk(Stages& stages, const Coefficients<Lanes>& co, const float* left, const float* right,
+               std::size_t frames, float* stage2s) noexcept {
+    Lanes stage1 = stages.stage1;
+    Lanes stage2 = stages.stage2;
+    LaneMask flushable{};
+    for (std::size_t i = 0; i < frames; ++i) {
+        const Lanes input = {left[i], right[i], 0.0f, 0.0f};
+        advance<kResonant>(stage1, stage2, input, co);
+        flushable |= would_flush(stage1) | would_flush(stage2);
+        std::memcpy(stage2s + 2 * i, &stage2, 2 * sizeof(float));
+    }
+    const bool any_flushable = (flushable[0] | flushable[1]) != 0;
+    if (any_flushable || !std::isfinite(stage1[0]) || !std::isfinite(stage1[1]) ||
+        !std::isfinite(stage2[0]) || !std::isfinite(stage2[1])) {
+        return false;
+    }
+    stages = {stage1, stage2};
+    return true;
+}
+
+// The outputs tanh(stage 2) of a chunk, two frames (four lanes) per tanh, back into the sides' samples.
+void write_outputs(float* stage2s, std::size_t frames, float* left, float* right) noexcept {
+    // Whole groups of four frames; the rest of the last one is padded with silence.
+    const std::size_t padded = (frames + 3) / 4 * 4;
+    std::fill(stage2s + 2 * frames, stage2s + 2 * padded, 0.0f);
+    for (std::size_t i = 0; i < padded; i += 4) {
+        Lanes first;
+        Lanes second;
+        std::memcpy(&first, stage2s + 2 * i, sizeof(Lanes));
+        std::memcpy(&second, stage2s + 2 * i + 4, sizeof(Lanes));
+        first = dsp::fast_math::tanh(first);
+        second = dsp::fast_math::tanh(second);
+        const Lanes lefts = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+        const Lanes rights = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+        if (i + 4 <= frames) {
+            std::memcpy(left + i, &lefts, sizeof(Lanes));
+            std::memcpy(right + i, &rights, sizeof(Lanes));
+        } else {
+            for (std::size_t j = 0; i + j < frames; ++j) {
+                left[i + j] = lefts[j];
+                right[i + j] = rights[j];
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -116,12 +205,9 @@ bool LowpassFilterEffect::prepare_block(LowpassChannel& c, float* samples, std::
 void LowpassFilterEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
     const bool left_steady = prepare_block(left_, left, frames);
     const bool right_steady = prepare_block(right_, right, frames);
-    if (left_steady && right_steady) {
-        // Each side's filter is a chain of dependent steps; interleaved, the processor overlaps the two.
-        for (std::size_t i = 0; i < frames; ++i) {
-            left[i] = filter(left_, left[i]);
-            right[i] = filter(right_, right[i]);
-        }
+    const bool resonant_alike = (left_.coefficients_.k == 0.0f) == (right_.coefficients_.k == 0.0f);
+    if (left_steady && right_steady && resonant_alike) {
+        filter_both(left, right, frames);
         return;
     }
     for (const auto& [channel, samples, steady] :
@@ -136,11 +222,9 @@ void LowpassFilterEffect::process_block(float* left, float* right, std::size_t f
 
 void LowpassFilterEffect::update_coefficients(LowpassChannel& c, float fc, float q) const noexcept {
     if (fc != c.coefficient_cutoff_ || q != c.coefficient_resonance_) {
-        const Coefficients co = coefficients_for(sample_rate_, fc, q);
+        c.coefficients_ = coefficients_for(sample_rate_, fc, q);
         c.coefficient_cutoff_ = fc;
         c.coefficient_resonance_ = q;
-        c.g_ = co.g;
-        c.k_ = co.k;
     }
 }
 
@@ -152,12 +236,13 @@ float LowpassFilterEffect::filter(LowpassChannel& c, float x) noexcept {
         c.stage2_ = 0.0f;
         return 0.0f;
     }
-    const float g = c.g_;
-    const float k = c.k_;
-    // Without resonance the feedback is exactly 0 (the stage is always finite here): skip its tanh.
-    const float feedback = k == 0.0f ? 0.0f : (k < 1.0f ? k : 1.0f) * dsp::fast_math::tanh(k * c.stage2_);
-    float stage1 = c.stage1_ + g * (x - feedback - c.stage1_);
-    float stage2 = c.stage2_ + g * (stage1 - c.stage2_);
+    float stage1 = c.stage1_;
+    float stage2 = c.stage2_;
+    if (c.coefficients_.k == 0.0f) {
+        advance<false>(stage1, stage2, x, c.coefficients_);
+    } else {
+        advance<true>(stage1, stage2, x, c.coefficients_);
+    }
     const float y = dsp::fast_math::tanh(stage2);
     stage1 = flushed(stage1);
     stage2 = flushed(stage2);
@@ -170,6 +255,40 @@ float LowpassFilterEffect::filter(LowpassChannel& c, float x) noexcept {
     c.stage1_ = stage1;
     c.stage2_ = stage2;
     return y;
+}
+
+void LowpassFilterEffect::filter_both(float* left, float* right, std::size_t frames) noexcept {
+    const Coefficients<float>& l = left_.coefficients_;
+    const Coefficients<float>& r = right_.coefficients_;
+    const Coefficients<Lanes> co{{l.g, r.g, 0.0f, 0.0f},
+                                 {l.k, r.k, 0.0f, 0.0f},
+                                 {l.feedback, r.feedback, 0.0f, 0.0f},
+                                 {l.inverse_g, r.inverse_g, 0.0f, 0.0f}};
+    alignas(16) float stage2s[2 * kChunk];
+    for (std::size_t start = 0; start < frames; start += kChunk) {
+        const std::size_t count = std::min(kChunk, frames - start);
+        float* const chunk_left = left + start;
+        float* const chunk_right = right + start;
+        Stages stages{{left_.stage1_, right_.stage1_, 0.0f, 0.0f},
+                      {left_.stage2_, right_.stage2_, 0.0f, 0.0f}};
+        const bool plain = l.k == 0.0f ? run_chunk<false>(stages, co, chunk_left, chunk_right, count, stage2s)
+                                       : run_chunk<true>(stages, co, chunk_left, chunk_right, count, stage2s);
+        if (plain) {
+            write_outputs(stage2s, count, chunk_left, chunk_right);
+            left_.stage1_ = stages.stage1[0];
+            right_.stage1_ = stages.stage1[1];
+            left_.stage2_ = stages.stage2[0];
+            right_.stage2_ = stages.stage2[1];
+        } else {
+            // The stages are as they were before the chunk and the input is untouched: the step, which
+            // flushes and restarts where needed, takes the chunk over. Interleaved, the processor overlaps
+            // the sides.
+            for (std::size_t i = 0; i < count; ++i) {
+                chunk_left[i] = filter(left_, chunk_left[i]);
+                chunk_right[i] = filter(right_, chunk_right[i]);
+            }
+        }
+    }
 }
 
 std::complex<double> LowpassFilterEffect::small_signal_response(float sample_rate, float cutoff,

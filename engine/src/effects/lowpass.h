@@ -18,6 +18,18 @@ inline constexpr float kMinCutoffHz = 20.0f;
 inline constexpr float kMaxCutoffHz = 20000.0f;
 inline constexpr float kMaxResonance = 0.95f;
 
+// The recurrence's coefficients for one settled cutoff and resonance, for one channel (float) or for left and
+// right side by side in vector lanes.
+template <typename T>
+struct Coefficients {
+    T g;  // one-pole step per stage
+    T k;  // resonance strength: the feedback is min(k, 1) × tanh(k × stage 2)
+    // g² × min(k, 1): the share of that tanh one sample takes off the second stage (it reaches the second
+    // stage through the first, so the first loses it divided by g).
+    T feedback;
+    T inverse_g;
+};
+
 // One channel's stages and glides. The effect holds a left and a right one and runs them with its settings.
 class LowpassChannel {
 public:
@@ -37,8 +49,7 @@ private:
     // not computed again (the result is the same either way).
     float coefficient_cutoff_ = -1.0f;
     float coefficient_resonance_ = -1.0f;
-    float g_ = 0.0f;
-    float k_ = 0.0f;
+    Coefficients<float> coefficients_{};
     dsp::smoother::SmoothedParam cutoff_smoothed_;
     dsp::smoother::SmoothedParam resonance_smoothed_;
 };
@@ -91,8 +102,10 @@ private:
     bool prepare_block(LowpassChannel& channel, float* samples, std::size_t frames) noexcept;
     // Recomputes the channel's coefficients when the glided cutoff or resonance moved.
     void update_coefficients(LowpassChannel& channel, float cutoff, float resonance) const noexcept;
-    // The filter itself with the channel's current coefficients.
+    // The filter itself with the channel's current coefficients, one sample.
     static float filter(LowpassChannel& channel, float input) noexcept;
+    // Both channels over a block with their current coefficients, left and right side by side in lanes.
+    void filter_both(float* left, float* right, std::size_t frames) noexcept;
 
     LowpassChannel left_;
     LowpassChannel right_;

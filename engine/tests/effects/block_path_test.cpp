@@ -113,6 +113,41 @@ TEST(KernelBlockPath, LowpassMatchesItsStepsThroughCutoffAndResonanceGlides) {
          {40000, [](LowpassFilterEffect& k) { k.set_cutoff_freq(12000.0f); }}});
 }
 
+// The stages fade into silence (where they are flushed to 0) and hover around the flush threshold on a faint
+// input (where flushing cuts in and out), with and without resonance.
+TEST(KernelBlockPath, LowpassMatchesItsStepsWhereItsStagesAreFlushed) {
+    using lowpass_filter::Channel;
+    using lowpass_filter::LowpassFilterEffect;
+    Stereo in = input();
+    const std::vector<float> faint = test::white_noise(kFrames, 5, 1e-14f);
+    for (std::size_t i = 20000; i < 40000; ++i) {
+        in.left[i] = i < 30000 ? 0.0f : faint[i];
+        in.right[i] = i < 30000 ? faint[i] : 0.0f;
+    }
+    for (const float resonance : {0.0f, 0.9f}) {
+        SCOPED_TRACE(resonance);
+        expect_block_path_matches_steps<LowpassFilterEffect>(
+            [resonance] { return LowpassFilterEffect(kRateF, 2000.0f, resonance); }, {}, in);
+        // The silent stretch ends with the stages at exactly 0; on the faint one they are now flushed, now
+        // not.
+        LowpassFilterEffect kernel(kRateF, 2000.0f, resonance);
+        std::size_t flushed = 0;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < 40000; ++i) {
+            kernel.process_channel(Channel::left, in.left[i]);
+            if (i == 29999) {
+                EXPECT_EQ(kernel.left().stage1(), 0.0f);
+                EXPECT_EQ(kernel.left().stage2(), 0.0f);
+            }
+            if (i >= 30000) {
+                ++(kernel.left().stage2() == 0.0f ? flushed : kept);
+            }
+        }
+        EXPECT_GT(flushed, 100u);
+        EXPECT_GT(kept, 100u);
+    }
+}
+
 TEST(KernelBlockPath, DelayMatchesItsStepsSwitchedOffAndOnAndThroughEveryChange) {
     using delay::DelayEffect;
     expect_block_path_matches_steps<DelayEffect>(
