@@ -372,6 +372,56 @@ void LoopChannel::finish_block(std::size_t frames, StereoFrame* sum) noexcept {
     }
 }
 
+void LoopChannel::stage_block(std::size_t frames, float sample_rate) noexcept {
+    if (stage_straight(frames, sample_rate)) {
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        stage_frame(i, sample_rate);
+    }
+}
+
+bool LoopChannel::stage_straight(std::size_t frames, float sample_rate) noexcept {
+    // What play and play_at_rate would do frame by frame: a playing buffer of two frames or more, not read
+    // by the time-stretcher, no swap that could land on the way.
+    if (!playing_ || !buffer_ || buffer_->frame_count() < 2 ||
+        (pitch_mode_ == kTimeStretch && speed_ >= 0.0f) || swap_pending_.load(std::memory_order_acquire)) {
+        return false;
+    }
+    const float rate = sample_rate > 1.0f ? sample_rate : 1.0f;
+    const StereoSampleBuffer& buffer = *buffer_;
+    const LoopWindow w = window();
+    // Every frame lands on a whole sample inside the window, and the block's last advance stays short of
+    // the window's end: no frame interpolates or wraps.
+    const auto count = static_cast<double>(frames);
+    if (w.wraps || step_at_rate(buffer, rate) != 1.0 || position_ != std::floor(position_) ||
+        position_ < w.start || position_ + count >= w.end) {
+        return false;
+    }
+    drop_stretch();
+    const auto first = static_cast<std::size_t>(position_);
+    const auto left = buffer.left().subspan(first, frames);
+    const auto right = buffer.right().subspan(first, frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float gain = gain_.tick();
+        block_left_[i] = left[i] * gain;
+        block_right_[i] = right[i] * gain;
+        block_factor_[i] = mute_solo_.tick();
+    }
+    position_ += count;
+    return true;
+}
+
+double LoopChannel::step_at_rate(const StereoSampleBuffer& buffer, float sample_rate) const noexcept {
+    double ratio = 1.0;
+    const std::optional<float> source_bpm = buffer.source_bpm();
+    if (pitch_mode_ == kTempoBySpeed && source_bpm && *source_bpm > 0.0f && tempo_ > 0.0f) {
+        ratio = static_cast<double>(tempo_) / static_cast<double>(*source_bpm);
+    }
+    return static_cast<double>(buffer.sample_rate()) / static_cast<double>(sample_rate) *
+           static_cast<double>(speed_) * ratio;
+}
+
 StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
     // A stretcher left over from forward time-stretched play no longer follows the playhead.
     drop_stretch();
@@ -402,13 +452,7 @@ StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
     }
 
     const double phase_length = w.phase_length();
-    double ratio = 1.0;
-    const std::optional<float> source_bpm = buffer.source_bpm();
-    if (pitch_mode_ == kTempoBySpeed && source_bpm && *source_bpm > 0.0f && tempo_ > 0.0f) {
-        ratio = static_cast<double>(tempo_) / static_cast<double>(*source_bpm);
-    }
-    const double step = static_cast<double>(buffer.sample_rate()) / static_cast<double>(sample_rate) *
-                        static_cast<double>(speed_) * ratio;
+    const double step = step_at_rate(buffer, sample_rate);
 
     const double old = position_;
     double moved = old + step;

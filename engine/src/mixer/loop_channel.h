@@ -172,6 +172,11 @@ public:
     // `sum`. Thread: render. Real-time safe (as tick).
     void stage_frame(std::size_t index, float sample_rate) noexcept;
     void finish_block(std::size_t frames, dsp::StereoFrame* sum) noexcept;
+    // stage_frame for frames 0…frames − 1 (at most kBlockFrames) of a block. While the loop plays its buffer
+    // at one frame per frame from a whole sample, with no wrap and no swap due within the block, the frames
+    // are read straight from the buffer, as stage_frame would read them one by one. Thread: render.
+    // Real-time safe (as tick).
+    void stage_block(std::size_t frames, float sample_rate) noexcept;
 
     // Readers.
     const std::optional<StereoSampleBuffer>& buffer() const noexcept { return buffer_; }
@@ -205,6 +210,11 @@ private:
     dsp::StereoFrame play(float sample_rate) noexcept;
     // The loop's input pair at the position, then the advance (modes 0 and 1, and mode 2 backwards).
     dsp::StereoFrame play_at_rate(float sample_rate) noexcept;
+    // Buffer frames the playhead moves per output frame in modes 0 and 1: buffer rate / engine rate × speed,
+    // times session tempo / source tempo in mode 1 when the buffer has a source tempo.
+    double step_at_rate(const StereoSampleBuffer& buffer, float sample_rate) const noexcept;
+    // stage_block's straight read; false (and nothing done) when the block does not qualify.
+    bool stage_straight(std::size_t frames, float sample_rate) noexcept;
     // Mode 2 forwards: the time-stretcher supplies the pair; the playhead advances tempo ratio × read rate.
     dsp::StereoFrame play_stretched(float sample_rate) noexcept;
     // Lands a pending swap when the move from phase a to phase b crossed a swap point or wrapped.

@@ -347,9 +347,7 @@ std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel,
     const auto render = [&](std::uint64_t count, auto&& keep) {
         for (std::uint64_t done = 0; done < count;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block.size()));
-            for (std::size_t i = 0; i < n; ++i) {
-                target->stage_frame(i, sample_rate_);
-            }
+            target->stage_block(n, sample_rate_);
             std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), dsp::StereoFrame{});
             target->finish_block(n, block.data());
             keep(n);

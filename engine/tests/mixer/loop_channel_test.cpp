@@ -162,6 +162,71 @@ TEST(LoopChannelPlayback, StoppedOrEmptyChannelIsSilentAndStill) {
     EXPECT_EQ(channel.position(), 50.0);
 }
 
+// stage_block gives the frames and the playhead of stage_frame bit for bit, whether it reads straight from
+// the buffer (speed 1 on whole samples) or not: across wraps, in plain and wrapping windows, at other steps,
+// from a fractional position, through a glide and a swap. Blocks of uneven sizes, as a renderer's tail
+// leaves them.
+struct StagingCase {
+    const char* name;
+    void (*set_up)(LoopChannel&);
+    // Applied before the block that starts at frame 1500.
+    void (*midway)(LoopChannel&);
+};
+
+TEST(LoopChannelBlocks, StagedBlocksMatchStagedFramesBitForBit) {
+    const StagingCase cases[] = {
+        {"speed 1 over the wrap", [](LoopChannel&) {}, [](LoopChannel& c) { c.set_gain(0.3f); }},
+        {"plain window", [](LoopChannel& c) { c.set_loop_window(0.25f, 0.6f); },
+         [](LoopChannel& c) { c.set_position(0.3f); }},
+        {"wrapping window", [](LoopChannel& c) { c.set_loop_window(0.8f, 0.2f); }, [](LoopChannel&) {}},
+        {"half speed", [](LoopChannel& c) { c.set_speed(0.5f); }, [](LoopChannel& c) { c.set_speed(1.0f); }},
+        {"fractional position", [](LoopChannel& c) { c.set_position(0.10005f); },
+         [](LoopChannel& c) { c.set_speed(-1.0f); }},
+        {"buffer at another rate", [](LoopChannel& c) { c.set_buffer(ramp(1000, 0.5f, 48000.0f)); },
+         [](LoopChannel&) {}},
+        {"tempo by speed",
+         [](LoopChannel& c) {
+             c.set_source_bpm(120.0f);
+             c.set_pitch_mode(kTempoBySpeed);
+             c.set_tempo(120.0f);
+         },
+         [](LoopChannel& c) { c.set_tempo(90.0f); }},
+        {"swap on the way", [](LoopChannel&) {}, [](LoopChannel& c) { c.queue_swap(ramp(700, 5000.0f), 4); }},
+    };
+    for (const StagingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopChannel framed(kRate);
+        LoopChannel blocked(kRate);
+        for (LoopChannel* channel : {&framed, &blocked}) {
+            start_ramp(*channel, 1000);
+            c.set_up(*channel);
+        }
+        std::size_t frame = 0;
+        for (std::size_t block = 0; frame < 4000; ++block) {
+            const std::size_t frames = block % 5 == 2 ? 17 : kBlockFrames;
+            if (frame <= 1500 && 1500 < frame + frames) {
+                c.midway(framed);
+                c.midway(blocked);
+            }
+            for (std::size_t i = 0; i < frames; ++i) {
+                framed.stage_frame(i, kRate);
+            }
+            blocked.stage_block(frames, kRate);
+            std::vector<dsp::StereoFrame> expected(frames);
+            std::vector<dsp::StereoFrame> actual(frames);
+            framed.finish_block(frames, expected.data());
+            blocked.finish_block(frames, actual.data());
+            for (std::size_t i = 0; i < frames; ++i) {
+                ASSERT_EQ(actual[i].left, expected[i].left) << "frame " << frame + i;
+                ASSERT_EQ(actual[i].right, expected[i].right) << "frame " << frame + i;
+            }
+            ASSERT_EQ(blocked.position(), framed.position()) << "after frame " << frame + frames;
+            ASSERT_EQ(blocked.swaps_completed(), framed.swaps_completed());
+            frame += frames;
+        }
+    }
+}
+
 TEST(LoopChannelGain, GlidesOnTheFifteenMillisecondCurveAndSettlesExactly) {
     LoopChannel channel(kRate);
     channel.set_buffer(test::loops::constant(64, 1.0f));
