@@ -385,17 +385,12 @@ bool LoopChannel::stage_straight(std::size_t frames, float sample_rate) noexcept
     // What play and play_at_rate would do frame by frame: a playing buffer of two frames or more, not read
     // by the time-stretcher, no swap that could land on the way.
     if (!playing_ || !buffer_ || buffer_->frame_count() < 2 ||
-        (pitch_mode_ == kTimeStretch && speed_ >= 0.0f) || swap_pending_.load(std::memory_order_acquire)) {
+        (pitch_mode_ == kTimeStretch && speed_ >= 0.0f)) {
         return false;
     }
     const float rate = sample_rate > 1.0f ? sample_rate : 1.0f;
     const StereoSampleBuffer& buffer = *buffer_;
-    const LoopWindow w = window();
-    // Every frame lands on a whole sample inside the window, and the block's last advance stays short of
-    // the window's end: no frame interpolates or wraps.
-    const auto count = static_cast<double>(frames);
-    if (w.wraps || step_at_rate(buffer, rate) != 1.0 || position_ != std::floor(position_) ||
-        position_ < w.start || position_ + count >= w.end) {
+    if (!reads_straight(window(), step_at_rate(buffer, rate), frames)) {
         return false;
     }
     drop_stretch();
@@ -408,8 +403,15 @@ bool LoopChannel::stage_straight(std::size_t frames, float sample_rate) noexcept
         block_right_[i] = right[i] * gain;
         block_factor_[i] = mute_solo_.tick();
     }
-    position_ += count;
+    position_ += static_cast<double>(frames);
     return true;
+}
+
+bool LoopChannel::reads_straight(const LoopWindow& w, double step, std::size_t frames) const noexcept {
+    // Every frame lands on a whole sample inside the window, and the last advance stays short of the
+    // window's end: no frame interpolates or wraps, and no swap can land on the way.
+    return !w.wraps && step == 1.0 && position_ == std::floor(position_) && position_ >= w.start &&
+           position_ + static_cast<double>(frames) < w.end && !swap_pending_.load(std::memory_order_acquire);
 }
 
 double LoopChannel::step_at_rate(const StereoSampleBuffer& buffer, float sample_rate) const noexcept {
@@ -429,6 +431,13 @@ StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
     const LoopWindow w = window();
     const auto left = buffer.left();
     const auto right = buffer.right();
+    const double step = step_at_rate(buffer, sample_rate);
+    // The common case of a loop at its own rate, without the placing, interpolating and wrapping below.
+    if (buffer.frame_count() > 1 && reads_straight(w, step, 1)) {
+        const auto i = static_cast<std::size_t>(position_);
+        position_ += 1.0;
+        return {left[i], right[i]};
+    }
 
     StereoFrame pair;
     if (buffer.frame_count() == 1) {
@@ -452,7 +461,6 @@ StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
     }
 
     const double phase_length = w.phase_length();
-    const double step = step_at_rate(buffer, sample_rate);
 
     const double old = position_;
     double moved = old + step;

@@ -213,6 +213,9 @@ private:
     // Buffer frames the playhead moves per output frame in modes 0 and 1: buffer rate / engine rate × speed,
     // times session tempo / source tempo in mode 1 when the buffer has a source tempo.
     double step_at_rate(const StereoSampleBuffer& buffer, float sample_rate) const noexcept;
+    // Whether the next `frames` frames of play_at_rate, at window w and this step, are the buffer's frames
+    // from the position on, with the playhead moving one frame per frame.
+    bool reads_straight(const LoopWindow& w, double step, std::size_t frames) const noexcept;
     // stage_block's straight read; false (and nothing done) when the block does not qualify.
     bool stage_straight(std::size_t frames, float sample_rate) noexcept;
     // Mode 2 forwards: the time-stretcher supplies the pair; the playhead advances tempo ratio × read rate.
