@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -52,16 +53,19 @@ void run(benchmark::State& state, Kernel& kernel, Between between) {
 template <typename Kernel>
 void nothing(Kernel&, std::uint64_t) {}
 
-// The same blocks through process_block, in place, as the loop channels run their effects.
+// The same blocks through process_block, in place, as the loop channels run their effects, in calls of
+// `piece` frames each.
 template <typename Kernel>
-void run_blocks(benchmark::State& state, Kernel& kernel) {
+void run_blocks(benchmark::State& state, Kernel& kernel, std::size_t piece = kBlock) {
     const Input& in = noise();
     std::vector<float> left(kBlock);
     std::vector<float> right(kBlock);
     for (auto _ : state) {
         left = in.left;
         right = in.right;
-        kernel.process_block(left.data(), right.data(), kBlock);
+        for (std::size_t start = 0; start < kBlock; start += piece) {
+            kernel.process_block(left.data() + start, right.data() + start, std::min(piece, kBlock - start));
+        }
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
@@ -139,6 +143,12 @@ void BM_DelayDefaultBlocks(benchmark::State& state) {
     run_blocks(state, kernel);
 }
 
+// In the 64-frame pieces a loop channel hands its effects.
+void BM_DelayDefaultLoopChannelPieces(benchmark::State& state) {
+    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
+    run_blocks(state, kernel, 64);
+}
+
 void BM_DelaySwitchedOffBlocks(benchmark::State& state) {
     delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.0f, 8000.0f);
     run_blocks(state, kernel);
@@ -195,6 +205,7 @@ BENCHMARK(BM_SpringReverbHeaviest);
 BENCHMARK(BM_DelaySwitchedOff);
 BENCHMARK(BM_SpringReverbSwitchedOff);
 BENCHMARK(BM_DelayDefaultBlocks);
+BENCHMARK(BM_DelayDefaultLoopChannelPieces);
 BENCHMARK(BM_DelaySwitchedOffBlocks);
 BENCHMARK(BM_SpringReverbDefaultBlocks);
 BENCHMARK(BM_SpringReverbSwitchedOffBlocks);

@@ -1,7 +1,8 @@
 #include "effects/delay.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <limits>
 
 namespace velmo::effects::delay {
 
@@ -11,16 +12,42 @@ namespace {
 constexpr float kTimeSmoothingMs = 50.0f;
 // 30 ms for feedback, mix and cutoff: inaudible steps, still quick to follow a knob.
 constexpr float kSettingSmoothingMs = 30.0f;
-// Couples the two filter stages so the echoes get a gentle peak near the cutoff.
-constexpr float kFilterResonance = 0.3f;
-// Fed-back state below this is denormal territory and inaudible.
-constexpr float kFlushLevel = 1e-15f;
-constexpr float kTwoPi = 6.28318530717958647692f;
+// The longest run a steady block is cut into: its buffers live on the stack.
+constexpr std::size_t kRunFrames = FeedbackFilter::kLongestRun;
 
-// Tiny values are flushed; a non-finite one (only an input near the float limit can overflow the filter) is
-// dropped too, so the filter can never stay poisoned.
-float flush(float value) noexcept {
-    return std::isfinite(value) && std::fabs(value) >= kFlushLevel ? value : 0.0f;
+// What enters the line: non-finite or tiny values are stored as 0 so they never circulate.
+float storable(float value) noexcept {
+    return std::isfinite(value) && std::fabs(value) > kFlushLevel ? value : 0.0f;
+}
+
+float finite_or_silence(float value) noexcept {
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+// The echo between the samples written whole − 1 (newer) and whole (older) steps ago.
+float interpolate(float fraction, float newer, float older) noexcept {
+    return (1.0f - fraction) * newer + fraction * older;
+}
+
+// Dry/wet mix of one sample; where the sum is not finite the dry sample plays.
+float mixed(float wet, float mix, float dry) noexcept {
+    const float y = wet * mix + (1.0f - mix) * dry;
+    return std::isfinite(y) ? y : dry;
+}
+
+struct ReadPosition {
+    std::size_t whole;
+    float fraction;
+};
+
+// Where a delay time reads. A delay under one sample (only a tempo beyond any musical range gets there)
+// reads the previous sample, never the oldest one in the ring. The time is clamped into its range, so the
+// product is never NaN and a comparison does what fmax would.
+ReadPosition read_position(float time, float sample_rate) noexcept {
+    const float scaled = time * sample_rate;
+    const float position = scaled > 1.0f ? scaled : 1.0f;
+    const auto whole = static_cast<std::size_t>(position);
+    return {whole, position - static_cast<float>(whole)};
 }
 
 float clamp_setting(float value, float low, float high) noexcept {
@@ -48,7 +75,6 @@ DelayChannel::DelayChannel(std::uint32_t timing, float sample_rate, float time_s
       feedback_smoothed_(feedback, 0.0f, kMaxFeedback, sample_rate, kSettingSmoothingMs),
       mix_smoothed_(mix, 0.0f, 1.0f, sample_rate, kSettingSmoothingMs),
       cutoff_smoothed_(cutoff, kMinCutoffHz, kMaxCutoffHz, sample_rate, kSettingSmoothingMs),
-      filter_cutoff_(std::numeric_limits<float>::quiet_NaN()),
       applied_timing_(timing) {}
 
 void DelayChannel::follow_timing(std::uint32_t timing, float time) noexcept {
@@ -57,8 +83,7 @@ void DelayChannel::follow_timing(std::uint32_t timing, float time) noexcept {
         // subdivision would only smear pitch without musical meaning.
         applied_timing_ = timing;
         line_.silence();
-        stage1_ = 0.0f;
-        stage2_ = 0.0f;
+        filter_.clear();
         time_smoothed_.set_immediate(clamp_setting(time, 0.0f, kMaxDelaySeconds));
     }
 }
@@ -72,8 +97,7 @@ void DelayChannel::record_only(float input, std::uint32_t timing, float bpm) noe
         // The feedback comes back gliding up from 0, so the filter restarting from rest never writes a step
         // into the line.
         feedback_smoothed_.set_immediate(0.0f);
-        stage1_ = 0.0f;
-        stage2_ = 0.0f;
+        filter_.clear();
         recorded_bpm_ = bpm;
         recording_only_ = true;
     }
@@ -119,43 +143,56 @@ DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, fl
     return {tap(smoothed_time, smoothed_cutoff), smoothed_feedback, smoothed_mix};
 }
 
-DelayRead DelayChannel::steady_read() noexcept {
-    return {tap(time_smoothed_.current(), cutoff_smoothed_.current()), feedback_smoothed_.current(),
-            mix_smoothed_.current()};
+DelayChannel::SteadyTap DelayChannel::steady_tap() noexcept {
+    const ReadPosition position = read_position(time_smoothed_.current(), sample_rate_);
+    filter_.tune(cutoff_smoothed_.current(), sample_rate_);
+    return {position.whole, position.fraction, feedback_smoothed_.current(), mix_smoothed_.current()};
+}
+
+void DelayChannel::read_echoes(const SteadyTap& tap, std::size_t count, float* echoes) const noexcept {
+    // One sample more than the run: echo j lies between the samples written whole − j − 1 and whole − j
+    // steps before the run, so taps[j + 1] is the newer of the two and taps[j] the older.
+    std::array<float, kRunFrames + 1> taps;
+    line_.read_run(tap.whole, count + 1, taps.data());
+    for (std::size_t j = 0; j < count; ++j) {
+        echoes[j] = interpolate(tap.fraction, taps[j + 1], taps[j]);
+    }
+}
+
+void DelayChannel::filter_pair(DelayChannel& left, DelayChannel& right, const float* echoes_left,
+                               const float* echoes_right, float* wet_left, float* wet_right,
+                               std::size_t count) noexcept {
+    FeedbackFilter::run_pair(left.filter_, right.filter_, echoes_left, echoes_right, wet_left, wet_right,
+                             count);
 }
 
 float DelayChannel::tap(float time, float cutoff) noexcept {
-    // Interpolated read between the samples written n and n + 1 steps ago. A delay under one sample (only a
-    // tempo beyond any musical range gets there) reads the previous sample, never the oldest one in the ring.
-    // The time is clamped into its range, so the product is never NaN and a comparison does what fmax would.
-    const float scaled = time * sample_rate_;
-    const float position = scaled > 1.0f ? scaled : 1.0f;
-    const auto whole = static_cast<std::size_t>(position);
-    const float fraction = position - static_cast<float>(whole);
-    const float delayed = (1.0f - fraction) * line_.back(whole - 1) + fraction * line_.back(whole);
-
-    if (cutoff != filter_cutoff_) {
-        // The exponential only changes with the cutoff, so a settled cutoff costs nothing per sample.
-        filter_cutoff_ = cutoff;
-        filter_coefficient_ = 1.0f - std::exp(-kTwoPi * cutoff / sample_rate_);
-    }
-    const float a = filter_coefficient_;
-    const float stage1 = stage1_ + a * (delayed + kFilterResonance * (stage1_ - stage2_) - stage1_);
-    const float stage2 = stage2_ + a * (stage1 - stage2_);
-    stage1_ = flush(stage1);
-    stage2_ = flush(stage2);
-    return stage2;
+    const ReadPosition position = read_position(time, sample_rate_);
+    const float delayed =
+        interpolate(position.fraction, line_.back(position.whole - 1), line_.back(position.whole));
+    filter_.tune(cutoff, sample_rate_);
+    return filter_.step(delayed);
 }
 
 void DelayChannel::write(float input, float feedback, float source) noexcept {
-    const float value = input + feedback * source;
-    line_.push(std::isfinite(value) && std::fabs(value) > kFlushLevel ? value : 0.0f);
+    line_.push(storable(input + feedback * source));
+}
+
+void DelayChannel::write_run(const float* input, float feedback, const float* source,
+                             std::size_t count) noexcept {
+    if (input == nullptr) {
+        line_.push_run(count,
+                       [feedback, source](std::size_t j) { return storable(0.0f + feedback * source[j]); });
+        return;
+    }
+    line_.push_run(count, [input, feedback, source](std::size_t j) {
+        return storable(input[j] + feedback * source[j]);
+    });
 }
 
 void DelayChannel::reset() noexcept {
     line_.clear();
-    stage1_ = 0.0f;
-    stage2_ = 0.0f;
+    filter_.clear();
 }
 
 DelayEffect::DelayEffect(std::uint8_t timing, float sample_rate, float bpm, float feedback, float mix,
@@ -193,16 +230,15 @@ void DelayEffect::reset() noexcept {
 
 float DelayEffect::process(float input) noexcept {
     if (mix_.load() == 0.0f && left_.inaudible()) {
-        const float x = std::isfinite(input) ? input : 0.0f;
+        const float x = finite_or_silence(input);
         left_.record_only(x, timing_.load(), bpm_.load());
         return x;
     }
     const DelayRead read =
         left_.read(timing_.load(), bpm_.load(), feedback_.load(), mix_.load(), filter_cutoff_.load());
-    const float x = std::isfinite(input) ? input : 0.0f;
+    const float x = finite_or_silence(input);
     left_.write(x, read.feedback, read.wet);
-    const float y = read.wet * read.mix + (1.0f - read.mix) * x;
-    return std::isfinite(y) ? y : x;
+    return mixed(read.wet, read.mix, x);
 }
 
 dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
@@ -211,8 +247,8 @@ dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
     const float feedback = feedback_.load();
     const float mix = mix_.load();
     const float cutoff = filter_cutoff_.load();
-    const float l = std::isfinite(left) ? left : 0.0f;
-    const float r = std::isfinite(right) ? right : 0.0f;
+    const float l = finite_or_silence(left);
+    const float r = finite_or_silence(right);
 
     if (mix == 0.0f && left_.inaudible() && right_.inaudible()) {
         // Switched off: the output is exactly dry, as the full step would give, at a fraction of its cost.
@@ -237,9 +273,7 @@ dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
         read_right = right_.read(timing, bpm, feedback, mix, cutoff);
         right_.write(r, read_right.feedback, read_right.wet);
     }
-    const float out_left = read_left.wet * read_left.mix + (1.0f - read_left.mix) * l;
-    const float out_right = read_right.wet * read_right.mix + (1.0f - read_right.mix) * r;
-    return {std::isfinite(out_left) ? out_left : l, std::isfinite(out_right) ? out_right : r};
+    return {mixed(read_left.wet, read_left.mix, l), mixed(read_right.wet, read_right.mix, r)};
 }
 
 void DelayEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
@@ -272,24 +306,44 @@ void DelayEffect::process_block(float* left, float* right, std::size_t frames) n
         }
         return;
     }
-    for (std::size_t i = 0; i < frames; ++i) {
-        const float l = std::isfinite(left[i]) ? left[i] : 0.0f;
-        const float r = std::isfinite(right[i]) ? right[i] : 0.0f;
-        const DelayRead read_left = left_.steady_read();
-        DelayRead read_right{};
-        if (pingpong) {
-            read_right = right_.steady_read();
-            left_.write(l, read_left.feedback, read_right.wet);
-            right_.write(0.0f, read_right.feedback, read_left.wet);
-        } else {
-            left_.write(l, read_left.feedback, read_left.wet);
-            read_right = right_.steady_read();
-            right_.write(r, read_right.feedback, read_right.wet);
+    process_steady(left, right, frames, pingpong);
+}
+
+void DelayEffect::process_steady(float* left, float* right, std::size_t frames, bool pingpong) noexcept {
+    const DelayChannel::SteadyTap tap_left = left_.steady_tap();
+    const DelayChannel::SteadyTap tap_right = right_.steady_tap();
+    // A run no longer than either delay reads only samples written before it, so each stage goes over the
+    // whole run at once; the frame-by-frame order (ping-pong: both reads before both writes) changes nothing.
+    const std::size_t longest = std::min({kRunFrames, tap_left.whole, tap_right.whole});
+    std::array<float, kRunFrames> echoes_left;
+    std::array<float, kRunFrames> echoes_right;
+    std::array<float, kRunFrames> wet_left;
+    std::array<float, kRunFrames> wet_right;
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t count = std::min(frames - done, longest);
+        float* l = left + done;
+        float* r = right + done;
+        left_.read_echoes(tap_left, count, echoes_left.data());
+        right_.read_echoes(tap_right, count, echoes_right.data());
+        DelayChannel::filter_pair(left_, right_, echoes_left.data(), echoes_right.data(), wet_left.data(),
+                                  wet_right.data(), count);
+        for (std::size_t j = 0; j < count; ++j) {
+            l[j] = finite_or_silence(l[j]);
+            r[j] = finite_or_silence(r[j]);
         }
-        const float out_left = read_left.wet * read_left.mix + (1.0f - read_left.mix) * l;
-        const float out_right = read_right.wet * read_right.mix + (1.0f - read_right.mix) * r;
-        left[i] = std::isfinite(out_left) ? out_left : l;
-        right[i] = std::isfinite(out_right) ? out_right : r;
+        if (pingpong) {
+            // The echoes cross sides; only the left input enters the echo path.
+            left_.write_run(l, tap_left.feedback, wet_right.data(), count);
+            right_.write_run(nullptr, tap_right.feedback, wet_left.data(), count);
+        } else {
+            left_.write_run(l, tap_left.feedback, wet_left.data(), count);
+            right_.write_run(r, tap_right.feedback, wet_right.data(), count);
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            l[j] = mixed(wet_left[j], tap_left.mix, l[j]);
+            r[j] = mixed(wet_right[j], tap_right.mix, r[j]);
+        }
+        done += count;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "dsp/interfaces.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
+#include "effects/delay_filter.h"
 #include "effects/delay_line.h"
 #include "effects/setting_word.h"
 
@@ -51,9 +52,29 @@ public:
     // What read does before its smoothers advance: a new timing applied, every smoother aimed at its
     // setting. True when none of them glides, so a whole block can use steady_read. Thread: render.
     bool follow(std::uint32_t timing, float bpm, float feedback, float mix, float cutoff) noexcept;
-    // read's result while nothing glides (after follow returned true): the same tap, filter and values.
+    // Where a steady run reads and what it feeds back and mixes, read once (after follow returned true):
+    // the echo lies between the samples written whole − 1 and whole steps ago, fraction of the way to the
+    // older one. Also aims the filter at the settled cutoff.
+    struct SteadyTap {
+        std::size_t whole;
+        float fraction;
+        float feedback;
+        float mix;
+    };
+    SteadyTap steady_tap() noexcept;
+    // The first count interpolated echoes a steady run reads, count at most tap.whole and
+    // FeedbackFilter::kLongestRun: with writes no closer than whole samples, none of them can be written
+    // during the run, so they are all read in one pass now.
     // Thread: render. Real-time safe.
-    DelayRead steady_read() noexcept;
+    void read_echoes(const SteadyTap& tap, std::size_t count, float* echoes) const noexcept;
+    // The feedback filter over the echoes of both sides: wet[j] is what the j-th read would return.
+    // Thread: render. Real-time safe.
+    static void filter_pair(DelayChannel& left, DelayChannel& right, const float* echoes_left,
+                            const float* echoes_right, float* wet_left, float* wet_right,
+                            std::size_t count) noexcept;
+    // write for count frames: input[j] + feedback × source[j], input null counting as silence.
+    // Thread: render. Real-time safe.
+    void write_run(const float* input, float feedback, const float* source, std::size_t count) noexcept;
     // Stores input + feedback × source; non-finite or tiny values are stored as 0 so they never circulate.
     // Thread: render. Real-time safe.
     void write(float input, float feedback, float source) noexcept;
@@ -86,17 +107,13 @@ private:
     float tap(float time, float cutoff) noexcept;
 
     DelayLine line_;
+    FeedbackFilter filter_;
     std::size_t length_;
     float sample_rate_;
     dsp::smoother::SmoothedParam time_smoothed_;
     dsp::smoother::SmoothedParam feedback_smoothed_;
     dsp::smoother::SmoothedParam mix_smoothed_;
     dsp::smoother::SmoothedParam cutoff_smoothed_;
-    float stage1_ = 0.0f;
-    float stage2_ = 0.0f;
-    // The cutoff the filter coefficient was last computed for (NaN: not yet computed).
-    float filter_cutoff_;
-    float filter_coefficient_ = 0.0f;
     std::uint32_t applied_timing_;
     // Set while the side only records; the tempo it last applied then.
     bool recording_only_ = false;
@@ -146,6 +163,10 @@ public:
     float sample_rate() const noexcept { return sample_rate_; }
 
 private:
+    // The block while nothing glides: runs no longer than the shorter delay, each read, filtered, written
+    // and mixed in one pass per stage.
+    void process_steady(float* left, float* right, std::size_t frames, bool pingpong) noexcept;
+
     DelayChannel left_;
     DelayChannel right_;
     float sample_rate_;

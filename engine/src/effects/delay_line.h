@@ -35,27 +35,24 @@ public:
     // two straight runs around the wrap. Thread: render. Real-time safe.
     template <class Sample>
     void push_run(std::size_t count, Sample sample) noexcept {
-        std::size_t done = 0;
-        while (done < count) {
-            const std::size_t run = std::min(count - done, buffer_.size() - write_);
-            float* destination = buffer_.data() + write_;
-            for (std::size_t j = 0; j < run; ++j) {
-                destination[j] = sample(done + j);
-            }
-            done += run;
-            write_ = (write_ + run) & mask_;
-        }
+        for_each_straight_run(write_, count,
+                              [this, &sample](std::size_t position, std::size_t done, std::size_t run) {
+                                  float* destination = buffer_.data() + position;
+                                  for (std::size_t j = 0; j < run; ++j) {
+                                      destination[j] = sample(done + j);
+                                  }
+                              });
+        write_ = (write_ + count) & mask_;
     }
 
     // count samples starting `age` pushes ago and moving towards the newest: out[j] = back(age − j), so
     // j ≤ age. Read before count pushes, out[j] is also what back(age) returns after j of them.
     // Thread: render. Real-time safe.
     void read_run(std::size_t age, std::size_t count, float* out) const noexcept {
-        std::size_t position = (write_ - 1 - age) & mask_;
-        for (std::size_t j = 0; j < count; ++j) {
-            out[j] = buffer_[position];
-            position = (position + 1) & mask_;
-        }
+        for_each_straight_run((write_ - 1 - age) & mask_, count,
+                              [this, out](std::size_t position, std::size_t done, std::size_t run) {
+                                  std::copy_n(buffer_.data() + position, run, out + done);
+                              });
     }
 
     // The sample pushed `age` pushes ago: 0 is the newest, capacity() − 1 the oldest still held.
@@ -82,6 +79,21 @@ public:
     }
 
 private:
+    // Splits count positions from start on into at most two straight runs around the end of the storage,
+    // so the loops over them need no wrap test: run(position, done, length) for each, done counting the
+    // positions before it.
+    template <class Run>
+    void for_each_straight_run(std::size_t start, std::size_t count, Run run) const noexcept {
+        std::size_t position = start;
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t length = std::min(count - done, buffer_.size() - position);
+            run(position, done, length);
+            done += length;
+            position = (position + length) & mask_;
+        }
+    }
+
     std::vector<float> buffer_;
     std::size_t mask_ = 0;
     std::size_t write_ = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -172,6 +173,31 @@ TEST(KernelBlockPath, PingPongDelayMatchesItsStepsSwitchedOffAndOn) {
         {{12000, [](DelayEffect& k) { k.set_mix(0.0f); }},
          {33000, [](DelayEffect& k) { k.set_bpm(90.0f); }},
          {38000, [](DelayEffect& k) { k.set_mix(1.0f); }}});
+}
+
+// Short bursts, then silence: every echo dies away through the smallest values the filter keeps before it
+// flushes them, on each side at its own frames. Bursts near the float limit overflow the filter. Both happen
+// in the middle of the runs the block path reads and filters its echoes in.
+TEST(KernelBlockPath, DelayMatchesItsStepsWhereEchoesDieAwayAndWhereTheyOverflow) {
+    using delay::DelayEffect;
+    Stereo in = input();
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const bool left_burst = i < 3000 || (i >= 40000 && i < 40004);
+        const bool right_burst = (i >= 1500 && i < 2500) || (i >= 50001 && i < 50003);
+        in.left[i] = left_burst ? (i < 3000 ? in.left[i] : 3.3e38f) : 0.0f;
+        in.right[i] = right_burst ? (i < 2500 ? in.right[i] : -3.3e38f) : 0.0f;
+    }
+    const auto make = [] { return DelayEffect(4, kRateF, 120.0f, 0.9f, 0.5f, 6000.0f); };
+    DelayEffect probe = make();
+    const Stereo probed = test::kernels::run_stereo(probe, in.left, in.right);
+    // The tails really reach the flush: echoes far below anything audible but not yet 0 come out.
+    const auto tiny_count = [](const std::vector<float>& out) {
+        return std::count_if(out.begin(), out.end(),
+                             [](float y) { return y != 0.0f && std::fabs(y) < 1e-12f; });
+    };
+    EXPECT_GT(tiny_count(probed.left), 0);
+    EXPECT_GT(tiny_count(probed.right), 0);
+    expect_block_path_matches_steps<DelayEffect>(make, {}, in);
 }
 
 TEST(KernelBlockPath, SaturationMatchesItsStepsThroughGlidesAMutedMixAndAModeChange) {

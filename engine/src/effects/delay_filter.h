@@ -1,0 +1,157 @@
+#pragma once
+
+// The low-pass every repeat of the delay passes: two one-pole stages in series, the first fed back a little
+// from the difference of the two so the echoes get a gentle peak near the cutoff. Both stages together are
+// one linear step of two states, and it is computed in that form: each new state is two products of the old
+// states plus the input's share, so only a product and two sums lie between one sample and the next. That
+// chain, not the amount of arithmetic, is what bounds how fast a run of samples goes. The frame-by-frame
+// step and the run over a block use the very same step, so both give the same samples bit for bit.
+//
+// Thread: render. Real-time safe.
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "dsp/lanes.h"
+
+namespace velmo::effects::delay {
+
+// Fed-back values below this are denormal territory and inaudible; they are stored as 0.
+inline constexpr float kFlushLevel = 1e-15f;
+
+// Tiny values are flushed; a non-finite one (only an input near the float limit can overflow the filter) is
+// dropped too, so the filter can never stay poisoned.
+inline float flush(float value) noexcept {
+    return std::isfinite(value) && std::fabs(value) >= kFlushLevel ? value : 0.0f;
+}
+
+class FeedbackFilter {
+public:
+    // Aims the filter at a cutoff in Hz. The exponential only changes with the cutoff, so a cutoff at rest
+    // costs one comparison.
+    void tune(float cutoff, float sample_rate) noexcept {
+        if (cutoff != cutoff_) {
+            cutoff_ = cutoff;
+            retune(cutoff, sample_rate);
+        }
+    }
+
+    // One sample through the filter (tuned before).
+    float step(float input) noexcept {
+        State state{stage1_, stage2_};
+        const float output = advance(state, input);
+        stage1_ = state.stage1;
+        stage2_ = state.stage2;
+        return output;
+    }
+
+    // The longest run run_pair takes.
+    static constexpr std::size_t kLongestRun = 256;
+
+    // step over count ≤ kLongestRun samples of two filters at once: out[j] is what the j-th step would
+    // return, bit for bit. The two are independent chains, so running them side by side lets the processor
+    // overlap them. The outputs must not overlap the inputs (a run may be done twice).
+    static void run_pair(FeedbackFilter& left, FeedbackFilter& right, const float* in_left,
+                         const float* in_right, float* out_left, float* out_right,
+                         std::size_t count) noexcept {
+        // The flush almost never changes a value (only tiny tails and overflows), yet on the chain it would
+        // add a comparison and a selection to every sample. So the run goes without it and is checked
+        // afterwards, over whole vectors; only where the flush would have changed a value is the run done
+        // again, step by step.
+        std::array<float, kLongestRun> stage1_left;
+        std::array<float, kLongestRun> stage1_right;
+        // Coefficients and states in locals: the outputs may alias anything a float may.
+        const FeedbackFilter l = left;
+        const FeedbackFilter r = right;
+        State state_left{l.stage1_, l.stage2_};
+        State state_right{r.stage1_, r.stage2_};
+        for (std::size_t j = 0; j < count; ++j) {
+            state_left = l.linear(state_left, in_left[j]);
+            state_right = r.linear(state_right, in_right[j]);
+            stage1_left[j] = state_left.stage1;
+            stage1_right[j] = state_right.stage1;
+            out_left[j] = state_left.stage2;
+            out_right[j] = state_right.stage2;
+        }
+        if (flush_keeps_all(stage1_left.data(), count) && flush_keeps_all(stage1_right.data(), count) &&
+            flush_keeps_all(out_left, count) && flush_keeps_all(out_right, count)) {
+            left.stage1_ = state_left.stage1;
+            left.stage2_ = state_left.stage2;
+            right.stage1_ = state_right.stage1;
+            right.stage2_ = state_right.stage2;
+            return;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            out_left[j] = left.step(in_left[j]);
+            out_right[j] = right.step(in_right[j]);
+        }
+    }
+
+    // Back to rest; the tuning stays.
+    void clear() noexcept {
+        stage1_ = 0.0f;
+        stage2_ = 0.0f;
+    }
+
+private:
+    struct State {
+        float stage1;
+        float stage2;
+    };
+
+    // The step's coefficients for a cutoff: the one-pole coefficient a, then both stages multiplied out.
+    void retune(float cutoff, float sample_rate) noexcept;
+
+    // The new states before the flush: the products of the old states side by side, the input's share off
+    // the chain.
+    State linear(const State& state, float input) const noexcept {
+        return {(to1_from1_ * state.stage1 + to1_from2_ * state.stage2) + to1_from_input_ * input,
+                (to2_from1_ * state.stage1 + to2_from2_ * state.stage2) + to2_from_input_ * input};
+    }
+
+    float advance(State& state, float input) const noexcept {
+        const State next = linear(state, input);
+        state.stage1 = flush(next.stage1);
+        state.stage2 = flush(next.stage2);
+        return next.stage2;
+    }
+
+    // True when flush would give back each of the values bit for bit: +0, or a finite magnitude of at least
+    // the flush level (on the bits of a magnitude, integer order is float order).
+    static bool flush_keeps_all(const float* values, std::size_t count) noexcept {
+        constexpr std::int32_t kLowest = std::bit_cast<std::int32_t>(kFlushLevel);
+        constexpr std::int32_t kInfinity =
+            std::bit_cast<std::int32_t>(std::numeric_limits<float>::infinity());
+        dsp::LaneMask changed = {0, 0, 0, 0};
+        std::size_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            dsp::LaneMask bits;
+            std::memcpy(&bits, values + j, sizeof bits);
+            const dsp::LaneMask magnitude = bits & 0x7fffffff;
+            changed |= bits & ~((magnitude >= kLowest) & (magnitude < kInfinity));
+        }
+        std::int32_t tail = 0;
+        for (; j < count; ++j) {
+            tail |= std::bit_cast<std::int32_t>(flush(values[j])) ^ std::bit_cast<std::int32_t>(values[j]);
+        }
+        return (changed[0] | changed[1] | changed[2] | changed[3] | tail) == 0;
+    }
+
+    float stage1_ = 0.0f;
+    float stage2_ = 0.0f;
+    // The cutoff the coefficients were computed for (NaN: not yet computed).
+    float cutoff_ = std::numeric_limits<float>::quiet_NaN();
+    float to1_from1_ = 0.0f;
+    float to1_from2_ = 0.0f;
+    float to1_from_input_ = 0.0f;
+    float to2_from1_ = 0.0f;
+    float to2_from2_ = 0.0f;
+    float to2_from_input_ = 0.0f;
+};
+
+}  // namespace velmo::effects::delay
