@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dsp/lanes.h"
 
 namespace velmo::effects::delay {
 
@@ -33,6 +37,39 @@ float interpolate(float fraction, float newer, float older) noexcept {
 float mixed(float wet, float mix, float dry) noexcept {
     const float y = wet * mix + (1.0f - mix) * dry;
     return std::isfinite(y) ? y : dry;
+}
+
+// Stores count samples into the line, where a tiny or non-finite one is stored as 0 (as write would store
+// it), and makes the samples finite in place (a non-finite one plays as silence). Four lanes at a time, and
+// the block is only written again when it held a non-finite sample: this is all a switched-off side costs.
+void record_dry(float* block, float* line, std::size_t count) noexcept {
+    using dsp::LaneMask;
+    using dsp::Lanes;
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    const Lanes largest = {kLargest, kLargest, kLargest, kLargest};
+    const Lanes flush_level = {kFlushLevel, kFlushLevel, kFlushLevel, kFlushLevel};
+    LaneMask finite = {-1, -1, -1, -1};
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        Lanes x;
+        std::memcpy(&x, block + j, sizeof x);
+        const Lanes magnitude = dsp::lanes_abs(x);
+        const LaneMask finite_here = magnitude <= largest;
+        finite &= finite_here;
+        const Lanes stored =
+            reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & finite_here & (magnitude > flush_level));
+        std::memcpy(line + j, &stored, sizeof stored);
+    }
+    bool all_finite = (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+    for (; j < count; ++j) {
+        all_finite = all_finite && std::isfinite(block[j]);
+        line[j] = storable(block[j]);
+    }
+    if (!all_finite) {
+        for (std::size_t k = 0; k < count; ++k) {
+            block[k] = finite_or_silence(block[k]);
+        }
+    }
 }
 
 struct ReadPosition {
@@ -88,9 +125,10 @@ void DelayChannel::follow_timing(std::uint32_t timing, float time) noexcept {
     }
 }
 
-void DelayChannel::record_only(float input, std::uint32_t timing, float bpm) noexcept {
+void DelayChannel::enter_recording(std::uint32_t timing, float bpm) noexcept {
     if (!recording_only_ || timing != applied_timing_ || bpm != recorded_bpm_) {
-        // On the way in and after a tempo or timing change only: the rest of the time this is a plain write.
+        // On the way in and after a tempo or timing change only: the rest of the time recording is a plain
+        // write.
         const float time = delay_seconds(timing, bpm);
         follow_timing(timing, time);
         time_smoothed_.set_immediate(clamp_setting(time, 0.0f, kMaxDelaySeconds));
@@ -101,6 +139,10 @@ void DelayChannel::record_only(float input, std::uint32_t timing, float bpm) noe
         recorded_bpm_ = bpm;
         recording_only_ = true;
     }
+}
+
+void DelayChannel::record_only(float input, std::uint32_t timing, float bpm) noexcept {
+    enter_recording(timing, bpm);
     write(input, 0.0f, 0.0f);
 }
 
@@ -116,21 +158,19 @@ bool DelayChannel::follow(std::uint32_t timing, float bpm, float feedback, float
            cutoff_smoothed_.settled();
 }
 
-void DelayChannel::record_block(const float* input, std::size_t frames, std::uint32_t timing,
+void DelayChannel::record_block(float* block, std::size_t frames, bool echo, std::uint32_t timing,
                                 float bpm) noexcept {
-    if (frames == 0) {
+    enter_recording(timing, bpm);
+    if (echo) {
+        line_.push_straight_runs(frames, [block](float* destination, std::size_t done, std::size_t run) {
+            record_dry(block + done, destination, run);
+        });
         return;
     }
-    // The first frame takes the way in (or a tempo or timing change); the rest are plain writes.
-    record_only(input != nullptr ? input[0] : 0.0f, timing, bpm);
-    if (input == nullptr) {
-        line_.push_run(frames - 1, [](std::size_t) { return 0.0f; });
-        return;
+    for (std::size_t j = 0; j < frames; ++j) {
+        block[j] = finite_or_silence(block[j]);
     }
-    line_.push_run(frames - 1, [input](std::size_t i) {
-        const float value = input[i + 1];
-        return std::fabs(value) > kFlushLevel ? value : 0.0f;
-    });
+    line_.push_run(frames, [](std::size_t) { return 0.0f; });
 }
 
 DelayRead DelayChannel::read(std::uint32_t timing, float bpm, float feedback, float mix,
@@ -287,12 +327,8 @@ void DelayEffect::process_block(float* left, float* right, std::size_t frames) n
     if (mix == 0.0f && left_.inaudible() && right_.inaudible()) {
         // Switched off: the same recording and the same dry output as the frame-by-frame step, without
         // deciding it again for every frame.
-        for (std::size_t i = 0; i < frames; ++i) {
-            left[i] = std::isfinite(left[i]) ? left[i] : 0.0f;
-            right[i] = std::isfinite(right[i]) ? right[i] : 0.0f;
-        }
-        left_.record_block(left, frames, timing, bpm);
-        right_.record_block(pingpong ? nullptr : right, frames, timing, bpm);
+        left_.record_block(left, frames, true, timing, bpm);
+        right_.record_block(right, frames, !pingpong, timing, bpm);
         return;
     }
     const bool left_steady = left_.follow(timing, bpm, feedback, mix, cutoff);

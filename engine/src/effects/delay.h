@@ -89,9 +89,11 @@ public:
     // feedback glides back up from 0.
     // Thread: render. Real-time safe.
     void record_only(float input, std::uint32_t timing, float bpm) noexcept;
-    // record_only for each of frames finite inputs, or for as many zeros when input is null.
+    // A switched-off block of this side, in place and in one pass: each sample made finite (a non-finite one
+    // plays as silence) and then recorded as record_only does, or silence recorded instead when echo is
+    // false (the right side in ping-pong, whose input never enters the echo path).
     // Thread: render. Real-time safe.
-    void record_block(const float* input, std::size_t frames, std::uint32_t timing, float bpm) noexcept;
+    void record_block(float* block, std::size_t frames, bool echo, std::uint32_t timing, float bpm) noexcept;
 
     // Samples of history the line holds: floor(5 × sample rate) + 1, so a 5 s echo still interpolates.
     std::size_t length() const noexcept { return length_; }
@@ -101,6 +103,9 @@ public:
     float smoothed_time() const noexcept { return time_smoothed_.current(); }
 
 private:
+    // What recording does before its writes: on the way in, and after a tempo or timing change, the time
+    // follows at once, the filter rests and the feedback restarts from 0.
+    void enter_recording(std::uint32_t timing, float bpm) noexcept;
     // Applies a new timing index: silences the line and jumps to its time.
     void follow_timing(std::uint32_t timing, float time) noexcept;
     // The echo at a glided time through the feedback filter at a glided cutoff.

@@ -35,12 +35,21 @@ public:
     // two straight runs around the wrap. Thread: render. Real-time safe.
     template <class Sample>
     void push_run(std::size_t count, Sample sample) noexcept {
+        push_straight_runs(count, [&sample](float* destination, std::size_t done, std::size_t run) {
+            for (std::size_t j = 0; j < run; ++j) {
+                destination[j] = sample(done + j);
+            }
+        });
+    }
+
+    // Pushes count samples that fill(destination, done, length) writes, straight run by straight run, done
+    // counting the samples before each run: for writers that fill a whole run in their own loop.
+    // Thread: render. Real-time safe.
+    template <class Fill>
+    void push_straight_runs(std::size_t count, Fill fill) noexcept {
         for_each_straight_run(write_, count,
-                              [this, &sample](std::size_t position, std::size_t done, std::size_t run) {
-                                  float* destination = buffer_.data() + position;
-                                  for (std::size_t j = 0; j < run; ++j) {
-                                      destination[j] = sample(done + j);
-                                  }
+                              [this, &fill](std::size_t position, std::size_t done, std::size_t run) {
+                                  fill(buffer_.data() + position, done, run);
                               });
         write_ = (write_ + count) & mask_;
     }
