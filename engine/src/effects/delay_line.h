@@ -64,6 +64,12 @@ public:
                               });
     }
 
+    // Straight access for owners that process runs of samples in place: the storage (capacity() samples,
+    // the next push going to write_position()), and the write position moved on past `count` samples
+    // written there. Thread: render. Real-time safe.
+    float* storage() noexcept { return buffer_.data(); }
+    void skip(std::size_t count) noexcept { write_ = (write_ + count) & mask_; }
+
     // The sample pushed `age` pushes ago: 0 is the newest, capacity() − 1 the oldest still held.
     // Thread: render. Real-time safe.
     float back(std::size_t age) const noexcept { return buffer_[(write_ - 1 - age) & mask_]; }

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
+
+#include "dsp/lanes.h"
 
 namespace velmo::effects::spring_reverb {
 
@@ -25,8 +29,213 @@ float initial(float value) noexcept {
     return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 1.0f);
 }
 
+// The steady runs work on four frames at a time in Lanes and on the leftovers one by one; the frame-by-frame
+// step uses the same templates on single floats, so both give the same bits.
+constexpr std::size_t kLanes = sizeof(dsp::Lanes) / sizeof(float);
+
+template <typename T>
+T load(const float* from) noexcept {
+    T value;
+    std::memcpy(&value, from, sizeof(T));
+    return value;
+}
+
+template <typename T>
+void store(float* to, T value) noexcept {
+    std::memcpy(to, &value, sizeof(T));
+}
+
+// Calls step.template operator()<T>(i) for i in [0, count): T = dsp::Lanes for i = 0, 4, … while four
+// frames remain, then T = float for the rest.
+template <typename Step>
+void in_lanes(std::size_t count, Step step) noexcept {
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        step.template operator()<dsp::Lanes>(i);
+    }
+    for (; i < count; ++i) {
+        step.template operator()<float>(i);
+    }
+}
+
 float flush(float value) noexcept {
     return std::fabs(value) < kFlushLevel ? 0.0f : value;
+}
+
+bool finite(float value) noexcept {
+    return std::isfinite(value);
+}
+
+dsp::LaneMask finite(dsp::Lanes value) noexcept {
+    return dsp::lanes_abs(value) <= std::numeric_limits<float>::max();
+}
+
+template <typename T>
+T finite_or(T value, T fallback) noexcept {
+    return finite(value) ? value : fallback;
+}
+
+// The six all-passes are linear in their input s: stage k turns s into g·s + (1 − g²)·d for its delayed
+// sample d, so the cascade's output is kCascadeGain·s plus a weighted sum of the delayed samples alone. That
+// lets the damping filter's recurrence skip the stages: only the filter's state is carried from frame to
+// frame, and the stages themselves run afterwards over many frames at once.
+constexpr float cascade_gain() noexcept {
+    float gain = 1.0f;
+    for (const float stage_gain : kStageGains) {
+        gain *= stage_gain;
+    }
+    return gain;
+}
+constexpr float kCascadeGain = cascade_gain();
+
+// Stage k's delayed sample reaches the output through (1 − g_k²) and the gains of the stages after it.
+constexpr std::array<float, kStages> delayed_weights() noexcept {
+    std::array<float, kStages> weights{};
+    for (std::size_t stage = 0; stage < kStages; ++stage) {
+        float weight = 1.0f - kStageGains[stage] * kStageGains[stage];
+        for (std::size_t later = stage + 1; later < kStages; ++later) {
+            weight *= kStageGains[later];
+        }
+        weights[stage] = weight;
+    }
+    return weights;
+}
+constexpr std::array<float, kStages> kDelayedWeights = delayed_weights();
+
+// The delayed samples' part of the cascade's output, summed pairwise so its terms are computed side by side.
+template <typename T>
+T delayed_part(const std::array<T, kStages>& delayed) noexcept {
+    static_assert(kStages == 6);
+    const T first = kDelayedWeights[0] * delayed[0] + kDelayedWeights[1] * delayed[1];
+    const T middle = kDelayedWeights[2] * delayed[2] + kDelayedWeights[3] * delayed[3];
+    const T last = kDelayedWeights[4] * delayed[4] + kDelayedWeights[5] * delayed[5];
+    return (first + middle) + last;
+}
+
+// One Schroeder all-pass stage with a delay of exactly its line's length: `line_sample` holds the delayed
+// sample and receives the one to write back; returns what goes on to the next stage.
+template <typename T>
+T all_pass_stage(T s, std::size_t stage, T& line_sample) noexcept {
+    const float gain = kStageGains[stage];
+    const T delayed = line_sample;
+    const T v = s - gain * delayed;
+    line_sample = v;
+    return delayed + gain * v;
+}
+
+// The damping filter fed by the cascade: lowpass ← damping·lowpass + (1 − damping)·y, with
+// y = kCascadeGain·(input + loop_gain·lowpass) + delayed part, gathered into one pole and a drive.
+struct FilterGains {
+    float pole;
+    float input;
+    float delayed;
+};
+
+FilterGains filter_gains(float damping, float loop_gain) noexcept {
+    const float wet = 1.0f - damping;
+    return {damping + wet * (kCascadeGain * loop_gain), wet * kCascadeGain, wet};
+}
+
+// What enters the filter apart from its own state, for the gained input and the delayed part.
+template <typename T>
+T filter_drive(const FilterGains& gains, T input, T delayed_part) noexcept {
+    return gains.input * input + gains.delayed * delayed_part;
+}
+
+float next_lowpass(float pole, float lowpass, float drive) noexcept {
+    return flush(pole * lowpass + drive);
+}
+
+float feedback_of(float lowpass, float loop_gain) noexcept {
+    return flush(lowpass * loop_gain);
+}
+
+template <typename T>
+T blend(T y, T x, float mix) noexcept {
+    return finite_or(y * mix + (1.0f - mix) * x, x);
+}
+
+// The filter recurrence over a run for one or more sides at once (each run carrying its side's filter state
+// in and out, and getting the feedback each frame leaves): the only frame-to-frame chain of the steady path,
+// so the sides' chains overlap in the processor.
+template <typename Run, std::size_t Sides>
+void filter_frames(const std::array<Run*, Sides>& runs, std::size_t count) noexcept {
+    std::array<float, Sides> lowpass;
+    std::array<float, Sides> pole;
+    std::array<float, Sides> loop_gain;
+    for (std::size_t side = 0; side < Sides; ++side) {
+        lowpass[side] = runs[side]->lowpass;
+        pole[side] = runs[side]->gains.pole;
+        loop_gain[side] = runs[side]->loop_gain;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        for (std::size_t side = 0; side < Sides; ++side) {
+            lowpass[side] = next_lowpass(pole[side], lowpass[side], runs[side]->drive[j]);
+            runs[side]->feedback[j + 1] = feedback_of(lowpass[side], loop_gain[side]);
+        }
+    }
+    for (std::size_t side = 0; side < Sides; ++side) {
+        runs[side]->lowpass = lowpass[side];
+    }
+}
+
+// One line as a run addresses it: frame j of the run reads its delayed sample at (delayed + j) & mask and
+// writes its new one at (written + j) & mask. A run never exceeds the line's length, so a delayed sample is
+// always read before the frame that overwrites it writes (when the line fills its whole ring the two
+// positions are close, the delayed samples lying ahead of the written ones).
+struct RingRun {
+    float* storage;
+    std::size_t mask;
+    std::size_t delayed;
+    std::size_t written;
+};
+
+RingRun ring_run(DelayLine& line, std::size_t length) noexcept {
+    const std::size_t mask = line.capacity() - 1;
+    return {line.storage(), mask, (line.write_position() - length) & mask, line.write_position()};
+}
+
+// The samples at position, position + 1, … of the ring (straight where they do not wrap).
+template <typename T>
+T ring_load(const RingRun& ring, std::size_t position) noexcept {
+    const std::size_t at = position & ring.mask;
+    if constexpr (std::is_same_v<T, float>) {
+        return ring.storage[at];
+    } else {
+        if (at + kLanes <= ring.mask + 1) {
+            return load<T>(ring.storage + at);
+        }
+        T value;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            value[lane] = ring.storage[(at + lane) & ring.mask];
+        }
+        return value;
+    }
+}
+
+template <typename T>
+void ring_store(const RingRun& ring, std::size_t position, T value) noexcept {
+    const std::size_t at = position & ring.mask;
+    if constexpr (std::is_same_v<T, float>) {
+        ring.storage[at] = value;
+    } else {
+        if (at + kLanes <= ring.mask + 1) {
+            store(ring.storage + at, value);
+            return;
+        }
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            ring.storage[(at + lane) & ring.mask] = value[lane];
+        }
+    }
+}
+
+// True when every lane holds a finite value.
+bool all_lanes(bool finite_lanes) noexcept {
+    return finite_lanes;
+}
+
+bool all_lanes(dsp::LaneMask finite_lanes) noexcept {
+    return (finite_lanes[0] & finite_lanes[1] & finite_lanes[2] & finite_lanes[3]) != 0;
 }
 
 std::size_t line_length(float reference, float sample_rate) noexcept {
@@ -141,9 +350,19 @@ float SpringReverbEffect::process_channel(SpringChannel& c, float input) noexcep
     return loop_step(c, x, input_gain, decay, mix, damping);
 }
 
-struct SpringReverbEffect::RunLines {
-    std::array<std::array<float, kRun>, kStages> delayed;
-    std::array<std::array<float, kRun>, kStages> written;
+struct SpringReverbEffect::Run {
+    std::array<float, kRun> dry;
+    // What drives the damping filter apart from its own state, and the feedback entering each frame (the
+    // last entry: what the run leaves for the next one).
+    std::array<float, kRun> drive;
+    std::array<float, kRun + 1> feedback;
+    // The loop's output after the first half of the stages, then after all of them.
+    std::array<float, kRun> wet;
+    float input_gain;
+    float mix;
+    float loop_gain;
+    float lowpass;
+    FilterGains gains;
 };
 
 bool SpringReverbEffect::prepare_block(SpringChannel& c, float* samples, std::size_t frames) noexcept {
@@ -185,120 +404,137 @@ void SpringReverbEffect::process_block(float* left, float* right, std::size_t fr
     }
 }
 
-void SpringReverbEffect::gather(SpringChannel& c, RunLines& lines, std::size_t count) noexcept {
+void SpringReverbEffect::open_run(SpringChannel& c, Run& run, const float* samples,
+                                  std::size_t count) noexcept {
+    run.input_gain = c.input_gain_.current();
+    run.mix = c.mix_smoothed_.current();
+    run.loop_gain = c.loop_gain_;
+    run.lowpass = c.lowpass_;
+    run.feedback[0] = c.feedback_;
+    run.gains = filter_gains(c.damping_smoothed_.current(), c.loop_gain_);
+    std::array<RingRun, kStages> rings;
     for (std::size_t stage = 0; stage < kStages; ++stage) {
-        c.lines_[stage].read_run(c.lengths_[stage] - 1, count, lines.delayed[stage].data());
+        rings[stage] = ring_run(c.lines_[stage], c.lengths_[stage]);
     }
+    in_lanes(count, [&]<typename T>(std::size_t j) {
+        const T x = finite_or(load<T>(samples + j), T{});
+        std::array<T, kStages> delayed;
+        for (std::size_t stage = 0; stage < kStages; ++stage) {
+            delayed[stage] = ring_load<T>(rings[stage], rings[stage].delayed + j);
+        }
+        const T part = delayed_part(delayed);
+        store(run.dry.data() + j, x);
+        store(run.drive.data() + j, filter_drive(run.gains, x * run.input_gain, part));
+    });
 }
 
-void SpringReverbEffect::scatter(SpringChannel& c, const RunLines& lines, std::size_t count) noexcept {
+bool SpringReverbEffect::close_run(SpringChannel& c, Run& run, float* samples, std::size_t count,
+                                   std::size_t frames) noexcept {
+    std::array<RingRun, kStages> rings;
     for (std::size_t stage = 0; stage < kStages; ++stage) {
-        const std::array<float, kRun>& written = lines.written[stage];
-        c.lines_[stage].push_run(count, [&written](std::size_t j) { return written[j]; });
+        rings[stage] = ring_run(c.lines_[stage], c.lengths_[stage]);
     }
-}
-
-float SpringReverbEffect::all_pass(RunLines& lines, std::size_t j, float s) noexcept {
-    for (std::size_t stage = 0; stage < kStages; ++stage) {
-        const float gain = kStageGains[stage];
-        const float delayed = lines.delayed[stage][j];
-        const float v = s - gain * delayed;
-        lines.written[stage][j] = v;
-        s = delayed + gain * v;
+    // Half the stages at a time over the whole run: the frames are independent there, so the processor
+    // overlaps them.
+    const auto half_the_stages = [&rings]<typename T>(T s, std::size_t j, std::size_t first) {
+        for (std::size_t stage = first; stage < first + kStages / 2; ++stage) {
+            const RingRun& ring = rings[stage];
+            T line_sample = ring_load<T>(ring, ring.delayed + j);
+            s = all_pass_stage(s, stage, line_sample);
+            ring_store(ring, ring.written + j, line_sample);
+        }
+        return s;
+    };
+    float* wet = run.wet.data();
+    in_lanes(count, [&]<typename T>(std::size_t j) {
+        const T s = load<T>(run.dry.data() + j) * run.input_gain + load<T>(run.feedback.data() + j);
+        store(wet + j, half_the_stages(s, j, 0));
+    });
+    bool all_finite = true;
+    in_lanes(count, [&]<typename T>(std::size_t j) {
+        const T y = half_the_stages(load<T>(wet + j), j, kStages / 2);
+        store(wet + j, y);
+        store(samples + j, blend(y, load<T>(run.dry.data() + j), run.mix));
+        all_finite = all_lanes(finite(y)) && all_finite;
+    });
+    if (!all_finite) {
+        // The loop overflowed at the first frame whose output is not finite: the step empties it there (the
+        // run's later writes with it), and the rest of the block goes sample by sample from the emptied
+        // lines.
+        std::size_t kept = 0;
+        while (std::isfinite(run.wet[kept])) {
+            ++kept;
+        }
+        clear_channel(c);
+        samples[kept] = run.dry[kept];
+        const float decay = c.decay_smoothed_.current();
+        const float damping = c.damping_smoothed_.current();
+        for (std::size_t rest = kept + 1; rest < frames; ++rest) {
+            const float later = rest < count ? run.dry[rest] : finite_or(samples[rest], 0.0f);
+            samples[rest] = loop_step(c, later, run.input_gain, decay, run.mix, damping);
+        }
+        return false;
     }
-    return s;
-}
-
-float SpringReverbEffect::commit(SpringChannel& c, float y, float x, float mix, float damping) noexcept {
-    c.lowpass_ = flush(damping * c.lowpass_ + (1.0f - damping) * y);
-    c.feedback_ = flush(c.lowpass_ * c.loop_gain_);
-    const float out = y * mix + (1.0f - mix) * x;
-    return std::isfinite(out) ? out : x;
+    for (DelayLine& line : c.lines_) {
+        line.skip(count);
+    }
+    c.lowpass_ = run.lowpass;
+    c.feedback_ = run.feedback[count];
+    return true;
 }
 
 void SpringReverbEffect::steady_run(SpringChannel& c, float* samples, std::size_t frames) noexcept {
-    const float input_gain = c.input_gain_.current();
-    const float mix = c.mix_smoothed_.current();
-    const float damping = c.damping_smoothed_.current();
-    RunLines lines;
+    Run run;
     std::size_t done = 0;
     while (done < frames) {
-        const std::size_t run = std::min({frames - done, kRun, c.shortest_});
-        gather(c, lines, run);
-        for (std::size_t j = 0; j < run; ++j) {
-            float& sample = samples[done + j];
-            const float x = std::isfinite(sample) ? sample : 0.0f;
-            const float y = all_pass(lines, j, x * input_gain + c.feedback_);
-            if (!std::isfinite(y)) {
-                // The step empties the loop here (the run's writes with it), and the rest of the block goes
-                // sample by sample from the emptied lines.
-                clear_channel(c);
-                sample = x;
-                const float decay = c.decay_smoothed_.current();
-                for (std::size_t rest = done + j + 1; rest < frames; ++rest) {
-                    const float later = std::isfinite(samples[rest]) ? samples[rest] : 0.0f;
-                    samples[rest] = loop_step(c, later, input_gain, decay, mix, damping);
-                }
-                return;
-            }
-            sample = commit(c, y, x, mix, damping);
+        const std::size_t count = std::min({frames - done, kRun, c.shortest_});
+        open_run(c, run, samples + done, count);
+        filter_frames<Run, 1>({&run}, count);
+        if (!close_run(c, run, samples + done, count, frames - done)) {
+            return;
         }
-        scatter(c, lines, run);
-        done += run;
+        done += count;
     }
 }
 
 void SpringReverbEffect::steady_pair(float* left, float* right, std::size_t frames) noexcept {
-    const float left_gain = left_.input_gain_.current();
-    const float left_mix = left_.mix_smoothed_.current();
-    const float left_damping = left_.damping_smoothed_.current();
-    const float right_gain = right_.input_gain_.current();
-    const float right_mix = right_.mix_smoothed_.current();
-    const float right_damping = right_.damping_smoothed_.current();
-    RunLines left_lines;
-    RunLines right_lines;
+    Run left_run;
+    Run right_run;
     const std::size_t shortest = std::min(left_.shortest_, right_.shortest_);
     std::size_t done = 0;
     while (done < frames) {
-        const std::size_t run = std::min({frames - done, kRun, shortest});
-        gather(left_, left_lines, run);
-        gather(right_, right_lines, run);
-        std::size_t j = 0;
-        for (; j < run; ++j) {
-            const float x_left = std::isfinite(left[done + j]) ? left[done + j] : 0.0f;
-            const float x_right = std::isfinite(right[done + j]) ? right[done + j] : 0.0f;
-            const float y_left = all_pass(left_lines, j, x_left * left_gain + left_.feedback_);
-            const float y_right = all_pass(right_lines, j, x_right * right_gain + right_.feedback_);
-            if (!std::isfinite(y_left) || !std::isfinite(y_right)) {
-                break;
+        const std::size_t count = std::min({frames - done, kRun, shortest});
+        open_run(left_, left_run, left + done, count);
+        open_run(right_, right_run, right + done, count);
+        filter_frames<Run, 2>({&left_run, &right_run}, count);
+        const bool left_goes_on = close_run(left_, left_run, left + done, count, frames - done);
+        const bool right_goes_on = close_run(right_, right_run, right + done, count, frames - done);
+        done += count;
+        if (!left_goes_on || !right_goes_on) {
+            // A loop overflowed and its side has finished the block on its own; the other side goes on
+            // alone.
+            if (left_goes_on) {
+                steady_run(left_, left + done, frames - done);
             }
-            left[done + j] = commit(left_, y_left, x_left, left_mix, left_damping);
-            right[done + j] = commit(right_, y_right, x_right, right_mix, right_damping);
-        }
-        scatter(left_, left_lines, j);
-        scatter(right_, right_lines, j);
-        if (j < run) {
-            // A loop overflowed at frame j (its writes there are not kept): each side takes the rest of the
-            // block on its own, from frame j, where the overflowing one empties its loop.
-            steady_run(left_, left + done + j, frames - done - j);
-            steady_run(right_, right + done + j, frames - done - j);
+            if (right_goes_on) {
+                steady_run(right_, right + done, frames - done);
+            }
             return;
         }
-        done += run;
     }
 }
 
 float SpringReverbEffect::loop_step(SpringChannel& c, float x, float input_gain, float decay, float mix,
                                     float damping) noexcept {
-    float s = x * input_gain + c.feedback_;
+    const float input = x * input_gain;
+    float s = input + c.feedback_;
+    std::array<float, kStages> delayed;
     for (std::size_t stage = 0; stage < kStages; ++stage) {
-        // Schroeder all-pass with a delay of exactly the line's length.
         DelayLine& line = c.lines_[stage];
-        const float gain = kStageGains[stage];
-        const float delayed = line.back(c.lengths_[stage] - 1);
-        const float v = s - gain * delayed;
-        line.push(v);
-        s = delayed + gain * v;
+        delayed[stage] = line.back(c.lengths_[stage] - 1);
+        float line_sample = delayed[stage];
+        s = all_pass_stage(s, stage, line_sample);
+        line.push(line_sample);
     }
     const float y = s;
     if (!std::isfinite(y)) {
@@ -306,16 +542,15 @@ float SpringReverbEffect::loop_step(SpringChannel& c, float x, float input_gain,
         clear_channel(c);
         return x;
     }
-    c.lowpass_ = flush(damping * c.lowpass_ + (1.0f - damping) * y);
+    const FilterGains gains = filter_gains(damping, c.loop_gain_);
+    c.lowpass_ = next_lowpass(gains.pole, c.lowpass_, filter_drive(gains, input, delayed_part(delayed)));
     if (decay != c.loop_decay_) {
         // The power only changes with the decay, so a settled decay costs nothing per sample.
         c.loop_decay_ = decay;
         c.loop_gain_ = kMaxLoopGain * std::pow(decay, kDecayCurve);
     }
-    c.feedback_ = flush(c.lowpass_ * c.loop_gain_);
-
-    const float out = y * mix + (1.0f - mix) * x;
-    return std::isfinite(out) ? out : x;
+    c.feedback_ = feedback_of(c.lowpass_, c.loop_gain_);
+    return blend(y, x, mix);
 }
 
 }  // namespace velmo::effects::spring_reverb

@@ -97,19 +97,21 @@ private:
     // The block's start for one side: the resting and the gliding cases finish the block here (false); a
     // settled side gets its loop gain and is left to the steady runs (true).
     bool prepare_block(SpringChannel& channel, float* samples, std::size_t frames) noexcept;
-    // A settled block of one side, or of both sides interleaved (their loops are independent, so the
+    // A settled block of one side, or of both sides together (their loops are independent, so the
     // processor overlaps them). The lines are read and written a run at a time: a run never exceeds the
-    // shortest line, so its reads never see its own writes. The arithmetic is loop_step's.
-    struct RunLines;
+    // shortest line, so its reads never see its own writes. Only the damping filter's state is carried
+    // from frame to frame; everything else is computed over the whole run before or after it. The
+    // arithmetic is loop_step's.
+    struct Run;
     void steady_run(SpringChannel& channel, float* samples, std::size_t frames) noexcept;
     void steady_pair(float* left, float* right, std::size_t frames) noexcept;
-    // Reads a run's delayed samples; writes back the first `count` of the run's written ones.
-    static void gather(SpringChannel& channel, RunLines& lines, std::size_t count) noexcept;
-    static void scatter(SpringChannel& channel, const RunLines& lines, std::size_t count) noexcept;
-    // The six all-pass stages for frame j of a run (the writes kept in lines); returns the loop's output.
-    static float all_pass(RunLines& lines, std::size_t j, float s) noexcept;
-    // The damping filter, the feedback and the dry/wet blend after a finite loop output y.
-    static float commit(SpringChannel& channel, float y, float x, float mix, float damping) noexcept;
+    // Reads the run's dry input and delayed samples, and what both bring to the damping filter.
+    static void open_run(SpringChannel& channel, Run& run, const float* samples, std::size_t count) noexcept;
+    // The all-passes over the run from the filter states: the outputs, the lines' new samples and the loop
+    // states. Where the loop overflowed it is emptied and the side finishes its `frames` sample by sample
+    // (false).
+    bool close_run(SpringChannel& channel, Run& run, float* samples, std::size_t count,
+                   std::size_t frames) noexcept;
     // True (after emptying the tail once on the way in) while the side is switched off by a mix resting
     // at 0: its output is then exactly its dry input.
     bool rests(SpringChannel& channel, float mix_setting) noexcept;
