@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <type_traits>
 #include <utility>
 
 #include "dsp/lanes.h"
+#include "effects/spring_runs.h"
 
 namespace velmo::effects::spring_reverb {
 
@@ -20,139 +19,12 @@ constexpr float kReferenceRate = 44100.0f;
 constexpr float kMaxLoopGain = 0.95f;
 // Shapes the decay knob so its lower half still gives audible tails (0.5 → loop gain ≈ 0.72).
 constexpr float kDecayCurve = 0.4f;
-constexpr float kFlushLevel = 1e-15f;
 
 // The most frames the steady runs take at once (the loop channels' block).
 constexpr std::size_t kRun = 64;
 
 float initial(float value) noexcept {
     return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 1.0f);
-}
-
-// The steady runs work on four frames at a time in Lanes and on the leftovers one by one; the frame-by-frame
-// step uses the same templates on single floats, so both give the same bits.
-constexpr std::size_t kLanes = sizeof(dsp::Lanes) / sizeof(float);
-
-template <typename T>
-T load(const float* from) noexcept {
-    T value;
-    std::memcpy(&value, from, sizeof(T));
-    return value;
-}
-
-template <typename T>
-void store(float* to, T value) noexcept {
-    std::memcpy(to, &value, sizeof(T));
-}
-
-// Calls step.template operator()<T>(i) for i in [0, count): T = dsp::Lanes for i = 0, 4, … while four
-// frames remain, then T = float for the rest.
-template <typename Step>
-void in_lanes(std::size_t count, Step step) noexcept {
-    std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        step.template operator()<dsp::Lanes>(i);
-    }
-    for (; i < count; ++i) {
-        step.template operator()<float>(i);
-    }
-}
-
-float flush(float value) noexcept {
-    return std::fabs(value) < kFlushLevel ? 0.0f : value;
-}
-
-bool finite(float value) noexcept {
-    return std::isfinite(value);
-}
-
-dsp::LaneMask finite(dsp::Lanes value) noexcept {
-    return dsp::lanes_abs(value) <= std::numeric_limits<float>::max();
-}
-
-template <typename T>
-T finite_or(T value, T fallback) noexcept {
-    return finite(value) ? value : fallback;
-}
-
-// The six all-passes are linear in their input s: stage k turns s into g·s + (1 − g²)·d for its delayed
-// sample d, so the cascade's output is kCascadeGain·s plus a weighted sum of the delayed samples alone. That
-// lets the damping filter's recurrence skip the stages: only the filter's state is carried from frame to
-// frame, and the stages themselves run afterwards over many frames at once.
-constexpr float cascade_gain() noexcept {
-    float gain = 1.0f;
-    for (const float stage_gain : kStageGains) {
-        gain *= stage_gain;
-    }
-    return gain;
-}
-constexpr float kCascadeGain = cascade_gain();
-
-// Stage k's delayed sample reaches the output through (1 − g_k²) and the gains of the stages after it.
-constexpr std::array<float, kStages> delayed_weights() noexcept {
-    std::array<float, kStages> weights{};
-    for (std::size_t stage = 0; stage < kStages; ++stage) {
-        float weight = 1.0f - kStageGains[stage] * kStageGains[stage];
-        for (std::size_t later = stage + 1; later < kStages; ++later) {
-            weight *= kStageGains[later];
-        }
-        weights[stage] = weight;
-    }
-    return weights;
-}
-constexpr std::array<float, kStages> kDelayedWeights = delayed_weights();
-
-// The delayed samples' part of the cascade's output, summed pairwise so its terms are computed side by side.
-template <typename T>
-T delayed_part(const std::array<T, kStages>& delayed) noexcept {
-    static_assert(kStages == 6);
-    const T first = kDelayedWeights[0] * delayed[0] + kDelayedWeights[1] * delayed[1];
-    const T middle = kDelayedWeights[2] * delayed[2] + kDelayedWeights[3] * delayed[3];
-    const T last = kDelayedWeights[4] * delayed[4] + kDelayedWeights[5] * delayed[5];
-    return (first + middle) + last;
-}
-
-// One Schroeder all-pass stage with a delay of exactly its line's length: `line_sample` holds the delayed
-// sample and receives the one to write back; returns what goes on to the next stage.
-template <typename T>
-T all_pass_stage(T s, std::size_t stage, T& line_sample) noexcept {
-    const float gain = kStageGains[stage];
-    const T delayed = line_sample;
-    const T v = s - gain * delayed;
-    line_sample = v;
-    return delayed + gain * v;
-}
-
-// The damping filter fed by the cascade: lowpass ← damping·lowpass + (1 − damping)·y, with
-// y = kCascadeGain·(input + loop_gain·lowpass) + delayed part, gathered into one pole and a drive.
-struct FilterGains {
-    float pole;
-    float input;
-    float delayed;
-};
-
-FilterGains filter_gains(float damping, float loop_gain) noexcept {
-    const float wet = 1.0f - damping;
-    return {damping + wet * (kCascadeGain * loop_gain), wet * kCascadeGain, wet};
-}
-
-// What enters the filter apart from its own state, for the gained input and the delayed part.
-template <typename T>
-T filter_drive(const FilterGains& gains, T input, T delayed_part) noexcept {
-    return gains.input * input + gains.delayed * delayed_part;
-}
-
-float next_lowpass(float pole, float lowpass, float drive) noexcept {
-    return flush(pole * lowpass + drive);
-}
-
-float feedback_of(float lowpass, float loop_gain) noexcept {
-    return flush(lowpass * loop_gain);
-}
-
-template <typename T>
-T blend(T y, T x, float mix) noexcept {
-    return finite_or(y * mix + (1.0f - mix) * x, x);
 }
 
 // The filter recurrence over a run for one or more sides at once (each run carrying its side's filter state
@@ -165,7 +37,7 @@ void filter_frames(const std::array<Run*, Sides>& runs, std::size_t count) noexc
     std::array<float, Sides> loop_gain;
     for (std::size_t side = 0; side < Sides; ++side) {
         lowpass[side] = runs[side]->lowpass;
-        pole[side] = runs[side]->gains.pole;
+        pole[side] = runs[side]->settings.gains.pole;
         loop_gain[side] = runs[side]->loop_gain;
     }
     for (std::size_t j = 0; j < count; ++j) {
@@ -179,63 +51,16 @@ void filter_frames(const std::array<Run*, Sides>& runs, std::size_t count) noexc
     }
 }
 
-// One line as a run addresses it: frame j of the run reads its delayed sample at (delayed + j) & mask and
-// writes its new one at (written + j) & mask. A run never exceeds the line's length, so a delayed sample is
-// always read before the frame that overwrites it writes (when the line fills its whole ring the two
-// positions are close, the delayed samples lying ahead of the written ones).
-struct RingRun {
-    float* storage;
-    std::size_t mask;
-    std::size_t delayed;
-    std::size_t written;
-};
-
-RingRun ring_run(DelayLine& line, std::size_t length) noexcept {
-    const std::size_t mask = line.capacity() - 1;
-    return {line.storage(), mask, (line.write_position() - length) & mask, line.write_position()};
-}
-
-// The samples at position, position + 1, … of the ring (straight where they do not wrap).
-template <typename T>
-T ring_load(const RingRun& ring, std::size_t position) noexcept {
-    const std::size_t at = position & ring.mask;
-    if constexpr (std::is_same_v<T, float>) {
-        return ring.storage[at];
-    } else {
-        if (at + kLanes <= ring.mask + 1) {
-            return load<T>(ring.storage + at);
-        }
-        T value;
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            value[lane] = ring.storage[(at + lane) & ring.mask];
-        }
-        return value;
+RunRings run_rings(std::array<DelayLine, kStages>& lines,
+                   const std::array<std::size_t, kStages>& lengths) noexcept {
+    RunRings rings;
+    for (std::size_t stage = 0; stage < kStages; ++stage) {
+        DelayLine& line = lines[stage];
+        const std::size_t mask = line.capacity() - 1;
+        rings[stage] = {line.storage(), mask, (line.write_position() - lengths[stage]) & mask,
+                        line.write_position()};
     }
-}
-
-template <typename T>
-void ring_store(const RingRun& ring, std::size_t position, T value) noexcept {
-    const std::size_t at = position & ring.mask;
-    if constexpr (std::is_same_v<T, float>) {
-        ring.storage[at] = value;
-    } else {
-        if (at + kLanes <= ring.mask + 1) {
-            store(ring.storage + at, value);
-            return;
-        }
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            ring.storage[(at + lane) & ring.mask] = value[lane];
-        }
-    }
-}
-
-// True when every lane holds a finite value.
-bool all_lanes(bool finite_lanes) noexcept {
-    return finite_lanes;
-}
-
-bool all_lanes(dsp::LaneMask finite_lanes) noexcept {
-    return (finite_lanes[0] & finite_lanes[1] & finite_lanes[2] & finite_lanes[3]) != 0;
+    return rings;
 }
 
 std::size_t line_length(float reference, float sample_rate) noexcept {
@@ -259,6 +84,11 @@ std::array<std::size_t, kStages> lengths_at(float sample_rate, const std::array<
 
 }  // namespace
 
+bool wide_lanes_available() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
 SpringChannel::SpringChannel(float sample_rate, float decay, float mix, float damping,
                              const std::array<float, kStages>& lengths)
     : lines_(make_lines(lengths_at(sample_rate, lengths), std::make_index_sequence<kStages>{})),
@@ -280,7 +110,8 @@ SpringReverbEffect::SpringReverbEffect(float sample_rate, float decay, float mix
       right_(build_spring_lines(sample_rate, initial(decay), initial(mix), initial(damping), kRightLengths)),
       decay_(initial(decay)),
       mix_(initial(mix)),
-      damping_(initial(damping)) {}
+      damping_(initial(damping)),
+      wide_lanes_(wide_lanes_available()) {}
 
 void SpringReverbEffect::set_decay(float decay) noexcept {
     store_clamped(decay_, decay, 0.0f, 1.0f);
@@ -356,13 +187,11 @@ struct SpringReverbEffect::Run {
     // last entry: what the run leaves for the next one).
     std::array<float, kRun> drive;
     std::array<float, kRun + 1> feedback;
-    // The loop's output after the first half of the stages, then after all of them.
+    // The loop's outputs.
     std::array<float, kRun> wet;
-    float input_gain;
-    float mix;
+    RunSettings settings;
     float loop_gain;
     float lowpass;
-    FilterGains gains;
 };
 
 bool SpringReverbEffect::prepare_block(SpringChannel& c, float* samples, std::size_t frames) noexcept {
@@ -405,58 +234,29 @@ void SpringReverbEffect::process_block(float* left, float* right, std::size_t fr
 }
 
 void SpringReverbEffect::open_run(SpringChannel& c, Run& run, const float* samples,
-                                  std::size_t count) noexcept {
-    run.input_gain = c.input_gain_.current();
-    run.mix = c.mix_smoothed_.current();
+                                  std::size_t count) const noexcept {
+    run.settings = {c.input_gain_.current(), c.mix_smoothed_.current(),
+                    filter_gains(c.damping_smoothed_.current(), c.loop_gain_)};
     run.loop_gain = c.loop_gain_;
     run.lowpass = c.lowpass_;
     run.feedback[0] = c.feedback_;
-    run.gains = filter_gains(c.damping_smoothed_.current(), c.loop_gain_);
-    std::array<RingRun, kStages> rings;
-    for (std::size_t stage = 0; stage < kStages; ++stage) {
-        rings[stage] = ring_run(c.lines_[stage], c.lengths_[stage]);
+    if (wide_lanes_) {
+        open_wide(run_rings(c.lines_, c.lengths_), run.settings, samples, count, run.dry.data(),
+                  run.drive.data());
+    } else {
+        open_lanes<dsp::Lanes>(run_rings(c.lines_, c.lengths_), run.settings, samples, count, run.dry.data(),
+                               run.drive.data());
     }
-    in_lanes(count, [&]<typename T>(std::size_t j) {
-        const T x = finite_or(load<T>(samples + j), T{});
-        std::array<T, kStages> delayed;
-        for (std::size_t stage = 0; stage < kStages; ++stage) {
-            delayed[stage] = ring_load<T>(rings[stage], rings[stage].delayed + j);
-        }
-        const T part = delayed_part(delayed);
-        store(run.dry.data() + j, x);
-        store(run.drive.data() + j, filter_drive(run.gains, x * run.input_gain, part));
-    });
 }
 
 bool SpringReverbEffect::close_run(SpringChannel& c, Run& run, float* samples, std::size_t count,
                                    std::size_t frames) noexcept {
-    std::array<RingRun, kStages> rings;
-    for (std::size_t stage = 0; stage < kStages; ++stage) {
-        rings[stage] = ring_run(c.lines_[stage], c.lengths_[stage]);
-    }
-    // Half the stages at a time over the whole run: the frames are independent there, so the processor
-    // overlaps them.
-    const auto half_the_stages = [&rings]<typename T>(T s, std::size_t j, std::size_t first) {
-        for (std::size_t stage = first; stage < first + kStages / 2; ++stage) {
-            const RingRun& ring = rings[stage];
-            T line_sample = ring_load<T>(ring, ring.delayed + j);
-            s = all_pass_stage(s, stage, line_sample);
-            ring_store(ring, ring.written + j, line_sample);
-        }
-        return s;
-    };
-    float* wet = run.wet.data();
-    in_lanes(count, [&]<typename T>(std::size_t j) {
-        const T s = load<T>(run.dry.data() + j) * run.input_gain + load<T>(run.feedback.data() + j);
-        store(wet + j, half_the_stages(s, j, 0));
-    });
-    bool all_finite = true;
-    in_lanes(count, [&]<typename T>(std::size_t j) {
-        const T y = half_the_stages(load<T>(wet + j), j, kStages / 2);
-        store(wet + j, y);
-        store(samples + j, blend(y, load<T>(run.dry.data() + j), run.mix));
-        all_finite = all_lanes(finite(y)) && all_finite;
-    });
+    const RunRings rings = run_rings(c.lines_, c.lengths_);
+    const bool all_finite =
+        wide_lanes_ ? stage_wide(rings, run.settings, run.dry.data(), run.feedback.data(), count,
+                                 run.wet.data(), samples)
+                    : stage_lanes<dsp::Lanes>(rings, run.settings, run.dry.data(), run.feedback.data(), count,
+                                              run.wet.data(), samples);
     if (!all_finite) {
         // The loop overflowed at the first frame whose output is not finite: the step empties it there (the
         // run's later writes with it), and the rest of the block goes sample by sample from the emptied
@@ -471,7 +271,7 @@ bool SpringReverbEffect::close_run(SpringChannel& c, Run& run, float* samples, s
         const float damping = c.damping_smoothed_.current();
         for (std::size_t rest = kept + 1; rest < frames; ++rest) {
             const float later = rest < count ? run.dry[rest] : finite_or(samples[rest], 0.0f);
-            samples[rest] = loop_step(c, later, run.input_gain, decay, run.mix, damping);
+            samples[rest] = loop_step(c, later, run.settings.input_gain, decay, run.settings.mix, damping);
         }
         return false;
     }

@@ -106,7 +106,7 @@ private:
     void steady_run(SpringChannel& channel, float* samples, std::size_t frames) noexcept;
     void steady_pair(float* left, float* right, std::size_t frames) noexcept;
     // Reads the run's dry input and delayed samples, and what both bring to the damping filter.
-    static void open_run(SpringChannel& channel, Run& run, const float* samples, std::size_t count) noexcept;
+    void open_run(SpringChannel& channel, Run& run, const float* samples, std::size_t count) const noexcept;
     // The all-passes over the run from the filter states: the outputs, the lines' new samples and the loop
     // states. Where the loop overflowed it is emptied and the side finishes its `frames` sample by sample
     // (false).
@@ -125,6 +125,8 @@ private:
     SettingWord<float> decay_;
     SettingWord<float> mix_;
     SettingWord<float> damping_;
+    // Whether the runs go eight frames at a time (the processor has AVX2) or four.
+    bool wide_lanes_;
 };
 
 }  // namespace velmo::effects::spring_reverb

@@ -1,0 +1,286 @@
+#pragma once
+
+// The spring reverb's arithmetic, written once for a single frame and for runs of frames in vector lanes.
+//
+// The six all-passes are linear in their input s: stage k turns s into g·s + (1 − g²)·d for its delayed
+// sample d, so the cascade's output is kCascadeGain·s plus a weighted sum of the delayed samples alone. The
+// damping filter and the feedback then form a one-pole recurrence that skips the stages: only the filter's
+// state is carried from frame to frame, and the stages run before and after it over many frames at once.
+// The frame-by-frame step and the runs use the same templates (on float, on four lanes, or on eight lanes
+// where the processor has AVX2), so every path gives the same bits; the build keeps floating-point
+// contraction off for that.
+//
+// Everything here has internal linkage on purpose: spring_reverb_wide.cpp compiles this header for AVX2, and
+// a shared out-of-line copy could otherwise let the linker hand AVX2 code to the baseline path.
+//
+// Thread: render. Real-time safe.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "effects/spring_reverb.h"
+
+namespace velmo::effects::spring_reverb {
+
+// Eight floats in one AVX2 register; only spring_reverb_wide.cpp computes with them.
+using WideLanes = float __attribute__((vector_size(32)));
+
+// The damping filter fed by the cascade: lowpass ← damping·lowpass + (1 − damping)·y, with
+// y = kCascadeGain·(input + loop_gain·lowpass) + delayed part, gathered into one pole and a drive.
+struct FilterGains {
+    float pole;
+    float input;
+    float delayed;
+};
+
+// What a run holds constant: the settled settings of its side.
+struct RunSettings {
+    float input_gain;
+    float mix;
+    FilterGains gains;
+};
+
+// One line as a run addresses it: frame j of the run reads its delayed sample at (delayed + j) & mask and
+// writes its new one at (written + j) & mask. A run never exceeds the line's length, so a delayed sample is
+// always read before the frame that overwrites it writes (when the line fills its whole ring the two
+// positions are close, the delayed samples lying ahead of the written ones).
+struct RingRun {
+    float* storage;
+    std::size_t mask;
+    std::size_t delayed;
+    std::size_t written;
+};
+using RunRings = std::array<RingRun, kStages>;
+
+// The passes of a run in eight lanes (spring_reverb_wide.cpp), for processors with AVX2 only; they give the
+// bits of open_lanes and stage_lanes below.
+bool wide_lanes_available() noexcept;
+void open_wide(const RunRings& rings, const RunSettings& settings, const float* samples, std::size_t count,
+               float* dry, float* drive) noexcept;
+bool stage_wide(const RunRings& rings, const RunSettings& settings, const float* dry, const float* feedback,
+                std::size_t count, float* wet, float* samples) noexcept;
+
+namespace {
+
+constexpr float kFlushLevel = 1e-15f;
+
+constexpr float cascade_gain() noexcept {
+    float gain = 1.0f;
+    for (const float stage_gain : kStageGains) {
+        gain *= stage_gain;
+    }
+    return gain;
+}
+constexpr float kCascadeGain = cascade_gain();
+
+// Stage k's delayed sample reaches the output through (1 − g_k²) and the gains of the stages after it.
+constexpr std::array<float, kStages> delayed_weights() noexcept {
+    std::array<float, kStages> weights{};
+    for (std::size_t stage = 0; stage < kStages; ++stage) {
+        float weight = 1.0f - kStageGains[stage] * kStageGains[stage];
+        for (std::size_t later = stage + 1; later < kStages; ++later) {
+            weight *= kStageGains[later];
+        }
+        weights[stage] = weight;
+    }
+    return weights;
+}
+constexpr std::array<float, kStages> kDelayedWeights = delayed_weights();
+
+template <typename T>
+constexpr std::size_t kLanesOf = sizeof(T) / sizeof(float);
+
+template <typename T>
+T load(const float* from) noexcept {
+    T value;
+    std::memcpy(&value, from, sizeof(T));
+    return value;
+}
+
+template <typename T>
+void store(float* to, T value) noexcept {
+    std::memcpy(to, &value, sizeof(T));
+}
+
+// Calls step.template operator()<T>(i) for i in [0, count): T = Lanes for i = 0, n, 2n, … while n frames
+// remain, then T = float for the rest.
+template <typename Lanes, typename Step>
+void in_lanes(std::size_t count, Step step) noexcept {
+    std::size_t i = 0;
+    for (; i + kLanesOf<Lanes> <= count; i += kLanesOf<Lanes>) {
+        step.template operator()<Lanes>(i);
+    }
+    for (; i < count; ++i) {
+        step.template operator()<float>(i);
+    }
+}
+
+// True (all bits set, in lanes) where the value is finite.
+template <typename T>
+auto finite(T value) noexcept {
+    if constexpr (std::is_same_v<T, float>) {
+        return std::isfinite(value);
+    } else {
+        using Mask = decltype(value < value);
+        const T magnitude =
+            reinterpret_cast<T>(reinterpret_cast<Mask>(value) & std::numeric_limits<std::int32_t>::max());
+        return magnitude <= std::numeric_limits<float>::max();
+    }
+}
+
+// True when every lane is.
+template <typename Mask>
+bool all_lanes(Mask lanes) noexcept {
+    if constexpr (std::is_same_v<Mask, bool>) {
+        return lanes;
+    } else {
+        std::int32_t all = ~0;
+        for (std::size_t lane = 0; lane < sizeof(Mask) / sizeof(std::int32_t); ++lane) {
+            all &= lanes[lane];
+        }
+        return all != 0;
+    }
+}
+
+template <typename T>
+T finite_or(T value, T fallback) noexcept {
+    return finite(value) ? value : fallback;
+}
+
+inline float flush(float value) noexcept {
+    return std::fabs(value) < kFlushLevel ? 0.0f : value;
+}
+
+// The delayed samples' part of the cascade's output, summed pairwise so its terms are computed side by side.
+template <typename T>
+T delayed_part(const std::array<T, kStages>& delayed) noexcept {
+    static_assert(kStages == 6);
+    const T first = kDelayedWeights[0] * delayed[0] + kDelayedWeights[1] * delayed[1];
+    const T middle = kDelayedWeights[2] * delayed[2] + kDelayedWeights[3] * delayed[3];
+    const T last = kDelayedWeights[4] * delayed[4] + kDelayedWeights[5] * delayed[5];
+    return (first + middle) + last;
+}
+
+// One Schroeder all-pass stage with a delay of exactly its line's length: `line_sample` holds the delayed
+// sample and receives the one to write back; returns what goes on to the next stage.
+template <typename T>
+T all_pass_stage(T s, std::size_t stage, T& line_sample) noexcept {
+    const float gain = kStageGains[stage];
+    const T delayed = line_sample;
+    const T v = s - gain * delayed;
+    line_sample = v;
+    return delayed + gain * v;
+}
+
+inline FilterGains filter_gains(float damping, float loop_gain) noexcept {
+    const float wet = 1.0f - damping;
+    return {damping + wet * (kCascadeGain * loop_gain), wet * kCascadeGain, wet};
+}
+
+// What enters the filter apart from its own state, for the gained input and the delayed part.
+template <typename T>
+T filter_drive(const FilterGains& gains, T input, T delayed_part) noexcept {
+    return gains.input * input + gains.delayed * delayed_part;
+}
+
+inline float next_lowpass(float pole, float lowpass, float drive) noexcept {
+    return flush(pole * lowpass + drive);
+}
+
+inline float feedback_of(float lowpass, float loop_gain) noexcept {
+    return flush(lowpass * loop_gain);
+}
+
+template <typename T>
+T blend(T y, T x, float mix) noexcept {
+    return finite_or(y * mix + (1.0f - mix) * x, x);
+}
+
+// The samples at position, position + 1, … of the ring (straight where they do not wrap).
+template <typename T>
+T ring_load(const RingRun& ring, std::size_t position) noexcept {
+    const std::size_t at = position & ring.mask;
+    if constexpr (std::is_same_v<T, float>) {
+        return ring.storage[at];
+    } else {
+        if (at + kLanesOf<T> <= ring.mask + 1) {
+            return load<T>(ring.storage + at);
+        }
+        T value;
+        for (std::size_t lane = 0; lane < kLanesOf<T>; ++lane) {
+            value[lane] = ring.storage[(at + lane) & ring.mask];
+        }
+        return value;
+    }
+}
+
+template <typename T>
+void ring_store(const RingRun& ring, std::size_t position, T value) noexcept {
+    const std::size_t at = position & ring.mask;
+    if constexpr (std::is_same_v<T, float>) {
+        ring.storage[at] = value;
+    } else {
+        if (at + kLanesOf<T> <= ring.mask + 1) {
+            store(ring.storage + at, value);
+            return;
+        }
+        for (std::size_t lane = 0; lane < kLanesOf<T>; ++lane) {
+            ring.storage[(at + lane) & ring.mask] = value[lane];
+        }
+    }
+}
+
+// A run's dry input (non-finite samples count as silence) and the filter's drive for each frame.
+template <typename Lanes>
+void open_lanes(const RunRings& rings, const RunSettings& settings, const float* samples, std::size_t count,
+                float* dry, float* drive) noexcept {
+    in_lanes<Lanes>(count, [&]<typename T>(std::size_t j) {
+        const T x = finite_or(load<T>(samples + j), T{});
+        std::array<T, kStages> delayed;
+        for (std::size_t stage = 0; stage < kStages; ++stage) {
+            delayed[stage] = ring_load<T>(rings[stage], rings[stage].delayed + j);
+        }
+        store(dry + j, x);
+        store(drive + j, filter_drive(settings.gains, x * settings.input_gain, delayed_part(delayed)));
+    });
+}
+
+// The stages over a run, from the feedback entering each frame: the lines' new samples written in place, the
+// loop's outputs in `wet` and the blended outputs in `samples`. False when an output is not finite: the
+// outputs from there on are then not to be kept.
+template <typename Lanes>
+bool stage_lanes(const RunRings& rings, const RunSettings& settings, const float* dry, const float* feedback,
+                 std::size_t count, float* wet, float* samples) noexcept {
+    // Half the stages at a time over the whole run: the frames are independent there, so the processor
+    // overlaps them.
+    const auto half_the_stages = [&rings]<typename T>(T s, std::size_t j, std::size_t first) {
+        for (std::size_t stage = first; stage < first + kStages / 2; ++stage) {
+            const RingRun& ring = rings[stage];
+            T line_sample = ring_load<T>(ring, ring.delayed + j);
+            s = all_pass_stage(s, stage, line_sample);
+            ring_store(ring, ring.written + j, line_sample);
+        }
+        return s;
+    };
+    in_lanes<Lanes>(count, [&]<typename T>(std::size_t j) {
+        const T s = load<T>(dry + j) * settings.input_gain + load<T>(feedback + j);
+        store(wet + j, half_the_stages(s, j, 0));
+    });
+    bool all_finite = true;
+    in_lanes<Lanes>(count, [&]<typename T>(std::size_t j) {
+        const T y = half_the_stages(load<T>(wet + j), j, kStages / 2);
+        store(wet + j, y);
+        store(samples + j, blend(y, load<T>(dry + j), settings.mix));
+        all_finite = all_lanes(finite(y)) && all_finite;
+    });
+    return all_finite;
+}
+
+}  // namespace
+
+}  // namespace velmo::effects::spring_reverb
