@@ -1,7 +1,9 @@
 #include "effects/spring_reverb.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -27,27 +29,65 @@ float initial(float value) noexcept {
     return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 1.0f);
 }
 
+// Whether the flush would change a filter state: one below its level but not zero (a zero only loses its
+// sign, and everything made from it is the same zero or gets flushed to it). On the magnitude's bits, so the
+// check over a run vectorises: the subtraction takes zero round to the largest value.
+bool flush_bites(float state) noexcept {
+    constexpr std::uint32_t kLevelBits = std::bit_cast<std::uint32_t>(kFlushLevel);
+    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(state) & 0x7fffffffu;
+    return magnitude - 1u < kLevelBits - 1u;
+}
+
+// The first of `count` filter states the flush would change (count when none).
+std::size_t first_flushed(const float* states, std::size_t count) noexcept {
+    std::uint32_t any = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        any |= flush_bites(states[j]) ? 1u : 0u;
+    }
+    std::size_t first = 0;
+    while (any != 0 && !flush_bites(states[first])) {
+        ++first;
+    }
+    return any != 0 ? first : count;
+}
+
 // The filter recurrence over a run for one or more sides at once (each run carrying its side's filter state
 // in and out, and getting the feedback each frame leaves): the only frame-to-frame chain of the steady path,
-// so the sides' chains overlap in the processor.
+// so the sides' chains overlap in the processor. While the states stay clear of the flush level the flush
+// changes nothing, so the chain is a multiply and an add per frame and the flush is checked over the run
+// afterwards; from the first state it would change, that side goes again with the flush in the chain. The
+// feedbacks and outputs are those of next_lowpass and feedback_of, bit for bit.
 template <typename Run, std::size_t Sides>
 void filter_frames(const std::array<Run*, Sides>& runs, std::size_t count) noexcept {
-    std::array<float, Sides> lowpass;
+    std::array<float, Sides> state;
     std::array<float, Sides> pole;
-    std::array<float, Sides> loop_gain;
     for (std::size_t side = 0; side < Sides; ++side) {
-        lowpass[side] = runs[side]->lowpass;
+        state[side] = runs[side]->lowpass;
         pole[side] = runs[side]->settings.gains.pole;
-        loop_gain[side] = runs[side]->loop_gain;
     }
+    // The states go where their feedbacks will be (feedback[j + 1] leaves frame j).
     for (std::size_t j = 0; j < count; ++j) {
         for (std::size_t side = 0; side < Sides; ++side) {
-            lowpass[side] = next_lowpass(pole[side], lowpass[side], runs[side]->drive[j]);
-            runs[side]->feedback[j + 1] = feedback_of(lowpass[side], loop_gain[side]);
+            state[side] = pole[side] * state[side] + runs[side]->drive[j];
+            runs[side]->feedback[j + 1] = state[side];
         }
     }
-    for (std::size_t side = 0; side < Sides; ++side) {
-        runs[side]->lowpass = lowpass[side];
+    for (Run* run : runs) {
+        float* states = run->feedback.data() + 1;
+        std::size_t j = first_flushed(states, count);
+        if (j < count) {
+            float lowpass = flush(states[j]);
+            states[j] = lowpass;
+            const float side_pole = run->settings.gains.pole;
+            for (++j; j < count; ++j) {
+                lowpass = next_lowpass(side_pole, lowpass, run->drive[j]);
+                states[j] = lowpass;
+            }
+        }
+        run->lowpass = states[count - 1];
+        for (j = 0; j < count; ++j) {
+            states[j] = feedback_of(states[j], run->loop_gain);
+        }
     }
 }
 

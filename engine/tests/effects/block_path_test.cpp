@@ -248,5 +248,22 @@ TEST(KernelBlockPath, SpringReverbMatchesItsStepsWhenItsLoopOverflows) {
         [] { return SpringReverbEffect(kRateF, 0.9f, 0.5f, 0.1f); }, {}, in);
 }
 
+// A signal so faint that the loop's filter state keeps crossing the level below which it is flushed to zero:
+// the block path must flush at the same frames as the steps.
+TEST(KernelBlockPath, SpringReverbMatchesItsStepsWhereItsFilterStateIsFlushed) {
+    using spring_reverb::SpringReverbEffect;
+    const Stereo in{test::white_noise(kFrames, 5, 4e-15f), test::white_noise(kFrames, 6, 4e-15f)};
+    const auto make = [] { return SpringReverbEffect(kRateF, 0.9f, 1.0f, 0.1f); };
+    SpringReverbEffect probe = make();
+    std::size_t flushed = 0;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        probe.process_stereo(in.left[i], in.right[i]);
+        flushed += probe.left().lowpass() == 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(flushed, 100u);
+    EXPECT_LT(flushed, kFrames / 2);
+    expect_block_path_matches_steps<SpringReverbEffect>(make, {}, in);
+}
+
 }  // namespace
 }  // namespace velmo::effects
