@@ -10,8 +10,8 @@
 // where the processor has AVX2), so every path gives the same bits; the build keeps floating-point
 // contraction off for that.
 //
-// Everything here has internal linkage on purpose: spring_reverb_wide.cpp compiles this header for AVX2, and
-// a shared out-of-line copy could otherwise let the linker hand AVX2 code to the baseline path.
+// The functions here have internal linkage on purpose: spring_reverb_wide.cpp compiles this header for AVX2,
+// and a shared out-of-line copy could otherwise let the linker hand AVX2 code to the baseline path.
 //
 // Thread: render. Real-time safe.
 
@@ -57,8 +57,9 @@ struct RingRun {
 };
 using RunRings = std::array<RingRun, kStages>;
 
-// The passes of a run in eight lanes (spring_reverb_wide.cpp), for processors with AVX2 only; they give the
-// bits of open_lanes and stage_lanes below.
+// Whether the processor has AVX2 (asked when a reverb is made), and the passes of a run in eight lanes
+// (spring_reverb_wide.cpp) for such processors only; they give the bits of open_lanes and stage_lanes below.
+// Thread: any.
 bool wide_lanes_available() noexcept;
 void open_wide(const RunRings& rings, const RunSettings& settings, const float* samples, std::size_t count,
                float* dry, float* drive) noexcept;
