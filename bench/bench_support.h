@@ -1,10 +1,11 @@
 #pragma once
 
-// What the per-sample benchmarks share: the block they process, the ns-per-sample counter and a fixed stereo
-// noise input.
+// What the per-sample benchmarks share: the block they process, the ns-per-sample counter, a fixed stereo
+// noise input and the block-by-block runner of the effect benchmarks.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -37,6 +38,28 @@ inline StereoBlock stereo_noise(std::uint32_t seed) {
         block.right[i] = distribution(generator);
     }
     return block;
+}
+
+// Runs `input` through kernel.process_block in place, one kBlock block per iteration in calls of `piece`
+// frames each, as the loop channels run their effects, and reports the time per stereo frame.
+template <typename Kernel>
+void run_blocks(benchmark::State& state, Kernel& kernel, const StereoBlock& input,
+                std::size_t piece = kBlock) {
+    std::vector<float> left(kBlock);
+    std::vector<float> right(kBlock);
+    for (auto _ : state) {
+        left = input.left;
+        right = input.right;
+        for (std::size_t start = 0; start < kBlock; start += piece) {
+            kernel.process_block(left.data() + start, right.data() + start, std::min(piece, kBlock - start));
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    const auto frames = static_cast<double>(state.iterations() * kBlock);
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace velmo::bench

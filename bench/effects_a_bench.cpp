@@ -57,22 +57,7 @@ void nothing(Kernel&, std::uint64_t) {}
 // `piece` frames each.
 template <typename Kernel>
 void run_blocks(benchmark::State& state, Kernel& kernel, std::size_t piece = kBlock) {
-    const Input& in = noise();
-    std::vector<float> left(kBlock);
-    std::vector<float> right(kBlock);
-    for (auto _ : state) {
-        left = in.left;
-        right = in.right;
-        for (std::size_t start = 0; start < kBlock; start += piece) {
-            kernel.process_block(left.data() + start, right.data() + start, std::min(piece, kBlock - start));
-        }
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    const auto frames = static_cast<double>(state.iterations() * kBlock);
-    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    velmo::bench::run_blocks(state, kernel, noise(), piece);
 }
 
 void BM_DelayDefault(benchmark::State& state) {

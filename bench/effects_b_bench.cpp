@@ -166,6 +166,19 @@ void BM_TubeSaturationHeaviest(benchmark::State& state) {
 }
 BENCHMARK(BM_TubeSaturationHeaviest);
 
+// Block by block, as the loop channels run it: at the slot's defaults, and switched off.
+void BM_TubeSaturationDefaultBlocks(benchmark::State& state) {
+    saturation::TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.5f);
+    velmo::bench::run_blocks(state, saturation, noise());
+}
+BENCHMARK(BM_TubeSaturationDefaultBlocks);
+
+void BM_TubeSaturationSwitchedOffBlocks(benchmark::State& state) {
+    saturation::TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.0f);
+    velmo::bench::run_blocks(state, saturation, noise());
+}
+BENCHMARK(BM_TubeSaturationSwitchedOffBlocks);
+
 void BM_SoftLimiter(benchmark::State& state) {
     limiter::SoftLimiter soft_limiter(0.5f);
     run(

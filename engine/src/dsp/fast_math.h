@@ -45,20 +45,22 @@ inline float atan(float x) noexcept {
     return std::copysign(result, x);
 }
 
-// atan of each lane, the same operations as the scalar version in the same order, so every lane equals it
-// bit for bit.
-inline Lanes atan(Lanes x) noexcept {
-    const Lanes magnitude = lanes_abs(x);
-    const LaneMask far = magnitude > 2.414213562373095f;
-    const LaneMask middle = ~far & (magnitude > 0.4142135623730950f);
-    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const Lanes numerator = far ? -one : (middle ? magnitude - 1.0f : magnitude);
-    const Lanes denominator = far ? magnitude : (middle ? magnitude + 1.0f : one);
-    const Lanes reduced = numerator / denominator;
-    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const Lanes offset = far ? zero + 1.5707963267948966f : (middle ? zero + 0.7853981633974483f : zero);
-    const Lanes z = reduced * reduced;
-    const Lanes polynomial =
+// atan of each lane (of Lanes or Lanes8), the same operations as the scalar version in the same order, so
+// every lane equals it bit for bit whatever the width. Always inlined, so a caller compiled for AVX2 gets
+// it in AVX2 instructions.
+template <FloatLanes V>
+[[gnu::always_inline]] inline V atan(V x) noexcept {
+    const V zero = {};
+    const V one = zero + 1.0f;
+    const V magnitude = lanes_abs(x);
+    const MaskOf<V> far = magnitude > 2.414213562373095f;
+    const MaskOf<V> middle = ~far & (magnitude > 0.4142135623730950f);
+    const V numerator = far ? -one : (middle ? magnitude - 1.0f : magnitude);
+    const V denominator = far ? magnitude : (middle ? magnitude + 1.0f : one);
+    const V reduced = numerator / denominator;
+    const V offset = far ? zero + 1.5707963267948966f : (middle ? zero + 0.7853981633974483f : zero);
+    const V z = reduced * reduced;
+    const V polynomial =
         (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z *
             reduced +
         reduced;

@@ -3,27 +3,39 @@
 // Four floats in one SSE register (part of the x86-64 baseline, so no runtime dispatch is needed), with
 // element-wise arithmetic through the compiler's vector extension, and the few bit-level helpers the
 // lane-wise kernels need. Comparisons of Lanes give a LaneMask (all bits set where true), which selects
-// lanes in a ?: expression.
+// lanes in a ?: expression. Lanes8 holds eight floats for code compiled for AVX2 and chosen at run time;
+// the helpers take either width.
 //
 // Thread: any. Real-time safe.
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace velmo::dsp {
 
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = std::int32_t __attribute__((vector_size(16)));
+using Lanes8 = float __attribute__((vector_size(32)));
 
-inline Lanes lanes_abs(Lanes x) noexcept {
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) &
-                                   LaneMask{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+// A vector of floats (Lanes or Lanes8), and the mask type its comparisons give.
+template <class V>
+concept FloatLanes = std::is_same_v < std::remove_cvref_t<decltype(std::declval<V>()[0])>,
+float > &&(sizeof(V) == 16 || sizeof(V) == 32);
+template <FloatLanes V>
+using MaskOf = decltype(std::declval<V>() < std::declval<V>());
+
+template <FloatLanes V>
+[[gnu::always_inline]] inline V lanes_abs(V x) noexcept {
+    return reinterpret_cast<V>(reinterpret_cast<MaskOf<V>>(x) & 0x7fffffff);
 }
 
 // The magnitude of `magnitude` with the sign of `sign`, lane by lane (std::copysign).
-inline Lanes lanes_copysign(Lanes magnitude, Lanes sign) noexcept {
-    const LaneMask sign_bit = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(magnitude) & ~sign_bit) |
-                                   (reinterpret_cast<LaneMask>(sign) & sign_bit));
+template <FloatLanes V>
+[[gnu::always_inline]] inline V lanes_copysign(V magnitude, V sign) noexcept {
+    constexpr std::int32_t kSignBit = INT32_MIN;
+    return reinterpret_cast<V>((reinterpret_cast<MaskOf<V>>(magnitude) & ~kSignBit) |
+                               (reinterpret_cast<MaskOf<V>>(sign) & kSignBit));
 }
 
 }  // namespace velmo::dsp

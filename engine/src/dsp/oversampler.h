@@ -17,6 +17,15 @@
 
 namespace velmo::dsp::oversampler {
 
+// One first-order all-pass section, y = a (x − y₋₁) + x₋₁, on one sample or lane by lane. It is computed as
+// (x₋₁ + a x) − a y₋₁: of that, only a multiply and a subtract wait for the section's previous output, so the
+// sections of successive samples overlap instead of queueing behind a three-step chain. Every driver (mono,
+// stereo, frame by frame or block-wise) goes through here, which keeps them equal bit for bit.
+template <class T>
+inline T allpass_section(T a, T x, T previous_input, T previous_output) noexcept {
+    return (previous_input + a * x) - a * previous_output;
+}
+
 // The two all-pass paths of a polyphase half-band filter, run together. Each path is a chain of four
 // first-order sections y = a (x − y₋₁) + x₋₁; path 0 takes coefficients 0, 2, 4, 6 and path 1 takes 1, 3, 5,
 // 7 of the design.
@@ -35,8 +44,8 @@ public:
         previous_input_[0] = x0;
         previous_input_[1] = x1;
         for (int s = 0; s < kSections; ++s) {
-            const float y0 = coefficients_[s][0] * (x0 - outputs_[s][0]) + previous0;
-            const float y1 = coefficients_[s][1] * (x1 - outputs_[s][1]) + previous1;
+            const float y0 = allpass_section(coefficients_[s][0], x0, previous0, outputs_[s][0]);
+            const float y1 = allpass_section(coefficients_[s][1], x1, previous1, outputs_[s][1]);
             previous0 = outputs_[s][0];
             previous1 = outputs_[s][1];
             outputs_[s][0] = y0;

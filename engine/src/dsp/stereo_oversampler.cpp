@@ -2,6 +2,25 @@
 
 namespace velmo::dsp::oversampler {
 
+namespace {
+
+Lanes blend(LaneMask active, Lanes chosen, Lanes kept) noexcept {
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(chosen) & active) |
+                                   (reinterpret_cast<LaneMask>(kept) & ~active));
+}
+
+StereoHalfBandPaths::State blend(LaneMask active, const StereoHalfBandPaths::State& chosen,
+                                 const StereoHalfBandPaths::State& kept) noexcept {
+    StereoHalfBandPaths::State result;
+    result.previous_input = blend(active, chosen.previous_input, kept.previous_input);
+    for (int s = 0; s < StereoHalfBandPaths::kSections; ++s) {
+        result.outputs[s] = blend(active, chosen.outputs[s], kept.outputs[s]);
+    }
+    return result;
+}
+
+}  // namespace
+
 StereoHalfBandPaths::StereoHalfBandPaths() {
     const auto& design = halfband_design::oversampler_coefficients();
     for (int s = 0; s < kSections; ++s) {
@@ -11,19 +30,22 @@ StereoHalfBandPaths::StereoHalfBandPaths() {
     }
 }
 
-void StereoHalfBandPaths::clear(LaneMask which) noexcept {
-    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    previous_input_ = blend(which, zero, previous_input_);
-    for (Lanes& output : outputs_) {
-        output = blend(which, zero, output);
-    }
+Lanes StereoHalfBandPaths::step_lanes(Lanes in, State& state, LaneMask active) const noexcept {
+    State advanced = state;
+    const Lanes out = step(in, advanced);
+    state = blend(active, advanced, state);
+    return out;
+}
+
+void StereoHalfBandPaths::clear(State& state, LaneMask which) noexcept {
+    state = blend(which, State{}, state);
 }
 
 void StereoOversampler::clear(Side side) noexcept {
     const LaneMask which = lanes_of(side);
-    for (StereoHalfBandPaths* paths : {&x2_up_.paths, &x2_down_.paths, &x4_up1_.paths, &x4_up2_.paths,
-                                       &x4_down2_.paths, &x4_down1_.paths}) {
-        paths->clear(which);
+    for (StereoHalfBandPaths::State* state :
+         {&x2_.up[0], &x2_.down[0], &x4_.up[0], &x4_.up[1], &x4_.down[0], &x4_.down[1]}) {
+        StereoHalfBandPaths::clear(*state, which);
     }
 }
 

@@ -6,11 +6,19 @@
 // arithmetic of each path is the mono stages' own, in the same order, so each side's output equals that of
 // a mono Oversampler fed the same samples, bit for bit.
 //
+// Two drivers run the same stages: process() takes one frame through every stage and the nonlinearity, and
+// process_block() takes a block through the interpolators, then shapes every oversampled sample of the block
+// in one pass, then runs the decimators. Block-wise, each stage's state stays in registers for the whole
+// block and the processor overlaps successive samples, where frame by frame every sample waits for the
+// whole chain of the one before; the samples and the arithmetic are the same, so both drivers give the same
+// output bit for bit.
+//
 // Threads: belongs to one kernel and runs on that kernel's thread (normally the render thread). Processing
 // and clearing are real-time safe: no allocation, no locks. Construction reads the shared half-band design;
 // build on the control side.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/lanes.h"
@@ -30,71 +38,82 @@ inline LaneMask lanes_of(Side side) noexcept {
 }
 inline constexpr LaneMask kBothSides = {-1, -1, -1, -1};
 
-// The four all-pass paths of one half-band stage for both channels: lanes 0 and 1 are the left channel's
-// path 0 and path 1, lanes 2 and 3 the right channel's.
+// The four all-pass paths of a half-band stage for both channels: lanes 0 and 1 are the left channel's path 0
+// and path 1, lanes 2 and 3 the right channel's. Every stage has the same design, so one set of coefficients
+// serves them all and each stage is just its State; a block loop then holds one copy of the coefficients in
+// registers next to the states of the stages it runs.
 class StereoHalfBandPaths {
 public:
     static constexpr int kSections = HalfBandPaths::kSections;
 
+    // What a stage remembers between samples: each lane's last input and each section's last output.
+    struct State {
+        Lanes previous_input{};
+        std::array<Lanes, kSections> outputs{};
+    };
+
     StereoHalfBandPaths();
 
-    // Advances every path by one sample.
-    Lanes process(Lanes in) noexcept { return advance<false>(in, kBothSides); }
-    // Advances only the lanes in `active`; the others keep their state (their outputs are meaningless).
-    Lanes process_lanes(Lanes in, LaneMask active) noexcept { return advance<true>(in, active); }
-
-    // Zeroes the state of the lanes in `which`.
-    void clear(LaneMask which) noexcept;
-
-private:
-    static Lanes blend(LaneMask active, Lanes chosen, Lanes kept) noexcept {
-        return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(chosen) & active) |
-                                       (reinterpret_cast<LaneMask>(kept) & ~active));
-    }
-
-    template <bool kMasked>
-    Lanes advance(Lanes in, LaneMask active) noexcept {
+    // One sample through every section of every path of the stage whose state is given: the one algorithm
+    // of both drivers.
+    Lanes step(Lanes in, State& state) const noexcept {
         Lanes x = in;
-        Lanes previous = previous_input_;
-        previous_input_ = kMasked ? blend(active, in, previous_input_) : in;
+        Lanes previous = state.previous_input;
+        state.previous_input = in;
+#pragma GCC unroll 4
         for (int s = 0; s < kSections; ++s) {
-            const Lanes y = coefficients_[s] * (x - outputs_[s]) + previous;
-            previous = outputs_[s];
-            outputs_[s] = kMasked ? blend(active, y, outputs_[s]) : y;
+            const Lanes y = allpass_section(coefficients_[s], x, previous, state.outputs[s]);
+            previous = state.outputs[s];
+            state.outputs[s] = y;
             x = y;
         }
         return x;
     }
 
+    // As step(), advancing only the lanes in `active`; the others keep their state (their outputs are
+    // meaningless).
+    Lanes step_lanes(Lanes in, State& state, LaneMask active) const noexcept;
+
+    // Zeroes the state of the lanes in `which`.
+    static void clear(State& state, LaneMask which) noexcept;
+
+private:
     std::array<Lanes, kSections> coefficients_{};
-    Lanes previous_input_{};
-    std::array<Lanes, kSections> outputs_{};
 };
 
-// Interpolating stage for both channels: each side's sample feeds both of its paths; path 0 gives the earlier
-// output sample and path 1 the later, as in HalfBandInterpolator.
-struct StereoInterpolator {
-    StereoHalfBandPaths paths;
+// What the stages take and give. Each interpolator's side sample feeds both of its paths; path 0 gives the
+// earlier output sample and path 1 the later, as in HalfBandInterpolator. Each decimator's later sample
+// feeds path 0 and the earlier path 1, and its output is the mean of the two paths, as in HalfBandDecimator.
+namespace stage_io {
 
-    template <bool kMasked>
-    Lanes process(float left, float right, LaneMask active) noexcept {
-        const Lanes in = {left, left, right, right};
-        return kMasked ? paths.process_lanes(in, active) : paths.process(in);
-    }
-};
+inline Lanes interpolator_input(float left, float right) noexcept {
+    return Lanes{left, left, right, right};
+}
+// An interpolator's output lanes hold an earlier and a later sample of each side; the next interpolator takes
+// the earlier pair first, then the later.
+inline Lanes earlier_of(Lanes u) noexcept {
+    return __builtin_shufflevector(u, u, 0, 0, 2, 2);
+}
+inline Lanes later_of(Lanes u) noexcept {
+    return __builtin_shufflevector(u, u, 1, 1, 3, 3);
+}
+// {later L, earlier L, later R, earlier R} from a shaped {earlier L, later L, earlier R, later R}.
+inline Lanes decimator_input(Lanes shaped) noexcept {
+    return __builtin_shufflevector(shaped, shaped, 1, 0, 3, 2);
+}
+// The mean of each side's two paths.
+inline StereoFrame decimator_output(Lanes out) noexcept {
+    return {(out[0] + out[1]) * 0.5f, (out[2] + out[3]) * 0.5f};
+}
+// The outputs of two successive decimator steps as the next decimator's input, each the mean of its step's
+// two paths.
+inline Lanes decimator_input_of_pair(Lanes earlier_out, Lanes later_out) noexcept {
+    const Lanes path0 = __builtin_shufflevector(later_out, earlier_out, 0, 4, 2, 6);
+    const Lanes path1 = __builtin_shufflevector(later_out, earlier_out, 1, 5, 3, 7);
+    return (path0 + path1) * 0.5f;
+}
 
-// Decimating stage for both channels: each side's later sample feeds path 0 and the earlier path 1; the
-// output is the mean of the two paths, as in HalfBandDecimator. Takes {later L, earlier L, later R,
-// earlier R}.
-struct StereoDecimator {
-    StereoHalfBandPaths paths;
-
-    template <bool kMasked>
-    StereoFrame process(Lanes in, LaneMask active) noexcept {
-        const Lanes out = kMasked ? paths.process_lanes(in, active) : paths.process(in);
-        return {(out[0] + out[1]) * 0.5f, (out[2] + out[3]) * 0.5f};
-    }
-};
+}  // namespace stage_io
 
 // Twofold and fourfold chains for a pair, switched by mode as Oversampler is (0 none, 2 twofold, anything
 // else fourfold). The nonlinearity is stateless and lane-wise: it takes and returns Lanes holding an earlier
@@ -102,6 +121,9 @@ struct StereoDecimator {
 // are shaped in one vector operation. (With no oversampling both samples of a side are the same input.)
 class StereoOversampler {
 public:
+    // The most frames one process_block() call takes: its oversampled samples sit in a stack buffer.
+    static constexpr std::size_t kMaxBlockFrames = 64;
+
     // Both sides through the mode's chain.
     template <class Shape>
     StereoFrame process(std::uint8_t mode, StereoFrame in, Shape&& shape) noexcept {
@@ -117,38 +139,94 @@ public:
         return run<true>(mode, {0.0f, x}, shape, lanes_of(side)).right;
     }
 
+    // `frames` (at most kMaxBlockFrames) frames of both sides through the mode's chain, exactly as that many
+    // process() calls: the interpolators run over the block, then shape_block(Lanes* samples, std::size_t
+    // count) shapes every oversampled sample in place (each Lanes as process()'s shape takes it), then the
+    // decimators run over the block and hand frame i's result to sink(i, left, right), in order.
+    template <class ShapeBlock, class Sink>
+    void process_block(std::uint8_t mode, const float* left, const float* right, std::size_t frames,
+                       ShapeBlock&& shape_block, Sink&& sink) noexcept {
+        std::array<Lanes, 2 * kMaxBlockFrames> oversampled;
+        // A local copy: the loops below keep it in registers, sure that no store changes it.
+        const StereoHalfBandPaths paths = paths_;
+        if (mode == 0) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                oversampled[i] = stage_io::interpolator_input(left[i], right[i]);
+            }
+            shape_block(oversampled.data(), frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                sink(i, oversampled[i][0], oversampled[i][2]);
+            }
+        } else if (mode == 2) {
+            Chain<1> chain{x2_};
+            for (std::size_t i = 0; i < frames; ++i) {
+                oversampled[i] = paths.step(stage_io::interpolator_input(left[i], right[i]), chain.up[0]);
+            }
+            shape_block(oversampled.data(), frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                const Lanes out = paths.step(stage_io::decimator_input(oversampled[i]), chain.down[0]);
+                const StereoFrame y = stage_io::decimator_output(out);
+                sink(i, y.left, y.right);
+            }
+            x2_ = chain;
+        } else {
+            // Both interpolators in one loop and both decimators in another: the processor overlaps the
+            // stages' chains within a loop.
+            Chain<2> chain{x4_};
+            for (std::size_t i = 0; i < frames; ++i) {
+                const Lanes u = paths.step(stage_io::interpolator_input(left[i], right[i]), chain.up[0]);
+                oversampled[2 * i] = paths.step(stage_io::earlier_of(u), chain.up[1]);
+                oversampled[2 * i + 1] = paths.step(stage_io::later_of(u), chain.up[1]);
+            }
+            shape_block(oversampled.data(), 2 * frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                const Lanes b0 = paths.step(stage_io::decimator_input(oversampled[2 * i]), chain.down[1]);
+                const Lanes b1 = paths.step(stage_io::decimator_input(oversampled[2 * i + 1]), chain.down[1]);
+                const Lanes out = paths.step(stage_io::decimator_input_of_pair(b0, b1), chain.down[0]);
+                const StereoFrame y = stage_io::decimator_output(out);
+                sink(i, y.left, y.right);
+            }
+            x4_ = chain;
+        }
+    }
+
     // Zeroes every filter state of one side in both chains.
     void clear(Side side) noexcept;
     void clear() noexcept;
 
 private:
-    // The decimators take each side's later sample first.
-    static Lanes later_first(Lanes v) noexcept { return __builtin_shufflevector(v, v, 1, 0, 3, 2); }
+    // The states of a chain of `kStages` interpolators (up[0] first) and as many decimators (down[0] last).
+    template <int kStages>
+    struct Chain {
+        std::array<StereoHalfBandPaths::State, kStages> up;
+        std::array<StereoHalfBandPaths::State, kStages> down;
+    };
 
     template <bool kMasked, class Shape>
     StereoFrame run(std::uint8_t mode, StereoFrame in, Shape&& shape, LaneMask active) noexcept {
+        const auto step = [&](Lanes x, StereoHalfBandPaths::State& state) {
+            return kMasked ? paths_.step_lanes(x, state, active) : paths_.step(x, state);
+        };
+        const Lanes input = stage_io::interpolator_input(in.left, in.right);
         if (mode == 0) {
-            const Lanes v = shape(Lanes{in.left, in.left, in.right, in.right});
+            const Lanes v = shape(input);
             return {v[0], v[2]};
         }
         if (mode == 2) {
-            const Lanes u = x2_up_.process<kMasked>(in.left, in.right, active);
-            return x2_down_.process<kMasked>(later_first(shape(u)), active);
+            const Lanes u = step(input, x2_.up[0]);
+            return stage_io::decimator_output(step(stage_io::decimator_input(shape(u)), x2_.down[0]));
         }
-        const Lanes u = x4_up1_.process<kMasked>(in.left, in.right, active);
-        const Lanes a01 = x4_up2_.process<kMasked>(u[0], u[2], active);
-        const Lanes a23 = x4_up2_.process<kMasked>(u[1], u[3], active);
-        const StereoFrame b0 = x4_down2_.process<kMasked>(later_first(shape(a01)), active);
-        const StereoFrame b1 = x4_down2_.process<kMasked>(later_first(shape(a23)), active);
-        return x4_down1_.process<kMasked>(Lanes{b1.left, b0.left, b1.right, b0.right}, active);
+        const Lanes u = step(input, x4_.up[0]);
+        const Lanes a01 = step(stage_io::earlier_of(u), x4_.up[1]);
+        const Lanes a23 = step(stage_io::later_of(u), x4_.up[1]);
+        const Lanes b0 = step(stage_io::decimator_input(shape(a01)), x4_.down[1]);
+        const Lanes b1 = step(stage_io::decimator_input(shape(a23)), x4_.down[1]);
+        return stage_io::decimator_output(step(stage_io::decimator_input_of_pair(b0, b1), x4_.down[0]));
     }
 
-    StereoInterpolator x2_up_;
-    StereoDecimator x2_down_;
-    StereoInterpolator x4_up1_;
-    StereoInterpolator x4_up2_;
-    StereoDecimator x4_down2_;
-    StereoDecimator x4_down1_;
+    StereoHalfBandPaths paths_;
+    Chain<1> x2_;
+    Chain<2> x4_;
 };
 
 }  // namespace velmo::dsp::oversampler

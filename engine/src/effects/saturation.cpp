@@ -1,8 +1,10 @@
 #include "effects/saturation.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
-#include "dsp/fast_math.h"
+#include "effects/saturation_curve.h"
 
 namespace velmo::effects::saturation {
 
@@ -12,9 +14,6 @@ namespace {
 constexpr float kSmoothingMs = 30.0f;
 // Below this the wet share is inaudible and the input passes untouched.
 constexpr float kMinAudibleMix = 0.0001f;
-constexpr float kTwoOverPi = 0.636619772367581343f;
-// Fed-back state this small is numerical dust; flushing it keeps silence from decaying into denormals.
-constexpr float kFlushBelow = 1e-15f;
 
 float unit_or(float value, float fallback) noexcept {
     return std::isnan(value) ? fallback : std::fmin(std::fmax(value, 0.0f), 1.0f);
@@ -26,37 +25,18 @@ std::uint8_t effective_mode(std::uint8_t mode) noexcept {
 
 using dsp::oversampler::Side;
 
-float magnitude(float x) noexcept {
-    return std::fabs(x);
-}
-dsp::Lanes magnitude(dsp::Lanes x) noexcept {
-    return dsp::lanes_abs(x);
+// The dry/wet mix of one side.
+float mixed(float dry, float blocked, float mix) noexcept {
+    return dry * (1.0f - mix) + blocked * mix;
 }
 
-// The shaping curve for a gain 1 + 7 × drive and k = 0.4 × warmth, on one sample or lane by lane (the same
-// operations in the same order either way).
-template <class T>
-T curve(T u, T gain, T k) noexcept {
-    const T v = gain * u;
-    const T t = kTwoOverPi * dsp::fast_math::atan(v + k * magnitude(v));
-    return t + 0.15f * k * t * magnitude(t);
-}
-
-// The curve for the oversampler's lanes: the left glides on lanes 0 and 1, the right ones on 2 and 3.
-struct PairCurve {
-    dsp::Lanes gain;
-    dsp::Lanes k;
-
-    PairCurve(float left_drive, float left_warmth, float right_drive, float right_warmth) noexcept {
-        const float left_gain = 1.0f + 7.0f * left_drive;
-        const float right_gain = 1.0f + 7.0f * right_drive;
-        const float left_k = 0.4f * left_warmth;
-        const float right_k = 0.4f * right_warmth;
-        gain = dsp::Lanes{left_gain, left_gain, right_gain, right_gain};
-        k = dsp::Lanes{left_k, left_k, right_k, right_k};
+bool all_finite(const float* samples, std::size_t count) noexcept {
+    bool finite = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        finite &= std::isfinite(samples[i]);
     }
-    dsp::Lanes operator()(dsp::Lanes u) const noexcept { return curve(u, gain, k); }
-};
+    return finite;
+}
 
 }  // namespace
 
@@ -143,36 +123,69 @@ void TubeSaturation::process_block(float* left, float* right, std::size_t frames
     follow_mode(Side::right, mode);
     const bool left_steady = follow_settings(left_);
     const bool right_steady = follow_settings(right_);
-    const float left_mix = left_.mix_smoothed_.current();
-    const float right_mix = right_.mix_smoothed_.current();
-    const bool left_audible = left_mix >= kMinAudibleMix;
-    const bool right_audible = right_mix >= kMinAudibleMix;
+    const bool left_audible = left_.mix_smoothed_.current() >= kMinAudibleMix;
+    const bool right_audible = right_.mix_smoothed_.current() >= kMinAudibleMix;
     if (!left_steady || !right_steady || left_audible != right_audible) {
         // Gliding, or one side wet and the other dry: frame by frame.
-        for (std::size_t i = 0; i < frames; ++i) {
-            const dsp::StereoFrame y = process_stereo(left[i], right[i]);
-            left[i] = y.left;
-            right[i] = y.right;
-        }
+        process_frames(left, right, frames);
         return;
     }
+    if (!left_audible) {
+        // Both mixes inaudible: the block passes untouched, as the frame-by-frame step leaves it.
+        return;
+    }
+    constexpr std::size_t kChunk = dsp::oversampler::StereoOversampler::kMaxBlockFrames;
+    for (std::size_t start = 0; start < frames; start += kChunk) {
+        process_steady_chunk(mode, left + start, right + start, std::min(kChunk, frames - start));
+    }
+}
+
+void TubeSaturation::process_frames(float* left, float* right, std::size_t frames) noexcept {
+    for (std::size_t i = 0; i < frames; ++i) {
+        const dsp::StereoFrame y = process_stereo(left[i], right[i]);
+        left[i] = y.left;
+        right[i] = y.right;
+    }
+}
+
+void TubeSaturation::process_steady_chunk(std::uint8_t mode, float* left, float* right,
+                                          std::size_t frames) noexcept {
+    if (!all_finite(left, frames) || !all_finite(right, frames)) {
+        // Rare: the frame-by-frame step restarts the side that went non-finite.
+        process_frames(left, right, frames);
+        return;
+    }
+    // A finite input can still overflow the filters; the frame-by-frame step then restarts that side at the
+    // frame it happens, so the chunk is kept or replayed from here as a whole.
+    const dsp::oversampler::StereoOversampler before = oversampler_;
     const PairCurve curve(left_.drive_smoothed_.current(), left_.warmth_smoothed_.current(),
                           right_.drive_smoothed_.current(), right_.warmth_smoothed_.current());
+    DcBlocker left_dc = left_.dc_;
+    DcBlocker right_dc = right_.dc_;
+    std::array<float, dsp::oversampler::StereoOversampler::kMaxBlockFrames> left_wet;
+    std::array<float, dsp::oversampler::StereoOversampler::kMaxBlockFrames> right_wet;
+    oversampler_.process_block(
+        mode, left, right, frames,
+        [&curve](dsp::Lanes* samples, std::size_t count) { shape_block(curve, samples, count); },
+        [&](std::size_t i, float shaped_left, float shaped_right) {
+            left_wet[i] = left_dc.process(shaped_left);
+            right_wet[i] = right_dc.process(shaped_right);
+        });
+    const float left_mix = left_.mix_smoothed_.current();
+    const float right_mix = right_.mix_smoothed_.current();
     for (std::size_t i = 0; i < frames; ++i) {
-        const float l = left[i];
-        const float r = right[i];
-        if (!std::isfinite(l) || !std::isfinite(r)) {
-            // Rare: the frame-by-frame step restarts the side that went non-finite.
-            const dsp::StereoFrame y = process_stereo(l, r);
-            left[i] = y.left;
-            right[i] = y.right;
-        } else if (left_audible) {
-            const dsp::StereoFrame shaped = oversampler_.process(mode, {l, r}, curve);
-            left[i] = finish(Side::left, l, shaped.left, left_mix);
-            right[i] = finish(Side::right, r, shaped.right, right_mix);
-        }
-        // Both mixes inaudible: the frame passes untouched, as the frame-by-frame step leaves it.
+        left_wet[i] = mixed(left[i], left_wet[i], left_mix);
+        right_wet[i] = mixed(right[i], right_wet[i], right_mix);
     }
+    if (!all_finite(left_wet.data(), frames) || !all_finite(right_wet.data(), frames)) {
+        oversampler_ = before;
+        process_frames(left, right, frames);
+        return;
+    }
+    left_.dc_ = left_dc;
+    right_.dc_ = right_dc;
+    std::copy_n(left_wet.data(), frames, left);
+    std::copy_n(right_wet.data(), frames, right);
 }
 
 float TubeSaturation::process_channel(Channel which, float input) noexcept {
@@ -186,8 +199,7 @@ SaturationChannel& TubeSaturation::channel(Side side) noexcept {
 void TubeSaturation::clear_channel(Side side) noexcept {
     SaturationChannel& c = channel(side);
     oversampler_.clear(side);
-    c.dc_input_ = 0.0f;
-    c.dc_output_ = 0.0f;
+    c.dc_ = DcBlocker{};
 }
 
 void TubeSaturation::follow_mode(Side side, std::uint8_t mode) noexcept {
@@ -216,11 +228,7 @@ TubeSaturation::Glides TubeSaturation::tick_glides(SaturationChannel& c) noexcep
 
 float TubeSaturation::finish(Side side, float dry, float shaped, float mix) noexcept {
     SaturationChannel& c = channel(side);
-    const float blocked = shaped - c.dc_input_ + 0.995f * c.dc_output_;
-    c.dc_input_ = shaped;
-    c.dc_output_ = std::fabs(blocked) < kFlushBelow ? 0.0f : blocked;
-
-    const float out = dry * (1.0f - mix) + blocked * mix;
+    const float out = mixed(dry, c.dc_.process(shaped), mix);
     if (!std::isfinite(out)) {
         clear_channel(side);
         return 0.0f;

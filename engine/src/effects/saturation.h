@@ -4,6 +4,7 @@
 // setting pushes the positive and negative half-waves apart, which adds even harmonics; the asymmetry's DC
 // is removed afterwards. Settings glide over 30 ms.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,20 @@ namespace velmo::effects::saturation {
 // stays below about 1 + 0.06 × warmth.
 float shape(float u, float drive, float warmth) noexcept;
 
+// The first-order DC blocker after the curve: y = x − x₋₁ + 0.995 y₋₁, its fed-back output flushed to zero
+// once it is numerical dust so silence never decays into denormals.
+struct DcBlocker {
+    float input = 0.0f;
+    float output = 0.0f;
+
+    float process(float x) noexcept {
+        const float blocked = x - input + 0.995f * output;
+        input = x;
+        output = std::fabs(blocked) < 1e-15f ? 0.0f : blocked;
+        return blocked;
+    }
+};
+
 // One channel's glides, DC blocker and oversampling mode. The effect holds a left and a right one; both run
 // through the effect's stereo oversampler.
 class SaturationChannel {
@@ -28,8 +43,8 @@ public:
 
     // The mode this channel's oversampling runs at: 0, 2 or 4.
     std::uint8_t oversampling_mode() const noexcept { return mode_; }
-    float dc_input() const noexcept { return dc_input_; }
-    float dc_output() const noexcept { return dc_output_; }
+    float dc_input() const noexcept { return dc_.input; }
+    float dc_output() const noexcept { return dc_.output; }
     const dsp::smoother::SmoothedParam& mix_smoothed() const noexcept { return mix_smoothed_; }
 
 private:
@@ -38,8 +53,7 @@ private:
     dsp::smoother::SmoothedParam drive_smoothed_;
     dsp::smoother::SmoothedParam warmth_smoothed_;
     dsp::smoother::SmoothedParam mix_smoothed_;
-    float dc_input_ = 0.0f;
-    float dc_output_ = 0.0f;
+    DcBlocker dc_;
     std::uint8_t mode_ = 4;
 };
 
@@ -75,7 +89,8 @@ public:
     // One step of one channel with the shared settings. Thread: render. Real-time safe.
     float process_channel(Channel channel, float input) noexcept;
     // The block in place. While nothing glides the settings and the curve are set up once for the block,
-    // and a block whose mixes rest below audibility passes dry without touching the oversampler.
+    // the oversampler runs block-wise, and a block whose mixes rest below audibility passes dry without
+    // touching the oversampler. The output equals process_stereo()'s frame by frame, bit for bit.
     // Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept override;
 
@@ -91,6 +106,9 @@ private:
     };
 
     float step(dsp::oversampler::Side side, float input) noexcept;
+    void process_frames(float* left, float* right, std::size_t frames) noexcept;
+    // At most StereoOversampler::kMaxBlockFrames frames of the steady, both-sides-wet block path.
+    void process_steady_chunk(std::uint8_t mode, float* left, float* right, std::size_t frames) noexcept;
     SaturationChannel& channel(dsp::oversampler::Side side) noexcept;
     // Follows a mode change: a channel whose mode changes restarts its oversampling from silence.
     void follow_mode(dsp::oversampler::Side side, std::uint8_t mode) noexcept;

@@ -1,9 +1,10 @@
 // The stereo oversampler runs both channels' half-band paths side by side in one vector; it must give each
 // side exactly what the mono oversampler gives, sample for sample, in every mode, whether the sides run
-// together or one alone, and clearing one side must leave the other untouched.
+// together or one alone, frame by frame or block-wise, and clearing one side must leave the other untouched.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -59,6 +60,42 @@ TEST(StereoOversampler, EachSideEqualsTheMonoOversamplerBitForBit) {
             ASSERT_EQ(left_first ? first_out : second_out, expected_left) << int(mode) << " " << i;
             ASSERT_EQ(left_first ? second_out : first_out, expected_right) << int(mode) << " " << i;
         }
+    }
+}
+
+// Blocks of every length up to the largest, alternated with single frames, so the block driver's state
+// hand-over in both directions is covered; a mode switch between blocks as the owners make it (clearing).
+TEST(StereoOversampler, BlockwiseEqualsFrameByFrameBitForBitInEveryMode) {
+    const std::vector<float> left = test::white_noise(kFrames, 5, 1.5f);
+    const std::vector<float> right = test::white_noise(kFrames, 6, 0.4f);
+    const auto shape_block = [](Lanes* samples, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = pair_curve(samples[i]);
+        }
+    };
+    for (const std::uint8_t mode : {0, 2, 4}) {
+        StereoOversampler framewise;
+        StereoOversampler blockwise;
+        std::size_t size = 1;
+        test::AllocationScope scope;
+        for (std::size_t start = 0; start < kFrames;) {
+            const std::size_t frames = std::min(size, kFrames - start);
+            std::size_t expected_index = 0;
+            blockwise.process_block(mode, left.data() + start, right.data() + start, frames, shape_block,
+                                    [&](std::size_t i, float out_left, float out_right) {
+                                        ASSERT_EQ(i, expected_index++);
+                                        const StereoFrame expected = framewise.process(
+                                            mode, {left[start + i], right[start + i]}, pair_curve);
+                                        ASSERT_EQ(out_left, expected.left) << int(mode) << " " << start + i;
+                                        ASSERT_EQ(out_right, expected.right) << int(mode) << " " << start + i;
+                                    });
+            ASSERT_EQ(expected_index, frames);
+            start += frames;
+            const StereoFrame one = blockwise.process(mode, {left[start % kFrames], 0.0f}, pair_curve);
+            ASSERT_EQ(one.left, framewise.process(mode, {left[start % kFrames], 0.0f}, pair_curve).left);
+            size = (size + 7) % StereoOversampler::kMaxBlockFrames + 1;
+        }
+        EXPECT_EQ(scope.allocations(), 0u);
     }
 }
 

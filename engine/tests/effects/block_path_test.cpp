@@ -211,6 +211,30 @@ TEST(KernelBlockPath, SaturationMatchesItsStepsThroughGlidesAMutedMixAndAModeCha
          {50000, [](TubeSaturation& k) { k.set_warmth(1.0f); }}});
 }
 
+// Finite samples near the top of the float range overflow the oversampler's filters; each side restarts at
+// the frame its output goes non-finite, and the frames before it in the same block keep their output.
+TEST(KernelBlockPath, SaturationMatchesItsStepsWhenAFiniteInputOverflowsItsFilters) {
+    using saturation::TubeSaturation;
+    Stereo in = input();
+    for (std::size_t i = 30010; i < 30014; ++i) {
+        in.left[i] = 3.0e38f;
+    }
+    in.right[52021] = -3.4e38f;
+    in.right[52022] = 3.4e38f;
+    TubeSaturation probe(kRateF, 0.3f, 0.4f, 0.5f);
+    std::size_t silenced = 0;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const dsp::StereoFrame y = probe.process_stereo(in.left[i], in.right[i]);
+        silenced += (std::isfinite(in.left[i]) && y.left == 0.0f ? 1 : 0) +
+                    (std::isfinite(in.right[i]) && y.right == 0.0f ? 1 : 0);
+    }
+    // Both overflows restart their side (the output is exactly 0 at that frame).
+    EXPECT_GE(silenced, 2u);
+    expect_block_path_matches_steps<TubeSaturation>(
+        [] { return TubeSaturation(kRateF, 0.3f, 0.4f, 0.5f); },
+        {{40000, [](TubeSaturation& k) { k.set_oversampling_mode(2); }}}, in);
+}
+
 TEST(KernelBlockPath, SpringReverbMatchesItsStepsSwitchedOffAndOnAndThroughGlides) {
     using spring_reverb::SpringReverbEffect;
     expect_block_path_matches_steps<SpringReverbEffect>(

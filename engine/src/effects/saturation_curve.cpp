@@ -1,0 +1,80 @@
+// The eight-wide instantiations of the curve take and return AVX vectors by value, for which the compiler
+// warns that the calling convention differs without AVX; they are always inlined into the AVX2 pass, so no
+// such call exists.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include "effects/saturation_curve.h"
+
+#include <cstring>
+
+namespace velmo::effects::saturation {
+
+namespace {
+
+// The curve over `count` Lanes, as wide vectors of type Wide (Lanes or Lanes8) and a last narrow one when
+// the count does not divide.
+template <class Wide>
+[[gnu::always_inline]] inline void shape_span(const PairCurve& pair, dsp::Lanes* samples,
+                                              std::size_t count) noexcept {
+    constexpr std::size_t kPerVector = sizeof(Wide) / sizeof(dsp::Lanes);
+    Wide gain;
+    Wide k;
+    if constexpr (kPerVector == 1) {
+        gain = pair.gain;
+        k = pair.k;
+    } else {
+        gain = __builtin_shufflevector(pair.gain, pair.gain, 0, 1, 2, 3, 0, 1, 2, 3);
+        k = __builtin_shufflevector(pair.k, pair.k, 0, 1, 2, 3, 0, 1, 2, 3);
+    }
+    std::size_t i = 0;
+    for (; i + kPerVector <= count; i += kPerVector) {
+        Wide u;
+        std::memcpy(&u, samples + i, sizeof(Wide));
+        u = curve(u, gain, k);
+        std::memcpy(samples + i, &u, sizeof(Wide));
+    }
+    for (; i < count; ++i) {
+        samples[i] = pair(samples[i]);
+    }
+}
+
+using ShapeBlock = void (*)(const PairCurve&, dsp::Lanes*, std::size_t) noexcept;
+
+ShapeBlock choose_shape_block() noexcept {
+    return avx2_available() ? shape_block_avx2 : shape_block_sse;
+}
+
+// Chosen during static initialisation, so the render thread never pays for (or waits on) the choice.
+const ShapeBlock chosen_shape_block = choose_shape_block();
+
+}  // namespace
+
+PairCurve::PairCurve(float left_drive, float left_warmth, float right_drive, float right_warmth) noexcept {
+    const float left_gain = 1.0f + 7.0f * left_drive;
+    const float right_gain = 1.0f + 7.0f * right_drive;
+    const float left_k = 0.4f * left_warmth;
+    const float right_k = 0.4f * right_warmth;
+    gain = dsp::Lanes{left_gain, left_gain, right_gain, right_gain};
+    k = dsp::Lanes{left_k, left_k, right_k, right_k};
+}
+
+void shape_block(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) noexcept {
+    chosen_shape_block(pair, samples, count);
+}
+
+void shape_block_sse(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) noexcept {
+    shape_span<dsp::Lanes>(pair, samples, count);
+}
+
+__attribute__((target("avx2"))) void shape_block_avx2(const PairCurve& pair, dsp::Lanes* samples,
+                                                      std::size_t count) noexcept {
+    shape_span<dsp::Lanes8>(pair, samples, count);
+}
+
+bool avx2_available() noexcept {
+    // Also runs before main, from the static initialiser above, where the processor model is not yet read.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace velmo::effects::saturation
