@@ -1,5 +1,6 @@
 // Cost per base-rate sample of running a nonlinearity through the oversampler: the bare nonlinearity, and the
-// 2× and 4× round trips through the half-band stages.
+// 2× and 4× round trips through the half-band stages; then per stereo frame of the stereo oversampler's
+// block driver.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "dsp/oversampler.h"
+#include "dsp/stereo_oversampler.h"
 
 namespace {
 
@@ -44,5 +46,39 @@ void BM_Oversampler(benchmark::State& state) {
         kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Oversampler)->Arg(0)->Arg(2)->Arg(4)->ArgName("mode");
+
+// Both sides of a block through the stereo oversampler's block driver, with the same soft clip lane by lane.
+void BM_StereoOversamplerBlocks(benchmark::State& state) {
+    using velmo::dsp::Lanes;
+    using velmo::dsp::oversampler::StereoOversampler;
+    StereoOversampler oversampler;
+    const auto mode = static_cast<std::uint8_t>(state.range(0));
+    const auto input = test_signal();
+    std::vector<float> left(kBlock);
+    std::vector<float> right(kBlock);
+    const auto shape_block = [](Lanes* samples, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            for (int lane = 0; lane < 4; ++lane) {
+                samples[i][lane] = soft_clip(samples[i][lane]);
+            }
+        }
+    };
+    constexpr std::size_t kChunk = StereoOversampler::kMaxBlockFrames;
+    for (auto _ : state) {
+        for (std::size_t start = 0; start < kBlock; start += kChunk) {
+            oversampler.process_block(mode, input.data() + start, input.data() + start, kChunk, shape_block,
+                                      [&](std::size_t i, float l, float r) {
+                                          left[start + i] = l;
+                                          right[start + i] = r;
+                                      });
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_frame"] = benchmark::Counter(
+        kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StereoOversamplerBlocks)->Arg(0)->Arg(2)->Arg(4)->ArgName("mode");
 
 }  // namespace

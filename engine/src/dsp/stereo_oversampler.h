@@ -56,18 +56,17 @@ public:
 
     // One sample through every section of every path of the stage whose state is given: the one algorithm
     // of both drivers.
+    // The sections are spelled out rather than looped over: with constant indices the compiler keeps a
+    // block loop's local State in registers instead of in memory, where every sample's state would pass
+    // through a store and a load on the loop-carried chain.
     Lanes step(Lanes in, State& state) const noexcept {
-        Lanes x = in;
+        static_assert(kSections == 4);
         Lanes previous = state.previous_input;
         state.previous_input = in;
-#pragma GCC unroll 4
-        for (int s = 0; s < kSections; ++s) {
-            const Lanes y = allpass_section(coefficients_[s], x, previous, state.outputs[s]);
-            previous = state.outputs[s];
-            state.outputs[s] = y;
-            x = y;
-        }
-        return x;
+        Lanes x = advance_section(coefficients_[0], in, previous, state.outputs[0]);
+        x = advance_section(coefficients_[1], x, previous, state.outputs[1]);
+        x = advance_section(coefficients_[2], x, previous, state.outputs[2]);
+        return advance_section(coefficients_[3], x, previous, state.outputs[3]);
     }
 
     // As step(), advancing only the lanes in `active`; the others keep their state (their outputs are
@@ -78,6 +77,15 @@ public:
     static void clear(State& state, LaneMask which) noexcept;
 
 private:
+    // One section: its output for input x; `previous` moves on from the section's last input to its last
+    // output, which is the next section's last input.
+    static Lanes advance_section(Lanes a, Lanes x, Lanes& previous, Lanes& output) noexcept {
+        const Lanes y = allpass_section(a, x, previous, output);
+        previous = output;
+        output = y;
+        return y;
+    }
+
     std::array<Lanes, kSections> coefficients_{};
 };
 
@@ -170,20 +178,25 @@ public:
             }
             x2_ = chain;
         } else {
-            // Both interpolators in one loop and both decimators in another: the processor overlaps the
-            // stages' chains within a loop.
+            // One loop per stage: a stage's state then fits in registers beside the coefficients, and
+            // successive samples' sections overlap; two stages in one loop would not fit.
             Chain<2> chain{x4_};
+            std::array<Lanes, kMaxBlockFrames> between;
             for (std::size_t i = 0; i < frames; ++i) {
-                const Lanes u = paths.step(stage_io::interpolator_input(left[i], right[i]), chain.up[0]);
-                oversampled[2 * i] = paths.step(stage_io::earlier_of(u), chain.up[1]);
-                oversampled[2 * i + 1] = paths.step(stage_io::later_of(u), chain.up[1]);
+                between[i] = paths.step(stage_io::interpolator_input(left[i], right[i]), chain.up[0]);
+            }
+            for (std::size_t i = 0; i < frames; ++i) {
+                oversampled[2 * i] = paths.step(stage_io::earlier_of(between[i]), chain.up[1]);
+                oversampled[2 * i + 1] = paths.step(stage_io::later_of(between[i]), chain.up[1]);
             }
             shape_block(oversampled.data(), 2 * frames);
             for (std::size_t i = 0; i < frames; ++i) {
                 const Lanes b0 = paths.step(stage_io::decimator_input(oversampled[2 * i]), chain.down[1]);
                 const Lanes b1 = paths.step(stage_io::decimator_input(oversampled[2 * i + 1]), chain.down[1]);
-                const Lanes out = paths.step(stage_io::decimator_input_of_pair(b0, b1), chain.down[0]);
-                const StereoFrame y = stage_io::decimator_output(out);
+                between[i] = stage_io::decimator_input_of_pair(b0, b1);
+            }
+            for (std::size_t i = 0; i < frames; ++i) {
+                const StereoFrame y = stage_io::decimator_output(paths.step(between[i], chain.down[0]));
                 sink(i, y.left, y.right);
             }
             x4_ = chain;

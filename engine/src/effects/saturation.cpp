@@ -160,22 +160,24 @@ void TubeSaturation::process_steady_chunk(std::uint8_t mode, float* left, float*
     const dsp::oversampler::StereoOversampler before = oversampler_;
     const PairCurve curve(left_.drive_smoothed_.current(), left_.warmth_smoothed_.current(),
                           right_.drive_smoothed_.current(), right_.warmth_smoothed_.current());
-    DcBlocker left_dc = left_.dc_;
-    DcBlocker right_dc = right_.dc_;
     std::array<float, dsp::oversampler::StereoOversampler::kMaxBlockFrames> left_wet;
     std::array<float, dsp::oversampler::StereoOversampler::kMaxBlockFrames> right_wet;
     oversampler_.process_block(
         mode, left, right, frames,
         [&curve](dsp::Lanes* samples, std::size_t count) { shape_block(curve, samples, count); },
         [&](std::size_t i, float shaped_left, float shaped_right) {
-            left_wet[i] = left_dc.process(shaped_left);
-            right_wet[i] = right_dc.process(shaped_right);
+            left_wet[i] = shaped_left;
+            right_wet[i] = shaped_right;
         });
+    // The DC blockers in a loop of their own: their feedback is the loop's only chain, with nothing else
+    // competing for registers.
+    DcBlocker left_dc = left_.dc_;
+    DcBlocker right_dc = right_.dc_;
     const float left_mix = left_.mix_smoothed_.current();
     const float right_mix = right_.mix_smoothed_.current();
     for (std::size_t i = 0; i < frames; ++i) {
-        left_wet[i] = mixed(left[i], left_wet[i], left_mix);
-        right_wet[i] = mixed(right[i], right_wet[i], right_mix);
+        left_wet[i] = mixed(left[i], left_dc.process(left_wet[i]), left_mix);
+        right_wet[i] = mixed(right[i], right_dc.process(right_wet[i]), right_mix);
     }
     if (!all_finite(left_wet.data(), frames) || !all_finite(right_wet.data(), frames)) {
         oversampler_ = before;
