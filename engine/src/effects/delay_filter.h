@@ -104,8 +104,25 @@ private:
         float stage2;
     };
 
-    // The step's coefficients for a cutoff: the one-pole coefficient a, then both stages multiplied out.
-    void retune(float cutoff, float sample_rate) noexcept;
+    // The step's coefficients for a cutoff. Each stage moves a of the way towards its input per sample; the
+    // first stage's input is the echo plus the resonance times the difference of the stages:
+    //   stage1' = stage1 + a (echo + r (stage1 − stage2) − stage1)
+    //   stage2' = stage2 + a (stage1' − stage2)
+    // multiplied out. Inline and in float like the step itself: a gliding cutoff retunes every sample.
+    void retune(float cutoff, float sample_rate) noexcept {
+        constexpr float kResonance = 0.3f;  // a gentle peak near the cutoff
+        constexpr float kTwoPi = 6.28318530717958647692f;
+        const float a = 1.0f - std::exp(-kTwoPi * cutoff / sample_rate);
+        const float keep = 1.0f - a;
+        const float from1 = keep + a * kResonance;
+        const float from2 = -(a * kResonance);
+        to1_from1_ = from1;
+        to1_from2_ = from2;
+        to1_from_input_ = a;
+        to2_from1_ = a * from1;
+        to2_from2_ = keep + a * from2;
+        to2_from_input_ = a * a;
+    }
 
     // The new states before the flush: the products of the old states side by side, the input's share off
     // the chain.
