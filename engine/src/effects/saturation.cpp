@@ -131,7 +131,11 @@ void TubeSaturation::process_block(float* left, float* right, std::size_t frames
         return;
     }
     if (!left_audible) {
-        // Both mixes inaudible: the block passes untouched, as the frame-by-frame step leaves it.
+        // Both mixes inaudible: the block passes untouched, as the frame-by-frame step leaves it, unless a
+        // sample is not finite; the step then restarts that side and gives silence there.
+        if (!all_finite(left, frames) || !all_finite(right, frames)) {
+            process_frames(left, right, frames);
+        }
         return;
     }
     constexpr std::size_t kChunk = dsp::oversampler::StereoOversampler::kMaxBlockFrames;

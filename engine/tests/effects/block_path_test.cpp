@@ -211,6 +211,14 @@ TEST(KernelBlockPath, SaturationMatchesItsStepsThroughGlidesAMutedMixAndAModeCha
          {50000, [](TubeSaturation& k) { k.set_warmth(1.0f); }}});
 }
 
+// Switched off from the start, with no glide: the block passes dry, but a non-finite sample still restarts
+// its side with silence, as the step does.
+TEST(KernelBlockPath, SaturationSwitchedOffMatchesItsStepsThroughNonFiniteSamples) {
+    using saturation::TubeSaturation;
+    expect_block_path_matches_steps<TubeSaturation>([] { return TubeSaturation(kRateF, 0.3f, 0.4f, 0.0f); },
+                                                    {});
+}
+
 // Finite samples near the top of the float range overflow the oversampler's filters; each side restarts at
 // the frame its output goes non-finite, and the frames before it in the same block keep their output.
 TEST(KernelBlockPath, SaturationMatchesItsStepsWhenAFiniteInputOverflowsItsFilters) {
