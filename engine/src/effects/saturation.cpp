@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "effects/saturation_curve.h"
 
@@ -30,12 +32,16 @@ float mixed(float dry, float blocked, float mix) noexcept {
     return dry * (1.0f - mix) + blocked * mix;
 }
 
+// Through the bits, which the compiler turns into a vector loop: a sample is not finite when its exponent
+// bits are all set.
 bool all_finite(const float* samples, std::size_t count) noexcept {
-    bool finite = true;
+    constexpr std::uint32_t kExponent = 0x7f800000u;
+    std::uint32_t non_finite = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        finite &= std::isfinite(samples[i]);
+        non_finite |=
+            static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(samples[i]) & kExponent) == kExponent);
     }
-    return finite;
+    return non_finite == 0;
 }
 
 }  // namespace
