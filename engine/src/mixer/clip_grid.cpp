@@ -291,7 +291,7 @@ void ClipGrid::launch_now(std::uint64_t track, std::uint64_t row, Channels chann
 }
 
 void ClipGrid::before_tick(Channels channels) noexcept {
-    if (!running_) {
+    if (!running_ || !anything_pending()) {
         return;
     }
     // Half a frame: an action fires on the first frame whose beat is at most half a frame before its target.
@@ -327,6 +327,15 @@ void ClipGrid::before_tick(Channels channels) noexcept {
             }
         }
     }
+}
+
+bool ClipGrid::anything_pending() const noexcept {
+    for (const ClipTrackState& state : tracks_) {
+        if (state.pending_action || state.pending_trim) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ClipGrid::advance_transport() noexcept {

@@ -166,6 +166,9 @@ private:
     void give_up(std::optional<ClipSlot>& slot) noexcept;
     void retire(StereoSampleBuffer&& buffer) noexcept;
     double beats_per_frame() const noexcept;
+    // Whether any track waits for a launch, a stop, an unload or a trim: without one, a frame has nothing to
+    // check.
+    bool anything_pending() const noexcept;
     void rebase_clock() noexcept;
     void reset_track(std::uint64_t track) noexcept;
 

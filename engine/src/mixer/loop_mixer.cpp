@@ -125,6 +125,7 @@ void Mixer::apply_command(MixerCommand&& command) noexcept {
     namespace cmd = mixer_control::command;
     // A command that was accepted against the published beat but arrives after the transport passed it
     // still happens, at once, rather than being dropped after the caller was told it would happen.
+    mute_solo_stale_ = true;
     const auto not_passed = [this](double beat) {
         return std::isfinite(beat) ? std::fmax(beat, clip_grid_.transport_beat()) : beat;
     };
@@ -256,6 +257,11 @@ void Mixer::apply_command(MixerCommand&& command) noexcept {
 void Mixer::before_frame() noexcept {
     apply_pending_commands();
     clip_grid_.before_tick(channels());
+    // Mute and solo change only through commands, so the targets are set again only after one was applied.
+    if (!mute_solo_stale_) {
+        return;
+    }
+    mute_solo_stale_ = false;
     bool any_solo = false;
     for (const LoopChannel& channel : *channels_) {
         any_solo = any_solo || channel.soloed();
@@ -341,6 +347,8 @@ std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel,
         return std::nullopt;
     }
     target->prepare_offline();
+    // The channel now plays at full level whatever its mute says: the next live frame sets its target again.
+    mute_solo_stale_ = true;
     // Both passes run the channel a block at a time, as the live mixer plays it, so its effects work on
     // whole blocks.
     std::array<dsp::StereoFrame, loop_channel::kBlockFrames> block{};

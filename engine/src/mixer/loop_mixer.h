@@ -173,6 +173,9 @@ private:
     std::shared_ptr<SharedControl> shared_;
     // Posted commands applied so far (direct operations do not count).
     std::uint64_t applied_ = 0;
+    // Whether the channels' mute/solo targets may no longer match their mute and solo flags (a command was
+    // applied, or an offline render put a channel at full level); the next frame sets them again.
+    bool mute_solo_stale_ = true;
     // Set while a direct operation runs: what it gives up is released at once.
     bool in_place_ = false;
 };
