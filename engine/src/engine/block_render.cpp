@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <type_traits>
 
+#include "dsp/smoother_bulk.h"
 #include "engine/block_settings.h"
 #include "engine/global_effect_rack.h"
 #include "engine/modulation_routing.h"
@@ -79,14 +81,13 @@ private:
     const std::array<float, kChannelCount>& peaks_;
 };
 
-// Everything one frame does before the mix: the commands that arrived meanwhile, the triggers and steps,
-// the recorder and the LFOs, the instruments onto their buses, the chord synthesizer, the granulator, the
-// sampler racks, into the frame's sources and keys, and the loop mixer's frame `staged` of its block (its
-// effects run once the block is staged).
-void stage_frame(EngineHandle& engine, const BlockSettings& settings, std::uint32_t frame, std::size_t staged,
-                 std::size_t& command_budget, std::array<float, kChannelCount>& peaks,
-                 std::array<StereoFrame, mixer::graph::kSourceCount>& sources,
-                 std::array<float, kChannelCount>& keys) {
+using StagedSources = std::array<std::array<StereoFrame, mixer::graph::kSourceCount>, mixer::kBlockFrames>;
+using StagedKeys = std::array<std::array<float, kChannelCount>, mixer::kBlockFrames>;
+
+// What a frame does before anything sounds: the commands that arrived meanwhile, the sampler patterns due to
+// start, the steps with their triggers and the recorder's playback.
+void run_frame_controls(EngineHandle& engine, const BlockSettings& settings, std::uint32_t frame,
+                        std::size_t& command_budget) {
     testing::check_render_fault(engine, frame);
     if (command_budget > 0) {
         command_budget -= apply_engine_commands(engine, command_budget);
@@ -128,42 +129,147 @@ void stage_frame(EngineHandle& engine, const BlockSettings& settings, std::uint3
     }
 
     run_recorder(engine);
-    run_lfos(engine, settings.lfo_enabled);
+}
 
-    StereoFrame drum_bus{};
-    StereoFrame bass_bus{};
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        ChannelSlot& slot = engine.channels[channel];
-        const float sample = tick_instrument(*slot.instrument, engine.time);
+// How many of the frames after one whose controls just ran (at most `limit`) need no controls of their own:
+// no channel's or sampler rack's step fires, no rack waits to start, the recorder is idle, and no test fault
+// waits. Their commands wait for the next frame that runs its controls.
+std::size_t quiet_frames_after(const EngineHandle& engine, std::size_t limit) noexcept {
+    if (limit == 0 || !engine.render_side.skip_idle_parts || !engine.performance.idle() ||
+        testing::detail::armed_engine.load(std::memory_order_relaxed) == &engine) {
+        return 0;
+    }
+    std::uint64_t quiet = limit;
+    for (const ChannelSlot& slot : engine.channels) {
+        quiet = std::min(quiet, slot.sequencer.quiet_ticks());
+    }
+    for (const auto& rack : engine.samplers) {
+        if (rack) {
+            quiet = std::min(quiet, rack->quiet_frames());
+        }
+    }
+    return static_cast<std::size_t>(quiet);
+}
+
+// The controls of `frames` quiet frames at once: the sequencers and the sampler patterns move on, and the
+// recorder, idle, takes the clock of the last of them.
+void skip_quiet_frames(EngineHandle& engine, std::size_t frames) {
+    if (frames == 0) {
+        return;
+    }
+    for (ChannelSlot& slot : engine.channels) {
+        slot.sequencer.skip_quiet_ticks(frames);
+    }
+    for (auto& rack : engine.samplers) {
+        if (rack) {
+            rack->skip_quiet_frames(frames);
+        }
+    }
+    run_recorder(engine);
+}
+
+// One instrument channel over the run's frames onto its bus, its side-chain keys and its peak. A resting
+// instrument adds nothing and its keys are 0, which is what its ticks would give; its gain, mute and pan
+// glide on without being read.
+void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel,
+                    std::span<const double> times, StereoFrame (&buses)[mixer::kBlockFrames],
+                    StagedKeys& keys, std::size_t first, float& peak) {
+    ChannelSlot& slot = engine.channels[channel];
+    const std::size_t frames = times.size();
+    const bool modulated = channel_modulated(engine, lfo, channel);
+    if (engine.render_side.skip_idle_parts && !modulated && instrument_resting(*slot.instrument)) {
+        dsp::smoother::advance(slot.gain, frames);
+        dsp::smoother::advance(slot.mute_solo, frames);
+        dsp::smoother::advance(slot.pan, frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            keys[first + i][channel] = 0.0f;
+        }
+        return;
+    }
+    std::array<float, mixer::kBlockFrames> samples;
+    if (modulated) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            modulate_channel(engine, lfo, channel, i);
+            samples[i] = tick_instrument(*slot.instrument, times[i]);
+        }
+    } else {
+        tick_instrument_run(*slot.instrument, times, samples.data());
+    }
+    PanGains& gains = engine.render_side.channel_pan[channel];
+    for (std::size_t i = 0; i < frames; ++i) {
         const float gain = slot.gain.tick();
         const float factor = slot.mute_solo.tick();
-        const float y = factor * (sample * gain);
-        keys[channel] = y;
+        const float y = factor * (samples[i] * gain);
+        keys[first + i][channel] = y;
         const float pan = slot.pan.tick();
-        PanGains& gains = engine.render_side.channel_pan[channel];
         if (pan != gains.position) {
             const float angle = (pan < 0.0f ? 0.0f : (pan > 1.0f ? 1.0f : pan)) * kHalfPi;
             gains = {pan, std::cos(angle), std::sin(angle)};
         }
-        StereoFrame& bus = channel < 4 ? drum_bus : bass_bus;
-        bus.left += y * gains.left;
-        bus.right += y * gains.right;
+        buses[i].left += y * gains.left;
+        buses[i].right += y * gains.right;
         const float level = std::fabs(y);
-        if (level > peaks[channel]) {
-            peaks[channel] = level;
+        if (level > peak) {
+            peak = level;
         }
     }
+}
 
-    const float poly = engine.poly.tick(engine.time) * kMonoSpread;
-    const float grains = engine.granulator.tick(engine.time) * kMonoSpread;
-    sources[0] = drum_bus;
-    sources[1] = bass_bus;
-    sources[2] = {poly, poly};
-    sources[3] = {grains, grains};
-    engine.mixer.stage_frame(staged, engine.sample_rate);
+// A mono instrument over the run's frames, spread onto both sides of its graph source; nothing is ticked
+// while it rests.
+template <typename Instrument>
+void render_mono(Instrument& instrument, bool resting, std::span<const double> times, StagedSources& sources,
+                 std::size_t first, std::size_t source) {
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const float value = resting ? 0.0f : instrument.tick(times[i]) * kMonoSpread;
+        sources[first + i][source] = {value, value};
+    }
+}
+
+// Frames `first` … `first` + `frames` − 1 of the staged block after their controls ran: the LFOs and their
+// routes, the instrument channels onto their buses, the chord synthesizer, the granulator, the loop mixer's
+// frames and the sampler racks, into the frames' sources and keys; the engine's clock moves on by the run.
+void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t first, std::size_t frames,
+                std::array<float, kChannelCount>& peaks, StagedSources& sources, StagedKeys& keys) {
+    std::array<double, mixer::kBlockFrames> time_of{};
+    const double time_step = 1.0 / static_cast<double>(engine.sample_rate);
+    for (std::size_t i = 0; i < frames; ++i) {
+        time_of[i] = engine.time;
+        engine.time += time_step;
+    }
+    const std::span<const double> times(time_of.data(), frames);
+
+    LfoRun lfo;
+    run_lfos(engine, settings.lfo_enabled, frames, lfo);
+
+    StereoFrame drum_buses[mixer::kBlockFrames]{};
+    StereoFrame bass_buses[mixer::kBlockFrames]{};
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        render_channel(engine, lfo, channel, times, channel < 4 ? drum_buses : bass_buses, keys, first,
+                       peaks[channel]);
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        sources[first + i][0] = drum_buses[i];
+        sources[first + i][1] = bass_buses[i];
+    }
+
+    const bool skip = engine.render_side.skip_idle_parts;
+    const bool poly_resting = skip && engine.poly.resting();
+    render_mono(engine.poly, poly_resting, times, sources, first, 2);
+    if (poly_resting) {
+        engine.poly.rest_until(times.back());
+    }
+    render_mono(engine.granulator, skip && engine.granulator.resting(), times, sources, first, 3);
+
+    for (std::size_t i = 0; i < frames; ++i) {
+        engine.mixer.stage_frame(first + i, engine.sample_rate);
+    }
     for (std::size_t rack = 0; rack < kSamplerRackCount; ++rack) {
-        sources[mixer::graph::kFirstSamplerSource + rack] =
-            engine.samplers[rack] ? engine.samplers[rack]->tick() : StereoFrame{};
+        const std::size_t source = mixer::graph::kFirstSamplerSource + rack;
+        for (std::size_t i = 0; i < frames; ++i) {
+            sources[first + i][source] =
+                engine.samplers[rack] ? engine.samplers[rack]->tick() : StereoFrame{};
+        }
     }
 }
 
@@ -218,13 +324,12 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
         perform_scheduled_start(engine);
     }
 
-    const double time_step = 1.0 / static_cast<double>(engine.sample_rate);
     // One staged block: what every frame hands on to the mix, the loop mixer's output once its effects ran
     // over the block, and the master mix that the global effects then take as one block. Commands that
-    // arrive while a block renders still land at their frame for everything but the effects, which take
-    // them from their next block of kBlockFrames.
-    std::array<std::array<StereoFrame, mixer::graph::kSourceCount>, mixer::kBlockFrames> staged_sources{};
-    std::array<std::array<float, kChannelCount>, mixer::kBlockFrames> staged_keys{};
+    // arrive while a block renders land at the next frame that runs its controls (for the effects: at their
+    // next block of kBlockFrames).
+    StagedSources staged_sources{};
+    StagedKeys staged_keys{};
     std::array<StereoFrame, mixer::kBlockFrames> loops{};
     std::array<float, mixer::kBlockFrames> mixed_left{};
     std::array<float, mixer::kBlockFrames> mixed_right{};
@@ -234,11 +339,13 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
         const std::uint64_t frames_left = (samples - index + 1) / 2;
         const std::size_t block_frames =
             static_cast<std::size_t>(std::min<std::uint64_t>(frames_left, mixer::kBlockFrames));
-        for (std::size_t staged = 0; staged < block_frames; ++staged) {
-            stage_frame(engine, settings, frame, staged, command_budget, peaks, staged_sources[staged],
-                        staged_keys[staged]);
-            engine.time += time_step;
-            ++frame;
+        for (std::size_t staged = 0; staged < block_frames;) {
+            run_frame_controls(engine, settings, frame, command_budget);
+            const std::size_t quiet = quiet_frames_after(engine, block_frames - staged - 1);
+            skip_quiet_frames(engine, quiet);
+            render_run(engine, settings, staged, quiet + 1, peaks, staged_sources, staged_keys);
+            staged += quiet + 1;
+            frame += static_cast<std::uint32_t>(quiet + 1);
         }
         engine.mixer.finish_block(block_frames, loops.data());
         for (std::size_t staged = 0; staged < block_frames; ++staged) {

@@ -242,6 +242,11 @@ struct RenderSideState {
     float applied_swing = kDefaultSwing;
     // The last render host time read whole, used when a read overlaps the host's write.
     RenderHostTime host_time{};
+    // Whether a block leaves alone what cannot sound (resting instruments, the chord synthesizer and the
+    // granulator while silent) and takes the frames in which no step fires and the recorder has nothing to
+    // do as one run. Either way every sample comes out the same; tests switch it off to render the reference
+    // frame by frame with every part ticked.
+    bool skip_idle_parts = true;
 };
 
 }  // namespace velmo::engine

@@ -35,6 +35,11 @@ float Lfo::rate_hz() const noexcept {
 
 float Lfo::next() noexcept {
     const float value = std::sin(kTwoPi * phase) * depth + offset;
+    advance();
+    return value;
+}
+
+void Lfo::advance() noexcept {
     float advanced = phase + rate_hz() / sample_rate;
     if (advanced >= 1.0f) {
         advanced -= 1.0f;
@@ -48,7 +53,6 @@ float Lfo::next() noexcept {
         }
     }
     phase = advanced;
-    return value;
 }
 
 }  // namespace velmo::engine::lfo

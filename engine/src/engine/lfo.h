@@ -54,6 +54,9 @@ struct Lfo {
     // sin(2π × phase) × depth + offset with the phase before advancing, then the phase advances by one sample
     // (rate / sample rate) and wraps below 1. Thread: the owner's. Real-time safe.
     float next() noexcept;
+    // The phase step of next() alone, for an LFO whose value nobody reads. Thread: the owner's. Real-time
+    // safe.
+    void advance() noexcept;
     // Whether both a target and a parameter are named.
     bool has_target() const noexcept { return !target.empty() && !parameter.empty(); }
 };

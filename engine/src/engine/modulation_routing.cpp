@@ -39,19 +39,63 @@ void read_lfo_settings(EngineHandle& engine) noexcept {
     }
 }
 
-void run_lfos(EngineHandle& engine, const std::array<bool, kLfoCount>& enabled) {
+namespace {
+
+bool reaches_a_channel(const LfoRouteList& routes) noexcept {
+    for (const LfoRoute& route : routes) {
+        if (route.target < kChannelCount) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void run_lfos(EngineHandle& engine, const std::array<bool, kLfoCount>& enabled, std::size_t frames,
+              LfoRun& run) noexcept {
     for (std::size_t k = 0; k < kLfoCount; ++k) {
-        if (!enabled[k]) {
+        run.heard[k] = enabled[k] && reaches_a_channel(engine.lfo_routes[k]);
+        engine::lfo::Lfo& lfo = engine.lfos[k];
+        if (run.heard[k]) {
+            for (std::size_t frame = 0; frame < frames; ++frame) {
+                run.values[k][frame] = lfo.next();
+            }
+        } else if (enabled[k]) {
+            for (std::size_t frame = 0; frame < frames; ++frame) {
+                lfo.advance();
+            }
+        }
+    }
+}
+
+bool channel_modulated(const EngineHandle& engine, const LfoRun& run, std::size_t channel) noexcept {
+    for (std::size_t k = 0; k < kLfoCount; ++k) {
+        if (!run.heard[k]) {
             continue;
         }
-        const float value = engine.lfos[k].next();
         for (const LfoRoute& route : engine.lfo_routes[k]) {
-            if (route.target >= kChannelCount) {
+            if (route.target == channel) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void modulate_channel(EngineHandle& engine, const LfoRun& run, std::size_t channel, std::size_t frame) {
+    for (std::size_t k = 0; k < kLfoCount; ++k) {
+        if (!run.heard[k]) {
+            continue;
+        }
+        const float value = run.values[k][frame];
+        for (const LfoRoute& route : engine.lfo_routes[k]) {
+            if (route.target != channel) {
                 continue;
             }
             const float amount = value * route.amount;
             std::visit([&](auto& voice) { modulate_by_index(voice, route.parameter, amount); },
-                       *engine.channels[route.target].instrument);
+                       *engine.channels[channel].instrument);
         }
     }
 }

@@ -90,6 +90,20 @@ float tick_instrument(ChannelInstrument& instrument, double time) {
     return std::visit([&](auto& voice) { return voice.tick(time); }, instrument);
 }
 
+void tick_instrument_run(ChannelInstrument& instrument, std::span<const double> times, float* out) {
+    std::visit(
+        [&](auto& voice) {
+            for (std::size_t i = 0; i < times.size(); ++i) {
+                out[i] = voice.tick(times[i]);
+            }
+        },
+        instrument);
+}
+
+bool instrument_resting(const ChannelInstrument& instrument) noexcept {
+    return std::visit([](const auto& voice) { return voice.resting(); }, instrument);
+}
+
 void handle_step(EngineHandle& engine, std::size_t channel,
                  const instruments::sequencer::SequencerTrigger& step, std::uint32_t frame) {
     ChannelSlot& slot = engine.channels[channel];

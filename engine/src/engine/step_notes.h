@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "engine/engine_handle.h"
 #include "instruments/sequencer.h"
@@ -15,6 +16,10 @@ namespace velmo::engine {
 
 void trigger_instrument(ChannelInstrument& instrument, double time, float velocity);
 float tick_instrument(ChannelInstrument& instrument, double time);
+// One sample per entry of `times` into `out`, as tick_instrument for each in turn.
+void tick_instrument_run(ChannelInstrument& instrument, std::span<const double> times, float* out);
+// Idle and settled: its ticks would return exactly 0 and change nothing until its next trigger.
+bool instrument_resting(const ChannelInstrument& instrument) noexcept;
 
 // A sequencer step on a channel at `frame` of the block: blend, note, trigger and MIDI event.
 void handle_step(EngineHandle& engine, std::size_t channel,

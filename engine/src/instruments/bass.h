@@ -17,6 +17,7 @@
 #include "dsp/envelope.h"
 #include "dsp/interfaces.h"
 #include "dsp/smoother.h"
+#include "dsp/smoother_bulk.h"
 #include "dsp/state_variable_tpt.h"
 #include "effects/waveshaper.h"
 #include "instruments/cached_mapping.h"
@@ -163,6 +164,9 @@ public:
     const BassParams& params() const { return params_; }
     BassParams& params() { return params_; }
     bool active() const { return active_; }
+    // Idle with every parameter settled: a tick would return exactly 0 and change nothing, so the engine may
+    // leave such a voice alone until its next trigger.
+    bool resting() const { return !active_ && dsp::smoother::all_settled(params_.values); }
     float velocity() const { return velocity_; }
     float base_frequency() const { return base_frequency_; }
     float sample_rate() const { return sample_rate_; }

@@ -171,6 +171,9 @@ public:
     float tick(double time) override;
     // True while the cloud runs or any of the 64 main grains sounds.
     bool is_active() const override;
+    // Silent, with the cloud over and every parameter settled: a tick would return exactly 0 and change
+    // nothing.
+    bool resting() const { return resting_ && params_settled(); }
     dsp::Modulatable* modulatable() override { return this; }
 
     // Modulatable: the eleven names in index order (the cloud duration has none).

@@ -20,6 +20,7 @@
 #include "dsp/max_curve.h"
 #include "dsp/relaxed_value.h"
 #include "dsp/smoother.h"
+#include "dsp/smoother_bulk.h"
 #include "dsp/state_variable_tpt.h"
 #include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
@@ -107,6 +108,9 @@ public:
 
     const HiHatParams& params() const { return params_; }
     bool active() const { return active_; }
+    // Idle with every parameter settled: a tick would return exactly 0 and change nothing, so the engine may
+    // leave such a voice alone until its next trigger.
+    bool resting() const { return !active_ && dsp::smoother::all_settled(params_.values); }
     bool pink_noise() const { return pink_noise_.load(); }
     bool second_stage() const { return second_stage_.load(); }
     float velocity() const { return velocity_; }

@@ -21,6 +21,7 @@
 #include "dsp/oscillator.h"
 #include "dsp/resonant_lowpass.h"
 #include "dsp/smoother.h"
+#include "dsp/smoother_bulk.h"
 #include "effects/feedback_waveshaper.h"
 #include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
@@ -178,6 +179,9 @@ public:
     const KickParams& params() const { return params_; }
     // Sounding: from a trigger until the amplitude envelope has ended.
     bool active() const { return active_; }
+    // Idle with every parameter settled: a tick would return exactly 0 and change nothing, so the engine may
+    // leave such a voice alone until its next trigger.
+    bool resting() const { return !active_ && dsp::smoother::all_settled(params_.values); }
     float velocity() const { return velocity_; }
     float sample_rate() const { return sample_rate_; }
 

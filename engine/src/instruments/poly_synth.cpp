@@ -212,6 +212,10 @@ void PolySynth::trigger_with_velocity(double /*time*/, float velocity) {
 float PolySynth::tick(double time) {
     current_time_ = time;
     params_.tick();
+    if (!is_active()) {
+        // Nothing sounds: the shared settings below would be computed for no voice.
+        return 0.0f;
+    }
 
     // Shared by every voice for this sample.
     const double shape = params_[kOscShape].current();

@@ -12,6 +12,7 @@
 #include "dsp/envelope.h"
 #include "dsp/interfaces.h"
 #include "dsp/smoother.h"
+#include "dsp/smoother_bulk.h"
 #include "dsp/state_variable_tpt.h"
 #include "instruments/cached_mapping.h"
 
@@ -138,6 +139,11 @@ public:
     float tick(double time) override;
     // True while at least one voice sounds.
     bool is_active() const override;
+    // No voice sounds and every parameter is settled: a tick would return exactly 0 and only move the clock.
+    bool resting() const { return !is_active() && dsp::smoother::all_settled(params_.values); }
+    // What resting ticks up to `time` leave behind: the clock that later notes start from stands at `time`.
+    // Thread: render. Real-time safe.
+    void rest_until(double time) { current_time_ = time; }
 
     const std::array<PolySynthVoice, kVoiceCount>& voices() const { return voices_; }
     std::array<PolySynthVoice, kVoiceCount>& voices() { return voices_; }

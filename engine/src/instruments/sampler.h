@@ -127,6 +127,21 @@ public:
     std::optional<SamplerStep> step(std::uint32_t index) const;
     // While the pattern runs: one sequencer tick, with the hit of a step that fires on it. Thread: render.
     std::optional<SamplerHit> tick_sequencer();
+    // How many of the next frames ask nothing of the pattern: none while a start waits for its beat, every
+    // one while the pattern stands (the maximum count), else the frames before its next step.
+    std::uint64_t quiet_frames() const noexcept {
+        if (pending_start_) {
+            return 0;
+        }
+        return pattern_running_ ? sequencer_.quiet_ticks() : UINT64_MAX;
+    }
+    // What `frames` calls of tick_sequencer do when none fires (at most quiet_frames()), in one go.
+    // Thread: render. Real-time safe.
+    void skip_quiet_frames(std::uint64_t frames) noexcept {
+        if (pattern_running_) {
+            sequencer_.skip_quiet_ticks(frames);
+        }
+    }
     // The beat at which the pattern will start (the engine computes it from its quantization).
     void schedule_pattern_start(double beat) { pending_start_ = beat; }
     void cancel_pattern_start() { pending_start_.reset(); }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dsp/numeric.h"
+#include "dsp/smoother_bulk.h"
 
 namespace velmo::instruments::sequencer {
 namespace {
@@ -176,6 +177,16 @@ std::optional<SequencerTrigger> Sequencer::tick_running() {
     next_boundary_ = boundary_for(next_grid_step_, current_step_);
     ++sample_counter_;
     return trigger;
+}
+
+void Sequencer::skip_quiet_ticks(std::uint64_t ticks) noexcept {
+    if (!running_ || steps_.empty()) {
+        // The anchor holds whole sample counts, so one addition lands where single steps of 1 would.
+        anchor_sample_ += static_cast<double>(ticks);
+    } else {
+        dsp::smoother::advance(swing_, static_cast<std::size_t>(ticks));
+    }
+    sample_counter_ += ticks;
 }
 
 std::optional<SequencerHit> Sequencer::tick() {

@@ -144,6 +144,18 @@ public:
         return tick_running();
     }
     std::optional<SequencerTrigger> tick_with_overrides() { return tick_with_settings(); }
+    // How many of the next ticks fire no step: every one while stopped or without steps (the maximum count),
+    // else the samples left before the next boundary.
+    std::uint64_t quiet_ticks() const noexcept {
+        if (!running_ || steps_.empty()) {
+            return UINT64_MAX;
+        }
+        return sample_counter_ < next_boundary_ ? next_boundary_ - sample_counter_ : 0;
+    }
+    // Exactly what `ticks` ticks do when none of them fires a step (at most quiet_ticks()), in one go: the
+    // clock moves on, and the swing glides on sample by sample only while it moves. Thread: render. Real-time
+    // safe.
+    void skip_quiet_ticks(std::uint64_t ticks) noexcept;
     std::optional<SequencerHit> tick();
 
     // Transport actions. Thread: render (through the engine's mailbox). Real-time safe.

@@ -21,6 +21,7 @@
 #include "dsp/oscillator.h"
 #include "dsp/relaxed_value.h"
 #include "dsp/smoother.h"
+#include "dsp/smoother_bulk.h"
 #include "dsp/state_variable.h"
 #include "effects/waveshaper.h"
 #include "instruments/drum_parameter_table.h"
@@ -199,6 +200,9 @@ public:
     const SnareParams& params() const { return params_; }
     // Sounding: from a trigger until the amplitude envelope has ended (its output is exactly 0 from then on).
     bool active() const { return active_; }
+    // Idle with every parameter settled: a tick would return exactly 0 and change nothing, so the engine may
+    // leave such a voice alone until its next trigger.
+    bool resting() const { return !active_ && dsp::smoother::all_settled(params_.values); }
     float velocity() const { return velocity_; }
     float sample_rate() const { return sample_rate_; }
     // The noise filter's frequency coefficient as last applied (kept inside the filter's stable region).

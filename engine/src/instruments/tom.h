@@ -115,6 +115,9 @@ public:
 
     // Sounding: from a trigger until the envelope has finished and the resonator has rung out.
     bool active() const { return active_; }
+    // Idle with the resonator made for the current quality: a tick would return exactly 0 and change nothing,
+    // so the engine may leave the voice alone until its next trigger.
+    bool resting() const { return !active_ && membrane_q_.load() == applied_membrane_q_; }
     // Rung out by the envelope, waiting for the resonator to fall silent.
     bool ending() const { return ending_; }
     const dsp::membrane_resonator::MembraneResonator& resonator() const { return resonator_; }

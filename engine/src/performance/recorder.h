@@ -88,6 +88,13 @@ public:
     bool transport_running() const { return transport_running_; }
     // Armed, a pass started and the transport running: what the player does now goes into the clip.
     bool is_recording_now() const { return !replaying_ && armed_ && recording_ && transport_running_; }
+    // Nothing to play and nothing to record: not armed, no chord held, playing or recorded, no hit recorded.
+    // While idle, a run of clock updates leaves the recorder as the last of them alone would, and none of
+    // them asks for anything.
+    bool idle() const {
+        return !armed_ && !recording_ && !held_chord_ && !playing_chord_ && chord_events_.empty() &&
+               sampler_events_.empty() && playable_chords_ == 0 && playable_hits_ == 0;
+    }
 
 private:
     struct HeldChord {

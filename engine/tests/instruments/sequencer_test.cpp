@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -396,6 +397,72 @@ TEST(Sequencer, BeatPositionAndStepAfter) {
     EXPECT_EQ(sequencer.step_after(0), 5u);
     EXPECT_EQ(sequencer.step_after(5513 * 3), 8u);
     EXPECT_EQ(sequencer.step_after(5513 * 16), 5u);  // wraps at the step count
+}
+
+// Skipping the ticks that fire nothing, in runs as long as quiet_ticks allows (capped like an engine's
+// block), must leave every step on the tick where ticking one by one puts it, through a swing glide, a
+// stop, a seek and a tempo change.
+TEST(Sequencer, SkippingQuietTicksFiresEveryStepOnItsTick) {
+    std::vector<std::uint8_t> pattern(16, 0);
+    pattern[1] = pattern[4] = pattern[6] = pattern[11] = pattern[13] = pattern[15] = 1;
+    Sequencer ticked = Sequencer::from_pattern(pattern, "kick", 131.0f, kRate);
+    Sequencer skipped = ticked;
+    const auto change = [](Sequencer& sequencer, std::uint64_t tick) {
+        if (tick == 1000) {
+            sequencer.set_swing(0.7f);
+            sequencer.start_now();
+        } else if (tick == 60000) {
+            sequencer.stop();
+        } else if (tick == 90000) {
+            sequencer.seek_to_beat(3.41);
+        } else if (tick == 110000) {
+            sequencer.start_now();
+        } else if (tick == 130000) {
+            sequencer.set_tempo(87.0f);
+        }
+    };
+    std::vector<Fire> ticked_fires;
+    std::vector<Fire> skipped_fires;
+    constexpr std::uint64_t kTicks = 400000;
+    for (std::uint64_t i = 0; i < kTicks; ++i) {
+        change(ticked, i);
+        if (ticked.tick_with_settings()) {
+            ticked_fires.push_back({i, ticked.last_played_step()});
+        }
+    }
+    std::uint64_t skips = 0;
+    for (std::uint64_t i = 0; i < kTicks;) {
+        change(skipped, i);
+        // Never skip over a tick where the scene changes something.
+        const std::uint64_t next_change = i < 1000     ? 1000
+                                          : i < 60000  ? 60000
+                                          : i < 90000  ? 90000
+                                          : i < 110000 ? 110000
+                                                       : 130000;
+        const std::uint64_t room = (i < 130000 ? next_change : kTicks) - i;
+        const std::uint64_t quiet = std::min({skipped.quiet_ticks(), room, std::uint64_t{64}});
+        if (quiet > 0) {
+            skipped.skip_quiet_ticks(quiet);
+            i += quiet;
+            ++skips;
+            continue;
+        }
+        if (skipped.tick_with_settings()) {
+            skipped_fires.push_back({i, skipped.last_played_step()});
+        }
+        ++i;
+    }
+    EXPECT_GT(skips, 1000u);
+    ASSERT_GT(ticked_fires.size(), 15u);
+    ASSERT_EQ(skipped_fires.size(), ticked_fires.size());
+    for (std::size_t k = 0; k < ticked_fires.size(); ++k) {
+        EXPECT_EQ(skipped_fires[k].tick, ticked_fires[k].tick) << "fire " << k;
+        EXPECT_EQ(skipped_fires[k].step, ticked_fires[k].step) << "fire " << k;
+    }
+    EXPECT_EQ(skipped.sample_counter(), ticked.sample_counter());
+    EXPECT_EQ(skipped.next_boundary(), ticked.next_boundary());
+    EXPECT_EQ(skipped.beat_position(), ticked.beat_position());
+    EXPECT_EQ(skipped.swing().current(), ticked.swing().current());
 }
 
 TEST(Sequencer, TickingAllocatesNothing) {

@@ -3,8 +3,10 @@
 // triggers arrive; an LFO modulates two channels; the chord synthesizer plays changing chords; two sampler
 // racks run patterns and take manual hits; the granulator plays clouds through a graph track with effects of
 // its own; all ten global effects run with the compressor keyed by the kick; and the performance recorder
-// records, then replays, chords and sampler hits. Every control call is made between blocks, outside the
-// scope, as a control thread would; each block renders inside a scope of its own, as the audio callback does.
+// records, then replays, chords and sampler hits. The same again without sampler racks, where the block
+// takes the frames between steps as runs and leaves resting instruments alone. Every control call is made
+// between blocks, outside the scope, as a control thread would; each block renders inside a scope of its
+// own, as the audio callback does.
 
 #include <gtest/gtest.h>
 
@@ -109,8 +111,8 @@ void prepare_granulator(EngineHandle* engine) {
     velmo_engine_track_effect_set_param(engine, static_cast<std::uint32_t>(track), 0, 2, 0.4f);
 }
 
-// What the control side does before block `index`: triggers, chords, hits, clouds and parameter moves.
-void control_between_blocks(EngineHandle* engine, int index) {
+// The player's part before block `index`: manual triggers and chords.
+void play_between_blocks(EngineHandle* engine, int index) {
     if (index % 37 == 0) {
         const auto channel = static_cast<std::uint32_t>((index / 37) % kInstrumentChannels);
         velmo_engine_trigger_channel_with_velocity(engine, channel, 0.9f);
@@ -123,6 +125,11 @@ void control_between_blocks(EngineHandle* engine, int index) {
     } else if (index % 90 == 60) {
         velmo_engine_poly_release(engine);
     }
+}
+
+// What the control side does before block `index`: triggers, chords, hits, clouds and parameter moves.
+void control_between_blocks(EngineHandle* engine, int index) {
+    play_between_blocks(engine, index);
     if (index % 53 == 0) {
         EXPECT_TRUE(velmo_engine_sampler_trigger(engine, static_cast<std::uint32_t>(index / 53 % 2),
                                                  static_cast<std::uint32_t>(index / 53 % 4), 0.6f));
@@ -217,6 +224,65 @@ TEST(RealtimeInstruments, SequencedAndPlayedInstrumentsRenderWithoutBlockingCall
         EXPECT_GT(velmo_engine_perf_get_event_count(e), 0u);
         EXPECT_GT(velmo_engine_perf_get_sampler_event_count(e), 0u);
         EXPECT_TRUE(velmo_engine_sampler_is_pattern_running(e, 0));
+        EXPECT_FALSE(velmo_engine_has_error(e)) << velmo_engine_get_error_message(e);
+    });
+}
+
+// Without sampler racks a block takes the frames between steps as runs and leaves resting instruments
+// alone: sparse patterns with long rests, an LFO sweeping a channel between its hits, chords recorded into
+// the recorder's loop, replayed and cleared, all with every block in a scope of its own.
+TEST(RealtimeInstruments, QuietRunsBetweenStepsRenderWithoutBlockingCalls) {
+    expect_realtime_safe([] {
+        const Engine engine = make_engine();
+        EngineHandle* e = engine.get();
+        ASSERT_NE(e, nullptr);
+        for (std::uint32_t channel = 0; channel < kInstrumentChannels; ++channel) {
+            std::array<std::uint8_t, kStepCount> pattern{};
+            pattern[(3 * channel + 1) % kStepCount] = 1;
+            velmo_engine_sequencer_set_instrument_pattern(e, channel, pattern.data());
+        }
+        route_lfos(e);
+        prepare_granulator(e);
+        velmo_engine_perf_set_record_mode(e, 0);
+        velmo_engine_perf_set_record_armed(e, true);
+        velmo_engine_sequencer_start(e);
+        BlockRenderer renderer(e);
+
+        int index = 0;
+        InstrumentRun warm_up;
+        for (std::uint64_t done = 0; done < 44100; ++index) {
+            play_between_blocks(e, index);
+            const std::uint32_t block = renderer.next_block_size();
+            renderer.render(block, warm_up.tally);
+            done += block;
+        }
+        std::array<VelmoMidiEvent, 64> events{};
+        std::uint32_t midi_events = 0;
+        std::uint32_t recorded = 0;
+        BlockTally tally;
+        for (std::uint64_t done = 0; done < 12 * 44100; ++index) {
+            // Recorded for four seconds, replayed for four, then cleared: a recorder with nothing to do
+            // lets the frames between steps run as runs.
+            if (done >= 4 * 44100 && velmo_engine_perf_is_record_armed(e)) {
+                velmo_engine_perf_set_record_armed(e, false);
+            }
+            if (done >= 8 * 44100 && velmo_engine_perf_get_event_count(e) > 0) {
+                recorded = velmo_engine_perf_get_event_count(e);
+                velmo_engine_perf_clear_clip(e);
+            }
+            play_between_blocks(e, index);
+            const std::uint32_t block = renderer.next_block_size();
+            {
+                const RealtimeScope scope;
+                renderer.render(block, tally);
+            }
+            done += block;
+            midi_events += velmo_engine_drain_midi_events(e, events.data(), 64);
+        }
+        EXPECT_EQ(tally.non_finite, 0u);
+        EXPECT_GT(tally.peak, 0.01);
+        EXPECT_GT(midi_events, 30u);
+        EXPECT_GT(recorded, 0u);
         EXPECT_FALSE(velmo_engine_has_error(e)) << velmo_engine_get_error_message(e);
     });
 }
