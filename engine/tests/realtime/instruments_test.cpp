@@ -3,9 +3,9 @@
 // triggers arrive; an LFO modulates two channels; the chord synthesizer plays changing chords; two sampler
 // racks run patterns and take manual hits; the granulator plays clouds through a graph track with effects of
 // its own; all ten global effects run with the compressor keyed by the kick; and the performance recorder
-// records, then replays, chords and sampler hits. The same again without sampler racks, where the block
-// takes the frames between steps as runs and leaves resting instruments alone. Every control call is made
-// between blocks, outside the scope, as a control thread would; each block renders inside a scope of its
+// records, then replays, chords and sampler hits. The same again with sparse instrument patterns, where the
+// block takes the frames between steps as runs and leaves resting instruments alone. Every control call is
+// made between blocks, outside the scope, as a control thread would; each block renders inside a scope of its
 // own, as the audio callback does.
 
 #include <gtest/gtest.h>
@@ -155,6 +155,24 @@ struct InstrumentRun {
     std::array<float, kInstrumentChannels> peaks{};
 };
 
+// The recorder armed to overdub, then the transport started.
+void arm_recorder_and_start(EngineHandle* engine) {
+    velmo_engine_perf_set_record_mode(engine, 0);
+    velmo_engine_perf_set_record_armed(engine, true);
+    velmo_engine_sequencer_start(engine);
+}
+
+// A second of blocks outside any scope, with `between` acting before each.
+void warm_up(EngineHandle* engine, BlockRenderer& renderer, void (*between)(EngineHandle*, int), int& index) {
+    BlockTally tally;
+    for (std::uint64_t done = 0; done < 44100; ++index) {
+        between(engine, index);
+        const std::uint32_t block = renderer.next_block_size();
+        renderer.render(block, tally);
+        done += block;
+    }
+}
+
 // Renders about `frames` frames with the control side acting between blocks and one scope per block.
 void run_blocks(EngineHandle* engine, BlockRenderer& renderer, std::uint64_t frames, int& index,
                 InstrumentRun& run) {
@@ -188,20 +206,12 @@ TEST(RealtimeInstruments, SequencedAndPlayedInstrumentsRenderWithoutBlockingCall
         load_sampler_racks(e);
         prepare_granulator(e);
         velmo_engine_poly_set_preset(e, 2);
-        velmo_engine_perf_set_record_mode(e, 0);
-        velmo_engine_perf_set_record_armed(e, true);
-        velmo_engine_sequencer_start(e);
+        arm_recorder_and_start(e);
         BlockRenderer renderer(e);
 
         // Warm-up outside the scope: every voice, rack and effect has sounded once.
         int index = 0;
-        InstrumentRun warm_up;
-        for (std::uint64_t done = 0; done < 44100; ++index) {
-            control_between_blocks(e, index);
-            const std::uint32_t block = renderer.next_block_size();
-            renderer.render(block, warm_up.tally);
-            done += block;
-        }
+        warm_up(e, renderer, control_between_blocks, index);
 
         // Two passes of eight seconds: the first records over the recorder's loop, the second (disarmed)
         // replays what it holds while the instruments go on playing.
@@ -228,9 +238,9 @@ TEST(RealtimeInstruments, SequencedAndPlayedInstrumentsRenderWithoutBlockingCall
     });
 }
 
-// Without sampler racks a block takes the frames between steps as runs and leaves resting instruments
-// alone: sparse patterns with long rests, an LFO sweeping a channel between its hits, chords recorded into
-// the recorder's loop, replayed and cleared, all with every block in a scope of its own.
+// Sparse patterns leave long quiet runs between their steps, in which the block takes the frames as runs and
+// leaves resting instruments alone: an LFO sweeping a channel between its hits, sampler patterns, chords
+// recorded into the recorder's loop, replayed and cleared, all with every block in a scope of its own.
 TEST(RealtimeInstruments, QuietRunsBetweenStepsRenderWithoutBlockingCalls) {
     expect_realtime_safe([] {
         const Engine engine = make_engine();
@@ -242,20 +252,13 @@ TEST(RealtimeInstruments, QuietRunsBetweenStepsRenderWithoutBlockingCalls) {
             velmo_engine_sequencer_set_instrument_pattern(e, channel, pattern.data());
         }
         route_lfos(e);
+        load_sampler_racks(e);
         prepare_granulator(e);
-        velmo_engine_perf_set_record_mode(e, 0);
-        velmo_engine_perf_set_record_armed(e, true);
-        velmo_engine_sequencer_start(e);
+        arm_recorder_and_start(e);
         BlockRenderer renderer(e);
 
         int index = 0;
-        InstrumentRun warm_up;
-        for (std::uint64_t done = 0; done < 44100; ++index) {
-            play_between_blocks(e, index);
-            const std::uint32_t block = renderer.next_block_size();
-            renderer.render(block, warm_up.tally);
-            done += block;
-        }
+        warm_up(e, renderer, play_between_blocks, index);
         std::array<VelmoMidiEvent, 64> events{};
         std::uint32_t midi_events = 0;
         std::uint32_t recorded = 0;
