@@ -12,8 +12,9 @@
 //   parameters whose targets are atomic; the render thread reads them at the start of a block or per frame;
 // - anything of several words, and anything that replaces what the block walks, is an EngineCommand posted
 //   into a lock-free queue that the render thread empties at the start of every block and before every
-//   frame; objects a command replaces ride back to the control side in the retire queue and are destroyed
-//   there, so the render thread never allocates or frees;
+//   frame that runs its controls (each frame where a step fires, at least every 64 frames); objects a command
+//   replaces ride back to the control side in the retire queue and are destroyed there, so the render thread
+//   never allocates or frees;
 // - the loop mixer only through mixer_control (its own command queue and published snapshot).
 // Further entry-point families add their own command kinds the same way: an apply function in their own file
 // and a post_command call.

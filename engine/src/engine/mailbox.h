@@ -2,9 +2,9 @@
 
 // The engine's command mailbox and retire list. A control thread builds what a block will need, wraps it in
 // an EngineCommand and posts it; the render thread applies waiting commands at the start of every block and
-// before every frame, and whatever object a command still holds afterwards (for example what it replaced)
-// rides back through the retire list to be destroyed on a control thread. The render thread therefore never
-// allocates, frees or waits for a control thread.
+// before every frame that runs its controls, and whatever object a command still holds afterwards (for
+// example what it replaced) rides back through the retire list to be destroyed on a control thread. The
+// render thread therefore never allocates, frees or waits for a control thread.
 //
 // Threads: post_command from any thread (never waits); apply_engine_commands and retire on the render thread
 // (or an offline render's caller); release_retired on control threads only.
@@ -53,9 +53,9 @@ bool post_command(EngineHandle& engine, EngineCommand command, Release release =
 // Destroys the objects that came back from the render thread. Thread: control only.
 void release_retired(EngineHandle& engine) noexcept;
 
-// Render side, at the start of a block and before every frame: applies up to `limit` (at most 64) waiting
-// commands in order and returns how many it applied. Thread: render (or an offline render's caller).
-// Real-time safe.
+// Render side, at the start of a block and before every frame that runs its controls: applies up to `limit`
+// (at most 64) waiting commands in order and returns how many it applied. Thread: render (or an offline
+// render's caller). Real-time safe.
 std::size_t apply_engine_commands(EngineHandle& engine, std::size_t limit = kCommandsPerPickUp) noexcept;
 // Render side: sends an object back to the control side to be destroyed there. Thread: render.
 void retire(EngineHandle& engine, OwnedObject object) noexcept;
