@@ -172,8 +172,8 @@ void skip_quiet_frames(EngineHandle& engine, std::size_t frames) {
 // instrument adds nothing and its keys are 0, which is what its ticks would give; its gain, mute and pan
 // glide on without being read.
 void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel,
-                    std::span<const double> times, StereoFrame (&buses)[mixer::kBlockFrames],
-                    StagedKeys& keys, std::size_t first, float& peak) {
+                    std::span<const double> times, std::size_t first, std::size_t bus, StagedSources& sources,
+                    StagedKeys& keys, float& peak) {
     ChannelSlot& slot = engine.channels[channel];
     const std::size_t frames = times.size();
     const bool modulated = channel_modulated(engine, lfo, channel);
@@ -206,8 +206,8 @@ void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel
             const float angle = (pan < 0.0f ? 0.0f : (pan > 1.0f ? 1.0f : pan)) * kHalfPi;
             gains = {pan, std::cos(angle), std::sin(angle)};
         }
-        buses[i].left += y * gains.left;
-        buses[i].right += y * gains.right;
+        sources[first + i][bus].left += y * gains.left;
+        sources[first + i][bus].right += y * gains.right;
         const float level = std::fabs(y);
         if (level > peak) {
             peak = level;
@@ -231,7 +231,7 @@ void render_mono(Instrument& instrument, bool resting, std::span<const double> t
 // frames and the sampler racks, into the frames' sources and keys; the engine's clock moves on by the run.
 void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t first, std::size_t frames,
                 std::array<float, kChannelCount>& peaks, StagedSources& sources, StagedKeys& keys) {
-    std::array<double, mixer::kBlockFrames> time_of{};
+    std::array<double, mixer::kBlockFrames> time_of;
     const double time_step = 1.0 / static_cast<double>(engine.sample_rate);
     for (std::size_t i = 0; i < frames; ++i) {
         time_of[i] = engine.time;
@@ -242,15 +242,14 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
     LfoRun lfo;
     run_lfos(engine, settings.lfo_enabled, frames, lfo);
 
-    StereoFrame drum_buses[mixer::kBlockFrames]{};
-    StereoFrame bass_buses[mixer::kBlockFrames]{};
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        render_channel(engine, lfo, channel, times, channel < 4 ? drum_buses : bass_buses, keys, first,
-                       peaks[channel]);
-    }
+    // The drum bus (channels 0–3) and the bass bus (channel 4) gather the channels in order.
     for (std::size_t i = 0; i < frames; ++i) {
-        sources[first + i][0] = drum_buses[i];
-        sources[first + i][1] = bass_buses[i];
+        sources[first + i][0] = {};
+        sources[first + i][1] = {};
+    }
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        render_channel(engine, lfo, channel, times, first, channel < 4 ? 0 : 1, sources, keys,
+                       peaks[channel]);
     }
 
     const bool skip = engine.render_side.skip_idle_parts;
