@@ -41,7 +41,7 @@ template <class Wide>
 using ShapeBlock = void (*)(const PairCurve&, dsp::Lanes*, std::size_t) noexcept;
 
 ShapeBlock choose_shape_block() noexcept {
-    return avx2_available() ? shape_block_avx2 : shape_block_sse;
+    return dsp::avx2_available() ? shape_block_avx2 : shape_block_sse;
 }
 
 // Chosen during static initialisation, so the render thread never pays for (or waits on) the choice.
@@ -69,12 +69,6 @@ void shape_block_sse(const PairCurve& pair, dsp::Lanes* samples, std::size_t cou
 __attribute__((target("avx2"))) void shape_block_avx2(const PairCurve& pair, dsp::Lanes* samples,
                                                       std::size_t count) noexcept {
     shape_span<dsp::Lanes8>(pair, samples, count);
-}
-
-bool avx2_available() noexcept {
-    // Also runs before main, from the static initialiser above, where the processor model is not yet read.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
 }
 
 }  // namespace velmo::effects::saturation

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dsp/cpu_features.h"
 #include "dsp/fast_math.h"
 #include "dsp/lanes.h"
 
@@ -54,9 +55,8 @@ struct PairCurve {
 void shape_block(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) noexcept;
 
 // The two passes, for tests that hold them to each other: four samples per instruction, and eight (only
-// callable where avx2_available()).
+// callable where dsp::avx2_available()).
 void shape_block_sse(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) noexcept;
 void shape_block_avx2(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) noexcept;
-bool avx2_available() noexcept;
 
 }  // namespace velmo::effects::saturation

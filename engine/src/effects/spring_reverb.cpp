@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "dsp/cpu_features.h"
 #include "dsp/lanes.h"
 #include "effects/spring_runs.h"
 
@@ -124,11 +125,6 @@ std::array<std::size_t, kStages> lengths_at(float sample_rate, const std::array<
 
 }  // namespace
 
-bool wide_lanes_available() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
 SpringChannel::SpringChannel(float sample_rate, float decay, float mix, float damping,
                              const std::array<float, kStages>& lengths)
     : lines_(make_lines(lengths_at(sample_rate, lengths), std::make_index_sequence<kStages>{})),
@@ -151,7 +147,7 @@ SpringReverbEffect::SpringReverbEffect(float sample_rate, float decay, float mix
       decay_(initial(decay)),
       mix_(initial(mix)),
       damping_(initial(damping)),
-      wide_lanes_(wide_lanes_available()) {}
+      wide_lanes_(dsp::avx2_available()) {}
 
 void SpringReverbEffect::set_decay(float decay) noexcept {
     store_clamped(decay_, decay, 0.0f, 1.0f);

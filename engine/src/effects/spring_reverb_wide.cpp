@@ -1,5 +1,5 @@
 // The spring reverb's run passes in eight lanes, compiled for AVX2 (the build has no -march, so the rest of
-// the engine stays on the x86-64 baseline). The reverb calls these only where wide_lanes_available() says
+// the engine stays on the x86-64 baseline). The reverb calls these only where dsp::avx2_available() says
 // the processor has AVX2; they compute what the four-lane passes compute, bit for bit.
 //
 // Thread: render. Real-time safe.

@@ -57,10 +57,9 @@ struct RingRun {
 };
 using RunRings = std::array<RingRun, kStages>;
 
-// Whether the processor has AVX2 (asked when a reverb is made), and the passes of a run in eight lanes
-// (spring_reverb_wide.cpp) for such processors only; they give the bits of open_lanes and stage_lanes below.
+// The passes of a run in eight lanes (spring_reverb_wide.cpp), for processors with AVX2 only (asked when a
+// reverb is made); they give the bits of open_lanes and stage_lanes below.
 // Thread: any.
-bool wide_lanes_available() noexcept;
 void open_wide(const RunRings& rings, const RunSettings& settings, const float* samples, std::size_t count,
                float* dry, float* drive) noexcept;
 bool stage_wide(const RunRings& rings, const RunSettings& settings, const float* dry, const float* feedback,

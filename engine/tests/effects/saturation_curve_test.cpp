@@ -53,7 +53,7 @@ TEST(SaturationCurveTest, BlockPassesEqualTheOneSampleCurveOnEveryLaneBitForBit)
     using Pass = void (*)(const PairCurve&, Lanes*, std::size_t) noexcept;
     std::vector<std::pair<const char*, Pass>> passes = {{"four-wide", shape_block_sse},
                                                         {"dispatched", shape_block}};
-    if (avx2_available()) {
+    if (dsp::avx2_available()) {
         passes.emplace_back("eight-wide", shape_block_avx2);
     }
     for (const auto& [name, pass] : passes) {

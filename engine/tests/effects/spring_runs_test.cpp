@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/cpu_features.h"
 #include "dsp/lanes.h"
 #include "effects/spring_runs.h"
 #include "support/signals.h"
@@ -112,7 +113,7 @@ void expect_same_passes(const std::vector<float>& input, const std::vector<float
 class SpringRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!wide_lanes_available()) {
+        if (!dsp::avx2_available()) {
             GTEST_SKIP() << "no AVX2 on this processor: the reverb only ever runs four lanes here";
         }
     }
