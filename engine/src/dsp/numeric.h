@@ -10,6 +10,10 @@
 
 namespace velmo::dsp {
 
+// Fed-back state below this is numerical dust, far below anything audible; left alone it decays into
+// denormals, which are slow on every processor. Filters, delay lines and reverb loops store it as 0.
+inline constexpr float kFlushLevel = 1e-15f;
+
 // Float to integer conversion that never has undefined behaviour: NaN becomes 0, values beyond the integer's
 // range saturate at its ends, everything else truncates toward zero.
 template <typename Int, typename Float>

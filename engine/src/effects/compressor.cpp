@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/numeric.h"
+
 namespace velmo::effects::compressor {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 constexpr float kSmoothingMs = 30.0f;
 // Below this mix the wet path is inaudible, so the detector is not worth running.
 constexpr float kBypassMix = 1e-4f;
-constexpr float kFlushLevel = 1e-15f;
+using dsp::kFlushLevel;
 // Keeps log10 finite for a silent detector.
 constexpr float kLevelFloor = 1e-20f;
 // Fixed per-sample approach of the applied gain to the computed one: about 20 samples, which removes the

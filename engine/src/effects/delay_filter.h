@@ -18,11 +18,11 @@
 #include <limits>
 
 #include "dsp/lanes.h"
+#include "dsp/numeric.h"
 
 namespace velmo::effects::delay {
 
-// Fed-back values below this are denormal territory and inaudible; they are stored as 0.
-inline constexpr float kFlushLevel = 1e-15f;
+using dsp::kFlushLevel;
 
 // Tiny values are flushed; a non-finite one (only an input near the float limit can overflow the filter) is
 // dropped too, so the filter can never stay poisoned.

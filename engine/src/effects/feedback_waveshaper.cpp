@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/numeric.h"
+
 namespace velmo::effects::feedback_waveshaper {
 
 namespace {
@@ -10,8 +12,7 @@ namespace {
 constexpr float kTwoPi = 6.28318530717958647692f;
 // Below this the wet share is inaudible and the loop is left alone.
 constexpr float kMinAudibleMix = 0.0001f;
-// Fed-back state this small is numerical dust; flushing it keeps silence from decaying into denormals.
-constexpr float kFlushBelow = 1e-15f;
+using dsp::kFlushLevel;
 // The envelope follower: 1 ms to catch transients, 120 ms to let the level correction relax smoothly.
 constexpr float kAttackSeconds = 0.001f;
 constexpr float kReleaseSeconds = 0.12f;
@@ -23,7 +24,7 @@ constexpr float kMaxGain = 3.0f;
 constexpr float kMaxMakeupDb = 5.1f;
 
 float flushed(float value) noexcept {
-    return std::fabs(value) < kFlushBelow ? 0.0f : value;
+    return std::fabs(value) < kFlushLevel ? 0.0f : value;
 }
 
 float clamp_or(float value, float low, float high, float fallback) noexcept {

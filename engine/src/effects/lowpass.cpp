@@ -7,6 +7,7 @@
 
 #include "dsp/fast_math.h"
 #include "dsp/lanes.h"
+#include "dsp/numeric.h"
 
 namespace velmo::effects::lowpass_filter {
 
@@ -15,8 +16,7 @@ namespace {
 // 30 ms: slow enough that a cutoff sweep never steps audibly, fast enough to follow a hand on a knob.
 constexpr float kSmoothingMs = 30.0f;
 constexpr float kTwoPi = 6.28318530717958647692f;
-// Fed-back state this small is numerical dust; flushing it keeps silence from decaying into denormals.
-constexpr float kFlushBelow = 1e-15f;
+using dsp::kFlushLevel;
 
 // The per-sample coefficients for a glided cutoff and resonance.
 Coefficients<float> coefficients_for(float sample_rate, float cutoff, float resonance) noexcept {
@@ -52,7 +52,7 @@ void advance(T& stage1, T& stage2, T input, const Coefficients<T>& co) noexcept 
 }
 
 float flushed(float value) noexcept {
-    return std::fabs(value) < kFlushBelow ? 0.0f : value;
+    return std::fabs(value) < kFlushLevel ? 0.0f : value;
 }
 
 using dsp::LaneMask;
@@ -72,7 +72,7 @@ struct Stages {
 // change too: they start at +0, flushing gives +0, and each new stage is the previous one plus or minus other
 // terms, which rounds to −0 only when that previous stage is −0.
 LaneMask would_flush(Lanes stage) noexcept {
-    return (dsp::lanes_abs(stage) < kFlushBelow) & (stage != 0.0f);
+    return (dsp::lanes_abs(stage) < kFlushLevel) & (stage != 0.0f);
 }
 
 // Both sides' stages over up to kChunk frames with the bare recurrence, keeping each frame's second stages in

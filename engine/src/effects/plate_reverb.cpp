@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/numeric.h"
+
 namespace velmo::effects::plate_reverb {
 
 namespace {
@@ -25,7 +27,7 @@ constexpr float kOutputGain = 0.6f;
 // Two slow, unrelated rates keep the modulated all-passes from beating against each other.
 constexpr float kLeftLfoHz = 0.5f;
 constexpr float kRightLfoHz = 0.71f;
-constexpr float kFlushLevel = 1e-15f;
+using dsp::kFlushLevel;
 
 // Dattorro's figures (samples at 29,761 Hz).
 constexpr float kDiffuserFigures[4] = {142.0f, 107.0f, 379.0f, 277.0f};

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dsp/interfaces.h"
+#include "dsp/numeric.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "dsp/stereo_oversampler.h"
@@ -30,7 +31,7 @@ struct DcBlocker {
     float process(float x) noexcept {
         const float blocked = x - input + 0.995f * output;
         input = x;
-        output = std::fabs(blocked) < 1e-15f ? 0.0f : blocked;
+        output = std::fabs(blocked) < dsp::kFlushLevel ? 0.0f : blocked;
         return blocked;
     }
 };

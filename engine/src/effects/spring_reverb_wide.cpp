@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "dsp/numeric.h"
 #include "effects/spring_reverb.h"
 
 // Everything defined from here on (the run passes included below) is compiled for AVX2; what the headers

@@ -23,6 +23,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "dsp/numeric.h"
 #include "effects/spring_reverb.h"
 
 namespace velmo::effects::spring_reverb {
@@ -67,7 +68,7 @@ bool stage_wide(const RunRings& rings, const RunSettings& settings, const float*
 
 namespace {
 
-constexpr float kFlushLevel = 1e-15f;
+using dsp::kFlushLevel;
 
 constexpr float cascade_gain() noexcept {
     float gain = 1.0f;

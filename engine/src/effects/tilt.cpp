@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "dsp/numeric.h"
+
 namespace velmo::effects::tilt_filter {
 
 namespace {
@@ -17,7 +19,7 @@ constexpr float kMaxFrequencyRatio = 0.45f;
 constexpr float kDeadBand = 0.001f;
 // Coefficient recomputation is skipped for changes this small; a tan per sample only while gliding.
 constexpr float kRecomputeThreshold = 0.001f;
-constexpr float kFlushLevel = 1e-15f;
+using dsp::kFlushLevel;
 constexpr float kInitialCutoff = 1000.0f;
 constexpr float kInitialQ = 0.5f;
 

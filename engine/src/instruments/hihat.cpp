@@ -41,7 +41,7 @@ float tone_cutoff(float tone) {
 }
 
 float flush_tiny(float value) {
-    return std::fabs(value) < 1e-15f ? 0.0f : value;
+    return std::fabs(value) < dsp::kFlushLevel ? 0.0f : value;
 }
 
 // The fractional part, keeping the sign of its argument (phases only grow, so it stays in 0…1).

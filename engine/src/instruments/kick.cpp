@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/blendable.h"
+#include "dsp/numeric.h"
 
 namespace velmo::instruments::kick {
 namespace {
@@ -229,7 +230,7 @@ float KickDrum::noise_layer(double time) {
     noise_filter_.set_params(20.0f + 9980.0f * current(KickParam::noise_cutoff),
                              5.0f * current(KickParam::noise_resonance));
     float low = noise_filter_.process(pink);
-    if (std::fabs(low) < 1e-15f) {
+    if (std::fabs(low) < dsp::kFlushLevel) {
         low = 0.0f;
     }
     return low * noise_envelope_.get_amplitude(time) * amount * 0.5f;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/blendable.h"
+#include "dsp/numeric.h"
 #include "dsp/smoother.h"
 
 namespace velmo::instruments::tom {
@@ -50,7 +51,7 @@ void store_setting(dsp::RelaxedValue<float>& setting, float value) {
 }
 
 float flush_tiny(float value) {
-    return std::fabs(value) < 1e-15f ? 0.0f : value;
+    return std::fabs(value) < dsp::kFlushLevel ? 0.0f : value;
 }
 
 std::vector<dsp::max_curve::MaxCurvePoint> two_point_storage() {
