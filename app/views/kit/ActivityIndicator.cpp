@@ -26,6 +26,15 @@ ActivityIndicator::ActivityIndicator(int side, QWidget* parent) : QWidget(parent
         step_ = (step_ + 1) % kSpokes;
         update();
     });
+    // The preference may change while the indicator turns (from the settings screen): it stops or starts
+    // at once rather than at the next showing.
+    connect(&platform::Appearance::current(), &platform::Appearance::reduceMotionChanged, this,
+            [this](bool reduceMotion) {
+                if (reduceMotion)
+                    timer_.stop();
+                else if (isVisible())
+                    timer_.start();
+            });
 }
 
 void ActivityIndicator::showEvent(QShowEvent*) {
