@@ -9,12 +9,16 @@
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
+#include "views/kit/WaveformCanvas.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontInfo>
 #include <QPalette>
 #include <QRawFont>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace velmo::views::kit::test {
@@ -26,14 +30,14 @@ using platform::ColorScheme;
 
 struct SchemeColors {
     ColorScheme scheme;
-    QColor accent, surface, border, sliderTrack, primaryText, background;
+    QColor accent, surface, border, sliderTrack, primaryText, secondaryText, background;
 };
 
 const SchemeColors kSchemes[] = {
     {ColorScheme::light, QColor(0x3A64C4), QColor(0xFBF8F3), QColor(0xD8CFC2), QColor(0xD8CFC2),
-     QColor(0x241F1A), QColor(0xF3EEE7)},
+     QColor(0x241F1A), QColor(0x6F665D), QColor(0xF3EEE7)},
     {ColorScheme::dark, QColor(0x4E7BDB), QColor(0x141210), QColor(255, 255, 255, 20), QColor(0x35322F),
-     QColor(0xECEAE7), QColor(0x0D0C0B)},
+     QColor(0xECEAE7), QColor(0x857F78), QColor(0x0D0C0B)},
 };
 
 class KitLook : public ScreenTest {};
@@ -49,6 +53,9 @@ TEST_F(KitLook, KitControlsDrawEachRoleInTheValueOfTheSchemeTheyAreShownIn) {
     auto* disabled =
         gallery.add(new StudioButton(StudioButton::Kind::primary, QStringLiteral("Unavailable")));
     disabled->setEnabled(false);
+    // Placeholder bars are secondary text at a quarter opacity.
+    auto* waveform = gallery.add(new WaveformCanvas);
+    waveform->setFixedSize(320, 40);
     showWindow(gallery);
 
     for (const auto& expected : kSchemes) {
@@ -73,8 +80,41 @@ TEST_F(KitLook, KitControlsDrawEachRoleInTheValueOfTheSchemeTheyAreShownIn) {
         EXPECT_TRUE(colorsClose(at(slider, {3, 12}), expected.accent));
         EXPECT_TRUE(colorsClose(at(slider, {113, 12}), expected.sliderTrack));
         EXPECT_TRUE(colorsClose(image.pixelColor(2, 2), expected.background));
+        // The middle of the tenth placeholder bar, 3.4 px wide around x = 95.
+        auto faint = expected.secondaryText;
+        faint.setAlphaF(0.25);
+        EXPECT_TRUE(colorsClose(at(waveform, {95, 20}), composite(faint, expected.background)));
     }
     writeScreenshots(gallery, QStringLiteral("kit-buttons-and-slider"));
+}
+
+TEST(KitPalette, EveryRoleHoldsItsLightAndDarkValueAndTheSecondNamesAreTheSameRoles) {
+    struct Case {
+        const char* role;
+        const ColorRole& palette;
+        QColor light, dark;
+    };
+    const Case cases[] = {
+        {"background", StudioPalette::background, QColor(243, 238, 231), QColor(13, 12, 11)},
+        {"surface", StudioPalette::surface, QColor(251, 248, 243), QColor(20, 18, 16)},
+        {"card", StudioPalette::card, QColor(Qt::white), QColor(26, 24, 23)},
+        {"border", StudioPalette::border, QColor(216, 207, 194), QColor(255, 255, 255, 20)},
+        {"primaryText", StudioPalette::primaryText, QColor(36, 31, 26), QColor(236, 234, 231)},
+        {"secondaryText", StudioPalette::secondaryText, QColor(111, 102, 93), QColor(133, 127, 120)},
+        {"accent", StudioPalette::accent, QColor(58, 100, 196), QColor(78, 123, 219)},
+        {"sliderTrack", StudioPalette::sliderTrack, QColor(216, 207, 194), QColor(53, 50, 47)},
+    };
+    QSet<QRgb> distinct;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        EXPECT_EQ(c.palette.resolve(ColorScheme::light).rgba(), c.light.rgba());
+        EXPECT_EQ(c.palette.resolve(ColorScheme::dark).rgba(), c.dark.rgba());
+        distinct << c.light.rgba() << c.dark.rgba();
+    }
+    // The slider track's light value is the border's; every other value is its own.
+    EXPECT_EQ(distinct.size(), 15);
+    EXPECT_EQ(&StudioPalette::ink, &StudioPalette::primaryText);
+    EXPECT_EQ(&StudioPalette::secondaryInk, &StudioPalette::secondaryText);
 }
 
 TEST_F(KitLook, SwitchingTheSchemeRepaintsShownControlsAndAnnouncesTheChangeOnce) {
@@ -141,6 +181,38 @@ TEST_F(KitLook, PreferencesPersistUnderTheBundleIdentifierAndAnnounceOnlyRealCha
     QSettings byName(QStringLiteral("com.example"), QStringLiteral("kittest"));
     EXPECT_TRUE(byName.value(key).toBool());
     reopened.remove(key);
+}
+
+TEST_F(KitLook, AfterARestartStoringTheValueAKeyAlreadyHoldsAnnouncesNothing) {
+    // The preferences file as an earlier run of the application left it: every value is text once read back.
+    QTemporaryDir folder;
+    const auto file = folder.filePath(QStringLiteral("preferences.ini"));
+    {
+        QFile earlierRun(file);
+        ASSERT_TRUE(earlierRun.open(QIODevice::WriteOnly));
+        earlierRun.write("[General]\nreduceMotion=true\ncolorScheme=dark\npreviewVolume=7\nstrength=0.35\n");
+    }
+    struct Case {
+        const char* key;
+        QVariant value;
+        QVariant other;
+    };
+    const Case cases[] = {
+        {"reduceMotion", true, false},
+        {"colorScheme", QStringLiteral("dark"), QStringLiteral("light")},
+        {"previewVolume", 7, 8},
+        {"strength", 0.35, 0.4},
+    };
+    platform::UserDefaults restarted(file, QSettings::IniFormat);
+    QSignalSpy changed(&restarted, &platform::UserDefaults::changed);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        restarted.setValue(QString::fromLatin1(c.key), c.value);
+        EXPECT_EQ(changed.count(), 0);
+        restarted.setValue(QString::fromLatin1(c.key), c.other);
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.takeFirst().at(0).toString(), QString::fromLatin1(c.key));
+    }
 }
 
 TEST_F(KitLook, TheThreeSpaceGroteskFacesComeFromTheResourcesAndDejaVuDrawsSharpsAndFlats) {
