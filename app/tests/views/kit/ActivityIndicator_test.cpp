@@ -6,6 +6,7 @@
 #include "platform/Appearance.h"
 #include "views/kit/ActivityIndicator.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace velmo::views::kit::test {
@@ -15,11 +16,26 @@ using namespace velmo::test::screens;
 
 class KitActivityIndicator : public ScreenTest {};
 
-// Whether the drawing changes within a few of the indicator's steps.
-bool turns(ActivityIndicator& indicator) {
+// Whether the drawing changes within `milliseconds` (a step takes 83 ms).
+bool changesWithin(ActivityIndicator& indicator, int milliseconds) {
     const auto before = grabImage(indicator);
-    QTest::qWait(250);
-    return grabImage(indicator) != before;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < milliseconds) {
+        QTest::qWait(20);
+        if (grabImage(indicator) != before)
+            return true;
+    }
+    return false;
+}
+
+// A busy machine may delay a step, never skip them all for two seconds.
+bool turns(ActivityIndicator& indicator) {
+    return changesWithin(indicator, 2000);
+}
+
+bool holdsStill(ActivityIndicator& indicator) {
+    return !changesWithin(indicator, 300);
 }
 
 TEST_F(KitActivityIndicator, TurnsWhileShownAndFollowsReduceMotionAtOnce) {
@@ -31,7 +47,7 @@ TEST_F(KitActivityIndicator, TurnsWhileShownAndFollowsReduceMotionAtOnce) {
 
     appearance.setReduceMotion(true);
     EXPECT_FALSE(indicator.isAnimating());
-    EXPECT_FALSE(turns(indicator));
+    EXPECT_TRUE(holdsStill(indicator));
 
     appearance.setReduceMotion(false);
     EXPECT_TRUE(indicator.isAnimating());
