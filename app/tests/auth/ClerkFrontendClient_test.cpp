@@ -315,3 +315,33 @@ TEST(AuthClientLifetime, AServiceThatNeverAnswersEndsRestoringAsUnreachableAfter
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AuthClientLifetime, TheClientCredentialNeverFollowsARedirectToAnotherHost) {
+    fake::DataDirectoryScope data;
+    const CredentialStore store(fake::testAuthOptions().credentialServiceName);
+    ASSERT_TRUE(store.write("client_stored.v1"));
+    velmo::gateway::fake::Gateway elsewhere;
+    velmo::gateway::fake::Gateway redirecting;
+    for (const int status : {302, 307}) {
+        redirecting.route("GET", "/v1/client",
+                          velmo::gateway::fake::Response::redirect(
+                              status, elsewhere.url(QStringLiteral("/v1/client")).toEncoded()));
+        const QString key =
+            QStringLiteral("pk_test_") +
+            QString::fromLatin1(
+                QByteArray("127.0.0.1:" + QByteArray::number(redirecting.port()) + "$").toBase64());
+        ClerkFrontendClient client;
+        fake::configureAndLoad(client, key);
+        EXPECT_FALSE(client.user()) << status;
+    }
+    ASSERT_EQ(redirecting.requests().size(), 2);
+    EXPECT_EQ(redirecting.requests()[0].header("authorization"), "client_stored.v1");
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    EXPECT_EQ(elsewhere.connections(), 0);
+    // A redirect says nothing about the stored sign-in: it stays for the next start.
+    EXPECT_EQ(store.read(), QByteArray("client_stored.v1"));
+}
+
+}  // namespace
