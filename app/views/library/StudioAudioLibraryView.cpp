@@ -26,8 +26,7 @@ using velmo::library::AudioPreviewPlayer;
 
 const QString kDescription = QStringLiteral(
     "Every clip you've generated, newest first. Preview one here, drag it into your DAW, or load it back "
-    "into a "
-    "mixer track.");
+    "into a mixer track.");
 const QString kLoadingText = QStringLiteral("Loading your audio…");
 const QString kEmptyText = QStringLiteral(
     "You haven't generated anything yet. Generate a loop in the Mixer and it will show up here.");

@@ -14,8 +14,8 @@
 #include "views/library/LibraryWaveform.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
-#include "views/library/StarButton.h"
 #include "views/library/StudioTabScreen.h"
+#include "views/mixer/WaveformStarButton.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -118,6 +118,7 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
         setLabelColor(title_, StudioPalette::primaryText, scheme);
         setLabelColor(details_, StudioPalette::secondaryText, scheme);
         setLabelColor(prompt_, StudioPalette::secondaryText, scheme);
+        star_->setActiveTint(StudioPalette::accent.resolve(scheme));
         for (auto* label : preparing_->findChildren<QLabel*>())
             setLabelColor(label, StudioPalette::secondaryText, scheme);
     });
@@ -143,7 +144,8 @@ QWidget* StudioLibraryRow::buildWaveformBlock(velmo::library::AudioPreviewProgre
     preparingLine->addWidget(captionLabel(QStringLiteral("Preparing audio…"), preparing_));
     preparingLine->addStretch(1);
     preparing_->setToolTip(QStringLiteral("Preparing audio…"));
-    star_ = new StarButton(waveformBlock_);
+    star_ = new mixer::WaveformStarButton(waveformBlock_);
+    star_->resize(star_->sizeHint());
     return waveformBlock_;
 }
 

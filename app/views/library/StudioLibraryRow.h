@@ -32,12 +32,15 @@ class DraggableFile;
 class StudioButton;
 }  // namespace velmo::views::kit
 
+namespace velmo::views::mixer {
+class WaveformStarButton;
+}
+
 namespace velmo::views::library {
 
 class LibraryWaveform;
 class LoadMenu;
 class PreviewPlayhead;
-class StarButton;
 
 class StudioLibraryRow : public CardFrame {
     Q_OBJECT
@@ -65,7 +68,7 @@ public:
     QLabel* promptLabel() const { return prompt_; }
     LibraryWaveform* waveform() const { return waveform_; }
     PreviewPlayhead* playhead() const { return playhead_; }
-    StarButton* starButton() const { return star_; }
+    mixer::WaveformStarButton* starButton() const { return star_; }
     kit::StudioButton* previewButton() const { return previewButton_; }
     LoadMenu* loadMenu() const { return loadMenu_; }
     kit::StudioButton* promptInfoButton() const { return infoButton_; }
@@ -105,7 +108,7 @@ private:
     PreviewPlayhead* playhead_ = nullptr;
     QAbstractButton* retryButton_ = nullptr;
     QWidget* preparing_ = nullptr;
-    StarButton* star_ = nullptr;
+    mixer::WaveformStarButton* star_ = nullptr;
     kit::StudioButton* previewButton_ = nullptr;
     LoadMenu* loadMenu_ = nullptr;
     kit::StudioButton* infoButton_ = nullptr;

@@ -10,8 +10,8 @@
 #include "support/gateway/FakeGateway.h"
 #include "support/gateway/GatewayTestSupport.h"
 #include "views/library/LoadMenu.h"
-#include "views/library/StarButton.h"
 #include "views/library/StudioLibraryRow.h"
+#include "views/mixer/WaveformStarButton.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -109,6 +109,9 @@ TEST_F(LibraryScreen, AFirstVisitShowsTheLoadingLineThenTheListingsOutcome) {
          QStringLiteral("3 cards"), false},
     };
     showWindow(*screen);
+    EXPECT_EQ(screen->descriptionLabel()->text(),
+              QStringLiteral("Every clip you've generated, newest first. Preview one here, drag it into your "
+                             "DAW, or load it back into a mixer track."));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store->loadPage(1);
@@ -310,15 +313,15 @@ TEST_F(LibraryScreen, ScreenshotsShowCardsInEveryDownloadState) {
     QFile beat(writeBeatFile(harness.folder() + QStringLiteral("/beat.wav"), 8.0).toLocalFile());
     ASSERT_TRUE(beat.open(QIODevice::ReadOnly));
     const QByteArray bytes = beat.readAll();
-    // a1 and a4 arrive, a2 keeps downloading, a3 fails.
+    // On page 2, a11 and a14 arrive, a12 keeps downloading, a13 fails.
     client->downloadScript = [bytes](const QString& id) -> std::optional<scripted::DownloadResult> {
-        if (id == QLatin1String("a3"))
+        if (id == QLatin1String("a13"))
             return platform::Unexpected(gateway::RequestFailure(gateway::GenerationError::rateLimited()));
-        if (id == QLatin1String("a2"))
+        if (id == QLatin1String("a12"))
             return std::nullopt;
         return gateway::RemoteAssetAudio{bytes, QStringLiteral("audio/wav")};
     };
-    QList<gateway::RemoteAsset> assets = numbered(1, 4);
+    QList<gateway::RemoteAsset> assets = numbered(11, 4);
     assets[0].finalPrompt = QStringLiteral("Dusty breakbeat, 120 BPM, vinyl crackle, warm tape saturation");
     assets[1].operationType = QStringLiteral("music_variation");
     assets[1].model = QStringLiteral("elevenlabs");
@@ -329,8 +332,13 @@ TEST_F(LibraryScreen, ScreenshotsShowCardsInEveryDownloadState) {
     screen->resize(900, 820);
     showWindow(*screen);
     screen->activated();
+    answerList(14, numbered(1, 10));
+    click(screen->nextButton());
     answerList(14, assets);
     ASSERT_TRUE(QTest::qWaitFor([&] { return card(3)->previewButton()->isEnabled(); }));
+    EXPECT_EQ(screen->rangeLabel()->text(), QStringLiteral("11\u201314 of 14"));
+    EXPECT_TRUE(screen->previousButton()->isEnabled());
+    EXPECT_FALSE(screen->nextButton()->isEnabled());
     click(card(0)->previewButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return card(0)->playhead()->lineX() > 20.0; }));
     screen->preview().progress()->update(0.35);

@@ -10,7 +10,7 @@
 #include "views/library/LibraryWaveform.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
-#include "views/library/StarButton.h"
+#include "views/mixer/WaveformStarButton.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -139,6 +139,30 @@ TEST_F(LibraryRow, EveryGestureReportsItsOneActionAndNothingElse) {
     // The card never flips the star itself.
     EXPECT_FALSE(card.starButton()->isStarred());
     EXPECT_EQ(card.starButton()->toolTip(), QStringLiteral("Star this clip"));
+}
+
+TEST_F(LibraryRow, TheStarSitsInTheWaveformsCornerAndFillsInTheAccentOfEachScheme) {
+    AudioLibraryRow row = rowWith(cachedFile);
+    card.setRow(row);
+    showWindow(card);
+    mixer::WaveformStarButton& star = *card.starButton();
+    // Inset 6 from the waveform's trailing and bottom edges, clear of the download overlay.
+    const QRect block = card.waveform()->geometry();
+    EXPECT_EQ(star.geometry().right(), block.right() - 6);
+    EXPECT_EQ(star.geometry().bottom(), block.bottom() - 6);
+    EXPECT_EQ(star.symbol(), QStringLiteral("star"));
+
+    row.asset.starred = true;
+    card.setRow(row);
+    EXPECT_EQ(star.symbol(), QStringLiteral("star.fill"));
+    EXPECT_EQ(star.toolTip(), QStringLiteral("Unstar this clip"));
+    for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == platform::ColorScheme::dark ? "dark" : "light");
+        useScheme(scheme);
+        // The middle of the filled star is drawn in the scheme's accent.
+        EXPECT_TRUE(colorsClose(grabImage(star).pixelColor(star.rect().center()),
+                                StudioPalette::accent.resolve(scheme), 12));
+    }
 }
 
 TEST_F(LibraryRow, TheLoadMenuNamesTheTracksAndDisablesOnlyBusyOnes) {

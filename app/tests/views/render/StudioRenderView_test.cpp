@@ -92,6 +92,10 @@ TEST_F(RenderScreen, FourRowsFollowTheStoreAndRenderAllAsksForExactlyTheTracksTh
     for (const TrackID track : model::allCases<TrackID>())
         titles.append(screen->row(track)->titleLabel()->text());
     EXPECT_EQ(titles, (QStringList{"Track 1", "Track 2", "Track 3", "Track 4"}));
+    EXPECT_EQ(
+        screen->explanationLabel()->text(),
+        QStringLiteral("Render each track to a stem, then drag it into your DAW. Every stem is the current "
+                       "session length, bar-aligned, with gain and effects baked in."));
     screen->activated();
     for (const TrackID track : model::allCases<TrackID>())
         EXPECT_EQ(badge(track), QStringLiteral("EMPTY"));
@@ -166,9 +170,7 @@ TEST_F(RenderScreen, ABurstOfSessionChangesSyncsOnceAndChangesNoStemDependsOnSyn
     EXPECT_EQ(store->desired().value(TrackID::drums).gain, 1.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store->hasPendingSync(); }, 2000));
     EXPECT_EQ(store->desired().value(TrackID::drums).gain, 0.6);
-    ASSERT_FALSE(syncedGains.empty());
-    for (const double gain : syncedGains)
-        EXPECT_EQ(gain, 0.6) << "only the last state of the burst is synced";
+    EXPECT_EQ(syncedGains, std::vector<double>{0.6}) << "one sync, of the burst's last state";
 
     // While the tab is away nothing is scheduled.
     screen->deactivated();
