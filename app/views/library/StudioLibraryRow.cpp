@@ -10,6 +10,7 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
+#include "views/library/ClampedLabel.h"
 #include "views/library/LibraryRowText.h"
 #include "views/library/LibraryWaveform.h"
 #include "views/library/LoadMenu.h"
@@ -74,12 +75,8 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
     titleLine()->addStretch(1);
     titleLine()->addWidget(details_);
 
-    prompt_ = new QLabel(this);
+    prompt_ = new ClampedLabel(2, this);
     prompt_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
-    prompt_->setWordWrap(true);
-    // At most two lines of the prompt.
-    prompt_->setMaximumHeight(2 * QFontMetrics(prompt_->font()).lineSpacing());
-    prompt_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     left->addWidget(prompt_);
 
     left->addWidget(buildWaveformBlock(progress));
@@ -175,7 +172,7 @@ void StudioLibraryRow::refreshTexts() {
     const gateway::RemoteAsset& asset = row_.asset;
     title_->setText(operationDisplayName(asset.operationType));
     details_->setText(libraryDetailsLine(asset));
-    prompt_->setText(asset.prompt.value_or(QStringLiteral("—")));
+    prompt_->setFullText(asset.prompt.value_or(QStringLiteral("—")));
     prompt_->setToolTip(asset.prompt.value_or(QString()));
     infoButton_->setVisible(asset.finalPrompt.has_value());
     star_->setStarred(asset.starred);

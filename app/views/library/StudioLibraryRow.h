@@ -38,6 +38,7 @@ class WaveformStarButton;
 
 namespace velmo::views::library {
 
+class ClampedLabel;
 class LibraryWaveform;
 class LoadMenu;
 class PreviewPlayhead;
@@ -65,7 +66,7 @@ public:
     // The card's parts, for the screen's tests.
     QLabel* titleLabel() const { return title_; }
     QLabel* detailsLabel() const { return details_; }
-    QLabel* promptLabel() const { return prompt_; }
+    ClampedLabel* promptLabel() const { return prompt_; }
     LibraryWaveform* waveform() const { return waveform_; }
     PreviewPlayhead* playhead() const { return playhead_; }
     mixer::WaveformStarButton* starButton() const { return star_; }
@@ -102,7 +103,7 @@ private:
 
     QLabel* title_ = nullptr;
     QLabel* details_ = nullptr;
-    QLabel* prompt_ = nullptr;
+    ClampedLabel* prompt_ = nullptr;
     QWidget* waveformBlock_ = nullptr;
     LibraryWaveform* waveform_ = nullptr;
     PreviewPlayhead* playhead_ = nullptr;

@@ -325,6 +325,11 @@ TEST_F(LibraryScreen, ScreenshotsShowCardsInEveryDownloadState) {
     assets[0].finalPrompt = QStringLiteral("Dusty breakbeat, 120 BPM, vinyl crackle, warm tape saturation");
     assets[1].operationType = QStringLiteral("music_variation");
     assets[1].model = QStringLiteral("elevenlabs");
+    // Longer than two lines: the card shows the first two and ends the second with an ellipsis.
+    assets[1].prompt = QStringLiteral(
+        "Slow lo-fi hip hop groove with a lazy swung kick and a soft rim click, dusty vinyl crackle, a warm "
+        "Rhodes chord stab on every other bar, a round sub bass that follows the root, tape wow and flutter, "
+        "and a distant rain ambience fading in and out under everything");
     assets[2].operationType = QStringLiteral("music_transform");
     assets[3].durationSeconds = 0.5;
     assets[3].starred = true;

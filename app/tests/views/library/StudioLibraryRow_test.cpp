@@ -7,11 +7,13 @@
 #include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
+#include "views/library/ClampedLabel.h"
 #include "views/library/LibraryWaveform.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
 #include "views/mixer/WaveformStarButton.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -249,6 +251,40 @@ TEST_F(LibraryRow, ThePromptButtonShowsWhatTheModelReceived) {
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Prompt sent to Stable Audio 3"), *row.asset.finalPrompt}));
     QTest::keyClick(card.promptPopover(), Qt::Key_Escape);
     EXPECT_FALSE(card.promptPopover() && card.promptPopover()->isOpen());
+}
+
+TEST_F(LibraryRow, ALongPromptShowsItsFirstTwoLinesWholeAndEndsTheSecondWithAnEllipsis) {
+    AudioLibraryRow row = rowWith(cachedFile);
+    row.asset.prompt = QStringLiteral(
+        "Slow lo-fi hip hop groove with a lazy swung kick and a soft rim click, dusty vinyl crackle, a warm "
+        "Rhodes chord stab on every other bar,\na round sub bass that follows the root, tape wow and "
+        "flutter, and a distant rain ambience fading in and out under everything");
+    card.setRow(row);
+    showWindow(card);
+    ClampedLabel& prompt = *card.promptLabel();
+    const QFontMetrics metrics(prompt.font());
+    for (const int width : {720, 480}) {
+        SCOPED_TRACE(width);
+        card.resize(width, card.height());
+        QApplication::processEvents();
+        const QStringList lines = prompt.text().split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << prompt.text().toStdString();
+        EXPECT_TRUE(row.asset.prompt->startsWith(lines[0])) << "the first line is the prompt's start";
+        EXPECT_TRUE(lines[1].endsWith(u'…'));
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), prompt.contentsRect().width()) << line.toStdString();
+        // Both lines are inside the label, neither cut at its top or bottom.
+        EXPECT_GE(prompt.height(), 2 * metrics.lineSpacing());
+        EXPECT_LT(prompt.height(), 3 * metrics.lineSpacing());
+    }
+    EXPECT_EQ(prompt.toolTip(), *row.asset.prompt) << "the whole prompt is one hover away";
+
+    // A short prompt takes one line.
+    row.asset.prompt = QStringLiteral("Dusty breakbeat");
+    card.setRow(row);
+    QApplication::processEvents();
+    EXPECT_EQ(prompt.text(), QStringLiteral("Dusty breakbeat"));
+    EXPECT_LT(prompt.height(), 2 * metrics.lineSpacing());
 }
 
 TEST_F(LibraryRow, APlayingCardHighlightsItsOutlineAndMovesItsPlayhead) {
