@@ -255,6 +255,15 @@ TEST_F(LibraryScreen, PreviewsPlayOneAtATimeMoveTheirPlayheadAndStopWhenTheTabIs
     EXPECT_EQ(card(0)->previewButton()->toolTip(), QStringLiteral("Preview this loop"));
     EXPECT_TRUE(card(1)->isPlaying());
 
+    // The playing card's button stops its preview; pressed again, it plays once more.
+    click(card(1)->previewButton());
+    EXPECT_FALSE(screen->preview().playingAssetID().has_value());
+    EXPECT_FALSE(card(1)->playhead()->isVisible());
+    EXPECT_EQ(card(1)->previewButton()->toolTip(), QStringLiteral("Preview this loop"));
+    click(card(1)->previewButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->preview().playingAssetID() == QStringLiteral("a2"); }));
+    EXPECT_EQ(card(1)->previewButton()->toolTip(), QStringLiteral("Stop preview"));
+
     screen->deactivated();
     EXPECT_FALSE(screen->preview().playingAssetID().has_value());
     EXPECT_EQ(screen->preview().progress()->fraction(), 0.0);
