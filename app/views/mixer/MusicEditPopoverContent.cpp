@@ -81,7 +81,6 @@ void MusicEditPopoverContent::build() {
     promptField_->setAccessibleName(QStringLiteral("Prompt"));
     layout->addWidget(promptField_);
     connect(promptField_, &QLineEdit::textEdited, this, [this] { refresh(); });
-    connect(promptField_, &QLineEdit::returnPressed, this, &MusicEditPopoverContent::confirm);
 
     auto* rows = new QVBoxLayout;
     rows->setSpacing(kRowSpacing);
@@ -213,6 +212,9 @@ void MusicEditPopoverContent::refresh() {
     confirm_->setEnabled(canConfirm());
 }
 
+// Return is the confirm button's shortcut wherever the focus is. The prompt field passes its Return on to
+// here after reporting it, so this is the one place that confirms: listening to the field as well would
+// start the edit twice.
 void MusicEditPopoverContent::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         confirm();

@@ -194,6 +194,21 @@ TEST_F(EditPopoverTest, AConfirmedTransformWritesTheTypedPromptThenReachesTheGat
     EXPECT_EQ(dismissed.size(), 1);
 }
 
+// Return in the prompt field is the confirm button's shortcut: one press starts one edit and closes once,
+// also for four variants, which leave the track's status as it was while their run starts.
+TEST_F(EditPopoverTest, ReturnInThePromptFieldStartsOneEditAndClosesOnce) {
+    restartWithSectionEdits(true);
+    stage(8, {0, 0.75}, model::Trim{0, 0.25});
+    SectionEditPopoverContent popover(kTrack, controller());
+    QSignalSpy dismissed(&popover, &MusicEditPopoverContent::dismissRequested);
+    showWindow(popover);
+    click(*popover.variantsToggle());
+    ASSERT_TRUE(popover.wantsVariants());
+    QTest::keyClick(popover.promptField(), Qt::Key_Return);
+    EXPECT_EQ(client().streams().size(), 1u);
+    EXPECT_EQ(dismissed.size(), 1);
+}
+
 TEST_F(EditPopoverTest, CancelClosesWithoutTouchingTheTrack) {
     stage(8, {0, 0.75});
     TransformPopoverContent popover(kTrack, controller());
