@@ -61,14 +61,25 @@ bool WaveformClipMenu::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WaveformClipMenu::setClip(const model::Clip& clip) {
+    const QStringList shown = promptInfoLines(clip_);
     clip_ = clip;
     setActive(clip.starred);
+    // An open prompt-info popover speaks of the clip on the track now: a clip that replaced the one it was
+    // opened for shows its own prompt, or closes it when it carries none.
+    if (isPromptInfoOpen() && promptInfoLines(clip_) != shown) {
+        if (promptInfoLines(clip_).isEmpty())
+            promptInfo_->close();
+        else
+            fillPromptInfo();
+    }
 }
 
 void WaveformClipMenu::showForClip(const std::optional<model::Clip>& clip) {
     const bool fromGateway = clip && clip->serverAssetID.has_value();
     if (fromGateway)
         setClip(*clip);
+    else if (isPromptInfoOpen())
+        promptInfo_->close();  // the popover belongs to the chip and goes with it
     setVisible(fromGateway);
 }
 
@@ -106,15 +117,25 @@ void WaveformClipMenu::openMenu() {
 }
 
 void WaveformClipMenu::openPromptInfo() {
-    const QStringList lines = promptInfoLines(clip_);
-    if (lines.isEmpty())
+    if (promptInfoLines(clip_).isEmpty())
         return;
     if (promptInfo_)
         promptInfo_->deleteLater();
+    promptInfo_ = new kit::Popover(this);
+    connect(promptInfo_, &kit::Popover::closed, promptInfo_, &QObject::deleteLater);
+    fillPromptInfo();
+    promptInfo_->open();
+}
+
+void WaveformClipMenu::fillPromptInfo() {
+    const QStringList lines = promptInfoLines(clip_);
     const auto scheme = kit::currentScheme();
     const QColor secondary = kit::StudioPalette::secondaryText.resolve(scheme);
     const QFont captionFont = kit::monospacedFont(10, QFont::Medium);
 
+    // The popover drops the content it replaces later; hidden, it takes no room until then.
+    if (auto* shown = promptInfo_->content())
+        shown->hide();
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(kPromptInfoPadding, kPromptInfoPadding, kPromptInfoPadding,
@@ -128,11 +149,7 @@ void WaveformClipMenu::openPromptInfo() {
     if (lines.size() > 2)
         layout->addWidget(infoLine(lines[2], captionFont, secondary));
     content->setFixedWidth(kPromptInfoWidth);
-
-    promptInfo_ = new kit::Popover(this);
     promptInfo_->setContent(content);
-    connect(promptInfo_, &kit::Popover::closed, promptInfo_, &QObject::deleteLater);
-    promptInfo_->open();
 }
 
 }  // namespace velmo::views::mixer

@@ -58,6 +58,8 @@ private:
     void placeInCorner();
     void openMenu();
     void openPromptInfo();
+    // Puts the clip's prompt-info lines into the open popover, replacing what it showed.
+    void fillPromptInfo();
 
     model::Clip clip_;
     QMenu* menu_;

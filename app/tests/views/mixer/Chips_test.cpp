@@ -183,5 +183,47 @@ TEST_F(ChipsTest, PromptInfoOpensBelowTheChipWithASelectablePrompt) {
     EXPECT_FALSE(menu->isPromptInfoOpen());
 }
 
+TEST_F(ChipsTest, AnOpenPromptInfoFollowsTheClipOnTheTrackAndGoesWithTheChip) {
+    model::Clip first = makeSineClip(220, 2);
+    first.finalPrompt = QStringLiteral("dusty breakbeat");
+    Gallery gallery;
+    auto* menu = gallery.add(new WaveformClipMenu);
+    menu->showForClip(first);
+    showWindow(gallery);
+    auto openPromptInfo = [&] {
+        openMenu(*menu);
+        choose(*menu, "Prompt info");
+        return harness().waitFor([&] { return menu->isPromptInfoOpen(); });
+    };
+    auto shownLines = [&] {
+        QStringList texts;
+        for (auto* label : menu->promptInfo()->content()->findChildren<QLabel*>())
+            texts << label->text();
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    };
+    ASSERT_TRUE(openPromptInfo());
+    EXPECT_EQ(shownLines(), "Prompt sent to Stable Audio 3 | dusty breakbeat");
+
+    // A new clip lands on the track while the popover is open: it shows the new clip's prompt.
+    model::Clip second = makeSineClip(330, 2);
+    second.finalPrompt = QStringLiteral("glassy keys");
+    second.promptRewritten = true;
+    menu->showForClip(second);
+    ASSERT_TRUE(menu->isPromptInfoOpen());
+    EXPECT_EQ(shownLines(), "Prompt sent to Stable Audio 3 | glassy keys | AI rewrite: on");
+
+    // A clip without a final prompt has nothing to show.
+    model::Clip bare = makeSineClip(440, 2);
+    menu->showForClip(bare);
+    EXPECT_FALSE(menu->isPromptInfoOpen());
+
+    // A clip the gateway did not make hides the chip, and its popover with it.
+    menu->showForClip(second);
+    ASSERT_TRUE(openPromptInfo());
+    menu->showForClip(makeSineClip(440, 2, 120, 4, std::nullopt));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(menu->isPromptInfoOpen());
+}
+
 }  // namespace
 }  // namespace velmo::views::mixer::test
