@@ -2,6 +2,7 @@
 
 #include "views/mixer/WaveformClipMenu.h"
 
+#include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -21,14 +22,17 @@ constexpr int kPromptInfoPadding = 14;
 constexpr int kPromptInfoSpacing = 8;
 constexpr int kMenuSymbolSize = 14;
 
-QLabel* infoLine(const QString& text, const QFont& font, const QColor& color) {
+// A line of the prompt-info popover, in `role`'s colour for the scheme shown now and after every change.
+QLabel* infoLine(const QString& text, const QFont& font, const kit::ColorRole& role) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    kit::followColorScheme(label, [label, &role](kit::ColorScheme scheme) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, role.resolve(scheme));
+        label->setPalette(palette);
+    });
     return label;
 }
 
@@ -129,8 +133,6 @@ void WaveformClipMenu::openPromptInfo() {
 
 void WaveformClipMenu::fillPromptInfo() {
     const QStringList lines = promptInfoLines(clip_);
-    const auto scheme = kit::currentScheme();
-    const QColor secondary = kit::StudioPalette::secondaryText.resolve(scheme);
     const QFont captionFont = kit::monospacedFont(10, QFont::Medium);
 
     // The popover drops the content it replaces later; hidden, it takes no room until then.
@@ -141,13 +143,13 @@ void WaveformClipMenu::fillPromptInfo() {
     layout->setContentsMargins(kPromptInfoPadding, kPromptInfoPadding, kPromptInfoPadding,
                                kPromptInfoPadding);
     layout->setSpacing(kPromptInfoSpacing);
-    layout->addWidget(infoLine(lines[0], captionFont, secondary));
-    auto* prompt = infoLine(lines[1], kit::studioFont(kit::StudioFace::regular, 12),
-                            kit::StudioPalette::primaryText.resolve(scheme));
+    layout->addWidget(infoLine(lines[0], captionFont, kit::StudioPalette::secondaryText));
+    auto* prompt =
+        infoLine(lines[1], kit::studioFont(kit::StudioFace::regular, 12), kit::StudioPalette::primaryText);
     prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(prompt);
     if (lines.size() > 2)
-        layout->addWidget(infoLine(lines[2], captionFont, secondary));
+        layout->addWidget(infoLine(lines[2], captionFont, kit::StudioPalette::secondaryText));
     content->setFixedWidth(kPromptInfoWidth);
     promptInfo_->setContent(content);
 }

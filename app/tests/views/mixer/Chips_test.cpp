@@ -178,7 +178,22 @@ TEST_F(ChipsTest, PromptInfoOpensBelowTheChipWithASelectablePrompt) {
     EXPECT_GT(labels[1]->height(), labels[0]->height() * 2) << "a long prompt wraps to its full height";
     EXPECT_EQ(popover.content()->width(), 300);
 
-    writeScreenshots(popover, QStringLiteral("prompt-info"));
+    // The lines follow the scheme while the popover stays open: the prompt in each scheme's own ink (the
+    // light scheme's ink would vanish on the dark surface).
+    auto inkCount = [&](QLabel& label, const QColor& ink) {
+        const QImage image = grabImage(popover);
+        const QRect area(label.mapTo(&popover, QPoint(0, 0)), label.size());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += colorsClose(image.pixelColor(x, y), ink, 8) ? 1 : 0;
+        return count;
+    };
+    writeScreenshots(popover, QStringLiteral("prompt-info"), [&] {
+        const auto scheme = kit::currentScheme();
+        EXPECT_GT(inkCount(*labels[1], kit::StudioPalette::primaryText.resolve(scheme)), 20);
+        EXPECT_GT(inkCount(*labels[0], kit::StudioPalette::secondaryText.resolve(scheme)), 5);
+    });
     QTest::keyClick(&popover, Qt::Key_Escape);
     EXPECT_FALSE(menu->isPromptInfoOpen());
 }
