@@ -91,6 +91,10 @@ TEST_F(WaveformStripTest, LoopDragsMoveTheGrabbedPartSnappedToTheGridAndInsideTh
          170,
          100,
          {0.15625, 0.28125}},
+        // The grid follows the region's width when the drag began: 25.3 sixteenths lands on 26 for a region
+        // of six sixteenths (eighths), on 25 for one of three (sixteenths).
+        {"a region of at least a beat snaps to eighths", {0.25, 0.34375}, 218, 253, {0.25, 0.40625}},
+        {"a region shorter than a beat snaps to sixteenths", {0.25, 0.296875}, 190, 253, {0.25, 0.390625}},
     };
     for (const auto& drag : drags) {
         SCOPED_TRACE(drag.name);
