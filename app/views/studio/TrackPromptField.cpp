@@ -53,6 +53,10 @@ QString TrackPromptField::placeholder() const {
 }
 
 void TrackPromptField::setText(const QString& text) {
+    // The owner re-renders on every change of its model; only a new value may touch the draft, or an edit in
+    // progress would be lost to another track's change.
+    if (text == text_)
+        return;
     text_ = text;
     if (edit_->text() != text)
         edit_->setText(text);  // the outside value wins over an uncommitted draft

@@ -4,8 +4,8 @@
 // owner (committed()) 0.2 s after the draft last changed, on Return, and when the field loses keyboard
 // focus, so the owner's value is not rewritten on every keystroke yet never waits for Return. A commit
 // carries the draft exactly as typed and happens only while the draft differs from the owner's value.
-// The owner reflects its value back with setText(); a value that differs from the draft replaces it, typed
-// characters included, and commits nothing.
+// The owner reflects its value back with setText(); a new value that differs from the draft replaces it,
+// typed characters included, and commits nothing, while the same value again leaves the draft alone.
 //
 // Thread: GUI.
 

@@ -215,11 +215,15 @@ TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
     controller().setInstrumentLabel(std::nullopt, TrackID::bass);
     EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("Track 2"));
 
-    // Typing in the prompt reaches the session after the pause, spaces and all.
+    // Typing in the prompt reaches the session after the pause, spaces and all. Another track's change on
+    // the way re-renders the card without touching the draft.
     card->promptField()->lineEdit()->setFocus();
     QTest::keyClicks(card->promptField()->lineEdit(), QStringLiteral(" walking bass "));
     EXPECT_EQ(track(TrackID::bass).prompt, QString());
-    pauseClock.advance(std::chrono::milliseconds(200));
+    pauseClock.advance(std::chrono::milliseconds(100));
+    change(TrackID::drums, [](model::TrackState& state) { state.status = GenerationStatus::generating(); });
+    EXPECT_EQ(card->promptField()->draft(), QStringLiteral(" walking bass "));
+    pauseClock.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(track(TrackID::bass).prompt, QStringLiteral(" walking bass "));
 
     // Loop lengths follow the session's tempo.

@@ -124,21 +124,25 @@ TEST_F(StudioEditActionsTest, TheClipsOwnLoopDecidesWhichActionsAreEligible) {
 }
 
 TEST_F(StudioEditActionsTest, AnIneligibleActionStatesItsRuleAndAnEligibleOneActs) {
-    useClip(4, 120, {0, 1}, std::nullopt);
     struct Case {
         const char* name;
+        qint64 bars;
+        double bpm;
         std::function<QWidget*()> button;
         std::optional<MusicEditCardPopover> popover;
         QString text;
     };
     const Case cases[] = {
-        {"Variants on a 4-bar loop", [&] { return actions->variantsButton(); },
+        {"Variants on a 4-bar loop", 4, 120, [&] { return actions->variantsButton(); },
          MusicEditCardPopover::variantsEligibility, kVariantsRule},
-        {"Edit section with no section", [&] { return actions->sectionButton(); },
+        {"Transform on a 32 s loop", 8, 60, [&] { return actions->transformButton(); },
+         MusicEditCardPopover::transformEligibility, kTransformRule},
+        {"Edit section with no section", 4, 120, [&] { return actions->sectionButton(); },
          MusicEditCardPopover::sectionEligibility, kNoSection},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        useClip(c.bars, c.bpm, {0, 1}, std::nullopt);
         click(c.button());
         EXPECT_EQ(actions->activePopover(), c.popover);
         EXPECT_EQ(popoverText(), c.text);
@@ -152,6 +156,7 @@ TEST_F(StudioEditActionsTest, AnIneligibleActionStatesItsRuleAndAnEligibleOneAct
         EXPECT_EQ(actions->activePopover(), std::nullopt);
     }
     // A request while one is open replaces it: at most one is open.
+    useClip(4, 120, {0, 1}, std::nullopt);
     click(actions->variantsButton());
     kit::Popover* variantsPopover = actions->openPopover();
     actions->sectionButton()->click();

@@ -104,6 +104,11 @@ TEST_F(StudioPromptField, CommitsFollowPausesReturnAndFocusLossAndOnlyChangedDra
         {"a re-render with the same value changes and commits nothing",
          {{[](StudioPromptField& t) { t.field->setText(QStringLiteral("warm pads")); }, {}},
           {waited(300ms), {}}}},
+        {"a re-render with the same value while typing keeps the draft and its pause",
+         {{typed(" and"), {}},
+          {waited(100ms), {}},
+          {[](StudioPromptField& t) { t.field->setText(QStringLiteral("warm pads")); }, {}},
+          {waited(100ms), {"warm pads and"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
