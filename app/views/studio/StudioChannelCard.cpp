@@ -123,6 +123,12 @@ QWidget* StudioChannelCard::buildHeader() {
     titleLayout->addWidget(instrument_, 0, Qt::AlignLeft);
     status_ = new StudioStatus(title);
     titleLayout->addWidget(status_, 0, Qt::AlignLeft);
+    // The pill's glow spreads over the card around it; the card paints it under the pill.
+    connect(status_, &StudioStatus::glowChanged, this, [this] {
+        const QRectF pill(status_->mapTo(this, QPointF(0, 0)), QSizeF(status_->size()));
+        const qreal room = StudioStatus::kSwollenGlow + 1;
+        update(pill.adjusted(-room, -room, room, room).toAlignedRect());
+    });
     layout->addWidget(title, 0, Qt::AlignTop);
 
     layout->addStretch();
@@ -303,6 +309,7 @@ void StudioChannelCard::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(look_.outline, look_.outlineWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(body.adjusted(half, half, -half, -half), kCornerRadius, kCornerRadius);
+    status_->paintGlow(painter, status_->mapTo(this, QPointF(0, 0)));
 }
 
 void StudioChannelCard::commitPrompt(const QString& prompt) {

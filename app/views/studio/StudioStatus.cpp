@@ -50,10 +50,8 @@ StudioStatus::StudioStatus(QWidget* parent)
         half->setEndValue(to);
         half->setDuration(kPulseHalfMs);
         half->setEasingCurve(QEasingCurve::InOutSine);
-        connect(half, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            glow_ = value.toReal();
-            update();
-        });
+        connect(half, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { setGlow(value.toReal()); });
         pulse_->addAnimation(half);
     }
     pulse_->setLoopCount(-1);
@@ -80,8 +78,16 @@ void StudioStatus::setStatus(const model::GenerationStatus& status, bool hasClip
         updateGeometry();
         // Queued ↔ generating keeps the pulse running without a restart.
         followMotion();
+        emit glowChanged();
     }
     update();
+}
+
+void StudioStatus::setGlow(qreal radius) {
+    if (glow_ == radius)
+        return;
+    glow_ = radius;
+    emit glowChanged();
 }
 
 bool StudioStatus::showsPill() const {
@@ -133,14 +139,14 @@ void StudioStatus::followMotion() {
     const bool animating = showsPill() && isVisible() && !platform::Appearance::current().reduceMotion();
     if (animating) {
         if (!isPulsing()) {
-            glow_ = kRestingGlow;
+            setGlow(kRestingGlow);
             pulse_->start();
             spinner_->start();
         }
     } else {
         pulse_->stop();
         spinner_->stop();
-        glow_ = kRestingGlow;
+        setGlow(kRestingGlow);
     }
     update();
 }
@@ -155,21 +161,17 @@ void StudioStatus::hideEvent(QHideEvent* event) {
     followMotion();
 }
 
-QRectF StudioStatus::pillRect() const {
+QSizeF StudioStatus::pillSize() const {
     const QFontMetricsF metrics(statusFont());
-    const qreal width = kSpinnerSize + kSpinnerGap + metrics.horizontalAdvance(title()) + 2 * kPillPaddingX;
-    const qreal height = std::max(kSpinnerSize, metrics.height()) + 2 * kPillPaddingY;
-    // Room for the glow at its widest around the pill.
-    return {kSwollenGlow, (this->height() - height) / 2, width, height};
+    return {kSpinnerSize + kSpinnerGap + metrics.horizontalAdvance(QStringLiteral("GENERATING")) +
+                2 * kPillPaddingX,
+            std::max(kSpinnerSize, metrics.height()) + 2 * kPillPaddingY};
 }
 
 QSize StudioStatus::sizeHint() const {
-    const QFontMetricsF metrics(statusFont());
-    const qreal pillWidth = kSpinnerSize + kSpinnerGap +
-                            metrics.horizontalAdvance(QStringLiteral("GENERATING")) + 2 * kPillPaddingX;
-    const qreal pillHeight = std::max(kSpinnerSize, metrics.height()) + 2 * kPillPaddingY;
     if (showsPill())
-        return QSizeF(pillWidth + 2 * kSwollenGlow, pillHeight + 2 * kSwollenGlow).toSize();
+        return pillSize().toSize();
+    const QFontMetricsF metrics(statusFont());
     const qreal labelWidth = metrics.height() + kIconGap + metrics.horizontalAdvance(title());
     return QSizeF(labelWidth + 1, metrics.height()).toSize();
 }
@@ -195,14 +197,19 @@ void StudioStatus::paintLabel(QPainter& painter) {
                      title());
 }
 
+void StudioStatus::paintGlow(QPainter& painter, QPointF origin) const {
+    if (!showsPill())
+        return;
+    QColor glow = StudioPalette::accent.resolve(kit::currentScheme());
+    glow.setAlphaF(kGlowOpacity);
+    const QRectF pill(origin, QSizeF(size()));
+    paintSoftShadow(painter, pill, pill.height() / 2, glow, glow_);
+}
+
 void StudioStatus::paintPill(QPainter& painter) {
     const auto scheme = kit::currentScheme();
-    const QRectF pill = pillRect();
+    const QRectF pill(rect());
     const qreal radius = pill.height() / 2;
-
-    QColor glow = StudioPalette::accent.resolve(scheme);
-    glow.setAlphaF(kGlowOpacity);
-    paintSoftShadow(painter, pill, radius, glow, glow_);
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(StudioPalette::accent.resolve(scheme));

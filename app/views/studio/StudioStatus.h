@@ -6,6 +6,10 @@
 // the secondary text colour, "QUEUED · SWAPS NEXT LOOP" in the accent. The queue position and the failure
 // message are not shown here.
 //
+// The widget is as large as the pill itself, so the pill lines up with the card's title and the header does
+// not grow by the glow when a generation starts. The glow spreads beyond the widget, where a child cannot
+// paint: the widget that holds it paints it with paintGlow() under the pill and repaints on glowChanged().
+//
 // Thread: GUI.
 
 #include "model/GenerationStatus.h"
@@ -37,9 +41,16 @@ public:
     qreal glowRadius() const { return glow_; }
     // Whether the glow is pulsing now.
     bool isPulsing() const;
+    // Paints the pill's glow, when the pill shows, with the widget's top-left corner at `origin` of the
+    // painter's coordinates. It reaches kSwollenGlow beyond the widget on every side.
+    void paintGlow(QPainter& painter, QPointF origin) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    // The glow grew, shrank, appeared or went.
+    void glowChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,7 +61,8 @@ private:
     void followMotion();
     void paintPill(QPainter& painter);
     void paintLabel(QPainter& painter);
-    QRectF pillRect() const;
+    void setGlow(qreal radius);
+    QSizeF pillSize() const;
 
     model::GenerationStatus status_;
     bool hasClip_ = false;

@@ -4,6 +4,7 @@
 
 #include "StudioTestSupport.h"
 
+#include "platform/Appearance.h"
 #include "playback/MixerController.h"
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/TrackInstrumentMenu.h"
@@ -302,6 +303,48 @@ TEST_F(StudioChannelCardTest, AGenerationShowsItsCourseOnTheCard) {
     EXPECT_EQ(course, (QStringList{"GENERATING / Generating…", "GENERATING / Generate",
                                    "GENERATING / Generating…", "LOADED / Generate"}));
     EXPECT_EQ(harness.client().requests().at(0).prompt, QStringLiteral("glassy arpeggio"));
+}
+
+TEST_F(StudioChannelCardTest, TheGeneratingPillLinesUpWithTheTitleAndGlowsOverTheCard) {
+    // Reduce motion holds the glow at rest, so its pixels do not move under the test.
+    platform::Appearance::current().setReduceMotion(true);
+    velmo::test::screens::Gallery window;
+    auto* card = addCard(window, TrackID::drums);
+    showWindow(window);
+    const auto cardX = [&](QWidget* part) { return part->mapTo(card, QPoint(0, 0)).x(); };
+    const int labelHeight = card->status()->height();
+    const int promptTop = card->promptField()->mapTo(card, QPoint(0, 0)).y();
+
+    // The layout requests climb one level of widgets per pass of the event loop.
+    change(TrackID::drums, [](model::TrackState& state) { state.status = GenerationStatus::generating(); });
+    QTest::qWait(50);
+    window.adjustSize();
+    QTest::qWait(50);
+    auto* status = card->status();
+    ASSERT_TRUE(status->showsPill());
+    EXPECT_EQ(cardX(status), cardX(card->nameLabel()));
+    // The header grows by the pill's own height only, not by room for its glow.
+    EXPECT_EQ(card->promptField()->mapTo(card, QPoint(0, 0)).y() - promptTop, status->height() - labelHeight);
+
+    // The pill starts where the title starts; just left of it the card shows the accent glow, and with the
+    // label there is none.
+    const QPoint besidePill = status->mapTo(card, QPoint(-2, status->height() / 2));
+    for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        useScheme(scheme);
+        const QImage image = grabImage(*card);
+        EXPECT_TRUE(
+            colorsClose(image.pixelColor(besidePill + QPoint(8, 0)), StudioPalette::accent.resolve(scheme)));
+        const QColor glow = image.pixelColor(besidePill);
+        EXPECT_FALSE(colorsClose(glow, StudioPalette::card.resolve(scheme), 8)) << glow.name().toStdString();
+        EXPECT_GT(glow.blue(), glow.red() + 10) << glow.name().toStdString();
+    }
+    change(TrackID::drums, [](model::TrackState& state) { state.status = GenerationStatus::idle(); });
+    QApplication::processEvents();
+    for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        useScheme(scheme);
+        EXPECT_TRUE(
+            colorsClose(grabImage(*card).pixelColor(besidePill), StudioPalette::card.resolve(scheme)));
+    }
 }
 
 TEST_F(StudioChannelCardTest, ScreenshotsOfEveryState) {

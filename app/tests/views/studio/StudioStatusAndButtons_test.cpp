@@ -60,9 +60,8 @@ TEST_F(StudioStatusAndButtons, TheStatusLineNamesEachStateInItsColour) {
             status.resize(status.sizeHint());
             const QImage image = grabImage(status);
             if (c.pill) {
-                // The pill's middle, left of the text, is filled with the accent.
-                EXPECT_TRUE(colorsClose(image.pixelColor(StudioStatus::kSwollenGlow + 4, image.height() / 2),
-                                        c.color(scheme)));
+                // The pill fills the widget; its middle, left of the text, is filled with the accent.
+                EXPECT_TRUE(colorsClose(image.pixelColor(6, image.height() / 2), c.color(scheme)));
             } else {
                 EXPECT_TRUE(colorsClose(status.labelColor(), c.color(scheme)));
                 // The icon's centre is drawn in the label's colour.
