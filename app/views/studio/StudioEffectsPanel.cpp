@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmo::views::studio {
 namespace {
 
@@ -210,6 +212,12 @@ void StudioEffectsPanel::rebuildRows(const QVector<ChannelEffect>& effects) {
             refresh();
         });
     }
+    // The toggles share the widest one's width, so the sliders start in one column.
+    int widest = 0;
+    for (const auto& row : rowWidgets_)
+        widest = std::max(widest, row.toggle->sizeHint().width());
+    for (const auto& row : rowWidgets_)
+        row.toggle->setMinimumWidth(widest);
 }
 
 void StudioEffectsPanel::refresh() {

@@ -16,7 +16,12 @@ StudioToggle::StudioToggle(const QString& label, QWidget* parent) : QCheckBox(la
         QPalette colors = palette();
         colors.setColor(QPalette::WindowText, StudioPalette::primaryText.resolve(scheme));
         colors.setColor(QPalette::Base, StudioPalette::surface.resolve(scheme));
-        colors.setColor(QPalette::Window, StudioPalette::surface.resolve(scheme));
+        // The checkbox style outlines its box in a darkened window colour: from the surface that edge is
+        // visible on a light card, but on a dark one it would sink into the card, so the dark scheme takes
+        // the box's edge from the secondary text colour instead.
+        colors.setColor(QPalette::Window, scheme == platform::ColorScheme::dark
+                                              ? StudioPalette::secondaryText.resolve(scheme)
+                                              : StudioPalette::surface.resolve(scheme));
         colors.setColor(QPalette::Text, StudioPalette::primaryText.resolve(scheme));
         colors.setColor(QPalette::Highlight, StudioPalette::accent.resolve(scheme));
         // A disabled toggle keeps its label readable in the secondary text colour.

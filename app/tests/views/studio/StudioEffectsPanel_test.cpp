@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 namespace velmo::views::studio::test {
@@ -62,6 +64,29 @@ TEST_F(StudioEffectsPanelTest, StartsCollapsedAndOpensToOneRowPerEffect) {
         EXPECT_EQ(panel->effectToggle(kind)->text(), QString::fromUtf8(name));
         EXPECT_FALSE(panel->effectToggle(kind)->isChecked());
     }
+    // The sliders start in one column whatever the length of the effects' names.
+    const auto leftOf = [&](QWidget* part) { return part->mapTo(panel, QPoint(0, 0)).x(); };
+    for (const auto kind : model::allCases<EffectKind>())
+        EXPECT_EQ(leftOf(panel->effectSlider(kind)), leftOf(panel->effectSlider(EffectKind::lowPass)));
+    // An unchecked toggle's box stands out from what is around it in both schemes.
+    auto* bypass = panel->bypassToggle();
+    QStyleOptionButton option;
+    option.initFrom(bypass);
+    const QRect box = bypass->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, bypass);
+    for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+        useScheme(scheme);
+        const QImage image = grabImage(window);
+        const auto at = [&](int x) {
+            return image.pixelColor(bypass->mapTo(&window, QPoint(x, box.center().y())));
+        };
+        const QColor around = at(box.left() - 2);
+        EXPECT_TRUE(colorsClose(around, kit::StudioPalette::background.resolve(scheme)));
+        int edge = 0;
+        for (const int x : {box.left(), box.left() + 1})
+            edge = std::max(edge, std::abs(qGray(at(x).rgb()) - qGray(around.rgb())));
+        EXPECT_GE(edge, 40) << "box edge against " << around.name().toStdString();
+    }
+    useScheme(platform::ColorScheme::light);
     // The low-pass row shows its cutoff, the others their mix.
     EXPECT_EQ(panel->effectSlider(EffectKind::lowPass)->value(), stored(EffectKind::lowPass).first);
     EXPECT_EQ(panel->effectSlider(EffectKind::delay)->value(), stored(EffectKind::delay).mix);
