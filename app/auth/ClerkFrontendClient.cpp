@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
@@ -22,6 +23,8 @@ namespace {
 
 // An answer larger than this is not one of the service's JSON objects.
 constexpr qint64 largestAnswer = 1024 * 1024;
+// How many request time-outs a whole answer may take, however steadily it arrives.
+constexpr int wholeAnswerTimeouts = 4;
 
 AuthError notReady(const QString& what) {
     return AuthError(AuthError::Kind::notReady, what);
@@ -178,6 +181,9 @@ QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::sen
     }
     const quint64 generation = self->generation_;
     QNetworkReply* reply = self->network_.sendCustomRequest(request, method, formEncoded(form));
+    // The transfer time-out only catches silence; an answer that keeps trickling in gets a few quiet spells'
+    // worth of time in all, so no request (restoring above all) can hold the application for ever.
+    QTimer::singleShot(self->requestTimeout_ * wholeAnswerTimeouts, reply, [reply] { reply->abort(); });
     co_await reply;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
@@ -186,14 +192,13 @@ QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::sen
             notReady(QString::fromLatin1("The sign-in was reset while the request ran.")));
     }
 
+    // Our own time-outs are the only aborts this client asks for, also when they cut an answer short.
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        co_return platform::Unexpected(AuthError(
+            AuthError::Kind::timedOut, QString::fromLatin1("The sign-in service did not answer in time.")));
+    }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
-        // Our own transfer time-out is the only abort this client asks for.
-        if (reply->error() == QNetworkReply::OperationCanceledError) {
-            co_return platform::Unexpected(
-                AuthError(AuthError::Kind::timedOut,
-                          QString::fromLatin1("The sign-in service did not answer in time.")));
-        }
         co_return platform::Unexpected(AuthError(
             AuthError::Kind::unreachable,
             QString::fromLatin1("The sign-in service cannot be reached: %1").arg(reply->errorString())));

@@ -6,8 +6,9 @@
 // Session tokens live in memory only, cached until they come within the caller's buffer of their expiry;
 // concurrent requests for the same token share one call to the service.
 //
-// Restoring asks the service once, with a time-out: when it cannot be reached the client reports itself
-// loaded with nobody signed in (keeping the stored credential for the next try), so the start never hangs.
+// Restoring asks the service once, with a time-out (for silence, and four times as long for the whole
+// answer): when it cannot be reached the client reports itself loaded with nobody signed in (keeping the
+// stored credential for the next try), so the start never hangs.
 //
 // Threads: the GUI thread only.
 
@@ -34,7 +35,7 @@ class ClerkFrontendClient final : public AuthClient {
     Q_OBJECT
 
 public:
-    // Answers slower than this count as the service being unreachable.
+    // A request that stays silent this long, or whose answer takes four times as long in all, has timed out.
     static constexpr std::chrono::milliseconds defaultRequestTimeout{15'000};
 
     explicit ClerkFrontendClient(MonotonicClock clock = &std::chrono::steady_clock::now,

@@ -5,6 +5,7 @@
 
 #include "auth/CredentialStore.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -342,6 +343,38 @@ TEST(AuthClientLifetime, TheClientCredentialNeverFollowsARedirectToAnotherHost) 
     EXPECT_EQ(elsewhere.connections(), 0);
     // A redirect says nothing about the stored sign-in: it stays for the next start.
     EXPECT_EQ(store.read(), QByteArray("client_stored.v1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AuthClientLifetime, AnAnswerThatKeepsTricklingInStillEndsRestoringInBoundedTime) {
+    fake::DataDirectoryScope data;
+    velmo::gateway::fake::Gateway trickling;
+    // A byte every 100 ms: never quiet for as long as the time-out, and 6 s to finish.
+    velmo::gateway::fake::Response slow =
+        velmo::gateway::fake::Response::raw(200, QByteArrayLiteral("application/json"), QByteArray());
+    slow.pieces = QList<QByteArray>(60, QByteArray(" "));
+    slow.pieceDelayMs = 100;
+    trickling.route("GET", "/v1/client", slow);
+    trickling.route("POST", "/v1/client/sign_ins", slow);
+    const QString key =
+        QStringLiteral("pk_test_") +
+        QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(trickling.port()) + "$").toBase64());
+    ClerkFrontendClient client(&std::chrono::steady_clock::now, std::chrono::milliseconds(300));
+    client.configure(key, fake::testAuthOptions());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.isLoaded(); }, 3'000));
+    EXPECT_FALSE(client.user());
+
+    // Any other request ends the same way, and says it timed out.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto signIn = client.signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret"));
+    const auto result = finish(signIn);
+    ASSERT_FALSE(result.hasValue());
+    EXPECT_EQ(result.error().kind(), AuthError::Kind::timedOut);
+    EXPECT_LT(elapsed.elapsed(), 3'000);
 }
 
 }  // namespace
