@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +56,15 @@ inline velmo::auth::AuthOptions testAuthOptions() {
     options.redirectURL = QStringLiteral("com.korvandel.tests://callback");
     options.callbackURLScheme = QStringLiteral("com.korvandel.tests");
     return options;
+}
+
+// A well-formed key naming a loopback port that nothing listens on any more.
+inline QString unreachablePublishableKey() {
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost, 0)) {
+        qFatal("no loopback port to borrow");
+    }
+    return publishableKeyFor(closed.serverPort());
 }
 
 // Configures the client and waits until it has loaded.

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTcpServer>
 
 #include <sys/stat.h>
 
@@ -161,6 +160,27 @@ TEST_F(AuthClientTest, ResettingInPlaceDropsTheStoredSignInAndLoadsAFreshClient)
     EXPECT_FALSE(restarted.user());
 }
 
+TEST_F(AuthClientTest, AResetThatCannotReachTheServiceFailsAndStillForgetsTheStoredSignIn) {
+    ClerkFrontendClient client(clock.function());
+    signIn(client);
+    QSignalSpy changes(&client, &AuthClient::stateChanged);
+    auto reset = client.reconfigure(fake::unreachablePublishableKey(), fake::testAuthOptions());
+    const auto result = finish(reset);
+    ASSERT_FALSE(result.hasValue());
+    EXPECT_EQ(result.error().kind(), AuthError::Kind::unreachable);
+    EXPECT_FALSE(result.error().localizedDescription().isEmpty());
+    EXPECT_TRUE(client.isLoaded());
+    EXPECT_FALSE(client.user());
+    EXPECT_FALSE(client.session());
+    EXPECT_GE(changes.count(), 1);
+
+    // Nothing of the old sign-in comes back once the service can be reached again.
+    ClerkFrontendClient restarted(clock.function());
+    fake::configureAndLoad(restarted, service.publishableKey());
+    EXPECT_FALSE(restarted.user());
+    EXPECT_FALSE(restarted.session());
+}
+
 TEST_F(AuthClientTest, RemovingStoredCredentialsForgetsTheSignInForTheNextStart) {
     ClerkFrontendClient client(clock.function());
     signIn(client);
@@ -238,17 +258,8 @@ TEST_F(AuthClientTest, AnUnreachableServiceReportsLoadedWithNobodySignedInAndKee
         ClerkFrontendClient client(clock.function());
         signIn(client);
     }
-    // A port nothing listens on any more, under a key that is otherwise well formed.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const QString unreachableKey =
-        QStringLiteral("pk_test_") +
-        QString::fromLatin1(
-            QByteArray("127.0.0.1:" + QByteArray::number(closed.serverPort()) + "$").toBase64());
-    closed.close();
-
     ClerkFrontendClient offline(clock.function());
-    fake::configureAndLoad(offline, unreachableKey);
+    fake::configureAndLoad(offline, fake::unreachablePublishableKey());
     EXPECT_FALSE(offline.user());
 
     // Once the service is back, a retry restores the stored sign-in.
@@ -278,9 +289,7 @@ TEST(AuthClientLifetime, DestroyingTheClientWhileItRestoresEndsTheRequestCleanly
     fake::DataDirectoryScope data;
     velmo::gateway::fake::Gateway hanging;
     hanging.route("GET", "/v1/client", velmo::gateway::fake::Response::hang());
-    const QString key =
-        QStringLiteral("pk_test_") +
-        QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(hanging.port()) + "$").toBase64());
+    const QString key = fake::publishableKeyFor(hanging.port());
     {
         ClerkFrontendClient client;
         client.configure(key, fake::testAuthOptions());
@@ -300,9 +309,7 @@ TEST(AuthClientLifetime, AServiceThatNeverAnswersEndsRestoringAsUnreachableAfter
     fake::DataDirectoryScope data;
     velmo::gateway::fake::Gateway silent;
     silent.route("GET", "/v1/client", velmo::gateway::fake::Response::hang());
-    const QString key =
-        QStringLiteral("pk_test_") +
-        QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(silent.port()) + "$").toBase64());
+    const QString key = fake::publishableKeyFor(silent.port());
     ClerkFrontendClient client(&std::chrono::steady_clock::now, std::chrono::milliseconds(300));
     client.configure(key, fake::testAuthOptions());
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLoaded(); }, 10'000));
@@ -329,10 +336,7 @@ TEST(AuthClientLifetime, TheClientCredentialNeverFollowsARedirectToAnotherHost) 
         redirecting.route("GET", "/v1/client",
                           velmo::gateway::fake::Response::redirect(
                               status, elsewhere.url(QStringLiteral("/v1/client")).toEncoded()));
-        const QString key =
-            QStringLiteral("pk_test_") +
-            QString::fromLatin1(
-                QByteArray("127.0.0.1:" + QByteArray::number(redirecting.port()) + "$").toBase64());
+        const QString key = fake::publishableKeyFor(redirecting.port());
         ClerkFrontendClient client;
         fake::configureAndLoad(client, key);
         EXPECT_FALSE(client.user()) << status;
@@ -359,9 +363,7 @@ TEST(AuthClientLifetime, AnAnswerThatKeepsTricklingInStillEndsRestoringInBounded
     slow.pieceDelayMs = 100;
     trickling.route("GET", "/v1/client", slow);
     trickling.route("POST", "/v1/client/sign_ins", slow);
-    const QString key =
-        QStringLiteral("pk_test_") +
-        QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(trickling.port()) + "$").toBase64());
+    const QString key = fake::publishableKeyFor(trickling.port());
     ClerkFrontendClient client(&std::chrono::steady_clock::now, std::chrono::milliseconds(300));
     client.configure(key, fake::testAuthOptions());
     EXPECT_TRUE(QTest::qWaitFor([&] { return client.isLoaded(); }, 3'000));

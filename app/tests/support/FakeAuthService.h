@@ -29,6 +29,13 @@ using gateway::fake::Gateway;
 using gateway::fake::RecordedRequest;
 using gateway::fake::Response;
 
+// The publishable key that names the service at 127.0.0.1 on this port: "pk_test_" and the base64 of
+// "127.0.0.1:<port>$".
+inline QString publishableKeyFor(quint16 port) {
+    return QStringLiteral("pk_test_") +
+           QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(port) + "$").toBase64());
+}
+
 class AuthService {
 public:
     // The code every e-mail code flow accepts.
@@ -109,12 +116,7 @@ public:
         accounts_.append(Account{QStringLiteral("user_") + n, QStringLiteral("idn_") + n, email, password});
     }
 
-    // "pk_test_" and the base64 of "127.0.0.1:<port>$".
-    QString publishableKey() const {
-        return QStringLiteral("pk_test_") +
-               QString::fromLatin1(
-                   QByteArray("127.0.0.1:" + QByteArray::number(server_.port()) + "$").toBase64());
-    }
+    QString publishableKey() const { return publishableKeyFor(server_.port()); }
 
     const QList<RecordedRequest>& requests() const { return server_.requests(); }
     int requestCount(const QByteArray& method, const QByteArray& pathPart) const {
