@@ -197,6 +197,13 @@ TEST_F(LibraryScreen, AFirstListingAbandonedByATabSwitchIsAskedForAgainOnReturn)
     ASSERT_EQ(client->lists.size(), 2);
     EXPECT_EQ(client->lists.at(1).page, 1);
     EXPECT_EQ(body(), kLoading);
+    // Nor is one whose first listing failed: the next visit asks again instead of keeping the error.
+    failList(gateway::GenerationError::rateLimited());
+    screen->deactivated();
+    screen->activated();
+    ASSERT_EQ(client->lists.size(), 3);
+    EXPECT_EQ(client->lists.at(2).page, 1);
+    EXPECT_EQ(body(), kLoading);
     answerList(2, numbered(1, 2));
     EXPECT_EQ(body(), QStringLiteral("2 cards"));
 
@@ -205,7 +212,7 @@ TEST_F(LibraryScreen, AFirstListingAbandonedByATabSwitchIsAskedForAgainOnReturn)
     const qsizetype downloads = client->downloads.size();
     EXPECT_EQ(client->runningDownloads(), 0);
     screen->activated();
-    EXPECT_EQ(client->lists.size(), 2);
+    EXPECT_EQ(client->lists.size(), 3);
     EXPECT_EQ(client->downloads.size(), downloads + 2);
     EXPECT_EQ(body(), QStringLiteral("2 cards"));
 }
