@@ -9,9 +9,12 @@
 #include "views/render/RenderChangeKey.h"
 #include "views/render/StudioStemRow.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmo::views::render {
 namespace {
@@ -22,6 +25,17 @@ using kit::StudioPalette;
 const QString kExplanation = QStringLiteral(
     "Render each track to a stem, then drag it into your DAW. Every stem is the current session length, "
     "bar-aligned, with gain and effects baked in.");
+
+// The header reads as one line of text: the explanation's first line stands on the same baseline as the
+// button's title, which the button centres in its height.
+void alignFirstBaselines(QLabel* text, QWidget* button) {
+    const QFontMetricsF textMetrics(text->font());
+    const QFontMetricsF buttonMetrics(button->font());
+    const qreal buttonBaseline =
+        (button->sizeHint().height() - buttonMetrics.height()) / 2 + buttonMetrics.ascent();
+    const int offset = qRound(buttonBaseline - textMetrics.ascent());
+    text->setContentsMargins(0, std::max(offset, 0), 0, 0);
+}
 
 }  // namespace
 
@@ -57,6 +71,7 @@ void StudioRenderView::buildLayout() {
     header->addWidget(explanation_, 1, Qt::AlignTop);
     header->addWidget(renderAll_, 0, Qt::AlignTop);
     column->addLayout(header);
+    alignFirstBaselines(explanation_, renderAll_);
 
     for (const model::TrackID track : model::allCases<model::TrackID>()) {
         auto* row = new StudioStemRow(track, content);

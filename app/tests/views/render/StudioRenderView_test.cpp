@@ -220,6 +220,58 @@ TEST_F(RenderScreen, RenderAllPrintsFourStemsAndAReadyRowDragsItsFileOfTheSessio
     EXPECT_LT(velmo::test::goertzel_amplitude(left, 110.0, 44100.0), 0.01);
 }
 
+// The lowest row of ink in the first columns that `area` of `image` draws anything in over `background`:
+// the baseline of the first letter of a line of text.
+int firstLetterBaseline(const QImage& image, const QRect& area, const QColor& background) {
+    const auto ink = [&](int x, int y) {
+        const QColor pixel = image.pixelColor(x, y);
+        return std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+                   std::abs(pixel.blue() - background.blue()) >
+               150;
+    };
+    for (int x = area.left(); x <= area.right(); ++x) {
+        int lowest = -1;
+        for (int column = x; column <= x + 2; ++column) {
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                if (ink(column, y))
+                    lowest = std::max(lowest, y);
+            }
+        }
+        if (lowest >= 0)
+            return lowest;
+    }
+    return -1;
+}
+
+TEST_F(RenderScreen, TheExplanationAndRenderAllStandOnOneBaseline) {
+    fake = std::make_shared<velmo::render::rendertest::FakeRenderer>();
+    makeScreen(fake);
+    putClip(TrackID::drums);
+    showWindow(*screen);
+    screen->activated();
+    QLabel& explanation = *screen->explanationLabel();
+    QWidget& button = *screen->renderAllButton();
+    for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == platform::ColorScheme::dark ? "dark" : "light");
+        useScheme(scheme);
+        const QImage image = velmo::test::screens::grabImage(*screen);
+        // The explanation's first line only.
+        const QRect text(explanation.mapTo(screen.get(), QPoint(0, 0)),
+                         QSize(explanation.width(), explanation.contentsMargins().top() +
+                                                        QFontMetrics(explanation.font()).lineSpacing()));
+        // Inside the capsule, clear of its rounded ends.
+        const QRect title =
+            QRect(button.mapTo(screen.get(), QPoint(0, 0)), button.size()).adjusted(8, 4, -8, -4);
+        const int textBaseline =
+            firstLetterBaseline(image, text, kit::StudioPalette::background.resolve(scheme));
+        const int titleBaseline =
+            firstLetterBaseline(image, title, image.pixelColor(title.center().x(), title.top()));
+        ASSERT_GE(textBaseline, 0);
+        ASSERT_GE(titleBaseline, 0);
+        EXPECT_NEAR(textBaseline, titleBaseline, 1);
+    }
+}
+
 TEST_F(RenderScreen, ScreenshotsShowRowsInSeveralStates) {
     fake = std::make_shared<velmo::render::rendertest::FakeRenderer>();
     fake->hold();
