@@ -31,6 +31,19 @@ const QString kLoadingText = QStringLiteral("Loading your audio…");
 const QString kEmptyText = QStringLiteral(
     "You haven't generated anything yet. Generate a loop in the Mixer and it will show up here.");
 
+// The text of a status line: as wide as its words on one line, so the trailing Retry follows right after
+// it, and wrapped only when the screen is narrower than that.
+class StatusText : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        const int width = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
 }  // namespace
 
 StudioAudioLibraryView::StudioAudioLibraryView(playback::MixerController& controller,
@@ -84,7 +97,7 @@ void StudioAudioLibraryView::buildLayout() {
     auto* status = new QHBoxLayout(statusLine_);
     status->setContentsMargins(0, 8, 0, 8);
     status->setSpacing(12);
-    statusText_ = new QLabel(statusLine_);
+    statusText_ = new StatusText(statusLine_);
     statusText_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
     statusText_->setWordWrap(true);
     retry_ = new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Retry"), statusLine_);

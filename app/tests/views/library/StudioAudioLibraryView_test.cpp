@@ -137,6 +137,20 @@ TEST_F(LibraryScreen, RetryAfterAFailedFirstListingShowsTheLoadingLineAgain) {
     EXPECT_EQ(body(), QStringLiteral("Sign in again to generate audio."));
     ASSERT_TRUE(screen->retryButton()->isVisible());
     EXPECT_FALSE(screen->statusSpinner()->isVisible());
+    // The message stands on one line with Retry right after it, and wraps only on a narrow screen.
+    const int oneLine = QFontMetrics(screen->statusText()->font()).lineSpacing();
+    for (const int width : {900, 260}) {
+        SCOPED_TRACE(width);
+        screen->resize(width, 200);
+        QApplication::processEvents();
+        QLabel& text = *screen->statusText();
+        const QRect retry = screen->retryButton()->geometry();
+        EXPECT_EQ(retry.left() - text.geometry().right() - 1, 12);
+        EXPECT_LE(retry.right(), screen->width() - 24);
+        EXPECT_EQ(text.height() < oneLine * 3 / 2, width == 900) << text.height();
+    }
+    screen->resize(900, 200);
+    velmo::test::screens::writeScreenshots(*screen, QStringLiteral("audio-library-error"));
 
     click(screen->retryButton());
     ASSERT_EQ(client->lists.size(), 2);
@@ -144,6 +158,7 @@ TEST_F(LibraryScreen, RetryAfterAFailedFirstListingShowsTheLoadingLineAgain) {
     EXPECT_EQ(body(), kLoading);
     answerList(0, {});
     EXPECT_EQ(body(), kEmpty);
+    velmo::test::screens::writeScreenshots(*screen, QStringLiteral("audio-library-empty"));
 }
 
 TEST_F(LibraryScreen, PagingKeepsTheShownCardsWhileLoadingAndRetryListsThePageLastApplied) {
