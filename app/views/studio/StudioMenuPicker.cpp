@@ -34,6 +34,10 @@ StudioMenuPicker::StudioMenuPicker(const QString& title, const QFont& font, QWid
 }
 
 void StudioMenuPicker::setOptions(const QStringList& options, int current, const QString& fallback) {
+    // An open menu's choices report their index in the list it was built from: once the list changes they
+    // would pick something other than what they show, so the menu closes.
+    if (menu_ && options != options_)
+        menu_->close();
     options_ = options;
     current_ = current >= 0 && current < options.size() ? current : -1;
     fallback_ = fallback;
@@ -55,7 +59,8 @@ QSize StudioMenuPicker::sizeHint() const {
 }
 
 void StudioMenuPicker::popUp() {
-    if (menu_)
+    // A menu that closed is deleted later; only one still showing stands in the way of a new one.
+    if (menu_ && menu_->isVisible())
         return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -26,7 +26,7 @@ public:
     QStringList options() const { return options_; }
     int currentIndex() const { return current_; }
     QString shownText() const;
-    // The open options menu, or null.
+    // The options menu while it is open or closing, else null.
     QMenu* menu() const { return menu_; }
 
     QSize sizeHint() const override;

@@ -244,6 +244,19 @@ TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
     EXPECT_EQ(track(TrackID::bass).loopBars, 2);
     EXPECT_EQ(card->loopLengthPicker()->shownText(), QStringLiteral("2 bars"));
+    // A tempo change under the open menu closes it: its "8 bars" would now stand for 4 bars. The same
+    // choices again leave it open.
+    click(card->loopLengthPicker());
+    QPointer<QMenu> open = card->loopLengthPicker()->menu();
+    ASSERT_FALSE(open.isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
+    change(TrackID::drums,
+           [](model::TrackState& state) { state.prompt = QStringLiteral("four on the floor"); });
+    EXPECT_TRUE(open && open->isVisible());
+    controller().setBPM(60);
+    EXPECT_TRUE(open.isNull() || !open->isVisible());
+    controller().setBPM(120);
+    EXPECT_EQ(track(TrackID::bass).loopBars, 2);
 
     // Gain: the slider writes the track and the percentage follows.
     for (const auto& [gain, text] : {std::pair{0.0, "0%"}, std::pair{1.0, "100%"}, std::pair{2.0, "200%"}}) {
