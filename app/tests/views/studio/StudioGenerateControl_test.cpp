@@ -6,6 +6,7 @@
 #include "playback/MixerController.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioFlatSlider.h"
+#include "views/kit/StudioPalette.h"
 #include "views/studio/StudioGenerateControl.h"
 #include "views/studio/StudioGenerateSettingsPopover.h"
 #include "views/studio/StudioMenuPicker.h"
@@ -88,6 +89,34 @@ TEST_F(StudioGenerateControlTest, IsEnabledAndLabelledByTheStatusTempoAndPrompt)
         // The gear stays usable whatever the state.
         EXPECT_TRUE(control->settingsButton()->isEnabled());
     }
+    // As drawn: the label's strokes are white on the accent, or white at 55 % over it.
+    for (const bool enabled : {true, false}) {
+        change(TrackID::bass, [&](model::TrackState& state) {
+            state.status = GenerationStatus::idle();
+            state.prompt = enabled ? QStringLiteral("sub") : QString();
+        });
+        for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+            SCOPED_TRACE(enabled ? "enabled" : "disabled");
+            useScheme(scheme);
+            const QImage image = grabImage(*control);
+            // Inside the half's padding, clear of the capsule's rounded end.
+            const QRect label = control->generateButton()->geometry().marginsRemoved(QMargins(14, 7, 12, 7));
+            QColor brightest = image.pixelColor(label.center());
+            for (int y = label.top(); y <= label.bottom(); ++y) {
+                for (int x = label.left(); x <= label.right(); ++x) {
+                    if (qGray(image.pixel(x, y)) > qGray(brightest.rgb()))
+                        brightest = image.pixelColor(x, y);
+                }
+            }
+            QColor white(Qt::white);
+            white.setAlphaF(enabled ? 1.0 : 0.55);
+            EXPECT_TRUE(colorsClose(
+                brightest, velmo::test::screens::composite(white, kit::StudioPalette::accent.resolve(scheme)),
+                6));
+        }
+    }
+    useScheme(platform::ColorScheme::light);
+    change(TrackID::bass, [](model::TrackState& state) { state.prompt = QString(); });
     // A disabled Generate half shows the arrow, an enabled one the pointing hand.
     velmo::test::screens::movePointer(*control->generateButton(), {10, 10});
     EXPECT_EQ(velmo::test::screens::windowCursor(*control->generateButton()), Qt::ArrowCursor);
