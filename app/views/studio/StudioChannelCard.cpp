@@ -114,8 +114,9 @@ QWidget* StudioChannelCard::buildHeader() {
     auto* titleLayout = new QVBoxLayout(title);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(4);
-    name_ = makeStudioLabel(QString(), kit::studioFont(kit::StudioFace::bold, 19), StudioPalette::primaryText,
-                            title);
+    // A long instrument label gives the name an ellipsis rather than pushing into the Generate control.
+    name_ = new ElidedLabel(title);
+    styleStudioLabel(name_, kit::studioFont(kit::StudioFace::bold, 19), StudioPalette::primaryText);
     titleLayout->addWidget(name_);
     instrument_ = new kit::TrackInstrumentMenu(title);
     connect(instrument_, &kit::TrackInstrumentMenu::instrumentChosen, this,

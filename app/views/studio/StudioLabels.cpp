@@ -5,20 +5,39 @@
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioFonts.h"
 
+#include <QPainter>
+
 namespace velmo::views::studio {
 
 QFont statusFont(qreal size) {
     return kit::monospacedFont(size, QFont::Medium);
 }
 
-QLabel* makeStudioLabel(const QString& text, const QFont& font, const kit::ColorRole& role, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+QSize ElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+}
+
+void styleStudioLabel(QLabel* label, const QFont& font, const kit::ColorRole& role) {
     label->setFont(font);
     kit::followColorScheme(label, [label, &role](platform::ColorScheme scheme) {
         QPalette colors = label->palette();
         colors.setColor(QPalette::WindowText, role.resolve(scheme));
         label->setPalette(colors);
     });
+}
+
+QLabel* makeStudioLabel(const QString& text, const QFont& font, const kit::ColorRole& role, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    styleStudioLabel(label, font, role);
     return label;
 }
 

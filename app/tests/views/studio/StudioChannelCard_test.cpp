@@ -360,6 +360,34 @@ TEST_F(StudioChannelCardTest, TheGeneratingPillLinesUpWithTheTitleAndGlowsOverTh
     }
 }
 
+TEST_F(StudioChannelCardTest, ALongNameEndsInAnEllipsisBeforeTheGenerateControl) {
+    velmo::test::screens::Gallery window;
+    auto* card = window.add(new StudioChannelCard(TrackID::bass, controller(), true, nullptr, pauseClock));
+    card->setFixedWidth(384);
+    const QString label = QStringLiteral("Vintage Analog Polysynth Pad Layer With Chorus");
+    controller().setInstrumentLabel(label, TrackID::bass);
+    window.adjustSize();
+    showWindow(window);
+    QTest::qWait(50);
+    auto* name = card->nameLabel();
+    EXPECT_EQ(name->text(), label);
+    const auto right = [&](QWidget* part) { return part->mapTo(card, QPoint(part->width(), 0)).x(); };
+    const auto left = [&](QWidget* part) { return part->mapTo(card, QPoint(0, 0)).x(); };
+    EXPECT_LT(name->width(), name->sizeHint().width());
+    EXPECT_LE(right(name), left(card->generateControl()));
+    // The last pixels of the name's width carry the ellipsis, not a letter cut in half: the glyphs stop short
+    // of the label's edge.
+    for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        useScheme(scheme);
+        const QImage image = grabImage(*card);
+        const int edge = right(name) - 1;
+        for (int y = name->mapTo(card, QPoint(0, 0)).y();
+             y < name->mapTo(card, QPoint(0, name->height())).y(); ++y)
+            EXPECT_TRUE(colorsClose(image.pixelColor(edge, y), StudioPalette::card.resolve(scheme), 6)) << y;
+    }
+    writeScreenshots(window, QStringLiteral("studio-card-long-name"));
+}
+
 TEST_F(StudioChannelCardTest, ScreenshotsOfEveryState) {
     struct State {
         const char* name;
