@@ -6,6 +6,7 @@
 #include "views/library/StudioAudioLibraryView.h"
 
 #include "LibraryTestSupport.h"
+#include "model/AuditionState.h"
 #include "platform/NullAudioOutput.h"
 #include "support/library/ScriptedLibraryClient.h"
 #include "support/signals.h"
@@ -327,17 +328,38 @@ TEST_F(LibraryScreen, ARefusedLoadStopsThePreviewAndLeavesNoCopyBehind) {
     screen->activated();
     answerList(1, numbered(1, 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return card(0)->previewButton()->isEnabled(); }));
-    click(card(0)->previewButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->preview().playingAssetID().has_value(); }));
+    const model::TrackState melodyBefore = harness.controller().session().trackState(model::TrackID::melody);
 
+    // The controller refuses a track that is generating, and one whose variations are on audition; only
+    // the first is disabled in the Load menu, so the second is refused after the user chose it there.
     harness.controller().updateTrack(model::TrackID::drums, [](model::TrackState& state) {
         state.status = model::GenerationStatus::generating();
     });
+    harness.controller().updateSession([&](model::MixerSession& session) {
+        session.audition = model::AuditionState::begin(
+            model::TrackID::melody,
+            model::Clip::make(QUrl::fromLocalFile(QStringLiteral("/nonexistent/original.wav")), 120.0,
+                              session.music));
+    });
     const QSet<QString> before = harness.temporaryFiles();
-    screen->loadRow(store->rows().at(0), model::TrackID::drums);
-    EXPECT_FALSE(screen->preview().playingAssetID().has_value());
+    for (const model::TrackID track : {model::TrackID::drums, model::TrackID::melody}) {
+        SCOPED_TRACE(model::rawValue(track).toStdString());
+        click(card(0)->previewButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->preview().playingAssetID().has_value(); }));
+        if (track == model::TrackID::drums) {
+            screen->loadRow(store->rows().at(0), track);
+        } else {
+            click(card(0)->loadMenu());
+            const auto items = card(0)->loadMenu()->itemButtons();
+            ASSERT_EQ(items.size(), 4);
+            ASSERT_TRUE(items.at(2)->isEnabled());
+            click(items.at(2));
+        }
+        EXPECT_FALSE(screen->preview().playingAssetID().has_value());
+        EXPECT_EQ(harness.temporaryFiles(), before);
+    }
     EXPECT_FALSE(harness.controller().session().trackState(model::TrackID::drums).clip.has_value());
-    EXPECT_EQ(harness.temporaryFiles(), before);
+    EXPECT_EQ(harness.controller().session().trackState(model::TrackID::melody).clip, melodyBefore.clip);
 }
 
 TEST_F(LibraryScreen, ScreenshotsShowCardsInEveryDownloadState) {
