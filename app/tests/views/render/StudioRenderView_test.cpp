@@ -172,6 +172,18 @@ TEST_F(RenderScreen, ABurstOfSessionChangesSyncsOnceAndChangesNoStemDependsOnSyn
     EXPECT_EQ(store->desired().value(TrackID::drums).gain, 0.6);
     EXPECT_EQ(syncedGains, std::vector<double>{0.6}) << "one sync, of the burst's last state";
 
+    // The effects live beside the session: turning one on and bypassing the track's effects each sync.
+    model::ChannelEffect effect = harness.controller().effectsForTrack(TrackID::drums).at(0);
+    effect.enabled = true;
+    harness.controller().updateEffect(effect, TrackID::drums);
+    EXPECT_TRUE(store->hasPendingSync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->hasPendingSync(); }, 2000));
+    EXPECT_TRUE(store->desired().value(TrackID::drums).effects.at(0).enabled);
+    harness.controller().setEffectsBypassed(true, TrackID::drums);
+    EXPECT_TRUE(store->hasPendingSync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->hasPendingSync(); }, 2000));
+    EXPECT_FALSE(store->desired().value(TrackID::drums).effects.at(0).enabled);
+
     // While the tab is away nothing is scheduled.
     screen->deactivated();
     harness.controller().setGain(TrackID::drums, 0.3);
