@@ -1,8 +1,8 @@
 // The application executable started as a child process with its bundle settings from a test file: every
 // fatal configuration stops it with the configuration status and one line on standard error naming the
 // setting, never its value, with telemetry started only when the stop comes after it; an accepted
-// configuration reaches the main window (telemetry on exactly when a usable token is set), and a second
-// launch hands over to the first and ends.
+// configuration reaches the main window, whose gate turns to the service the key names (telemetry on exactly
+// when a usable token is set), and a second launch hands over to the first and ends.
 
 #include "entry/FatalStop.h"
 #include "entry/SingleInstance.h"
@@ -73,6 +73,18 @@ protected:
                 return probe.waitForConnected(100);
             },
             20'000);
+    }
+
+    // What a running process wrote to standard error, leaving out the offscreen platform's own notices of
+    // window calls it does not support (raising, size hints): none of them is a message of the application's.
+    static std::string messagesOf(QProcess& process) {
+        QByteArrayList messages;
+        for (const QByteArray& line : process.readAllStandardError().split('\n')) {
+            if (!line.isEmpty() && !line.startsWith("This plugin does not support ")) {
+                messages.append(line);
+            }
+        }
+        return messages.join('\n').toStdString();
     }
 
     // A token that looks real, so telemetry starts with it.
@@ -173,9 +185,13 @@ TEST_F(StartupTest, AcceptedConfigurationsOpenOneWindowAndASecondLaunchHandsOver
             }
         }
         const QString name = QStringLiteral("accepted-%1").arg(run);
+        const int handshakesBefore = service.handshakes();
         QProcess first;
         start(first, settings, name);
         ASSERT_TRUE(answersLaterLaunches(identifier));
+        // The window's gate restores the sign-in from the service the key names (a child process does not
+        // trust the test authority, so its handshake is all that arrives).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return service.handshakes() > handshakesBefore; }, 20'000));
 
         QProcess second;
         start(second, settings, name);
@@ -183,7 +199,7 @@ TEST_F(StartupTest, AcceptedConfigurationsOpenOneWindowAndASecondLaunchHandsOver
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
         EXPECT_EQ(first.state(), QProcess::Running);
-        EXPECT_TRUE(first.readAllStandardError().isEmpty());
+        EXPECT_EQ(messagesOf(first), "");
         EXPECT_EQ(telemetryStarted(name), c.telemetryStarted);
 
         first.terminate();

@@ -130,6 +130,8 @@ public:
     }
     // The one credential that still works for each client.
     QStringList validCredentials() const { return clients_.keys(); }
+    // Connections that began a TLS handshake here, also from processes that do not trust the test authority.
+    int handshakes() const { return server_.handshakes(); }
 
     int tokenLifetimeSeconds = 60;
     // When set, every session token request answers this text instead of a JWT.

@@ -174,6 +174,8 @@ public:
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
         server_.setSslConfiguration(configuration);
         QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
+        QObject::connect(&server_, &QSslServer::startedEncryptionHandshake, &server_,
+                         [this](QSslSocket*) { ++handshakes_; });
         if (!server_.listen(QHostAddress::LocalHost, 0)) {
             qFatal("fake gateway cannot listen: %s", qPrintable(server_.errorString()));
         }
@@ -219,6 +221,9 @@ public:
     // Connections the client closed while this server still meant to write or was holding them open.
     int clientDisconnects() const { return clientDisconnects_; }
     int connections() const { return connections_; }
+    // TLS handshakes begun, also those a client that does not trust the test authority then broke off: a
+    // process outside the test still shows that it came here.
+    int handshakes() const { return handshakes_; }
 
 private:
     struct Connection {
@@ -347,6 +352,7 @@ private:
     QList<RecordedRequest> requests_;
     int clientDisconnects_ = 0;
     int connections_ = 0;
+    int handshakes_ = 0;
 };
 
 }  // namespace fake
