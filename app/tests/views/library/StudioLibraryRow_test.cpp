@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 namespace velmo::views::library::test {
 namespace {
@@ -104,6 +105,25 @@ TEST_F(LibraryRow, EachDownloadStateOffersOnlyWhatWorks) {
     }
     // The cached file's picture arrives off the GUI thread.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !card.waveform()->envelope().isEmpty(); }));
+}
+
+TEST_F(LibraryRow, AWaveformHiddenBeforeItsEnvelopeArrivesDropsItAndLoadsAfreshWhenShownAgain) {
+    showWindow(card);
+    card.setRow(rowWith(cachedFile));
+    // Hidden before the GUI thread could take the result in.
+    card.waveform()->hide();
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(50);
+    EXPECT_TRUE(card.waveform()->envelope().isEmpty()) << "the late envelope is dropped";
+
+    card.waveform()->show();
+    EXPECT_TRUE(card.waveform()->envelope().isEmpty()) << "a new appearance starts empty";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !card.waveform()->envelope().isEmpty(); }));
+    // Starting or stopping the preview dims the picture without loading it again.
+    const kit::Envelope loaded = card.waveform()->envelope();
+    card.setPlaying(true);
+    EXPECT_EQ(card.waveform()->envelope(), loaded);
+    EXPECT_FALSE(card.waveform()->isDimmed());
 }
 
 TEST_F(LibraryRow, OnlyACachedCardDragsItsFileOut) {
