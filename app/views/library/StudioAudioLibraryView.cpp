@@ -32,10 +32,11 @@ const QString kEmptyText = QStringLiteral(
     "You haven't generated anything yet. Generate a loop in the Mixer and it will show up here.");
 
 // The text of a status line: as wide as its words on one line, so the trailing Retry follows right after
-// it, and wrapped only when the screen is narrower than that.
+// it, and wrapped only when the screen is narrower than that. The store's error messages are shown as they
+// are, markup included.
 class StatusText : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit StatusText(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
     QSize sizeHint() const override {
         const QMargins margins = contentsMargins();

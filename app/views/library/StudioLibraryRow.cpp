@@ -34,9 +34,25 @@ constexpr int kStarInset = 6;
 // The download state never covers the star.
 constexpr int kOverlayTrailingInset = 36;
 
-QLabel* captionLabel(const QString& text, QWidget* parent) {
+// The card's texts come from the gateway (operation, model, prompts) and are shown as they are: markup in
+// them is text, never rendered, so it can neither restyle the card nor make it load anything.
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setFont(kit::monospacedFont(10, QFont::Medium));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+    return plainLabel(text, kit::monospacedFont(10, QFont::Medium), parent);
+}
+
+// A line of the prompt popover in `role`, in either scheme while the popover stays open.
+QLabel* popoverLine(const QString& text, const QFont& font, const kit::ColorRole& role, QWidget* parent) {
+    auto* label = plainLabel(text, font, parent);
+    label->setWordWrap(true);
+    kit::followColorScheme(
+        label, [label, &role](platform::ColorScheme scheme) { setLabelColor(label, role, scheme); });
     return label;
 }
 
@@ -68,8 +84,7 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
                                    velmo::library::AudioPreviewProgress* progress, QWidget* parent)
     : CardFrame(parent), controller_(controller) {
     QVBoxLayout* left = columnLayout();
-    title_ = new QLabel(this);
-    title_->setFont(kit::studioFont(kit::StudioFace::medium, 13));
+    title_ = plainLabel(QString(), kit::studioFont(kit::StudioFace::medium, 13), this);
     details_ = captionLabel(QString(), this);
     titleLine()->addWidget(title_);
     titleLine()->addStretch(1);
@@ -224,19 +239,17 @@ void StudioLibraryRow::refreshLoadMenu() {
 void StudioLibraryRow::showPromptPopover() {
     if (!row_.asset.finalPrompt || (promptPopover_ && promptPopover_->isOpen()))
         return;
-    const auto scheme = kit::currentScheme();
     auto* content = new QWidget;
     content->setFixedWidth(300);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(8);
-    auto* heading = captionLabel(QStringLiteral("Prompt sent to Stable Audio 3"), content);
-    setLabelColor(heading, StudioPalette::secondaryText, scheme);
-    auto* text = new QLabel(*row_.asset.finalPrompt, content);
-    text->setFont(kit::studioFont(kit::StudioFace::regular, 12));
-    text->setWordWrap(true);
+    auto* heading =
+        popoverLine(QStringLiteral("Prompt sent to Stable Audio 3"), kit::monospacedFont(10, QFont::Medium),
+                    StudioPalette::secondaryText, content);
+    auto* text = popoverLine(*row_.asset.finalPrompt, kit::studioFont(kit::StudioFace::regular, 12),
+                             StudioPalette::primaryText, content);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setLabelColor(text, StudioPalette::primaryText, scheme);
     layout->addWidget(heading);
     layout->addWidget(text);
     promptPopover_ = new kit::Popover(infoButton_);

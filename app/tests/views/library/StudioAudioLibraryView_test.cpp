@@ -192,8 +192,11 @@ TEST_F(LibraryScreen, PagingKeepsTheShownCardsWhileLoadingAndRetryListsThePageLa
     // A failed Previous hides the list behind the error; Retry lists page 3, the page still shown.
     click(screen->previousButton());
     EXPECT_EQ(client->lists.last().page, 2);
-    failList(gateway::GenerationError::upstream(QStringLiteral("Library offline."), true));
-    EXPECT_EQ(body(), QStringLiteral("Library offline."));
+    // The gateway's words are shown as they are: markup in them stays text, one line of it.
+    failList(gateway::GenerationError::upstream(QStringLiteral("<h1>Library offline.</h1>"), true));
+    EXPECT_EQ(body(), QStringLiteral("<h1>Library offline.</h1>"));
+    EXPECT_LT(screen->statusText()->height(),
+              QFontMetrics(screen->statusText()->font()).lineSpacing() * 3 / 2);
     EXPECT_FALSE(screen->listBlock()->isVisible());
     click(screen->retryButton());
     EXPECT_EQ(client->lists.last().page, 3);

@@ -307,6 +307,37 @@ TEST_F(LibraryRow, ALongPromptShowsItsFirstTwoLinesWholeAndEndsTheSecondWithAnEl
     EXPECT_LT(prompt.height(), 2 * metrics.lineSpacing());
 }
 
+TEST_F(LibraryRow, TheGatewaysTextsShowAsTheyAreMarkupIncluded) {
+    // Rendered as markup, each of these would be a large heading; as text, each is one line.
+    AudioLibraryRow row = rowWith(cachedFile);
+    row.asset.operationType = QStringLiteral("<h1>loop_import</h1>");
+    row.asset.model = QStringLiteral("<h1>lyra</h1>");
+    row.asset.prompt = QStringLiteral("<h1>drums</h1>");
+    row.asset.finalPrompt = QStringLiteral("<h1>dusty</h1><img src=x>");
+    card.setRow(row);
+    showWindow(card);
+    clickThroughWindow(*card.promptInfoButton(), card.promptInfoButton()->rect().center());
+    ASSERT_TRUE(card.promptPopover() && card.promptPopover()->isOpen());
+    const QList<QLabel*> popoverLabels = card.promptPopover()->findChildren<QLabel*>();
+    ASSERT_EQ(popoverLabels.size(), 2);
+
+    const std::pair<QLabel*, QString> shown[] = {
+        {card.titleLabel(), row.asset.operationType},
+        {card.detailsLabel(), QStringLiteral("<h1>lyra</h1> · ")},
+        {card.promptLabel(), *row.asset.prompt},
+        {popoverLabels[1], *row.asset.finalPrompt},
+    };
+    for (const auto& [label, text] : shown) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(label->text().startsWith(text));
+        // The height the text asks for at the label's width.
+        const int height =
+            label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_LT(height, QFontMetrics(label->font()).lineSpacing() * 3 / 2);
+    }
+    QTest::keyClick(card.promptPopover(), Qt::Key_Escape);
+}
+
 TEST_F(LibraryRow, APlayingCardHighlightsItsOutlineAndMovesItsPlayhead) {
     card.setRow(rowWith(cachedFile));
     showWindow(card);
