@@ -269,6 +269,15 @@ TEST_F(LibraryRow, ThePromptButtonShowsWhatTheModelReceived) {
     for (QLabel* label : card.promptPopover()->findChildren<QLabel*>())
         texts.append(label->text());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Prompt sent to Stable Audio 3"), *row.asset.finalPrompt}));
+    // The open popover's lines follow a change of scheme (the light ink would vanish on the dark surface).
+    for (const auto scheme : {platform::ColorScheme::dark, platform::ColorScheme::light}) {
+        useScheme(scheme);
+        const QList<QLabel*> lines = card.promptPopover()->findChildren<QLabel*>();
+        EXPECT_EQ(lines[0]->palette().color(QPalette::WindowText),
+                  StudioPalette::secondaryText.resolve(scheme));
+        EXPECT_EQ(lines[1]->palette().color(QPalette::WindowText),
+                  StudioPalette::primaryText.resolve(scheme));
+    }
     QTest::keyClick(card.promptPopover(), Qt::Key_Escape);
     EXPECT_FALSE(card.promptPopover() && card.promptPopover()->isOpen());
 }
