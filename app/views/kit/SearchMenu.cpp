@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace velmo::views::kit {
 namespace {
@@ -115,7 +116,9 @@ SearchMenu::SearchMenu(const QString& accessibleName, const QString& placeholder
     : QAbstractButton(parent), placeholder_(placeholder) {
     setAccessibleName(accessibleName);
     setFont(monospacedFont(kTriggerFontSize, QFont::Medium));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A pill may be given less than its text needs (a long free-text label in a narrow card): it then ends
+    // the text in an ellipsis instead of spilling past its neighbours.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &SearchMenu::toggle);
     followColorScheme(this);
 }
@@ -125,6 +128,12 @@ QSize SearchMenu::sizeHint() const {
     const auto width = metrics.horizontalAdvance(triggerText()) + 4 + kChevronSize + 16;
     const auto height = qMax(metrics.height(), kChevronSize) + 10;
     return QSizeF(width, height).toSize();
+}
+
+QSize SearchMenu::minimumSizeHint() const {
+    const QFontMetricsF metrics(font());
+    const auto width = metrics.horizontalAdvance(QStringLiteral("\u2026")) + 4 + kChevronSize + 16;
+    return QSize(qCeil(qMin(width, qreal(sizeHint().width()))), sizeHint().height());
 }
 
 bool SearchMenu::isOpen() const {
@@ -166,10 +175,11 @@ void SearchMenu::paintEvent(QPaintEvent*) {
     paintRoundedPanel(painter, rect(), 8);
     const auto color = StudioPalette::secondaryText.current();
     const QFontMetricsF metrics(font());
-    const auto textWidth = metrics.horizontalAdvance(triggerText());
+    const auto shown = metrics.elidedText(triggerText(), Qt::ElideRight, width() - 16 - 4 - kChevronSize);
+    const auto textWidth = metrics.horizontalAdvance(shown);
     painter.setPen(color);
     painter.setFont(font());
-    painter.drawText(QRectF(8, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, triggerText());
+    painter.drawText(QRectF(8, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     drawSymbol(painter, QStringLiteral("chevron.up.chevron.down"),
                QRectF(8 + textWidth + 4, (height() - kChevronSize) / 2, kChevronSize, kChevronSize), color);
 }

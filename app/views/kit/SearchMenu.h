@@ -45,6 +45,7 @@ class SearchMenu : public QAbstractButton {
 
 public:
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     bool isOpen() const;
     // The popover's search field and list (created when first opened); for tests and for focus handling.

@@ -375,6 +375,10 @@ TEST_F(StudioChannelCardTest, ALongNameEndsInAnEllipsisBeforeTheGenerateControl)
     const auto left = [&](QWidget* part) { return part->mapTo(card, QPoint(0, 0)).x(); };
     EXPECT_LT(name->width(), name->sizeHint().width());
     EXPECT_LE(right(name), left(card->generateControl()));
+    // The instrument pill under it shortens its label too, keeping its chevron and outline whole.
+    auto* instrument = card->instrumentMenu();
+    EXPECT_LT(instrument->width(), instrument->sizeHint().width());
+    EXPECT_LE(right(instrument), left(card->generateControl()));
     // The last pixels of the name's width carry the ellipsis, not a letter cut in half: the glyphs stop short
     // of the label's edge.
     for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
