@@ -215,6 +215,7 @@ TEST_F(LibraryRow, TheLoadMenuNamesTheTracksAndDisablesOnlyBusyOnes) {
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Track 1"), QStringLiteral("Track 2"),
                                    QStringLiteral("Rhodes"), QStringLiteral("Track 4")}));
     EXPECT_EQ(enabled, (QList<bool>{true, true, false, true}));
+    velmo::test::screens::writeScreenshots(*items[0]->window(), QStringLiteral("library-load-menu"));
 
     // A click on the busy track does nothing; a click on bass loads into bass and closes the menu.
     clickThroughWindow(*items[2], items[2]->rect().center());
@@ -269,6 +270,7 @@ TEST_F(LibraryRow, ThePromptButtonShowsWhatTheModelReceived) {
     for (QLabel* label : card.promptPopover()->findChildren<QLabel*>())
         texts.append(label->text());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Prompt sent to Stable Audio 3"), *row.asset.finalPrompt}));
+    velmo::test::screens::writeScreenshots(*card.promptPopover(), QStringLiteral("library-prompt-popover"));
     // The open popover's lines follow a change of scheme (the light ink would vanish on the dark surface).
     for (const auto scheme : {platform::ColorScheme::dark, platform::ColorScheme::light}) {
         useScheme(scheme);
