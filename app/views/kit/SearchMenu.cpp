@@ -125,15 +125,20 @@ SearchMenu::SearchMenu(const QString& accessibleName, const QString& placeholder
 
 QSize SearchMenu::sizeHint() const {
     const QFontMetricsF metrics(font());
+    // Rounded up: a pill a fraction of a pixel short of its label would end it in an ellipsis.
     const auto width = metrics.horizontalAdvance(triggerText()) + 4 + kChevronSize + 16;
     const auto height = qMax(metrics.height(), kChevronSize) + 10;
-    return QSizeF(width, height).toSize();
+    return QSize(qCeil(width), qCeil(height));
 }
 
 QSize SearchMenu::minimumSizeHint() const {
     const QFontMetricsF metrics(font());
     const auto width = metrics.horizontalAdvance(QStringLiteral("\u2026")) + 4 + kChevronSize + 16;
     return QSize(qCeil(qMin(width, qreal(sizeHint().width()))), sizeHint().height());
+}
+
+QString SearchMenu::shownLabel() const {
+    return QFontMetricsF(font()).elidedText(triggerText(), Qt::ElideRight, width() - 16 - 4 - kChevronSize);
 }
 
 bool SearchMenu::isOpen() const {
@@ -175,7 +180,7 @@ void SearchMenu::paintEvent(QPaintEvent*) {
     paintRoundedPanel(painter, rect(), 8);
     const auto color = StudioPalette::secondaryText.current();
     const QFontMetricsF metrics(font());
-    const auto shown = metrics.elidedText(triggerText(), Qt::ElideRight, width() - 16 - 4 - kChevronSize);
+    const auto shown = shownLabel();
     const auto textWidth = metrics.horizontalAdvance(shown);
     painter.setPen(color);
     painter.setFont(font());

@@ -55,6 +55,9 @@ public:
     // The row widget showing `text`, or null.
     QAbstractButton* rowShowing(const QString& text) const;
     Popover* popover() const { return popover_; }
+    // The label as the pill draws it at its present width: whole at its natural width, ending in an ellipsis
+    // when the pill was given less.
+    QString shownLabel() const;
 
 protected:
     SearchMenu(const QString& accessibleName, const QString& placeholder, QWidget* parent);

@@ -176,6 +176,23 @@ TEST_F(KitMenus, OnlyTheExactValueIsMarkedAndTheTriggerShowsTheValueAsGiven) {
     }
 }
 
+TEST_F(KitMenus, APillShowsItsWholeLabelAtItsNaturalWidthAndEndsItInAnEllipsisWhenNarrower) {
+    auto labels = TrackInstrumentMenu::instrumentOptions();
+    labels.append(QStringLiteral("Vintage Analog Polysynth Pad Layer"));
+    for (const auto& label : labels) {
+        SCOPED_TRACE(label.toStdString());
+        instrumentMenu->setInstrument(label);
+        instrumentMenu->resize(instrumentMenu->sizeHint());
+        EXPECT_EQ(instrumentMenu->shownLabel(), label);
+        instrumentMenu->resize(instrumentMenu->sizeHint().width() - 12, instrumentMenu->height());
+        const auto shortened = instrumentMenu->shownLabel();
+        EXPECT_TRUE(shortened.endsWith(QChar(0x2026))) << shortened.toStdString();
+        EXPECT_LT(shortened.size(), label.size() + 1);
+    }
+    // No narrower than an ellipsis and the chevron, so the pill never shrinks to nothing.
+    EXPECT_GE(instrumentMenu->minimumSizeHint().width(), 28);
+}
+
 TEST_F(KitMenus, GenreSearchOffersTheTypedGenreFirstAndReturnPrefersAnExactThenAPartialMatch) {
     struct Case {
         const char* typed;
