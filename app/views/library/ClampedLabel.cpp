@@ -7,6 +7,8 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <cmath>
+
 namespace velmo::views::library {
 
 ClampedLabel::ClampedLabel(int maximumLines, QWidget* parent) : QLabel(parent), maximumLines_(maximumLines) {
@@ -18,7 +20,21 @@ ClampedLabel::ClampedLabel(int maximumLines, QWidget* parent) : QLabel(parent), 
 
 void ClampedLabel::setFullText(const QString& text) {
     fullText_ = text;
+    // The width asked for is the whole text's.
+    updateGeometry();
     relayout();
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    const auto width = std::ceil(QFontMetricsF(font()).horizontalAdvance(fullText_.simplified()));
+    return {static_cast<int>(width) + margins.left() + margins.right(), QLabel::sizeHint().height()};
+}
+
+QSize ClampedLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    const int width = QFontMetrics(font()).horizontalAdvance(QStringLiteral("…"));
+    return {width + margins.left() + margins.right(), QLabel::minimumSizeHint().height()};
 }
 
 QString ClampedLabel::clampedText(const QString& text, const QFont& font, int width, int maximumLines) {

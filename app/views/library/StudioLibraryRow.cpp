@@ -84,11 +84,18 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
                                    velmo::library::AudioPreviewProgress* progress, QWidget* parent)
     : CardFrame(parent), controller_(controller) {
     QVBoxLayout* left = columnLayout();
-    title_ = plainLabel(QString(), kit::studioFont(kit::StudioFace::medium, 13), this);
-    details_ = captionLabel(QString(), this);
-    titleLine()->addWidget(title_);
+    // Both come from the gateway at any length: on a narrow card they share the line and end in "…"
+    // rather than widen the card past the screen.
+    title_ = new ClampedLabel(1, this);
+    title_->setFont(kit::studioFont(kit::StudioFace::medium, 13));
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    details_ = new ClampedLabel(1, this);
+    details_->setFont(kit::monospacedFont(10, QFont::Medium));
+    details_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    details_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    titleLine()->addWidget(title_, 0, Qt::AlignVCenter);
     titleLine()->addStretch(1);
-    titleLine()->addWidget(details_);
+    titleLine()->addWidget(details_, 0, Qt::AlignVCenter);
 
     prompt_ = new ClampedLabel(2, this);
     prompt_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
@@ -185,8 +192,8 @@ void StudioLibraryRow::setLoadContext(const std::optional<model::MusicContext>& 
 
 void StudioLibraryRow::refreshTexts() {
     const gateway::RemoteAsset& asset = row_.asset;
-    title_->setText(operationDisplayName(asset.operationType));
-    details_->setText(libraryDetailsLine(asset));
+    title_->setFullText(operationDisplayName(asset.operationType));
+    details_->setFullText(libraryDetailsLine(asset));
     prompt_->setFullText(asset.prompt.value_or(QStringLiteral("—")));
     prompt_->setToolTip(asset.prompt.value_or(QString()));
     infoButton_->setVisible(asset.finalPrompt.has_value());

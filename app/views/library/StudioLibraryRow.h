@@ -19,13 +19,12 @@
 #include "playback/MixerController.h"
 #include "views/kit/Popover.h"
 #include "views/library/CardFrame.h"
+#include "views/library/ClampedLabel.h"
 
 #include <QAbstractButton>
 #include <QPointer>
 
 #include <optional>
-
-class QLabel;
 
 namespace velmo::views::kit {
 class DraggableFile;
@@ -38,7 +37,6 @@ class WaveformStarButton;
 
 namespace velmo::views::library {
 
-class ClampedLabel;
 class LibraryWaveform;
 class LoadMenu;
 class PreviewPlayhead;
@@ -64,8 +62,8 @@ public:
     bool isPlaying() const { return playing_; }
 
     // The card's parts, for the screen's tests.
-    QLabel* titleLabel() const { return title_; }
-    QLabel* detailsLabel() const { return details_; }
+    ClampedLabel* titleLabel() const { return title_; }
+    ClampedLabel* detailsLabel() const { return details_; }
     ClampedLabel* promptLabel() const { return prompt_; }
     LibraryWaveform* waveform() const { return waveform_; }
     PreviewPlayhead* playhead() const { return playhead_; }
@@ -101,8 +99,8 @@ private:
     bool playing_ = false;
     std::optional<model::MusicContext> loadContext_;
 
-    QLabel* title_ = nullptr;
-    QLabel* details_ = nullptr;
+    ClampedLabel* title_ = nullptr;
+    ClampedLabel* details_ = nullptr;
     ClampedLabel* prompt_ = nullptr;
     QWidget* waveformBlock_ = nullptr;
     LibraryWaveform* waveform_ = nullptr;

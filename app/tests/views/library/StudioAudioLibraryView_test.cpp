@@ -236,6 +236,35 @@ TEST_F(LibraryScreen, AFirstListingAbandonedByATabSwitchIsAskedForAgainOnReturn)
     EXPECT_EQ(body(), QStringLiteral("2 cards"));
 }
 
+TEST_F(LibraryScreen, TextsOfAnyLengthEndInAnEllipsisInsteadOfWideningTheScreen) {
+    gateway::RemoteAsset asset = libraryAsset(QStringLiteral("a1"));
+    asset.operationType = QStringLiteral("music_generation_with_reference_audio_and_structure_guidance");
+    asset.model = QStringLiteral("stable-audio-3-large-experimental-with-extended-context-window-preview");
+    showWindow(*screen);
+    screen->activated();
+    answerList(1, {asset});
+    QApplication::processEvents();
+
+    // At the window's narrowest the whole card is on screen, its actions included.
+    const QRect shown = screen->scrollArea()->viewport()->rect();
+    const StudioLibraryRow& row = *card(0);
+    EXPECT_TRUE(shown.contains(QRect(row.mapTo(screen->scrollArea()->viewport(), QPoint(0, 0)), row.size())));
+    EXPECT_TRUE(row.detailsLabel()->text().startsWith(QStringLiteral("stable-audio-3-large")));
+    EXPECT_TRUE(row.detailsLabel()->text().endsWith(u'…'));
+    EXPECT_TRUE(row.titleLabel()->text().startsWith(QStringLiteral("music_generation")));
+    // The two share the line without overlapping.
+    EXPECT_LT(row.titleLabel()->geometry().right(), row.detailsLabel()->geometry().left());
+    EXPECT_LE(QFontMetrics(row.detailsLabel()->font()).horizontalAdvance(row.detailsLabel()->text()),
+              row.detailsLabel()->width());
+
+    // Room enough, and both show whole.
+    screen->resize(1800, 760);
+    QApplication::processEvents();
+    EXPECT_EQ(row.titleLabel()->text(), asset.operationType);
+    EXPECT_TRUE(row.detailsLabel()->text().startsWith(*asset.model + QStringLiteral(" · 8.00s · ")));
+    EXPECT_FALSE(row.detailsLabel()->text().endsWith(u'…'));
+}
+
 TEST_F(LibraryScreen, OpeningTheScreenStopsAPlayingMixerWithoutAStopRequest) {
     model::MusicContext music;
     const QString path = harness.privateFolder() + QStringLiteral("/korvandel-loop.wav");
