@@ -3,6 +3,7 @@
 #include "views/library/StudioLibraryRow.h"
 
 #include "views/kit/ActivityIndicator.h"
+#include "views/kit/ClampedLabel.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/DraggableFile.h"
 #include "views/kit/PointerCursor.h"
@@ -10,7 +11,6 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/library/ClampedLabel.h"
 #include "views/library/LibraryRowText.h"
 #include "views/library/LibraryWaveform.h"
 #include "views/library/LoadMenu.h"
@@ -86,10 +86,10 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
     QVBoxLayout* left = columnLayout();
     // Both come from the gateway at any length: on a narrow card they share the line and end in "…"
     // rather than widen the card past the screen.
-    title_ = new ClampedLabel(1, this);
+    title_ = new kit::ClampedLabel(1, this);
     title_->setFont(kit::studioFont(kit::StudioFace::medium, 13));
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    details_ = new ClampedLabel(1, this);
+    details_ = new kit::ClampedLabel(1, this);
     details_->setFont(kit::monospacedFont(10, QFont::Medium));
     details_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     details_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -97,7 +97,7 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
     titleLine()->addStretch(1);
     titleLine()->addWidget(details_, 0, Qt::AlignVCenter);
 
-    prompt_ = new ClampedLabel(2, this);
+    prompt_ = new kit::ClampedLabel(2, this);
     prompt_->setFont(kit::studioFont(kit::StudioFace::regular, 13));
     left->addWidget(prompt_);
 

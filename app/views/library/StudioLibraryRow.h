@@ -17,9 +17,9 @@
 #include "model/MusicContext.h"
 #include "model/SessionEnums.h"
 #include "playback/MixerController.h"
+#include "views/kit/ClampedLabel.h"
 #include "views/kit/Popover.h"
 #include "views/library/CardFrame.h"
-#include "views/library/ClampedLabel.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -62,9 +62,9 @@ public:
     bool isPlaying() const { return playing_; }
 
     // The card's parts, for the screen's tests.
-    ClampedLabel* titleLabel() const { return title_; }
-    ClampedLabel* detailsLabel() const { return details_; }
-    ClampedLabel* promptLabel() const { return prompt_; }
+    kit::ClampedLabel* titleLabel() const { return title_; }
+    kit::ClampedLabel* detailsLabel() const { return details_; }
+    kit::ClampedLabel* promptLabel() const { return prompt_; }
     LibraryWaveform* waveform() const { return waveform_; }
     PreviewPlayhead* playhead() const { return playhead_; }
     mixer::WaveformStarButton* starButton() const { return star_; }
@@ -99,9 +99,9 @@ private:
     bool playing_ = false;
     std::optional<model::MusicContext> loadContext_;
 
-    ClampedLabel* title_ = nullptr;
-    ClampedLabel* details_ = nullptr;
-    ClampedLabel* prompt_ = nullptr;
+    kit::ClampedLabel* title_ = nullptr;
+    kit::ClampedLabel* details_ = nullptr;
+    kit::ClampedLabel* prompt_ = nullptr;
     QWidget* waveformBlock_ = nullptr;
     LibraryWaveform* waveform_ = nullptr;
     PreviewPlayhead* playhead_ = nullptr;

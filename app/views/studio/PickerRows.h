@@ -31,8 +31,8 @@ void paintAccentFrame(QWidget& widget);
 // waveform stays), any other is made afresh by `make`; rows no longer needed are discarded. Returns the rows
 // now shown in `layout`.
 template <typename Row, typename Slot, typename Make, typename Repick>
-QList<Row*> reconcileRows(const QList<Row*>& rows, const QList<Slot>& shownSlots, QBoxLayout* layout, Make make,
-                          Repick repick) {
+QList<Row*> reconcileRows(const QList<Row*>& rows, const QList<Slot>& shownSlots, QBoxLayout* layout,
+                          Make make, Repick repick) {
     QList<Row*> kept;
     for (qsizetype index = 0; index < shownSlots.size(); ++index) {
         Row* row = index < rows.size() && rows[index]->slot() == shownSlots[index] ? rows[index] : nullptr;

@@ -4,6 +4,7 @@
 
 #include "playback/MixerController.h"
 #include "views/kit/ActivityIndicator.h"
+#include "views/kit/ClampedLabel.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioButton.h"
@@ -104,15 +105,13 @@ StemSlotRow::StemSlotRow(const model::StemSlot& slot, model::TrackID track,
             layout->addStretch(1);
             break;
         case Phase::failed: {
-            message_ = new QLabel(this);
-            message_->setFont(messageFont);
-            message_->setWordWrap(true);
-            message_->setText(slot_.phase.message());
-            // At most two lines: a longer message is cut after the second one, and the row grows to show
-            // both.
-            message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            message_->setMaximumHeight(2 * QFontMetrics(messageFont).lineSpacing());
-            message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+            // At most two lines, the second ending in "…" when the message goes on; the whole message is
+            // one hover away.
+            auto* message = new kit::ClampedLabel(2, this);
+            message->setFont(messageFont);
+            message->setFullText(slot_.phase.message());
+            message->setToolTip(slot_.phase.message());
+            message_ = message;
             layout->addWidget(message_, 1);
             action_ =
                 new kit::StudioButton(kit::StudioButton::Kind::secondary, QStringLiteral("Retry"), this);

@@ -5,6 +5,7 @@
 #include "model/LoopRules.h"
 #include "playback/MixerController.h"
 #include "velmo_engine.h"
+#include "views/kit/ClampedLabel.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/StudioFonts.h"
@@ -115,7 +116,8 @@ QWidget* StudioChannelCard::buildHeader() {
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(4);
     // A long instrument label gives the name an ellipsis rather than pushing into the Generate control.
-    name_ = new ElidedLabel(title);
+    name_ = new kit::ClampedLabel(1, title);
+    name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     styleStudioLabel(name_, kit::studioFont(kit::StudioFace::bold, 19), StudioPalette::primaryText);
     titleLayout->addWidget(name_);
     instrument_ = new kit::TrackInstrumentMenu(title);
@@ -233,7 +235,7 @@ void StudioChannelCard::refresh() {
     const auto state = session.trackState(track_);
     const bool hasClip = state.clip.has_value();
 
-    name_->setText(controller_.displayName(track_));
+    name_->setFullText(controller_.displayName(track_));
     instrument_->setInstrument(state.instrument);
     status_->setStatus(state.status, hasClip);
     clear_->setVisible(hasClip);

@@ -25,6 +25,7 @@ class MixerController;
 }
 
 namespace velmo::views::kit {
+class ClampedLabel;
 class StudioFlatSlider;
 class TrackInstrumentMenu;
 }  // namespace velmo::views::kit
@@ -63,7 +64,7 @@ public:
     static QMargins shadowMargins();
 
     // The card's parts, for the page's focus handling and for tests.
-    QLabel* nameLabel() const { return name_; }
+    kit::ClampedLabel* nameLabel() const { return name_; }
     kit::TrackInstrumentMenu* instrumentMenu() const { return instrument_; }
     StudioStatus* status() const { return status_; }
     StudioGenerateControl* generateControl() const { return generate_; }
@@ -112,7 +113,7 @@ private:
     ChannelCardLook look_;
     QPropertyAnimation* fade_ = nullptr;
 
-    QLabel* name_ = nullptr;
+    kit::ClampedLabel* name_ = nullptr;
     kit::TrackInstrumentMenu* instrument_ = nullptr;
     StudioStatus* status_ = nullptr;
     StudioGenerateControl* generate_ = nullptr;

@@ -5,25 +5,10 @@
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioFonts.h"
 
-#include <QPainter>
-
 namespace velmo::views::studio {
 
 QFont statusFont(qreal size) {
     return kit::monospacedFont(size, QFont::Medium);
-}
-
-QSize ElidedLabel::minimumSizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(palette().color(QPalette::WindowText));
-    const QRect area = contentsRect();
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
 void styleStudioLabel(QLabel* label, const QFont& font, const kit::ColorRole& role) {

@@ -15,20 +15,6 @@ namespace velmo::views::studio {
 // The monospaced medium system-style font of status lines and section captions.
 QFont statusFont(qreal size = 10);
 
-// A one-line label that gives up width when its row is short of room and then ends its text in "…",
-// where a plain label would hold the row wider than it is and be cut off mid-letter.
-class ElidedLabel final : public QLabel {
-    Q_OBJECT
-
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // Gives `label` the `font` and colours it with `role` in the current scheme for as long as it lives. `role`
 // is one of the palette's constants.
 void styleStudioLabel(QLabel* label, const QFont& font, const kit::ColorRole& role);

@@ -4,10 +4,10 @@
 #include "views/library/StudioLibraryRow.h"
 
 #include "LibraryTestSupport.h"
+#include "views/kit/ClampedLabel.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
-#include "views/library/ClampedLabel.h"
 #include "views/library/LibraryWaveform.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
@@ -292,7 +292,7 @@ TEST_F(LibraryRow, ALongPromptShowsItsFirstTwoLinesWholeAndEndsTheSecondWithAnEl
         "flutter, and a distant rain ambience fading in and out under everything");
     card.setRow(row);
     showWindow(card);
-    ClampedLabel& prompt = *card.promptLabel();
+    kit::ClampedLabel& prompt = *card.promptLabel();
     const QFontMetrics metrics(prompt.font());
     for (const int width : {720, 480}) {
         SCOPED_TRACE(width);

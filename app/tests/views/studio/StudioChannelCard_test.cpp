@@ -6,6 +6,7 @@
 
 #include "platform/Appearance.h"
 #include "playback/MixerController.h"
+#include "views/kit/ClampedLabel.h"
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/TrackInstrumentMenu.h"
 #include "views/mixer/WaveformStrip.h"
@@ -200,7 +201,7 @@ TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
     showWindow(window);
 
     // A track without a clip: no clear button, Loop and Section disabled, the default name and placeholder.
-    EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("Track 2"));
+    EXPECT_EQ(card->nameLabel()->fullText(), QStringLiteral("Track 2"));
     EXPECT_EQ(card->promptField()->placeholder(), QStringLiteral("Describe an isolated musical stem"));
     EXPECT_FALSE(card->clearButton()->isVisible());
     EXPECT_FALSE(card->loopModeButton()->isEnabled());
@@ -211,10 +212,10 @@ TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
 
     // The instrument label names the card and the placeholder; clearing it restores both.
     controller().setInstrumentLabel(QStringLiteral("Upright Bass"), TrackID::bass);
-    EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("Upright Bass"));
+    EXPECT_EQ(card->nameLabel()->fullText(), QStringLiteral("Upright Bass"));
     EXPECT_EQ(card->promptField()->placeholder(), QStringLiteral("Describe an isolated upright bass stem"));
     controller().setInstrumentLabel(std::nullopt, TrackID::bass);
-    EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("Track 2"));
+    EXPECT_EQ(card->nameLabel()->fullText(), QStringLiteral("Track 2"));
 
     // Typing in the prompt reaches the session after the pause, spaces and all. Another track's change on
     // the way re-renders the card without touching the draft.
@@ -370,7 +371,7 @@ TEST_F(StudioChannelCardTest, ALongNameEndsInAnEllipsisBeforeTheGenerateControl)
     showWindow(window);
     QTest::qWait(50);
     auto* name = card->nameLabel();
-    EXPECT_EQ(name->text(), label);
+    EXPECT_EQ(name->fullText(), label);
     const auto right = [&](QWidget* part) { return part->mapTo(card, QPoint(part->width(), 0)).x(); };
     const auto left = [&](QWidget* part) { return part->mapTo(card, QPoint(0, 0)).x(); };
     EXPECT_LT(name->width(), name->sizeHint().width());

@@ -70,6 +70,32 @@ TEST_F(StudioPickersTest, ASlotRowReadsItsQueuePlaceProgressOrFailure) {
     }
 }
 
+TEST_F(StudioPickersTest, ALongStemFailureShowsTwoWholeLinesAndKeepsRetryInTheRow) {
+    const QString message = QStringLiteral(
+        "The stem could not be separated because the service took too long to answer and gave up on the "
+        "request; the clip may be too dense for this model, so try again in a moment or with a shorter "
+        "loop.");
+    StemSlotRow row({model::StemPart::bass, model::StemSlotPhase::failed(message)}, kDrums, {}, {},
+                    controller());
+    row.resize(420, row.sizeHint().height());
+    velmo::test::screens::showWindow(row);
+    QLabel& label = *row.messageLabel();
+    const QFontMetrics metrics(label.font());
+    const QStringList lines = label.text().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << label.text().toStdString();
+    EXPECT_TRUE(message.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(u'…'));
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), label.contentsRect().width()) << line.toStdString();
+    // Both lines stand inside the label, neither cut at its top or bottom.
+    EXPECT_GE(label.height(), 2 * metrics.lineSpacing());
+    EXPECT_LT(label.height(), 3 * metrics.lineSpacing());
+    EXPECT_EQ(label.toolTip(), message);
+    const auto* retry = row.actionButton();
+    EXPECT_EQ(retry->text(), "Retry");
+    EXPECT_LE(retry->geometry().right(), row.contentsRect().right());
+}
+
 TEST_F(StudioPickersTest, AChosenVariationIsHeardFromItsSwapPointAndKeepKeepsIt) {
     putSineClip(kDrums, 440.0, 1);
     startPlaying();

@@ -13,7 +13,7 @@
 
 #include <QLabel>
 
-namespace velmo::views::library {
+namespace velmo::views::kit {
 
 class ClampedLabel : public QLabel {
     Q_OBJECT
@@ -42,4 +42,4 @@ private:
     QString fullText_;
 };
 
-}  // namespace velmo::views::library
+}  // namespace velmo::views::kit

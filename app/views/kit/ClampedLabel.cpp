@@ -1,6 +1,6 @@
 // Labels of a limited number of lines.
 
-#include "views/library/ClampedLabel.h"
+#include "views/kit/ClampedLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace velmo::views::library {
+namespace velmo::views::kit {
 
 ClampedLabel::ClampedLabel(int maximumLines, QWidget* parent) : QLabel(parent), maximumLines_(maximumLines) {
     setTextFormat(Qt::PlainText);
@@ -77,4 +77,4 @@ void ClampedLabel::changeEvent(QEvent* event) {
         relayout();
 }
 
-}  // namespace velmo::views::library
+}  // namespace velmo::views::kit
