@@ -16,6 +16,7 @@
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
 #include "views/library/StudioTabScreen.h"
+#include "views/mixer/WaveformClipMenu.h"
 #include "views/mixer/WaveformStarButton.h"
 
 #include <QFontMetrics>
@@ -45,15 +46,6 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     return plainLabel(text, kit::monospacedFont(10, QFont::Medium), parent);
-}
-
-// A line of the prompt popover in `role`, in either scheme while the popover stays open.
-QLabel* popoverLine(const QString& text, const QFont& font, const kit::ColorRole& role, QWidget* parent) {
-    auto* label = plainLabel(text, font, parent);
-    label->setWordWrap(true);
-    kit::followColorScheme(
-        label, [label, &role](platform::ColorScheme scheme) { setLabelColor(label, role, scheme); });
-    return label;
 }
 
 // "Couldn’t load audio · Retry": a plain text button in the caption style.
@@ -246,21 +238,9 @@ void StudioLibraryRow::refreshLoadMenu() {
 void StudioLibraryRow::showPromptPopover() {
     if (!row_.asset.finalPrompt || (promptPopover_ && promptPopover_->isOpen()))
         return;
-    auto* content = new QWidget;
-    content->setFixedWidth(300);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(8);
-    auto* heading =
-        popoverLine(QStringLiteral("Prompt sent to Stable Audio 3"), kit::monospacedFont(10, QFont::Medium),
-                    StudioPalette::secondaryText, content);
-    auto* text = popoverLine(*row_.asset.finalPrompt, kit::studioFont(kit::StudioFace::regular, 12),
-                             StudioPalette::primaryText, content);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    layout->addWidget(heading);
-    layout->addWidget(text);
     promptPopover_ = new kit::Popover(infoButton_);
-    promptPopover_->setContent(content);
+    promptPopover_->setContent(mixer::makePromptInfoContent(
+        {QStringLiteral("Prompt sent to Stable Audio 3"), *row_.asset.finalPrompt}));
     connect(promptPopover_, &kit::Popover::closed, promptPopover_, &QObject::deleteLater);
     promptPopover_->open();
 }

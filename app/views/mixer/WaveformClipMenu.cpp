@@ -38,6 +38,24 @@ QLabel* infoLine(const QString& text, const QFont& font, const kit::ColorRole& r
 
 }  // namespace
 
+QWidget* makePromptInfoContent(const QStringList& lines) {
+    const QFont captionFont = kit::monospacedFont(10, QFont::Medium);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(kPromptInfoPadding, kPromptInfoPadding, kPromptInfoPadding,
+                               kPromptInfoPadding);
+    layout->setSpacing(kPromptInfoSpacing);
+    layout->addWidget(infoLine(lines[0], captionFont, kit::StudioPalette::secondaryText));
+    auto* prompt =
+        infoLine(lines[1], kit::studioFont(kit::StudioFace::regular, 12), kit::StudioPalette::primaryText);
+    prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(prompt);
+    for (const QString& line : lines.mid(2))
+        layout->addWidget(infoLine(line, captionFont, kit::StudioPalette::secondaryText));
+    content->setFixedWidth(kPromptInfoWidth);
+    return content;
+}
+
 WaveformClipMenu::WaveformClipMenu(QWidget* parent) : WaveformChip(parent), menu_(new QMenu(this)) {
     setSymbol(QStringLiteral("ellipsis"));
     setToolTip(QStringLiteral("Clip options"));
@@ -132,26 +150,10 @@ void WaveformClipMenu::openPromptInfo() {
 }
 
 void WaveformClipMenu::fillPromptInfo() {
-    const QStringList lines = promptInfoLines(clip_);
-    const QFont captionFont = kit::monospacedFont(10, QFont::Medium);
-
     // The popover drops the content it replaces later; hidden, it takes no room until then.
     if (auto* shown = promptInfo_->content())
         shown->hide();
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(kPromptInfoPadding, kPromptInfoPadding, kPromptInfoPadding,
-                               kPromptInfoPadding);
-    layout->setSpacing(kPromptInfoSpacing);
-    layout->addWidget(infoLine(lines[0], captionFont, kit::StudioPalette::secondaryText));
-    auto* prompt =
-        infoLine(lines[1], kit::studioFont(kit::StudioFace::regular, 12), kit::StudioPalette::primaryText);
-    prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    layout->addWidget(prompt);
-    if (lines.size() > 2)
-        layout->addWidget(infoLine(lines[2], captionFont, kit::StudioPalette::secondaryText));
-    content->setFixedWidth(kPromptInfoWidth);
-    promptInfo_->setContent(content);
+    promptInfo_->setContent(makePromptInfoContent(promptInfoLines(clip_)));
 }
 
 }  // namespace velmo::views::mixer

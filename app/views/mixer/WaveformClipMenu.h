@@ -20,6 +20,11 @@ class QMenu;
 
 namespace velmo::views::mixer {
 
+// The content of a prompt-info popover, 300 px wide: `lines[0]` as a caption, `lines[1]` the prompt
+// (selectable), any further line as a caption below it; each in its colour for the scheme shown now and after
+// every change. `lines` holds at least two. Also shown by the library card's prompt button.
+QWidget* makePromptInfoContent(const QStringList& lines);
+
 class WaveformClipMenu : public WaveformChip {
     Q_OBJECT
 
