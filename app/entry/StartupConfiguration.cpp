@@ -4,6 +4,8 @@
 #include "entry/FatalStop.h"
 #include "platform/BundleSettings.h"
 
+#include <QRegularExpression>
+
 namespace velmo::entry {
 
 namespace {
@@ -65,7 +67,15 @@ platform::Expected<QString, FatalConfiguration> checkBundleIdentifier(
         return platform::Unexpected(
             FatalConfiguration{bundleIdentifierKey, QStringLiteral("is missing or blank")});
     }
-    return setting->toString();
+    // The identifier names the settings file, the folder of the stored sign-in and the callback scheme: a
+    // slash or a leading dot would move them elsewhere, and the credential would silently not be kept.
+    static const QRegularExpression reverseDomainName(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));
+    const QString identifier = setting->toString().trimmed();
+    if (!reverseDomainName.match(identifier).hasMatch()) {
+        return platform::Unexpected(FatalConfiguration{
+            bundleIdentifierKey, QStringLiteral("must be letters, digits and hyphens between dots")});
+    }
+    return identifier;
 }
 
 auth::AuthOptions authenticationOptions(const QString& bundleIdentifier) {

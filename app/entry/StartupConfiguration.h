@@ -40,7 +40,8 @@ platform::Expected<NativeAuthMode, FatalConfiguration> checkNativeAuthMode(
 // secret key pasted here must never be sent anywhere). The key is the trimmed text.
 platform::Expected<QString, FatalConfiguration> checkPublishableKey(const std::optional<QJsonValue>& setting);
 
-// "CFBundleIdentifier": text that is not blank. It names the credential folder and the callback scheme.
+// "CFBundleIdentifier", trimmed: dot-separated names of letters, digits and hyphens. It names the settings
+// file, the credential folder and the callback scheme.
 platform::Expected<QString, FatalConfiguration> checkBundleIdentifier(
     const std::optional<QJsonValue>& setting);
 

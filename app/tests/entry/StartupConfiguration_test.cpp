@@ -62,17 +62,24 @@ TEST(StartupConfiguration, ThePublishableKeyMustBeAPublishableKeyAndIsUsedTrimme
     }
 }
 
-TEST(StartupConfiguration, AMissingOrBlankBundleIdentifierStopsTheStart) {
+TEST(StartupConfiguration, AMissingBlankOrPathLikeBundleIdentifierStopsTheStart) {
     for (const std::optional<QJsonValue>& setting :
          {std::optional<QJsonValue>(), std::optional<QJsonValue>(QJsonValue(QString())),
           std::optional<QJsonValue>(QJsonValue(QStringLiteral("  "))),
-          std::optional<QJsonValue>(QJsonValue(7))}) {
+          std::optional<QJsonValue>(QJsonValue(7)),
+          std::optional<QJsonValue>(QJsonValue(QStringLiteral("com/korvandel"))),
+          std::optional<QJsonValue>(QJsonValue(QStringLiteral("../korvandel"))),
+          std::optional<QJsonValue>(QJsonValue(QStringLiteral(".korvandel"))),
+          std::optional<QJsonValue>(QJsonValue(QStringLiteral("com..korvandel"))),
+          std::optional<QJsonValue>(QJsonValue(QStringLiteral("com.korvandel studio")))}) {
         const auto identifier = checkBundleIdentifier(setting);
         ASSERT_FALSE(identifier.hasValue());
         EXPECT_EQ(identifier.error().setting, QStringLiteral("CFBundleIdentifier"));
     }
     EXPECT_EQ(checkBundleIdentifier(QJsonValue(QStringLiteral("com.korvandel.studio"))).value(),
               QStringLiteral("com.korvandel.studio"));
+    EXPECT_EQ(checkBundleIdentifier(QJsonValue(QStringLiteral(" com.korvandel.studio-2\n"))).value(),
+              QStringLiteral("com.korvandel.studio-2"));
 }
 
 TEST(StartupConfiguration, TheOptionSetFollowsTheBundleIdentifier) {

@@ -119,6 +119,8 @@ TEST_F(StartupTest, EveryFatalConfigurationStopsWithOneLineNamingTheSettingButNo
         {"secret key", key, QStringLiteral("sk_live_SECRETVALUE0123"), key, true},
         {"no bundle identifier", identifier, QJsonValue::Undefined, identifier, true},
         {"empty bundle identifier", identifier, QString(), identifier, true},
+        {"bundle identifier with a slash", identifier, QStringLiteral("com.korvandel/../studio"), identifier,
+         true},
     };
     int run = 0;
     for (const Case& c : cases) {
