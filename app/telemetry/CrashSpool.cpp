@@ -162,6 +162,11 @@ bool CrashSpool::installCrashHandler(const QString& version) const {
 }
 
 QList<CrashRecord> CrashSpool::pendingRecords() const {
+    // A record still under its temporary name was cut off mid-write (the crashing process was killed while
+    // writing it): it can never be completed, so it would only pile up.
+    for (const QFileInfo& info :
+         QDir(folder_).entryInfoList({QStringLiteral("crash-*.partial")}, QDir::Files))
+        QFile::remove(info.filePath());
     QList<CrashRecord> records;
     const QFileInfoList files = QDir(folder_).entryInfoList({QStringLiteral("crash-*.record")}, QDir::Files,
                                                             QDir::Time | QDir::Reversed);

@@ -39,7 +39,8 @@ public:
     // cannot be made private (mode 0700) or opened. Thread: the GUI thread, once per process.
     bool installCrashHandler(const QString& version) const;
 
-    // The complete records waiting, oldest first. Unreadable files are removed.
+    // The complete records waiting, oldest first. Unreadable files and records cut off mid-write are
+    // removed.
     QList<CrashRecord> pendingRecords() const;
     void remove(const CrashRecord& record) const;
 

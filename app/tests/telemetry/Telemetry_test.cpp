@@ -106,6 +106,19 @@ TEST_F(CrashSpoolTest, ACrashLeavesOneRecordOfSignalTimeVersionAndFramesOnly) {
     EXPECT_EQ(QDir(spoolFolder()).entryList(QDir::Files).size(), 1);
 }
 
+TEST_F(CrashSpoolTest, ARecordCutOffMidWriteIsNeverReadAndGoesAtTheNextStart) {
+    crashChild(SIGSEGV);
+    QFile cutOff(spoolFolder() + QStringLiteral("/crash-1700000000-4242.partial"));
+    ASSERT_TRUE(cutOff.open(QIODevice::WriteOnly));
+    cutOff.write("signal 11\ntime 1700000000\nversion 1.2");
+    cutOff.close();
+
+    const QList<CrashRecord> records = CrashSpool(spoolFolder()).pendingRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_FALSE(records[0].path.endsWith(QStringLiteral(".partial")));
+    EXPECT_EQ(QDir(spoolFolder()).entryList(QDir::Files), QStringList{QFileInfo(records[0].path).fileName()});
+}
+
 TEST_F(CrashSpoolTest, AnAbortIsRecordedAndTheProcessStillEndsByItsSignal) {
     EXPECT_EQ(crashChild(SIGABRT), SIGABRT);
     const QList<CrashRecord> records = CrashSpool(spoolFolder()).pendingRecords();
