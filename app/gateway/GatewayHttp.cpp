@@ -96,6 +96,9 @@ QNetworkAccessManager* gatewayNetworkSession() {
     static QPointer<QNetworkAccessManager> session;
     if (!session) {
         session = new QNetworkAccessManager(QCoreApplication::instance());
+        // Deleted while the application object still stands: the session's connection thread closes its
+        // TLS sockets on the way out and asks the application for the TLS backend to do so.
+        qAddPostRoutine([] { delete session.data(); });
     }
     return session;
 }
