@@ -26,6 +26,10 @@ constexpr int kPopoverPadding = 10;
 constexpr int kMaximumListHeight = 200;
 constexpr qreal kTriggerFontSize = 10;
 constexpr qreal kChevronSize = 8;
+// The pill's room beside its label: padding on both sides and the chevron after a gap.
+constexpr qreal kTriggerPadding = 8;
+constexpr qreal kChevronGap = 4;
+constexpr qreal kTriggerChrome = 2 * kTriggerPadding + kChevronGap + kChevronSize;
 
 void paintRoundedPanel(QPainter& painter, const QRectF& rect, qreal radius) {
     const auto scheme = currentScheme();
@@ -126,19 +130,20 @@ SearchMenu::SearchMenu(const QString& accessibleName, const QString& placeholder
 QSize SearchMenu::sizeHint() const {
     const QFontMetricsF metrics(font());
     // Rounded up: a pill a fraction of a pixel short of its label would end it in an ellipsis.
-    const auto width = metrics.horizontalAdvance(triggerText()) + 4 + kChevronSize + 16;
+    const auto width = metrics.horizontalAdvance(triggerText()) + kTriggerChrome;
     const auto height = qMax(metrics.height(), kChevronSize) + 10;
     return QSize(qCeil(width), qCeil(height));
 }
 
 QSize SearchMenu::minimumSizeHint() const {
-    const QFontMetricsF metrics(font());
-    const auto width = metrics.horizontalAdvance(QStringLiteral("\u2026")) + 4 + kChevronSize + 16;
-    return QSize(qCeil(qMin(width, qreal(sizeHint().width()))), sizeHint().height());
+    const QSize natural = sizeHint();
+    const int ellipsisWidth =
+        qCeil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("\u2026")) + kTriggerChrome);
+    return {qMin(ellipsisWidth, natural.width()), natural.height()};
 }
 
 QString SearchMenu::shownLabel() const {
-    return QFontMetricsF(font()).elidedText(triggerText(), Qt::ElideRight, width() - 16 - 4 - kChevronSize);
+    return QFontMetricsF(font()).elidedText(triggerText(), Qt::ElideRight, width() - kTriggerChrome);
 }
 
 bool SearchMenu::isOpen() const {
@@ -184,9 +189,12 @@ void SearchMenu::paintEvent(QPaintEvent*) {
     const auto textWidth = metrics.horizontalAdvance(shown);
     painter.setPen(color);
     painter.setFont(font());
-    painter.drawText(QRectF(8, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    painter.drawText(QRectF(kTriggerPadding, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     shown);
     drawSymbol(painter, QStringLiteral("chevron.up.chevron.down"),
-               QRectF(8 + textWidth + 4, (height() - kChevronSize) / 2, kChevronSize, kChevronSize), color);
+               QRectF(kTriggerPadding + textWidth + kChevronGap, (height() - kChevronSize) / 2, kChevronSize,
+                      kChevronSize),
+               color);
 }
 
 void SearchMenu::toggle() {
