@@ -35,17 +35,11 @@ constexpr int kStarInset = 6;
 // The download state never covers the star.
 constexpr int kOverlayTrailingInset = 36;
 
-// The card's texts come from the gateway (operation, model, prompts) and are shown as they are: markup in
-// them is text, never rendered, so it can neither restyle the card nor make it load anything.
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
+QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    label->setFont(kit::monospacedFont(10, QFont::Medium));
     return label;
-}
-
-QLabel* captionLabel(const QString& text, QWidget* parent) {
-    return plainLabel(text, kit::monospacedFont(10, QFont::Medium), parent);
 }
 
 // "Couldn’t load audio · Retry": a plain text button in the caption style.
@@ -77,7 +71,8 @@ StudioLibraryRow::StudioLibraryRow(playback::MixerController& controller,
     : CardFrame(parent), controller_(controller) {
     QVBoxLayout* left = columnLayout();
     // Both come from the gateway at any length: on a narrow card they share the line and end in "…"
-    // rather than widen the card past the screen.
+    // rather than widen the card past the screen. Like the prompt they are plain text: markup in them can
+    // neither restyle the card nor make it load anything.
     title_ = new kit::ClampedLabel(1, this);
     title_->setFont(kit::studioFont(kit::StudioFace::medium, 13));
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
