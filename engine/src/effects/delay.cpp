@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "dsp/lanes.h"
+#include "dsp/numeric.h"
 
 namespace velmo::effects::delay {
 
@@ -22,10 +23,6 @@ constexpr std::size_t kRunFrames = FeedbackFilter::kLongestRun;
 // What enters the line: non-finite or tiny values are stored as 0 so they never circulate.
 float storable(float value) noexcept {
     return std::isfinite(value) && std::fabs(value) > kFlushLevel ? value : 0.0f;
-}
-
-float finite_or_silence(float value) noexcept {
-    return std::isfinite(value) ? value : 0.0f;
 }
 
 // The echo between the samples written whole − 1 (newer) and whole (older) steps ago.
@@ -67,7 +64,7 @@ void record_dry(float* block, float* line, std::size_t count) noexcept {
     }
     if (!all_finite) {
         for (std::size_t k = 0; k < count; ++k) {
-            block[k] = finite_or_silence(block[k]);
+            block[k] = dsp::finite_or_zero(block[k]);
         }
     }
 }
@@ -168,7 +165,7 @@ void DelayChannel::record_block(float* block, std::size_t frames, bool echo, std
         return;
     }
     for (std::size_t j = 0; j < frames; ++j) {
-        block[j] = finite_or_silence(block[j]);
+        block[j] = dsp::finite_or_zero(block[j]);
     }
     line_.push_run(frames, [](std::size_t) { return 0.0f; });
 }
@@ -270,13 +267,13 @@ void DelayEffect::reset() noexcept {
 
 float DelayEffect::process(float input) noexcept {
     if (mix_.load() == 0.0f && left_.inaudible()) {
-        const float x = finite_or_silence(input);
+        const float x = dsp::finite_or_zero(input);
         left_.record_only(x, timing_.load(), bpm_.load());
         return x;
     }
     const DelayRead read =
         left_.read(timing_.load(), bpm_.load(), feedback_.load(), mix_.load(), filter_cutoff_.load());
-    const float x = finite_or_silence(input);
+    const float x = dsp::finite_or_zero(input);
     left_.write(x, read.feedback, read.wet);
     return mixed(read.wet, read.mix, x);
 }
@@ -287,8 +284,8 @@ dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
     const float feedback = feedback_.load();
     const float mix = mix_.load();
     const float cutoff = filter_cutoff_.load();
-    const float l = finite_or_silence(left);
-    const float r = finite_or_silence(right);
+    const float l = dsp::finite_or_zero(left);
+    const float r = dsp::finite_or_zero(right);
 
     if (mix == 0.0f && left_.inaudible() && right_.inaudible()) {
         // Switched off: the output is exactly dry, as the full step would give, at a fraction of its cost.
@@ -364,8 +361,8 @@ void DelayEffect::process_steady(float* left, float* right, std::size_t frames, 
         DelayChannel::filter_pair(left_, right_, echoes_left.data(), echoes_right.data(), wet_left.data(),
                                   wet_right.data(), count);
         for (std::size_t j = 0; j < count; ++j) {
-            l[j] = finite_or_silence(l[j]);
-            r[j] = finite_or_silence(r[j]);
+            l[j] = dsp::finite_or_zero(l[j]);
+            r[j] = dsp::finite_or_zero(r[j]);
         }
         if (pingpong) {
             // The echoes cross sides; only the left input enters the echo path.
