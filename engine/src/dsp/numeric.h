@@ -14,6 +14,11 @@ namespace velmo::dsp {
 // denormals, which are slow on every processor. Filters, delay lines and reverb loops store it as 0.
 inline constexpr float kFlushLevel = 1e-15f;
 
+// Fed-back state with dust stored as +0 (a zero of either sign included); anything else passes unchanged.
+inline float flush_dust(float value) noexcept {
+    return std::fabs(value) < kFlushLevel ? 0.0f : value;
+}
+
 // Float to integer conversion that never has undefined behaviour: NaN becomes 0, values beyond the integer's
 // range saturate at its ends, everything else truncates toward zero.
 template <typename Int, typename Float>

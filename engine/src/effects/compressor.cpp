@@ -181,7 +181,7 @@ float TubeCompressor::process_channel(CompressorChannel& c, float x, float key) 
 
     const float o = kDcPole * c.dc_output_ + p - c.dc_input_;
     c.dc_input_ = p;
-    c.dc_output_ = std::fabs(o) < kFlushLevel ? 0.0f : o;
+    c.dc_output_ = dsp::flush_dust(o);
 
     const float y = o * mix + x * (1.0f - mix);
     if (!std::isfinite(y)) {

@@ -12,7 +12,6 @@ namespace {
 constexpr float kTwoPi = 6.28318530717958647692f;
 // Below this the wet share is inaudible and the loop is left alone.
 constexpr float kMinAudibleMix = 0.0001f;
-using dsp::kFlushLevel;
 // The envelope follower: 1 ms to catch transients, 120 ms to let the level correction relax smoothly.
 constexpr float kAttackSeconds = 0.001f;
 constexpr float kReleaseSeconds = 0.12f;
@@ -22,10 +21,6 @@ constexpr float kMinEnvelope = 0.05f;
 constexpr float kRunawayLevel = 50.0f;
 constexpr float kMaxGain = 3.0f;
 constexpr float kMaxMakeupDb = 5.1f;
-
-float flushed(float value) noexcept {
-    return std::fabs(value) < kFlushLevel ? 0.0f : value;
-}
 
 float clamp_or(float value, float low, float high, float fallback) noexcept {
     return std::isnan(value) ? fallback : std::fmin(std::fmax(value, low), high);
@@ -96,7 +91,7 @@ float FeedbackWaveshaper::process_sample(float x) noexcept {
 
     const float level = std::fabs(x);
     const float smoothing = level > envelope_ ? attack_coefficient_ : release_coefficient_;
-    envelope_ = flushed(envelope_ + (level - envelope_) * (1.0f - smoothing));
+    envelope_ = dsp::flush_dust(envelope_ + (level - envelope_) * (1.0f - smoothing));
 
     // Level correction: what the shaper does to a signal at the input's level, undone, so drive changes the
     // tone more than the loudness.
@@ -116,9 +111,9 @@ float FeedbackWaveshaper::process_sample(float x) noexcept {
     // DC blocker: asymmetric saturation of a fed-back signal would otherwise creep away from zero.
     const float d = 0.995f * dc_state_ + (corrected - previous_shaped_);
     previous_shaped_ = corrected;
-    dc_state_ = flushed(d);
+    dc_state_ = dsp::flush_dust(d);
 
-    filter_state_ = flushed(filter_state_ + filter_coefficient_.load() * (d - filter_state_));
+    filter_state_ = dsp::flush_dust(filter_state_ + filter_coefficient_.load() * (d - filter_state_));
     feedback_signal_ = filter_state_;
 
     if (std::isfinite(filter_state_) && std::fabs(filter_state_) <= kRunawayLevel) {

@@ -51,10 +51,6 @@ void advance(T& stage1, T& stage2, T input, const Coefficients<T>& co) noexcept 
     }
 }
 
-float flushed(float value) noexcept {
-    return std::fabs(value) < kFlushLevel ? 0.0f : value;
-}
-
 using dsp::LaneMask;
 using dsp::Lanes;
 
@@ -244,8 +240,8 @@ float LowpassFilterEffect::filter(LowpassChannel& c, float x) noexcept {
         advance<true>(stage1, stage2, x, c.coefficients_);
     }
     const float y = dsp::fast_math::tanh(stage2);
-    stage1 = flushed(stage1);
-    stage2 = flushed(stage2);
+    stage1 = dsp::flush_dust(stage1);
+    stage2 = dsp::flush_dust(stage2);
     // tanh hides an overflowed stage (tanh(inf) = 1), so the stages are checked as well as the output.
     if (!std::isfinite(y) || !std::isfinite(stage1) || !std::isfinite(stage2)) {
         c.stage1_ = 0.0f;

@@ -27,7 +27,6 @@ constexpr float kOutputGain = 0.6f;
 // Two slow, unrelated rates keep the modulated all-passes from beating against each other.
 constexpr float kLeftLfoHz = 0.5f;
 constexpr float kRightLfoHz = 0.71f;
-using dsp::kFlushLevel;
 
 // Dattorro's figures (samples at 29,761 Hz).
 constexpr float kDiffuserFigures[4] = {142.0f, 107.0f, 379.0f, 277.0f};
@@ -37,10 +36,6 @@ constexpr float kExcursionFigure = 16.0f;
 
 float initial(float value) noexcept {
     return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 1.0f);
-}
-
-float flush(float value) noexcept {
-    return std::fabs(value) < kFlushLevel ? 0.0f : value;
 }
 
 std::size_t ceil_length(float samples, std::size_t extra) noexcept {
@@ -200,7 +195,7 @@ PlateWet PlateReverbEffect::process_wet(float input) noexcept {
     // Input: pre-delay, bandwidth low-pass, four diffusers.
     predelay_line_.write(x);
     const float predelayed = predelay_line_.tap(predelay * kMaxPredelaySeconds * sample_rate_);
-    bandwidth_state_ = flush(bandwidth_state_ + kBandwidth * (predelayed - bandwidth_state_));
+    bandwidth_state_ = dsp::flush_dust(bandwidth_state_ + kBandwidth * (predelayed - bandwidth_state_));
     float diffused = diffuser1_.allpass(bandwidth_state_, kInputDiffusion1, diffuser_delays_[0]);
     diffused = diffuser2_.allpass(diffused, kInputDiffusion1, diffuser_delays_[1]);
     diffused = diffuser3_.allpass(diffused, kInputDiffusion2, diffuser_delays_[2]);
@@ -218,7 +213,7 @@ PlateWet PlateReverbEffect::process_wet(float input) noexcept {
                                  left_figures_[0] * size_mult + excursion_ * left_lfo);
     const float b_read = b_.read(left_figures_[1] * size_mult);
     b_.write(y_a);
-    left_damping_state_ = flush(damp * left_damping_state_ + (1.0f - damp) * b_read);
+    left_damping_state_ = dsp::flush_dust(damp * left_damping_state_ + (1.0f - damp) * b_read);
     const float y_c = c_.allpass(left_damping_state_ * g, decay_diffusion, left_figures_[2] * size_mult);
     const float d_read = d_.read(left_figures_[3] * size_mult);
     d_.write(y_c);
@@ -228,13 +223,13 @@ PlateWet PlateReverbEffect::process_wet(float input) noexcept {
                                  right_figures_[0] * size_mult + excursion_ * right_lfo);
     const float f_read = f_.read(right_figures_[1] * size_mult);
     f_.write(y_e);
-    right_damping_state_ = flush(damp * right_damping_state_ + (1.0f - damp) * f_read);
+    right_damping_state_ = dsp::flush_dust(damp * right_damping_state_ + (1.0f - damp) * f_read);
     const float y_g = g_.allpass(right_damping_state_ * g, decay_diffusion, right_figures_[2] * size_mult);
     const float h_read = h_.read(right_figures_[3] * size_mult);
     h_.write(y_g);
 
-    left_to_right_ = flush(d_read * g);
-    right_to_left_ = flush(h_read * g);
+    left_to_right_ = dsp::flush_dust(d_read * g);
+    right_to_left_ = dsp::flush_dust(h_read * g);
 
     // Dattorro's output taps, scaled with the tank.
     const float s = t_ * size_mult;

@@ -31,7 +31,7 @@ struct DcBlocker {
     float process(float x) noexcept {
         const float blocked = x - input + 0.995f * output;
         input = x;
-        output = std::fabs(blocked) < dsp::kFlushLevel ? 0.0f : blocked;
+        output = dsp::flush_dust(blocked);
         return blocked;
     }
 };

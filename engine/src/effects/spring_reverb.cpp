@@ -34,7 +34,7 @@ float initial(float value) noexcept {
 // sign, and everything made from it is the same zero or gets flushed to it). On the magnitude's bits, so the
 // check over a run vectorises: the subtraction takes zero round to the largest value.
 bool flush_bites(float state) noexcept {
-    constexpr std::uint32_t kLevelBits = std::bit_cast<std::uint32_t>(kFlushLevel);
+    constexpr std::uint32_t kLevelBits = std::bit_cast<std::uint32_t>(dsp::kFlushLevel);
     const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(state) & 0x7fffffffu;
     return magnitude - 1u < kLevelBits - 1u;
 }
@@ -77,7 +77,7 @@ void filter_frames(const std::array<Run*, Sides>& runs, std::size_t count) noexc
         float* states = run->feedback.data() + 1;
         std::size_t j = first_flushed(states, count);
         if (j < count) {
-            float lowpass = flush(states[j]);
+            float lowpass = dsp::flush_dust(states[j]);
             states[j] = lowpass;
             const float side_pole = run->settings.gains.pole;
             for (++j; j < count; ++j) {

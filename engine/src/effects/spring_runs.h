@@ -68,8 +68,6 @@ bool stage_wide(const RunRings& rings, const RunSettings& settings, const float*
 
 namespace {
 
-using dsp::kFlushLevel;
-
 constexpr float cascade_gain() noexcept {
     float gain = 1.0f;
     for (const float stage_gain : kStageGains) {
@@ -153,10 +151,6 @@ T finite_or(T value, T fallback) noexcept {
     return finite(value) ? value : fallback;
 }
 
-inline float flush(float value) noexcept {
-    return std::fabs(value) < kFlushLevel ? 0.0f : value;
-}
-
 // The delayed samples' part of the cascade's output, summed pairwise so its terms are computed side by side.
 template <typename T>
 T delayed_part(const std::array<T, kStages>& delayed) noexcept {
@@ -190,11 +184,11 @@ T filter_drive(const FilterGains& gains, T input, T delayed_part) noexcept {
 }
 
 inline float next_lowpass(float pole, float lowpass, float drive) noexcept {
-    return flush(pole * lowpass + drive);
+    return dsp::flush_dust(pole * lowpass + drive);
 }
 
 inline float feedback_of(float lowpass, float loop_gain) noexcept {
-    return flush(lowpass * loop_gain);
+    return dsp::flush_dust(lowpass * loop_gain);
 }
 
 template <typename T>

@@ -19,13 +19,8 @@ constexpr float kMaxFrequencyRatio = 0.45f;
 constexpr float kDeadBand = 0.001f;
 // Coefficient recomputation is skipped for changes this small; a tan per sample only while gliding.
 constexpr float kRecomputeThreshold = 0.001f;
-using dsp::kFlushLevel;
 constexpr float kInitialCutoff = 1000.0f;
 constexpr float kInitialQ = 0.5f;
-
-float flush(float value) noexcept {
-    return std::fabs(value) < kFlushLevel ? 0.0f : value;
-}
 
 }  // namespace
 
@@ -107,8 +102,8 @@ float TiltFilterEffect::process_channel(TiltChannel& c, float x) noexcept {
 
     const float band = c.a1_ * (c.s1_ + c.g_ * (x - c.s2_));
     const float low = c.s2_ + c.g_ * band;
-    c.s1_ = flush(2.0f * band - c.s1_);
-    c.s2_ = flush(2.0f * low - c.s2_);
+    c.s1_ = dsp::flush_dust(2.0f * band - c.s1_);
+    c.s2_ = dsp::flush_dust(2.0f * low - c.s2_);
     const float filtered = sweep.lowpass ? low : x - (c.k_ * band + low);
 
     const float y = filtered * sweep.amount + (1.0f - sweep.amount) * x;
@@ -117,7 +112,7 @@ float TiltFilterEffect::process_channel(TiltChannel& c, float x) noexcept {
         c.s2_ = 0.0f;
         return 0.0f;
     }
-    return flush(y);
+    return dsp::flush_dust(y);
 }
 
 }  // namespace velmo::effects::tilt_filter

@@ -40,10 +40,6 @@ float tone_cutoff(float tone) {
     return 500.0f + 9500.0f * clamp_unit(tone);
 }
 
-float flush_tiny(float value) {
-    return std::fabs(value) < dsp::kFlushLevel ? 0.0f : value;
-}
-
 // The fractional part, keeping the sign of its argument (phases only grow, so it stays in 0…1).
 float fraction(float phase) {
     return std::fmod(phase, 1.0f);
@@ -177,9 +173,9 @@ float HiHat::high_pass(float tone) {
         first_stage_.q = second_stage_filter_.q = kStageQ;
         stage_frequency_ = carrier_frequency_;
     }
-    float out = flush_tiny(first_stage_.process(tone));
+    float out = dsp::flush_dust(first_stage_.process(tone));
     if (second_stage_.load()) {
-        out = flush_tiny(second_stage_filter_.process(out) * kSecondStageGain);
+        out = dsp::flush_dust(second_stage_filter_.process(out) * kSecondStageGain);
     }
     return out;
 }

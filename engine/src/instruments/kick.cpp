@@ -229,10 +229,7 @@ float KickDrum::noise_layer(double time) {
     const float pink = pink_.process(noise_.next_bipolar24());
     noise_filter_.set_params(20.0f + 9980.0f * current(KickParam::noise_cutoff),
                              5.0f * current(KickParam::noise_resonance));
-    float low = noise_filter_.process(pink);
-    if (std::fabs(low) < dsp::kFlushLevel) {
-        low = 0.0f;
-    }
+    const float low = dsp::flush_dust(noise_filter_.process(pink));
     return low * noise_envelope_.get_amplitude(time) * amount * 0.5f;
 }
 

@@ -50,10 +50,6 @@ void store_setting(dsp::RelaxedValue<float>& setting, float value) {
     }
 }
 
-float flush_tiny(float value) {
-    return std::fabs(value) < dsp::kFlushLevel ? 0.0f : value;
-}
-
 std::vector<dsp::max_curve::MaxCurvePoint> two_point_storage() {
     // Room for the two breakpoints every trigger installs, allocated here so triggers never allocate.
     return {{1.0f, kRiseMilliseconds, kRiseCurve}, {0.0f, 0.0f, kFallCurve}};
@@ -326,7 +322,7 @@ float Tom::tick(double time) {
         bandpass_.q = band_quality;
         bandpass_.gain = kBandpassGain;
     }
-    const float body = flush_tiny(bandpass_.process(kBandpassGain * click + triangle + exciter));
+    const float body = dsp::flush_dust(bandpass_.process(kBandpassGain * click + triangle + exciter));
     const float dry = level * body;
 
     const float membrane_share = membrane() / kScale;
