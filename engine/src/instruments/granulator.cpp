@@ -172,13 +172,8 @@ float Granulator::next_random() {
     return static_cast<float>(state) * 2.3283064e-10f;  // × 2^−32
 }
 
-bool Granulator::params_settled() const {
-    return std::all_of(params_.begin(), params_.end(),
-                       [](const SmoothedParam& param) { return param.settled(); });
-}
-
 float Granulator::tick(double time) {
-    if (resting_ && params_settled()) {
+    if (resting()) {
         return 0.0f;
     }
     for (auto& param : params_) {

@@ -21,6 +21,7 @@
 #include "dsp/interfaces.h"
 #include "dsp/oversampler.h"
 #include "dsp/smoother.h"
+#include "dsp/smoother_bulk.h"
 
 namespace velmo::instruments::granulator {
 
@@ -173,7 +174,7 @@ public:
     bool is_active() const override;
     // Silent, with the cloud over and every parameter settled: a tick would return exactly 0 and change
     // nothing.
-    bool resting() const { return resting_ && params_settled(); }
+    bool resting() const { return resting_ && dsp::smoother::all_settled(params_); }
     dsp::Modulatable* modulatable() override { return this; }
 
     // Modulatable: the eleven names in index order (the cloud duration has none).
@@ -200,7 +201,6 @@ public:
 private:
     float next_random();
     float value(std::size_t index) const { return params_[index].current(); }
-    bool params_settled() const;
     void spawn_grains(double time);
     // The main slot that takes the next grain: an idle one, or one freed by moving the grain closest to its
     // end into a fading slot. None when every fading slot is busy too.
