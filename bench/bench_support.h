@@ -23,6 +23,15 @@ inline void set_per_sample_counter(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Reports the frames processed and the time per stereo frame, for benchmarks that run kBlock frames per
+// iteration.
+inline void report_frames(benchmark::State& state) {
+    const auto frames = static_cast<double>(state.iterations() * kBlock);
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 struct StereoBlock {
     std::vector<float> left;
     std::vector<float> right;
@@ -56,10 +65,7 @@ void run_blocks(benchmark::State& state, Kernel& kernel, const StereoBlock& inpu
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
-    const auto frames = static_cast<double>(state.iterations() * kBlock);
-    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_frames(state);
 }
 
 }  // namespace velmo::bench

@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,10 +43,7 @@ void run(benchmark::State& state, Kernel& kernel, Between between) {
         }
         benchmark::DoNotOptimize(sum);
     }
-    const auto frames = static_cast<double>(state.iterations() * kBlock);
-    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    velmo::bench::report_frames(state);
 }
 
 template <typename Kernel>

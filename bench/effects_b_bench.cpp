@@ -1,12 +1,12 @@
-// Cost per stereo frame of the low-pass (also block by block, as the loop channels run it), the two waveshapers,
-// the tube saturation and the soft limiter, at the settings the effect slot creates them with and at their
-// heaviest (every smoother gliding because its target flips every block, full resonance, full drive, full wet
-// mix, fourfold oversampling); then the application's loop-channel chain (low-pass, tube saturation, delay,
-// spring reverb) through the effect slot, and the default mixer graph with that chain on one track.
+// Cost per stereo frame of the low-pass (also block by block, as the loop channels run it), the two
+// waveshapers, the tube saturation and the soft limiter, at the settings the effect slot creates them with
+// and at their heaviest (every smoother gliding because its target flips every block, full resonance, full
+// drive, full wet mix, fourfold oversampling); then the application's loop-channel chain (low-pass, tube
+// saturation, delay, spring reverb) through the effect slot, and the default mixer graph with that chain on
+// one track.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -30,19 +30,13 @@ namespace graph = velmo::mixer::graph;
 
 using velmo::bench::kBlock;
 using velmo::bench::kRate;
+using velmo::bench::report_frames;
 
 using Input = velmo::bench::StereoBlock;
 
 const Input& noise() {
     static const Input input = velmo::bench::stereo_noise(11);
     return input;
-}
-
-void report_frames(benchmark::State& state) {
-    const auto frames = static_cast<double>(state.iterations() * kBlock);
-    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Runs blocks of kBlock stereo frames through `frame`; `between` runs before each block.
@@ -87,16 +81,7 @@ BENCHMARK(BM_LowpassHeaviest);
 void BM_LowpassBlocks(benchmark::State& state) {
     lowpass_filter::LowpassFilterEffect lowpass(kRate, static_cast<float>(state.range(0)),
                                                 static_cast<float>(state.range(1)) / 100.0f);
-    const Input& in = noise();
-    Input block = in;
-    for (auto _ : state) {
-        std::copy(in.left.begin(), in.left.end(), block.left.begin());
-        std::copy(in.right.begin(), in.right.end(), block.right.begin());
-        lowpass.process_block(block.left.data(), block.right.data(), kBlock);
-        benchmark::DoNotOptimize(block.left.data());
-        benchmark::DoNotOptimize(block.right.data());
-    }
-    report_frames(state);
+    velmo::bench::run_blocks(state, lowpass, noise());
 }
 BENCHMARK(BM_LowpassBlocks)
     ->ArgNames({"cutoff", "resonance"})
