@@ -130,6 +130,22 @@ public:
     }
     // The one credential that still works for each client.
     QStringList validCredentials() const { return clients_.keys(); }
+    // Whether `token` is a session token this service issued, for a session that is still active, and not
+    // yet expired: what a gateway checks before it serves a request.
+    bool acceptsSessionToken(const QString& token) const {
+        const auto issued = issuedTokens_.constFind(token);
+        if (issued == issuedTokens_.constEnd() || QDateTime::currentSecsSinceEpoch() >= issued->expiresAt) {
+            return false;
+        }
+        for (const ClientRecord& client : clients_) {
+            for (const Session& session : client.sessions) {
+                if (session.id == issued->sessionId) {
+                    return session.status == QStringLiteral("active");
+                }
+            }
+        }
+        return false;
+    }
     // Connections that began a TLS handshake here, also from processes that do not trust the test authority.
     int handshakes() const { return server_.handshakes(); }
 
@@ -327,6 +343,12 @@ private:
 
     QString jwt(const QString& sessionId) {
         const qint64 issued = QDateTime::currentSecsSinceEpoch();
+        const QString token = encodeJwt(sessionId, issued);
+        issuedTokens_.insert(token, IssuedToken{sessionId, issued + tokenLifetimeSeconds});
+        return token;
+    }
+
+    QString encodeJwt(const QString& sessionId, qint64 issued) {
         const auto part = [](const QJsonObject& object) {
             return QString::fromLatin1(
                 QJsonDocument(object)
@@ -341,8 +363,14 @@ private:
                QStringLiteral(".signature");
     }
 
+    struct IssuedToken {
+        QString sessionId;
+        qint64 expiresAt = 0;
+    };
+
     Gateway server_;
     QList<Account> accounts_;
+    QMap<QString, IssuedToken> issuedTokens_;
     QMap<QString, ClientRecord> clients_;
     int clientCount_ = 0;
     int rotations_ = 0;

@@ -7,6 +7,8 @@
 // Header-only, no Q_OBJECT: all signals go to lambdas.
 // Routes are keyed by method and path, so later tests add the gateway's other endpoints with route().
 
+#include "support/gateway/HttpRequestReader.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QHostAddress>
@@ -56,34 +58,6 @@ inline void trustTestCertificateAuthority() {
         QSslCertificate::fromData(readFixture(QStringLiteral("ca.pem")), QSsl::Pem));
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
-
-struct RecordedRequest {
-    QByteArray method;
-    // Path and query as sent.
-    QByteArray target;
-    QByteArray path;
-    // Names in lower case, in the order received.
-    QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-
-    bool hasHeader(const QByteArray& name) const {
-        for (const auto& header : headers) {
-            if (header.first == name.toLower()) {
-                return true;
-            }
-        }
-        return false;
-    }
-    QByteArray header(const QByteArray& name) const {
-        for (const auto& header : headers) {
-            if (header.first == name.toLower()) {
-                return header.second;
-            }
-        }
-        return {};
-    }
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
 
 struct Response {
     int status = 200;
@@ -154,8 +128,14 @@ inline QByteArray reasonPhrase(int status) {
             return "OK";
         case 302:
             return "Found";
+        case 400:
+            return "Bad Request";
         case 404:
             return "Not Found";
+        case 413:
+            return "Content Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
         case 500:
             return "Internal Server Error";
         default:
@@ -165,6 +145,12 @@ inline QByteArray reasonPhrase(int status) {
 
 class Gateway {
 public:
+    // A request head that grows past this without ending is refused; no client of these servers sends more
+    // than a few hundred bytes of head.
+    static constexpr qsizetype kHeadLimit = 64 * 1024;
+    // Uploads in the tests are a few megabytes of WAV at most.
+    static constexpr qsizetype kBodyLimit = 256 * 1024 * 1024;
+
     Gateway() {
         trustTestCertificateAuthority();
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -228,7 +214,7 @@ public:
 private:
     struct Connection {
         QPointer<QSslSocket> socket;
-        QByteArray buffer;
+        HttpRequestReader reader{kHeadLimit, [](const RecordedRequest&) { return kBodyLimit; }};
         bool answering = false;
         bool finishedByServer = false;
     };
@@ -258,36 +244,16 @@ private:
         if (!connection->socket || connection->answering) {
             return;
         }
-        connection->buffer += connection->socket->readAll();
-        const qsizetype headEnd = connection->buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0) {
+        const HttpRequestReader::State state = connection->reader.feed(connection->socket->readAll());
+        if (state == HttpRequestReader::State::reading) {
             return;
         }
-        const QList<QByteArray> lines = connection->buffer.left(headEnd).split('\n');
-        RecordedRequest request;
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        request.target = requestLine.value(1);
-        request.path = request.target.left(request.target.indexOf('?') < 0 ? request.target.size()
-                                                                           : request.target.indexOf('?'));
-        qsizetype contentLength = 0;
-        for (qsizetype index = 1; index < lines.size(); ++index) {
-            const QByteArray line = lines[index].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                continue;
-            }
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            request.headers.append({name, value});
-            if (name == "content-length") {
-                contentLength = value.toLongLong();
-            }
-        }
-        if (connection->buffer.size() < headEnd + 4 + contentLength) {
+        if (state != HttpRequestReader::State::complete) {
+            connection->answering = true;
+            answer(connection, refusedRequest(state));
             return;
         }
-        request.body = connection->buffer.mid(headEnd + 4, contentLength);
+        const RecordedRequest& request = connection->reader.request();
         connection->answering = true;
         requests_.append(request);
 
@@ -299,6 +265,15 @@ private:
                       404, QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"),
                                                                               QStringLiteral("no route")}}}});
         answer(connection, response);
+    }
+
+    static Response refusedRequest(HttpRequestReader::State state) {
+        const int status = state == HttpRequestReader::State::headTooLarge   ? 431
+                           : state == HttpRequestReader::State::bodyTooLarge ? 413
+                                                                             : 400;
+        return Response::json(
+            status, QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"),
+                                                                       QStringLiteral("request refused")}}}});
     }
 
     void answer(const std::shared_ptr<Connection>& connection, const Response& response) {
