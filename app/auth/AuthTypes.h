@@ -14,6 +14,11 @@ struct AuthUser {
     QString id;
     // Absent when the account has no primary address.
     std::optional<QString> primaryEmailAddress;
+    // The names the user gave the service; empty when not given.
+    QString firstName = {};
+    QString lastName = {};
+    // Where the service keeps the user's profile picture; empty when it names none.
+    QUrl imageURL = {};
 
     friend bool operator==(const AuthUser&, const AuthUser&) = default;
 };

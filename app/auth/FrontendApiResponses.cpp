@@ -14,6 +14,10 @@ std::optional<AuthUser> readUser(const QJsonObject& user) {
         return std::nullopt;
     }
     AuthUser result{*id, std::nullopt};
+    result.firstName = platform::json::string(user.value(QStringLiteral("first_name"))).value_or(QString());
+    result.lastName = platform::json::string(user.value(QStringLiteral("last_name"))).value_or(QString());
+    result.imageURL =
+        QUrl(platform::json::string(user.value(QStringLiteral("image_url"))).value_or(QString()));
     const auto primaryId = platform::json::string(user.value(QStringLiteral("primary_email_address_id")));
     if (!primaryId) {
         return result;

@@ -86,6 +86,25 @@ TEST_F(AuthClientTest, APasswordSignInIsRestoredOnTheNextStartFromThePrivatelySt
     EXPECT_EQ(restarted.session()->id, QStringLiteral("sess_1"));
 }
 
+TEST_F(AuthClientTest, TheSignedInUserCarriesTheNamesAndPictureTheServiceKeeps) {
+    ClerkFrontendClient client(clock.function());
+    signIn(client);
+    ASSERT_TRUE(client.user());
+    EXPECT_EQ(client.user()->firstName, QString());
+    EXPECT_EQ(client.user()->lastName, QString());
+    EXPECT_TRUE(client.user()->imageURL.isEmpty());
+
+    service.setProfile(QStringLiteral("ada@example.com"), QStringLiteral("Ada"), QStringLiteral("Lovelace"),
+                       QByteArrayLiteral("png"));
+    ClerkFrontendClient restarted(clock.function());
+    fake::configureAndLoad(restarted, service.publishableKey());
+    ASSERT_TRUE(restarted.user());
+    EXPECT_EQ(restarted.user()->firstName, QStringLiteral("Ada"));
+    EXPECT_EQ(restarted.user()->lastName, QStringLiteral("Lovelace"));
+    EXPECT_EQ(restarted.user()->imageURL.scheme(), QStringLiteral("https"));
+    EXPECT_TRUE(restarted.user()->imageURL.path().endsWith(QStringLiteral(".png")));
+}
+
 TEST_F(AuthClientTest, ARefusedSignInNamesTheReasonAndChangesNothing) {
     ClerkFrontendClient client(clock.function());
     fake::configureAndLoad(client, service.publishableKey());

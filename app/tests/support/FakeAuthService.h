@@ -116,6 +116,23 @@ public:
         accounts_.append(Account{QStringLiteral("user_") + n, QStringLiteral("idn_") + n, email, password});
     }
 
+    // Gives the account of `email` a name and, when `picture` is not empty, a profile picture served here.
+    void setProfile(const QString& email, const QString& firstName, const QString& lastName,
+                    const QByteArray& picture = QByteArray()) {
+        for (Account& account : accounts_) {
+            if (account.email != email) {
+                continue;
+            }
+            account.firstName = firstName;
+            account.lastName = lastName;
+            if (!picture.isEmpty()) {
+                const QByteArray path = "/img/" + account.id.toLatin1() + ".png";
+                server_.route("GET", path, Response::raw(200, QByteArrayLiteral("image/png"), picture));
+                account.imageUrl = server_.url(QString::fromLatin1(path)).toString();
+            }
+        }
+    }
+
     QString publishableKey() const { return publishableKeyFor(server_.port()); }
 
     const QList<RecordedRequest>& requests() const { return server_.requests(); }
@@ -165,6 +182,9 @@ private:
         QString emailId;
         QString email;
         QString password;
+        QString firstName = {};
+        QString lastName = {};
+        QString imageUrl = {};
     };
     struct Session {
         QString id;
@@ -239,7 +259,13 @@ private:
 
     QJsonObject userJson(qsizetype account) const {
         const Account& a = accounts_[account];
+        auto textOrNull = [](const QString& text) {
+            return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+        };
         return QJsonObject{{QStringLiteral("id"), a.id},
+                           {QStringLiteral("first_name"), textOrNull(a.firstName)},
+                           {QStringLiteral("last_name"), textOrNull(a.lastName)},
+                           {QStringLiteral("image_url"), a.imageUrl},
                            {QStringLiteral("primary_email_address_id"), a.emailId},
                            {QStringLiteral("email_addresses"),
                             QJsonArray{QJsonObject{{QStringLiteral("id"), a.emailId},
