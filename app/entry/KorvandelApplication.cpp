@@ -26,7 +26,8 @@ void KorvandelApplication::configureTelemetry() {
     }
     // This platform has no store receipt, so the environment is always the production one.
     crashReports_ = telemetry::CrashReportDelivery{telemetry::defaultLogsIntakeURL(), *token,
-                                                   telemetry::telemetryEnvironmentName(std::nullopt)};
+                                                   telemetry::telemetryEnvironmentName(std::nullopt),
+                                                   applicationVersion()};
 }
 
 void KorvandelApplication::sendPendingCrashReports() {

@@ -1,6 +1,7 @@
 #include "telemetry/CrashSpool.h"
 
 #include "platform/PrivateFolder.h"
+#include "telemetry/ExecutableImage.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -28,6 +30,9 @@ struct HandlerState {
     int folder = -1;
     char version[96] = {};
     std::size_t versionLength = 0;
+    // The executable's load address and build id, as the record's lines.
+    char image[160] = {};
+    std::size_t imageLength = 0;
     // A stack of its own, so a stack overflow can still be recorded.
     alignas(16) char alternateStack[64 * 1024];
 };
@@ -90,6 +95,7 @@ void onFatalSignal(int signalNumber) {
     record.append("\nversion ");
     record.append(handlerState.version, handlerState.versionLength);
     record.append("\n");
+    record.append(handlerState.image, handlerState.imageLength);
     void* frames[deepestFrames];
     const int depth = ::backtrace(frames, deepestFrames);
     for (int index = 0; index < depth; ++index) {
@@ -120,6 +126,33 @@ void onFatalSignal(int signalNumber) {
     ::raise(signalNumber);
 }
 
+// The record lines that locate the executable, formatted once so the handler only copies them.
+void prepareImageLines() {
+    const ExecutableImage image = runningExecutableImage();
+    RecordBuffer lines;
+    lines.append("load 0x");
+    lines.appendNumber(image.loadAddress, 16);
+    lines.append("\nbuild ");
+    const QByteArray buildId = image.buildId.toHex();
+    lines.append(buildId.constData(), static_cast<std::size_t>(buildId.size()));
+    lines.append("\n");
+    handlerState.imageLength = std::min(lines.length, sizeof(handlerState.image));
+    std::copy_n(lines.bytes, handlerState.imageLength, handlerState.image);
+}
+
+QFileInfoList recordsOldestFirst(const QString& folder) {
+    return QDir(folder).entryInfoList({QStringLiteral("crash-*.record")}, QDir::Files,
+                                      QDir::Time | QDir::Reversed);
+}
+
+// Leaves room for one more record within the cap.
+void dropOldestRecords(const QString& folder) {
+    const QFileInfoList records = recordsOldestFirst(folder);
+    for (qsizetype index = 0; index <= records.size() - CrashSpool::keptRecords; ++index) {
+        QFile::remove(records[index].filePath());
+    }
+}
+
 }  // namespace
 
 QString CrashSpool::defaultFolder() {
@@ -141,6 +174,8 @@ bool CrashSpool::installCrashHandler(const QString& version) const {
     const QByteArray versionText = version.toUtf8().left(sizeof(handlerState.version) - 1);
     std::copy(versionText.begin(), versionText.end(), handlerState.version);
     handlerState.versionLength = static_cast<std::size_t>(versionText.size());
+    prepareImageLines();
+    dropOldestRecords(folder_);
 
     // The first backtrace loads the unwinder, which allocates; do it now rather than inside the handler.
     void* warmUp[1];
@@ -168,9 +203,7 @@ QList<CrashRecord> CrashSpool::pendingRecords() const {
          QDir(folder_).entryInfoList({QStringLiteral("crash-*.partial")}, QDir::Files))
         QFile::remove(info.filePath());
     QList<CrashRecord> records;
-    const QFileInfoList files = QDir(folder_).entryInfoList({QStringLiteral("crash-*.record")}, QDir::Files,
-                                                            QDir::Time | QDir::Reversed);
-    for (const QFileInfo& info : files) {
+    for (const QFileInfo& info : recordsOldestFirst(folder_)) {
         QFile file(info.filePath());
         CrashRecord record;
         record.path = info.filePath();
@@ -190,6 +223,10 @@ QList<CrashRecord> CrashSpool::pendingRecords() const {
                 record.version = value;
             } else if (key == "frame") {
                 record.frames.append(value);
+            } else if (key == "load") {
+                record.loadAddress = value;
+            } else if (key == "build") {
+                record.buildId = value;
             }
         }
         if (record.signal <= 0) {

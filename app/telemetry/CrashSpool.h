@@ -5,8 +5,10 @@
 // version text formatted when the handler is installed, and the record is written to a temporary name and
 // renamed into place, so a reader never sees half a record.
 //
-// A record holds the signal, the time, the application version and the raw stack frame addresses; never the
-// environment, file paths, memory contents or tokens.
+// A record holds the signal, the time, the application version, the raw stack frame addresses and, so the
+// frames can be symbolised, the executable's load address and build id; never the environment, file paths,
+// memory contents or tokens. The spool keeps the newest `keptRecords` crashes: a program that crashes at
+// every start on a machine that never reaches the intake must not fill the disk.
 
 #include <QList>
 #include <QString>
@@ -24,10 +26,16 @@ struct CrashRecord {
     QString version;
     // Hexadecimal return addresses, innermost first.
     QStringList frames;
+    // Where the executable was loaded in the crashed run ("0x" and hexadecimal digits), and its build id in
+    // hexadecimal (empty when it has none).
+    QString loadAddress;
+    QString buildId;
 };
 
 class CrashSpool {
 public:
+    static constexpr int keptRecords = 50;
+
     // The spool below the user's data directory. It does not depend on any bundle setting, because the
     // handler is installed before the settings that could stop the start have been read.
     static QString defaultFolder();
@@ -35,8 +43,9 @@ public:
     explicit CrashSpool(QString folder);
 
     // Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, writing into this spool. The
-    // process then ends by the same signal as it would have without the handler. False when the folder
-    // cannot be made private (mode 0700) or opened. Thread: the GUI thread, once per process.
+    // process then ends by the same signal as it would have without the handler. The oldest records are
+    // dropped first, so that this run's crash still fits within `keptRecords`. False when the folder cannot
+    // be made private (mode 0700) or opened. Thread: the GUI thread, once per process.
     bool installCrashHandler(const QString& version) const;
 
     // The complete records waiting, oldest first. Unreadable files and records cut off mid-write are

@@ -1,11 +1,15 @@
 // A process that installs the crash handler and then crashes, for the crash spool tests:
 //   crash_child <spool folder> <version> <signal number> [secret]
 // The optional secret is put into the environment first, so the test can show it never reaches a record.
+// Before crashing it prints where the loader put it ("load 0x…"), so the test can check the record against
+// it.
 
 #include "telemetry/CrashSpool.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <link.h>
 
 #include <csignal>
 #include <cstdint>
@@ -36,6 +40,14 @@ int main(int argc, char** argv) {
     if (!spool.installCrashHandler(QString::fromLocal8Bit(argv[2]))) {
         return 3;
     }
+    // The loader lists the main program first.
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            std::printf("load 0x%lx\n", static_cast<unsigned long>(info->dlpi_addr));
+            return 1;
+        },
+        nullptr);
+    std::fflush(stdout);
     const int signalNumber = std::atoi(argv[3]);
     if (signalNumber == SIGSEGV) {
         touchUnmappedMemory();
