@@ -1,5 +1,6 @@
 #include "entry/AccountBar.h"
 
+#include "entry/AccountButton.h"
 #include "entry/AccountMenuButton.h"
 #include "entry/CreditBalanceButton.h"
 #include "views/kit/ColorSchemeFollower.h"
@@ -32,13 +33,15 @@ AccountBar::AccountBar(std::shared_ptr<const gateway::GenerationClient> client, 
                        QWidget* parent)
     : QWidget(parent),
       credits_(new CreditBalanceButton(std::move(client))),
-      menu_(new AccountMenuButton(authClient)) {
+      menu_(new AccountMenuButton(authClient)),
+      account_(new AccountButton(authClient)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 5, 4);
     row->setSpacing(10);
     row->addWidget(credits_);
     row->addWidget(new Divider);
     row->addWidget(menu_);
+    row->addWidget(account_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     views::kit::followColorScheme(this);
     connect(credits_, &CreditBalanceButton::emptyChanged, this, [this](bool empty) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The capsule a signed-in user sees at the top of the studio: the credit balance, a thin divider and the
-// account menu. Its outline turns to the accent colour while the account is out of credits.
+// The capsule a signed-in user sees at the top of the studio: the credit balance, a thin divider, the account
+// menu and the user's account button. Its outline turns to the accent colour while the account is out of
+// credits.
 //
 // Thread: GUI.
 
@@ -14,6 +15,7 @@
 
 namespace velmo::entry {
 
+class AccountButton;
 class AccountMenuButton;
 class CreditBalanceButton;
 
@@ -26,6 +28,7 @@ public:
 
     CreditBalanceButton* creditBalance() const { return credits_; }
     AccountMenuButton* accountMenu() const { return menu_; }
+    AccountButton* accountButton() const { return account_; }
     bool outOfCredits() const { return outOfCredits_; }
     QColor outlineColor() const;
 
@@ -35,6 +38,7 @@ protected:
 private:
     CreditBalanceButton* credits_;
     AccountMenuButton* menu_;
+    AccountButton* account_;
     bool outOfCredits_ = false;
 };
 

@@ -1,0 +1,27 @@
+#include "entry/AccountPortal.h"
+
+#include "auth/PublishableKey.h"
+
+#include <QRegularExpression>
+
+namespace velmo::entry {
+
+std::optional<QUrl> accountPageURL(const QString& publishableKey) {
+    std::optional<QUrl> portal = auth::frontendApiURL(publishableKey);
+    if (!portal) {
+        return std::nullopt;
+    }
+    // Only a whole "clerk" label is replaced, never one that merely ends in it.
+    static const QRegularExpression frontendApiLabels(QStringLiteral("(^|\\.)clerk\\.(accounts\\.)?"));
+    QString host = portal->host();
+    const QRegularExpressionMatch match = frontendApiLabels.match(host);
+    if (match.hasMatch()) {
+        host.replace(match.capturedStart(), match.capturedLength(),
+                     match.captured(1) + QStringLiteral("accounts."));
+    }
+    portal->setHost(host);
+    portal->setPath(QStringLiteral("/user"));
+    return portal;
+}
+
+}  // namespace velmo::entry
