@@ -5,19 +5,19 @@
 #include "entry/StartupConfiguration.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PointerCursor.h"
+#include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 
 namespace velmo::entry {
 
 namespace {
+
+using views::kit::StudioAlert;
 
 constexpr int kSymbolSize = 12;
 const QString kAccountTitle = QStringLiteral("Account");
@@ -25,20 +25,23 @@ const QString kAccountTitle = QStringLiteral("Account");
 }  // namespace
 
 AccountMenuButton::AccountMenuButton(auth::AuthClient* client, QWidget* parent)
-    : QToolButton(parent), client_(client), menu_(new QMenu(this)) {
-    identity_ = menu_->addSection(QString());
-    menu_->addAction(QStringLiteral("Copy diagnostics"), this, &AccountMenuButton::copyDiagnostics);
-    menu_->addAction(QStringLiteral("Sign out"), this, &AccountMenuButton::signOutOfAccount);
+    : QToolButton(parent), client_(client), menu_(new views::kit::StudioMenu(this)) {
+    identity_ = menu_->addHeader(QString());
+    connect(menu_->addItem(QStringLiteral("Copy diagnostics")), &QAction::triggered, this,
+            &AccountMenuButton::copyDiagnostics);
+    connect(menu_->addItem(QStringLiteral("Sign out")), &QAction::triggered, this,
+            &AccountMenuButton::signOutOfAccount);
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("Reset local session…"), this, &AccountMenuButton::confirmReset);
-    setMenu(menu_);
-    setPopupMode(QToolButton::InstantPopup);
+    connect(menu_->addItem(QStringLiteral("Reset local session…")), &QAction::triggered, this,
+            &AccountMenuButton::confirmReset);
     setAutoRaise(true);
+    // A disabled button takes no click, so the menu cannot open while a sign-out or reset runs.
+    connect(this, &QToolButton::clicked, this, [this] { menu_->popupBelow(this); });
     setAccessibleName(QStringLiteral("Account settings"));
     setAccessibleDescription(QStringLiteral("Sign out or reset the locally stored session"));
     views::kit::usePointingHandCursor(this);
     views::kit::followColorScheme(this);
-    connect(menu_, &QMenu::aboutToShow, this, &AccountMenuButton::refreshIdentity);
+    connect(menu_, &views::kit::StudioMenu::aboutToShow, this, &AccountMenuButton::refreshIdentity);
     if (client_) {
         connect(client_, &auth::AuthClient::stateChanged, this, &AccountMenuButton::refreshIdentity);
     }
@@ -52,16 +55,17 @@ void AccountMenuButton::refreshIdentity() {
 }
 
 QString AccountMenuButton::status() const {
-    return statusAlert_ ? statusAlert_->text() : QString();
+    return statusAlert_ ? statusAlert_->message() : QString();
 }
 
 void AccountMenuButton::showStatus(const QString& text) {
     if (!statusAlert_) {
-        statusAlert_ = new QMessageBox(QMessageBox::NoIcon, kAccountTitle, QString(), QMessageBox::Ok, this);
+        statusAlert_ = new StudioAlert(kAccountTitle, QString(), this);
+        statusAlert_->addButton(QStringLiteral("OK"), StudioAlert::Role::confirm);
         statusAlert_->setAttribute(Qt::WA_DeleteOnClose);
     }
-    statusAlert_->setText(text);
-    statusAlert_->open();
+    statusAlert_->setMessage(text);
+    statusAlert_->present();
 }
 
 void AccountMenuButton::copyDiagnostics() {
@@ -113,16 +117,16 @@ void AccountMenuButton::confirmReset() {
         return;
     }
     resetConfirmation_ =
-        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Reset local session?"),
+        new StudioAlert(QStringLiteral("Reset local session?"),
                         QStringLiteral("Clears the sign-in credentials stored on this Mac and returns "
                                        "you to the sign-in screen. Use this if Korvandel thinks "
                                        "you're signed in but generation keeps failing."),
-                        QMessageBox::NoButton, this);
+                        this);
     resetConfirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    resetConfirmation_->addButton(QMessageBox::Cancel);
-    QPushButton* reset = resetConfirmation_->addButton(QStringLiteral("Reset"), QMessageBox::DestructiveRole);
-    connect(reset, &QPushButton::clicked, this, &AccountMenuButton::resetLocalSession);
-    resetConfirmation_->open();
+    resetConfirmation_->addButton(QStringLiteral("Cancel"), StudioAlert::Role::cancel);
+    connect(resetConfirmation_->addButton(QStringLiteral("Reset"), StudioAlert::Role::confirm),
+            &QAbstractButton::clicked, this, &AccountMenuButton::resetLocalSession);
+    resetConfirmation_->present();
 }
 
 void AccountMenuButton::resetLocalSession() {

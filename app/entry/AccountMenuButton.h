@@ -12,15 +12,15 @@
 // Thread: GUI.
 
 #include "auth/AuthClient.h"
+#include "views/kit/StudioAlert.h"
+#include "views/kit/StudioMenu.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QToolButton>
 
 #include <QCoro/QCoroTask>
 
 class QAction;
-class QMenu;
 
 namespace velmo::entry {
 
@@ -30,12 +30,12 @@ class AccountMenuButton : public QToolButton {
 public:
     explicit AccountMenuButton(auth::AuthClient* client, QWidget* parent = nullptr);
 
-    QMenu* accountMenu() const { return menu_; }
+    views::kit::StudioMenu* accountMenu() const { return menu_; }
     bool isWorking() const { return isWorking_; }
     // The message the "Account" alert shows; empty while none is.
     QString status() const;
-    QMessageBox* statusAlert() const { return statusAlert_; }
-    QMessageBox* resetConfirmation() const { return resetConfirmation_; }
+    views::kit::StudioAlert* statusAlert() const { return statusAlert_; }
+    views::kit::StudioAlert* resetConfirmation() const { return resetConfirmation_; }
 
     // Puts the diagnostics text on the clipboard (replacing what it held) and says so.
     void copyDiagnostics();
@@ -57,10 +57,10 @@ private:
     void refreshIdentity();
 
     QPointer<auth::AuthClient> client_;
-    QMenu* menu_ = nullptr;
+    views::kit::StudioMenu* menu_ = nullptr;
     QAction* identity_ = nullptr;
-    QPointer<QMessageBox> statusAlert_;
-    QPointer<QMessageBox> resetConfirmation_;
+    QPointer<views::kit::StudioAlert> statusAlert_;
+    QPointer<views::kit::StudioAlert> resetConfirmation_;
     bool isWorking_ = false;
 };
 

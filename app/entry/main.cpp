@@ -1,7 +1,8 @@
 // The process entry: the application object's names, then one run of the application (one main window per
-// user; a later launch brings it forward and hands over its URLs).
+// user; a later launch brings it forward and hands over its URLs). Every tooltip is the studio's own.
 
 #include "entry/ApplicationInstance.h"
+#include "views/kit/StudioToolTips.h"
 
 #include <QApplication>
 
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvandel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel"));
+    velmo::views::kit::installStudioToolTips(application);
     return velmo::entry::runKorvandel(QApplication::arguments().mid(1));
 }

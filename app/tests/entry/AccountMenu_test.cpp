@@ -7,16 +7,17 @@
 #include "entry/AccountDiagnostics.h"
 #include "entry/AccountMenuButton.h"
 #include "entry/StartupConfiguration.h"
+#include "views/kit/StudioButton.h"
+#include "views/kit/StudioPalette.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QMenu>
-#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 namespace velmo::entry::test {
 namespace {
@@ -85,24 +86,22 @@ protected:
     }
     // Chooses a menu item the way a user does: opens the menu with a click and clicks the item.
     void choose(const QString& item) {
-        QTimer::singleShot(0, [this, item] {
-            QMenu* menu = menu_->accountMenu();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-            for (QAction* action : menu->actions()) {
-                if (action->text() == item) {
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                    return;
-                }
-            }
-            ADD_FAILURE() << "no item " << item.toStdString();
-            menu->close();
-        });
         QTest::mouseClick(menu_.get(), Qt::LeftButton, {}, menu_->rect().center());
+        views::kit::StudioMenu* menu = menu_->accountMenu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == item) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item " << item.toStdString();
+        menu->close();
     }
-    static void press(QMessageBox* box, const QString& text) {
-        ASSERT_NE(box, nullptr);
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text().remove('&') == text) {
+    static void press(views::kit::StudioAlert* alert, const QString& text) {
+        ASSERT_NE(alert, nullptr);
+        for (QAbstractButton* button : alert->buttons()) {
+            if (button->text() == text) {
                 QTest::mouseClick(button, Qt::LeftButton);
                 return;
             }
@@ -194,6 +193,70 @@ TEST_F(AccountMenuTest, AFailedResetRemovesTheStoredCredentialsBeforeSayingSo) {
     EXPECT_EQ(menu_->status(),
               "Couldn't reset the session in place (No answer.). Stored credentials were cleared — "
               "quit and reopen Korvandel to finish signing out.");
+}
+
+TEST_F(AccountMenuTest, TheKeyboardReachesEveryItemAndTheConfirmationAnswersEscapeAndReturn) {
+    QTest::mouseClick(menu_.get(), Qt::LeftButton, {}, menu_->rect().center());
+    views::kit::StudioMenu* menu = menu_->accountMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QStringList visited;
+    for (int step = 0; step < 4; ++step) {
+        QTest::keyClick(menu, Qt::Key_Down);
+        visited << menu->activeAction()->text();
+    }
+    // The e-mail header and the divider are passed over; the highlight wraps to the top.
+    EXPECT_EQ(visited,
+              (QStringList{"Copy diagnostics", "Sign out", "Reset local session…", "Copy diagnostics"}));
+    QTest::keyClick(menu, Qt::Key_Up);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_FALSE(menu->isOpen());
+    QPointer<views::kit::StudioAlert> confirmation = menu_->resetConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
+    QTest::keyClick(confirmation, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return confirmation.isNull(); }, 1000));
+    EXPECT_EQ(auth_.reconfigureCalls, 0);
+
+    menu_->confirmReset();
+    confirmation = menu_->resetConfirmation();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
+    QTest::keyClick(confirmation, Qt::Key_Return);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(auth_.reconfigureCalls, 1);
+}
+
+TEST_F(AccountMenuTest, TheMenuAndBothAlertsAreDrawnInTheStudiosLookInBothSchemes) {
+    using platform::ColorScheme;
+    views::kit::StudioMenu* menu = menu_->accountMenu();
+    QList<QColor> panel;
+    writePopupScreenshots(*menu_, QStringLiteral("account-menu"), [&] {
+        if (!menu->isOpen())
+            QTest::mouseClick(menu_.get(), Qt::LeftButton, {}, menu_->rect().center());
+        const QRect item = menu->actionGeometry(menu->actions().at(1));
+        panel << grabImage(*menu).pixelColor(item.right() - 4, item.center().y());
+        return menu;
+    });
+    // The open menu took the new scheme's surface; the e-mail is its header, not an item.
+    ASSERT_EQ(panel.size(), 2);
+    EXPECT_TRUE(colorsClose(panel.at(0), views::kit::StudioPalette::surface.resolve(ColorScheme::light)));
+    EXPECT_TRUE(colorsClose(panel.at(1), views::kit::StudioPalette::surface.resolve(ColorScheme::dark)));
+    EXPECT_FALSE(views::kit::isChoosable(menu->actions().at(0)));
+    menu->close();
+
+    menu_->copyDiagnostics();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_->statusAlert()));
+    writeScreenshots(*menu_->statusAlert(), QStringLiteral("account-status-alert"));
+    press(menu_->statusAlert(), "OK");
+
+    menu_->confirmReset();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_->resetConfirmation()));
+    const auto [light, dark] =
+        writeScreenshots(*menu_->resetConfirmation(), QStringLiteral("account-reset-confirmation"));
+    EXPECT_TRUE(colorsClose(light.pixelColor(4, 4),
+                            views::kit::StudioPalette::background.resolve(ColorScheme::light)));
+    EXPECT_TRUE(
+        colorsClose(dark.pixelColor(4, 4), views::kit::StudioPalette::background.resolve(ColorScheme::dark)));
+    press(menu_->resetConfirmation(), "Cancel");
 }
 
 TEST_F(AccountMenuTest, AMenuRemovedWhileItsSignOutRunsIsLeftAlone) {

@@ -17,7 +17,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -142,17 +141,15 @@ TEST_F(SignInGateTest, SigningOutFromTheMenuTearsDownTheControllerBeforeTheTrans
 
     // The client reports the sign-out while the menu's call is still returning, as the real client does.
     auth_.accountCallDelay = std::chrono::milliseconds(50);
-    QTimer::singleShot(0, [&] {
-        QMenu* items = menu->accountMenu();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(items));
-        for (QAction* action : items->actions()) {
-            if (action->text() == "Sign out") {
-                QTest::mouseClick(items, Qt::LeftButton, {}, items->actionGeometry(action).center());
-            }
-        }
-        QTimer::singleShot(0, [&] { auth_.setState(true, std::nullopt, std::nullopt); });
-    });
     QTest::mouseClick(menu.data(), Qt::LeftButton, {}, menu->rect().center());
+    views::kit::StudioMenu* items = menu->accountMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(items));
+    for (QAction* action : items->actions()) {
+        if (action->text() == "Sign out") {
+            QTest::mouseClick(items, Qt::LeftButton, {}, items->actionGeometry(action).center());
+        }
+    }
+    QTimer::singleShot(0, [&] { auth_.setState(true, std::nullopt, std::nullopt); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return guardedStudio.isNull(); }, 2000));
     // Past the sign-out call's own 50 ms, so the menu's call has returned (to a menu that is gone) before the
     // test ends.

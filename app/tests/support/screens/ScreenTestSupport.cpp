@@ -102,24 +102,57 @@ Qt::CursorShape windowCursor(QWidget& widget) {
     return widget.window()->windowHandle()->cursor().shape();
 }
 
-std::pair<QImage, QImage> writeScreenshots(QWidget& widget, const QString& name,
-                                           const std::function<void()>& prepare) {
+namespace {
+
+// Grabs what `grab` returns in the light and the dark scheme and writes the two screenshots.
+std::pair<QImage, QImage> writeSchemeScreenshots(const QString& name, const std::function<QImage()>& grab) {
     const QDir folder(QStringLiteral(VELMO_SCREENSHOT_DIR));
     folder.mkpath(QStringLiteral("."));
     QImage images[2];
     int index = 0;
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
         ScreenTest::useScheme(scheme);
-        if (prepare)
-            prepare();
-        QApplication::processEvents();
-        images[index] = grabImage(widget);
+        images[index] = grab();
         const auto file =
             name + QLatin1String(scheme == platform::ColorScheme::dark ? "-dark.png" : "-light.png");
         EXPECT_TRUE(images[index].save(folder.filePath(file))) << file.toStdString();
         ++index;
     }
     return {images[0], images[1]};
+}
+
+}  // namespace
+
+std::pair<QImage, QImage> writeScreenshots(QWidget& widget, const QString& name,
+                                           const std::function<void()>& prepare) {
+    return writeSchemeScreenshots(name, [&] {
+        if (prepare)
+            prepare();
+        QApplication::processEvents();
+        return grabImage(widget);
+    });
+}
+
+QImage grabWithPopup(QWidget& window, QWidget& popup) {
+    const QImage under = grabImage(window);
+    const QImage over = grabImage(popup);
+    const QPoint offset = popup.mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+    const QRect bounds = QRect(QPoint(0, 0), under.size()).united(QRect(offset, over.size()));
+    QImage canvas(bounds.size(), QImage::Format_ARGB32);
+    canvas.fill(StudioPalette::background.current());
+    QPainter painter(&canvas);
+    painter.drawImage(-bounds.topLeft(), under);
+    painter.drawImage(offset - bounds.topLeft(), over);
+    return canvas;
+}
+
+std::pair<QImage, QImage> writePopupScreenshots(QWidget& window, const QString& name,
+                                                const std::function<QWidget*()>& open) {
+    return writeSchemeScreenshots(name, [&] {
+        QWidget* popup = open();
+        QApplication::processEvents();
+        return popup ? grabWithPopup(window, *popup) : grabImage(window);
+    });
 }
 
 }  // namespace velmo::test::screens

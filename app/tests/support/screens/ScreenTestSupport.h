@@ -73,4 +73,13 @@ Qt::CursorShape windowCursor(QWidget& widget);
 std::pair<QImage, QImage> writeScreenshots(QWidget& widget, const QString& name,
                                            const std::function<void()>& prepare = {});
 
+// `window` with `popup` (a window of its own: a menu, a tooltip) drawn over it where it shows on the screen,
+// on a canvas grown to hold both.
+QImage grabWithPopup(QWidget& window, QWidget& popup);
+
+// As writeScreenshots, for a pop-up over `window`: `open` runs after each scheme switch and returns the
+// pop-up it opened (or null, for the window alone).
+std::pair<QImage, QImage> writePopupScreenshots(QWidget& window, const QString& name,
+                                                const std::function<QWidget*()>& open);
+
 }  // namespace velmo::test::screens
