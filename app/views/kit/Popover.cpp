@@ -3,6 +3,7 @@
 #include "views/kit/Popover.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/PanelPainting.h"
 #include "views/kit/StudioPalette.h"
 
 #include <QApplication>
@@ -58,12 +59,8 @@ void Popover::open() {
 }
 
 void Popover::paintEvent(QPaintEvent*) {
-    const auto scheme = currentScheme();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
-    painter.setBrush(StudioPalette::surface.resolve(scheme));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    paintPanel(painter, rect(), kCornerRadius, currentScheme());
 }
 
 void Popover::keyPressEvent(QKeyEvent* event) {

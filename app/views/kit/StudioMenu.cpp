@@ -3,6 +3,7 @@
 #include "views/kit/StudioMenu.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/PanelPainting.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
@@ -293,12 +294,8 @@ void StudioMenu::hideEvent(QHideEvent* event) {
 }
 
 void StudioMenu::paintEvent(QPaintEvent*) {
-    const auto scheme = currentScheme();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
-    painter.setBrush(StudioPalette::surface.resolve(scheme));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    paintPanel(painter, rect(), kCornerRadius, currentScheme());
     for (const Row& row : layoutRows())
         paintRow(painter, row);
 }

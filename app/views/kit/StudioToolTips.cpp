@@ -3,6 +3,7 @@
 #include "views/kit/StudioToolTips.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/PanelPainting.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 
@@ -79,10 +80,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const auto scheme = currentScheme();
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
-        painter.setBrush(StudioPalette::surface.resolve(scheme));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+        paintPanel(painter, rect(), kCornerRadius, scheme);
         painter.setPen(StudioPalette::primaryText.resolve(scheme));
         painter.setFont(toolTipFont());
         painter.drawText(rect().adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY),
