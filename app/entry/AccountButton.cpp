@@ -3,6 +3,7 @@
 #include "entry/AccountDiagnostics.h"
 #include "entry/AccountPortal.h"
 #include "entry/AccountProfileText.h"
+#include "entry/PopoverLines.h"
 #include "entry/ProfilePicture.h"
 #include "entry/SignOut.h"
 #include "entry/StartupConfiguration.h"
@@ -30,15 +31,6 @@ constexpr int kDiameter = 22;
 // Enough pixels for the circle on a screen of three device pixels per point.
 constexpr int kPictureSide = kDiameter * 3;
 constexpr int kPopoverWidth = 240;
-
-QLabel* plainLine(views::kit::StudioFace face, qreal size) {
-    auto* label = new QLabel;
-    // Names and addresses are the user's own text: never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(views::kit::studioFont(face, size));
-    label->setWordWrap(true);
-    return label;
-}
 
 }  // namespace
 
@@ -96,12 +88,10 @@ void AccountButton::openPopover() {
     if (!popover_) {
         popover_ = new views::kit::Popover(this);
         auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(14, 14, 14, 14);
-        column->setSpacing(8);
-        name_ = plainLine(views::kit::StudioFace::medium, 13);
-        email_ = plainLine(views::kit::StudioFace::regular, 12);
-        failure_ = plainLine(views::kit::StudioFace::regular, 12);
+        auto* column = popoverColumn(content);
+        name_ = popoverLine(QString(), views::kit::StudioFace::medium, 13);
+        email_ = popoverLine(QString(), views::kit::StudioFace::regular, 12);
+        failure_ = popoverLine(QString(), views::kit::StudioFace::regular, 12);
         failure_->hide();
         manageAccount_ = new views::kit::StudioButton(views::kit::StudioButton::Kind::secondary,
                                                       QStringLiteral("Manage account"));
@@ -119,13 +109,9 @@ void AccountButton::openPopover() {
         column->addLayout(actions);
         content->setFixedWidth(kPopoverWidth);
         views::kit::followColorScheme(content, [this](platform::ColorScheme scheme) {
-            const auto paint = [](QLabel* label, const QColor& color) {
-                label->setStyleSheet(
-                    QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-            };
-            paint(name_, StudioPalette::ink.resolve(scheme));
-            paint(email_, StudioPalette::secondaryInk.resolve(scheme));
-            paint(failure_, StudioPalette::accent.resolve(scheme));
+            colorPopoverLine(name_, StudioPalette::ink.resolve(scheme));
+            colorPopoverLine(email_, StudioPalette::secondaryInk.resolve(scheme));
+            colorPopoverLine(failure_, StudioPalette::accent.resolve(scheme));
         });
         connect(manageAccount_, &QAbstractButton::clicked, this, &AccountButton::manageAccount);
         connect(signOut_, &QAbstractButton::clicked, this, &AccountButton::signOutOfAccount);

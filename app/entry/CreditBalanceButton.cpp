@@ -1,5 +1,6 @@
 #include "entry/CreditBalanceButton.h"
 
+#include "entry/PopoverLines.h"
 #include "model/GenerationNotifications.h"
 #include "platform/ApplicationEvents.h"
 #include "views/kit/ColorSchemeFollower.h"
@@ -26,13 +27,6 @@ constexpr qreal kGap = 6;
 constexpr qreal kTextSize = 12;
 constexpr qreal kOpacityWhileInfoShown = 0.85;
 const QString kOutOfCredits = QStringLiteral("You're out of credits. Ask a beta admin for a grant.");
-
-QLabel* popoverLine(const QString& text, views::kit::StudioFace face, qreal size) {
-    auto* label = new QLabel(text);
-    label->setFont(views::kit::studioFont(face, size));
-    label->setWordWrap(true);
-    return label;
-}
 
 }  // namespace
 
@@ -122,9 +116,7 @@ void CreditBalanceButton::showInfo() {
     if (!popover_) {
         popover_ = new views::kit::Popover(this);
         auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(14, 14, 14, 14);
-        column->setSpacing(8);
+        auto* column = popoverColumn(content);
         auto* title = popoverLine(QStringLiteral("Credits"), views::kit::StudioFace::medium, 13);
         auto* note =
             popoverLine(QStringLiteral("For now (beta), 1 AI generation is 1 credit — this may change!"),
@@ -134,16 +126,12 @@ void CreditBalanceButton::showInfo() {
         column->addWidget(note);
         column->addWidget(outOfCreditsLine_);
         content->setFixedWidth(260);
-        views::kit::followColorScheme(content, [title, note,
-                                                line = outOfCreditsLine_](platform::ColorScheme scheme) {
-            const auto paint = [](QLabel* label, const QColor& color) {
-                label->setStyleSheet(
-                    QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-            };
-            paint(title, StudioPalette::ink.resolve(scheme));
-            paint(note, StudioPalette::secondaryInk.resolve(scheme));
-            paint(line, StudioPalette::accent.resolve(scheme));
-        });
+        views::kit::followColorScheme(content,
+                                      [title, note, line = outOfCreditsLine_](platform::ColorScheme scheme) {
+                                          colorPopoverLine(title, StudioPalette::ink.resolve(scheme));
+                                          colorPopoverLine(note, StudioPalette::secondaryInk.resolve(scheme));
+                                          colorPopoverLine(line, StudioPalette::accent.resolve(scheme));
+                                      });
         outOfCreditsLine_->setVisible(isEmpty_);
         popover_->setContent(content);
         connect(popover_, &views::kit::Popover::closed, this, qOverload<>(&QWidget::update));
