@@ -1,0 +1,15 @@
+#pragma once
+
+// How the chord synthesizer's sound leans for a clip: a variation's sound choice moves its waveform from
+// sawtooth toward square in `shapeSteps` steps, and the prompt's brightness opens or closes its filter.
+
+#include "Plan.h"
+#include "PromptWords.h"
+#include "instruments/poly_synth.h"
+
+namespace velmo::tools::local::music {
+
+instruments::poly_synth::PolySynthConfig leaned(instruments::poly_synth::PolySynthConfig sound,
+                                                int shapeSteps, const Plan& plan, const PromptWords& words);
+
+}  // namespace velmo::tools::local::music
