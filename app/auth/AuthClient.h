@@ -1,8 +1,9 @@
 #pragma once
 
 // The authentication service as the application sees it: configured once at start, then observed for its
-// loaded flag, current user and current session; asked for session tokens, sign-in and sign-up steps,
-// sign-out and an in-place reset; handed the URLs the application is asked to open.
+// loaded flag, current user and session, a session waiting for a task, and why a restore got no answer;
+// asked for session tokens, the steps of a sign-in or sign-up, sign-out and an in-place reset; handed the
+// URLs the application is asked to open.
 //
 // Threads: the GUI thread only. Every asynchronous operation resumes on the GUI thread.
 
@@ -33,23 +34,47 @@ public:
     virtual QCoro::Task<platform::Expected<Done, AuthError>> reconfigure(QString publishableKey,
                                                                          AuthOptions options) = 0;
 
-    // False while the client restores its state; true once it has an answer, also when the service could not
-    // be reached (then with no user, so the sign-in view can offer another try).
+    // False while the client restores its state (also during a reload); true once it has an answer.
     virtual bool isLoaded() const = 0;
     virtual std::optional<AuthUser> user() const = 0;
     virtual std::optional<AuthSession> session() const = 0;
-    // Asks the service again after a load that could not reach it.
+    // Why the last restore got no verdict from the service (unreachable, too slow, overloaded, in
+    // maintenance, an answer that is not the service's): the stored sign-in is kept and may still be valid.
+    // None once a restore got the service's answer, and whenever nothing was stored to restore.
+    virtual std::optional<AuthError> restoreError() const = 0;
+    // A session that still has a task to finish on the service's web pages; the user and session above are
+    // empty meanwhile, so nothing asks for its tokens.
+    virtual std::optional<PendingSession> pendingSession() const = 0;
+    // Restores again: after a restore that got no verdict, or to see whether a pending task was finished.
     virtual void reload() = 0;
 
     // A token of the given session. None when the service has none to give.
     virtual QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> sessionToken(
         QString sessionId, TokenOptions options) = 0;
 
-    virtual QCoro::Task<platform::Expected<Done, AuthError>> signInWithPassword(QString email,
-                                                                                QString password) = 0;
-    // Sends a one-time code to the address of an existing account.
-    virtual QCoro::Task<platform::Expected<Done, AuthError>> startEmailCodeSignIn(QString email) = 0;
-    virtual QCoro::Task<platform::Expected<Done, AuthError>> completeEmailCodeSignIn(QString code) = 0;
+    // Sign-in. Each step answers what the service asks for next, or its refusal in its own words (with its
+    // error code, so a caller can tell an unknown account from a wrong password).
+    virtual QCoro::Task<platform::Expected<SignInStep, AuthError>> signInWithPassword(QString identifier,
+                                                                                      QString password) = 0;
+    // Starts a sign-in for the identifier and answers the first factors the account offers.
+    virtual QCoro::Task<platform::Expected<SignInStep, AuthError>> startSignIn(QString identifier) = 0;
+    // Has the service send a code for one of the current step's factors (an e-mail or reset code first; a
+    // text or e-mail code as the second step or to trust this computer).
+    virtual QCoro::Task<platform::Expected<SignInStep, AuthError>> sendCode(SignInFactor factor) = 0;
+    // Answers the current step with a code, an authenticator code, a backup code or a password.
+    virtual QCoro::Task<platform::Expected<SignInStep, AuthError>> attemptFactor(FactorStrategy strategy,
+                                                                                 QString secret) = 0;
+    // After an accepted reset code: the account's new password.
+    virtual QCoro::Task<platform::Expected<SignInStep, AuthError>> setNewPassword(QString password) = 0;
+    // The social providers the service's instance has enabled.
+    virtual QCoro::Task<platform::Expected<QList<SocialProvider>, AuthError>> socialProviders() = 0;
+    // Signs in through a social provider in the system browser; the answer comes once the service sends the
+    // browser back to the application's callback URL and `handleURL` receives it. An account the provider
+    // knows but the service does not yet is created on the way.
+    virtual QCoro::Task<platform::Expected<SignInStep, AuthError>> signInWithProvider(QString strategy) = 0;
+    // Gives up a social sign-in still waiting for the browser: it answers `cancelled`.
+    virtual void cancelProviderSignIn() = 0;
+
     // Creates an account; when the service wants the address verified first, a code is sent to it.
     virtual QCoro::Task<platform::Expected<SignInProgress, AuthError>> signUp(QString email,
                                                                               QString password) = 0;
@@ -57,13 +82,14 @@ public:
 
     // Ends the given session, or every session of this client when none is given.
     virtual QCoro::Task<platform::Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) = 0;
-    // Forgets the stored credential at once. The signed-in state in memory is left as it is.
-    virtual void removeStoredCredentials() = 0;
+    // Forgets the stored credential at once; false when it could not be deleted. The signed-in state in
+    // memory is left as it is.
+    virtual bool removeStoredCredentials() = 0;
     // True when the URL completed something this client started.
     virtual QCoro::Task<platform::Expected<bool, AuthError>> handleURL(QUrl url) = 0;
 
 signals:
-    // The loaded flag, the user or the session changed.
+    // The loaded flag, the user, the session, the pending session or the restore error changed.
     void stateChanged();
 };
 

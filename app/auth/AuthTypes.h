@@ -1,9 +1,12 @@
 #pragma once
 
 // The values the authentication client hands to the rest of the application: who is signed in, which session
-// is current, how the client is configured, how a session token is asked for, and why an operation failed.
+// is current, how the client is configured, how a session token is asked for, what a sign-in asks for next,
+// and why an operation failed.
 
+#include <QList>
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 
 #include <optional>
@@ -27,6 +30,20 @@ struct AuthSession {
     QString id;
 
     friend bool operator==(const AuthSession&, const AuthSession&) = default;
+};
+
+// A session the service has created but will not let anyone use until a task of the account is done (choosing
+// an organization, for example). Such tasks are finished on the service's web pages.
+struct PendingSession {
+    QString sessionId;
+    AuthUser user;
+    // The service's key of the first task left, such as "choose-organization".
+    QString taskKey;
+
+    // The task in words, for the gate to name it; an unknown key is named as the service spells it.
+    QString taskTitle() const;
+
+    friend bool operator==(const PendingSession&, const PendingSession&) = default;
 };
 
 // The client's verbosity, quietest first.
@@ -58,6 +75,59 @@ struct TokenOptions {
     bool skipCache = false;
 };
 
+// A way to prove who one is, as the service offers it in a sign-in.
+enum class FactorStrategy { password, emailCode, phoneCode, totp, backupCode, resetPasswordEmailCode };
+
+// The service's own name of a strategy ("password", "email_code", "phone_code", "totp", "backup_code",
+// "reset_password_email_code"), and back; a name this client does not offer gives none.
+QString factorStrategyName(FactorStrategy strategy);
+std::optional<FactorStrategy> factorStrategyFromName(QStringView name);
+
+struct SignInFactor {
+    FactorStrategy strategy = FactorStrategy::password;
+    // Where a code goes, as the service masks it ("a***@example.com", "+*******89"); empty for a password,
+    // an authenticator app or a backup code.
+    QString safeIdentifier;
+    // The service's identifier of that address or number; the client needs it back to send the code.
+    QString targetId;
+
+    friend bool operator==(const SignInFactor&, const SignInFactor&) = default;
+};
+
+// One of the social sign-in providers the service's instance has enabled.
+struct SocialProvider {
+    // The service's strategy, such as "oauth_google".
+    QString strategy;
+    // Its name for people, such as "Google".
+    QString name;
+
+    friend bool operator==(const SocialProvider&, const SocialProvider&) = default;
+};
+
+// What the service asks for next in a sign-in.
+struct SignInStep {
+    enum class Kind {
+        // Signed in: the client has a user now, or a pending session when a task is left.
+        complete,
+        // Prove who you are with one of `factors`.
+        firstFactor,
+        // The account's second step (authenticator app, backup code, a code by text or e-mail).
+        secondFactor,
+        // A sign-in from a computer the service does not know yet: a code sent to the account confirms it.
+        clientTrust,
+        // A reset code was accepted: choose a new password.
+        newPassword,
+    };
+
+    Kind kind = Kind::complete;
+    // The factors the service offers for this step, in its order.
+    QList<SignInFactor> factors;
+    // After a code was sent: which factor it was sent for.
+    std::optional<SignInFactor> codeSentTo;
+
+    friend bool operator==(const SignInStep&, const SignInStep&) = default;
+};
+
 // Why an authentication operation failed, with a text that can be shown to the user.
 class AuthError {
 public:
@@ -74,18 +144,31 @@ public:
         invalidResponse,
         // The operation needs a configured client, or a sign-in flow that was never started.
         notReady,
+        // The service asks us to slow down (HTTP 429).
+        rateLimited,
+        // The service is down or in maintenance (HTTP 5xx, or an answer without its content).
+        unavailable,
+        // The user left a sign-in in the browser before it came back.
+        cancelled,
     };
 
-    AuthError(Kind kind, QString description) : kind_(kind), description_(std::move(description)) {}
+    AuthError(Kind kind, QString description, QString code = {})
+        : kind_(kind), description_(std::move(description)), code_(std::move(code)) {}
 
     Kind kind() const { return kind_; }
     const QString& localizedDescription() const { return description_; }
+    // The service's code of the error, such as "form_password_incorrect"; empty when the service sent none.
+    const QString& code() const { return code_; }
+    // The service knows no account by the identifier given: the one refusal after which a new account may
+    // be offered.
+    bool isIdentifierNotFound() const { return code_ == QStringLiteral("form_identifier_not_found"); }
 
     friend bool operator==(const AuthError&, const AuthError&) = default;
 
 private:
     Kind kind_;
     QString description_;
+    QString code_;
 };
 
 // The value of an operation that succeeds without a result.
@@ -93,7 +176,7 @@ struct Done {
     friend bool operator==(Done, Done) = default;
 };
 
-// Where a sign-in or sign-up stands after a step.
+// Where a sign-up stands after a step.
 enum class SignInProgress {
     complete,
     // A code was sent to the e-mail address; the flow continues with the code.

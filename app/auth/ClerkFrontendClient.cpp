@@ -1,11 +1,12 @@
 #include "auth/ClerkFrontendClient.h"
 
+#include "auth/BoundedAnswer.h"
+#include "auth/FrontendApiRequests.h"
 #include "auth/FrontendApiResponses.h"
 #include "auth/PublishableKey.h"
-#include "auth/TokenRequestInFlight.h"
 #include "platform/JsonReaders.h"
 
-#include <QJsonArray>
+#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,27 +20,15 @@
 
 namespace velmo::auth {
 
+using requests::field;
+using requests::invalidAnswer;
+using requests::notReady;
+using requests::pathSegment;
+
 namespace {
 
-// An answer larger than this is not one of the service's JSON objects.
-constexpr qint64 largestAnswer = 1024 * 1024;
 // How many request time-outs a whole answer may take, however steadily it arrives.
 constexpr int wholeAnswerTimeouts = 4;
-
-AuthError notReady(const QString& what) {
-    return AuthError(AuthError::Kind::notReady, what);
-}
-
-AuthError invalidAnswer() {
-    return AuthError(AuthError::Kind::invalidResponse,
-                     QString::fromLatin1("The sign-in service sent an unusable answer."));
-}
-
-AuthError unsupportedStep() {
-    return AuthError(
-        AuthError::Kind::refused,
-        QString::fromLatin1("This account needs a sign-in step that this application does not offer."));
-}
 
 bool hasControlCharacters(QStringView text) {
     for (const QChar character : text) {
@@ -61,27 +50,31 @@ QByteArray formEncoded(const QList<QPair<QString, QString>>& form) {
     return body;
 }
 
-QPair<QString, QString> field(const QString& name, const QString& value) {
-    return {name, value};
-}
-
-QString pathSegment(const QString& id) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+// An "Authorization" answer header that is empty or a bare scheme word carries no credential: the service
+// says to forget ours.
+bool clearsCredential(const QByteArray& value) {
+    return value.isEmpty() || value.compare("Bearer", Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
 
 ClerkFrontendClient::ClerkFrontendClient(MonotonicClock clock, std::chrono::milliseconds requestTimeout,
                                          QObject* parent)
-    : AuthClient(parent), requestTimeout_(requestTimeout), tokens_(std::move(clock)) {
+    : AuthClient(parent),
+      requestTimeout_(requestTimeout),
+      openBrowser_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      tokens_(std::move(clock)) {
     // The client credential rides in a header: it must never follow a redirect anywhere.
     network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 ClerkFrontendClient::~ClerkFrontendClient() {
     // Requests still running end now, as stale answers, so the coroutines waiting for them finish (and free
-    // themselves) without applying anything to this half-destroyed client.
+    // themselves) without applying anything to this half-destroyed client; a social sign-in still waiting
+    // for the browser ends as given up.
     ++generation_;
+    endProviderFlow(platform::Unexpected(
+        AuthError(AuthError::Kind::cancelled, QStringLiteral("The sign-in was closed."))));
     for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>()) {
         reply->abort();
     }
@@ -107,19 +100,24 @@ void ClerkFrontendClient::reload() {
 
 QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::reconfigure(QString publishableKey,
                                                                                   AuthOptions options) {
-    removeStoredCredentials();
+    const bool removed = removeStoredCredentials();
     forgetSignIn();
     applyConfiguration(publishableKey, options);
     setLoaded(false);
     auto loaded = co_await load(Self(this));
+    if (!removed) {
+        co_return platform::Unexpected(
+            notReady("The stored sign-in could not be deleted from this computer."));
+    }
     co_return loaded;
 }
 
 void ClerkFrontendClient::forgetSignIn() {
     ++generation_;
-    const bool hadUser = state_.user.has_value() || state_.session.has_value();
+    const bool hadUser = state_.user || state_.session || state_.pending;
     state_ = {};
-    signInAttemptId_.clear();
+    signInId_.clear();
+    signIn_ = {};
     signUpAttemptId_.clear();
     tokens_.clear();
     tokenRequests_.clear();
@@ -135,52 +133,73 @@ void ClerkFrontendClient::setLoaded(bool loaded) {
     }
 }
 
+void ClerkFrontendClient::setRestoreError(std::optional<AuthError> error) {
+    if (restoreError_ != error) {
+        restoreError_ = std::move(error);
+        emit stateChanged();
+    }
+}
+
 void ClerkFrontendClient::applyClient(const QJsonValue& client, const QString& preferredSessionId) {
     const ClientState next = readClientState(client, preferredSessionId);
     if (next.session != state_.session) {
         tokens_.clear();
     }
-    if (next.user != state_.user || next.session != state_.session) {
+    if (next.user != state_.user || next.session != state_.session || next.pending != state_.pending) {
         state_ = next;
         emit stateChanged();
     }
 }
 
-void ClerkFrontendClient::takeRotatedCredential(const QByteArray& credential) {
-    if (credential.isEmpty() || credential == credential_ ||
-        hasControlCharacters(QString::fromLatin1(credential))) {
+void ClerkFrontendClient::takeCredentialHeader(const QNetworkReply& reply) {
+    if (!reply.hasRawHeader(QByteArrayLiteral("Authorization"))) {
+        return;
+    }
+    const QByteArray credential = reply.rawHeader(QByteArrayLiteral("Authorization")).trimmed();
+    if (clearsCredential(credential)) {
+        forgetCredential();
+        return;
+    }
+    if (credential == credential_ || !CredentialStore::isUsable(credential)) {
         return;
     }
     credential_ = credential;
     store_.write(credential);
 }
 
-void ClerkFrontendClient::removeStoredCredentials() {
-    ++generation_;
-    store_.remove();
+bool ClerkFrontendClient::forgetCredential() {
     credential_.reset();
+    return store_.remove();
+}
+
+bool ClerkFrontendClient::removeStoredCredentials() {
+    ++generation_;
+    return forgetCredential();
 }
 
 QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::send(Self self,
                                                                                   QByteArray method,
-                                                                                  QString path, Form form) {
+                                                                                  QString path, Form form,
+                                                                                  QUrlQuery query) {
     if (!self || !self->baseURL_) {
-        co_return platform::Unexpected(
-            notReady(QString::fromLatin1("The sign-in service is not configured.")));
+        co_return platform::Unexpected(notReady("The sign-in service is not configured."));
     }
     QUrl url = *self->baseURL_;
     // Segments are percent-encoded already (identifiers from the service travel as one segment each).
     url.setPath(QString::fromLatin1("/v1") + path, QUrl::TolerantMode);
-    url.setQuery(QString::fromLatin1("_is_native=1"));
+    query.addQueryItem(QString::fromLatin1("_is_native"), QString::fromLatin1("1"));
+    url.setQuery(query);
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(self->requestTimeout_.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader(QByteArrayLiteral("clerk-api-version"), QByteArray(apiVersion));
     if (self->credential_) {
         request.setRawHeader(QByteArrayLiteral("Authorization"), *self->credential_);
     }
     const quint64 generation = self->generation_;
     QNetworkReply* reply = self->network_.sendCustomRequest(request, method, formEncoded(form));
+    const std::shared_ptr<BoundedAnswer> answer = BoundedAnswer::gather(reply, largestAnswer);
     // The transfer time-out only catches silence; an answer that keeps trickling in gets a few quiet spells'
     // worth of time in all, so no request (restoring above all) can hold the application for ever.
     QTimer::singleShot(self->requestTimeout_ * wholeAnswerTimeouts, reply, [reply] { reply->abort(); });
@@ -188,11 +207,12 @@ QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::sen
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     if (!self || self->generation_ != generation) {
-        co_return platform::Unexpected(
-            notReady(QString::fromLatin1("The sign-in was reset while the request ran.")));
+        co_return platform::Unexpected(notReady("The sign-in was reset while the request ran."));
     }
-
-    // Our own time-outs are the only aborts this client asks for, also when they cut an answer short.
+    if (answer->exceeded()) {
+        co_return platform::Unexpected(invalidAnswer());
+    }
+    // Our own time-outs are the only other aborts this client asks for, also when they cut an answer short.
     if (reply->error() == QNetworkReply::OperationCanceledError) {
         co_return platform::Unexpected(AuthError(
             AuthError::Kind::timedOut, QString::fromLatin1("The sign-in service did not answer in time.")));
@@ -203,43 +223,60 @@ QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::sen
             AuthError::Kind::unreachable,
             QString::fromLatin1("The sign-in service cannot be reached: %1").arg(reply->errorString())));
     }
-    self->takeRotatedCredential(reply->rawHeader(QByteArrayLiteral("Authorization")));
+    self->takeCredentialHeader(*reply);
     const int status = statusAttribute.toInt();
-    if (reply->bytesAvailable() > largestAnswer) {
-        co_return platform::Unexpected(invalidAnswer());
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    const QJsonObject body = document.object();
+    const QJsonDocument document = QJsonDocument::fromJson(answer->takeBody(reply));
     if (status < 200 || status > 299) {
-        co_return platform::Unexpected(refusalError(status, body));
+        co_return platform::Unexpected(refusalError(status, document));
     }
     if (!document.isObject()) {
         co_return platform::Unexpected(invalidAnswer());
     }
-    co_return body;
+    co_return document.object();
 }
 
 QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::load(Self self) {
+    const bool hadCredential = self && self->credential_.has_value();
     auto answer = co_await send(self, QByteArrayLiteral("GET"), QString::fromLatin1("/client"), {});
     if (!self) {
-        co_return platform::Unexpected(notReady(QString::fromLatin1("The sign-in client went away.")));
+        co_return platform::Unexpected(notReady("The sign-in client went away."));
     }
-    if (answer) {
-        self->applyClient(answer->value(QString::fromLatin1("response")));
-        self->setLoaded(true);
-        co_return Done{};
-    }
-    if (answer.error().kind() == AuthError::Kind::notReady && self->baseURL_) {
+    if (!answer && answer.error().kind() == AuthError::Kind::notReady && self->baseURL_) {
         // A newer load or reset took over; it reports the state.
         co_return platform::Unexpected(answer.error());
     }
-    if (answer.error().kind() == AuthError::Kind::notSignedIn) {
-        // The service no longer knows the stored credential: start over without it.
-        self->removeStoredCredentials();
+    const QJsonValue client = answer ? answer->value(QString::fromLatin1("response")) : QJsonValue();
+    if (answer && client.isObject()) {
+        self->applyClient(client);
+        self->setRestoreError(std::nullopt);
+        self->setLoaded(true);
+        co_return Done{};
     }
-    self->applyClient(QJsonValue());
+    if (!answer && answer.error().kind() == AuthError::Kind::notSignedIn) {
+        // The service's own verdict: it no longer knows the stored credential. Start over without it.
+        self->removeStoredCredentials();
+        self->applyClient(QJsonValue());
+        self->setRestoreError(std::nullopt);
+        self->setLoaded(true);
+        co_return platform::Unexpected(answer.error());
+    }
+    if (!hadCredential) {
+        // Nothing was stored, so nobody is signed in, whatever kept the service from answering.
+        self->applyClient(QJsonValue());
+        self->setRestoreError(std::nullopt);
+        self->setLoaded(true);
+        co_return answer ? platform::Expected<Done, AuthError>(Done{})
+                         : platform::Expected<Done, AuthError>(platform::Unexpected(answer.error()));
+    }
+    // No verdict on the stored sign-in (a failure, or an answer without a client from a service in
+    // maintenance): what was signed in stays signed in, and a start that had nobody yet says why.
+    const AuthError reason = answer ? AuthError(AuthError::Kind::unavailable,
+                                                QString::fromLatin1("The sign-in service is in maintenance."))
+                                    : answer.error();
+    const bool stillSignedIn = self->state_.user || self->state_.pending;
+    self->setRestoreError(stillSignedIn ? std::nullopt : std::optional(reason));
     self->setLoaded(true);
-    co_return platform::Unexpected(answer.error());
+    co_return platform::Unexpected(reason);
 }
 
 QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::sessionToken(
@@ -250,13 +287,13 @@ QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> ClerkFrontend
             std::optional<QString> token = *cached;
             co_return token;
         }
-        if (std::shared_ptr<TokenRequestInFlight> pending = tokenRequests_.value(cacheKey)) {
-            co_await qCoro(pending.get(), &TokenRequestInFlight::finished);
-            TokenRequestInFlight::Result shared = *pending->result();
+        if (std::shared_ptr<InFlight<TokenResult>> pending = tokenRequests_.value(cacheKey)) {
+            co_await qCoro(pending->notifier(), &InFlightNotifier::finished);
+            TokenResult shared = *pending->result();
             co_return shared;
         }
     }
-    auto pending = std::make_shared<TokenRequestInFlight>();
+    auto pending = std::make_shared<InFlight<TokenResult>>();
     if (!options.skipCache) {
         tokenRequests_.insert(cacheKey, pending);
     }
@@ -264,15 +301,15 @@ QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> ClerkFrontend
     co_return result;
 }
 
-QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::fetchToken(
+QCoro::Task<ClerkFrontendClient::TokenResult> ClerkFrontendClient::fetchToken(
     Self self, QString sessionId, TokenOptions options, QString cacheKey,
-    std::shared_ptr<TokenRequestInFlight> pending) {
+    std::shared_ptr<InFlight<TokenResult>> pending) {
     QString path = QString::fromLatin1("/client/sessions/%1/tokens").arg(pathSegment(sessionId));
     if (options.templateName) {
         path += QLatin1Char('/') + pathSegment(*options.templateName);
     }
     auto answer = co_await send(self, QByteArrayLiteral("POST"), path, {});
-    TokenRequestInFlight::Result result = [&]() -> TokenRequestInFlight::Result {
+    TokenResult result = [&]() -> TokenResult {
         if (!answer) {
             return platform::Unexpected(answer.error());
         }
@@ -304,140 +341,6 @@ QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> ClerkFrontend
     co_return result;
 }
 
-QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::finishAttempt(Self self, QString path,
-                                                                                    Form form) {
-    auto answer = co_await send(self, QByteArrayLiteral("POST"), path, form);
-    if (!answer) {
-        co_return platform::Unexpected(answer.error());
-    }
-    const auto attempt = readAttempt(*answer);
-    if (!attempt || !self) {
-        co_return platform::Unexpected(invalidAnswer());
-    }
-    if (attempt->status != QString::fromLatin1("complete")) {
-        co_return platform::Unexpected(unsupportedStep());
-    }
-    self->signInAttemptId_.clear();
-    self->signUpAttemptId_.clear();
-    self->applyClient(answer->value(QString::fromLatin1("client")), attempt->createdSessionId);
-    if (!self->state_.user) {
-        co_return platform::Unexpected(invalidAnswer());
-    }
-    co_return Done{};
-}
-
-QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::signInWithPassword(QString email,
-                                                                                         QString password) {
-    const Form form{field(QString::fromLatin1("strategy"), QString::fromLatin1("password")),
-                    field(QString::fromLatin1("identifier"), email),
-                    field(QString::fromLatin1("password"), password)};
-    auto done = co_await finishAttempt(Self(this), QString::fromLatin1("/client/sign_ins"), form);
-    co_return done;
-}
-
-QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::startEmailCodeSignIn(QString email) {
-    Self self(this);
-    const Form form{field(QString::fromLatin1("identifier"), email)};
-    auto created =
-        co_await send(self, QByteArrayLiteral("POST"), QString::fromLatin1("/client/sign_ins"), form);
-    if (!created) {
-        co_return platform::Unexpected(created.error());
-    }
-    const auto attempt = readAttempt(*created);
-    if (!attempt || !self) {
-        co_return platform::Unexpected(invalidAnswer());
-    }
-    QString addressId;
-    for (const QJsonValue& factor :
-         attempt->object.value(QString::fromLatin1("supported_first_factors")).toArray()) {
-        const QJsonObject entry = factor.toObject();
-        if (entry.value(QString::fromLatin1("strategy")).toString() == QString::fromLatin1("email_code")) {
-            addressId = entry.value(QString::fromLatin1("email_address_id")).toString();
-        }
-    }
-    if (addressId.isEmpty()) {
-        co_return platform::Unexpected(unsupportedStep());
-    }
-    const QString attemptId = attempt->id;
-    const Form prepareForm{field(QString::fromLatin1("strategy"), QString::fromLatin1("email_code")),
-                           field(QString::fromLatin1("email_address_id"), addressId)};
-    auto prepared = co_await send(
-        self, QByteArrayLiteral("POST"),
-        QString::fromLatin1("/client/sign_ins/%1/prepare_first_factor").arg(pathSegment(attemptId)),
-        prepareForm);
-    if (!prepared) {
-        co_return platform::Unexpected(prepared.error());
-    }
-    if (!self) {
-        co_return platform::Unexpected(invalidAnswer());
-    }
-    self->signInAttemptId_ = attemptId;
-    co_return Done{};
-}
-
-QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::completeEmailCodeSignIn(QString code) {
-    if (signInAttemptId_.isEmpty()) {
-        co_return platform::Unexpected(notReady(QString::fromLatin1("No e-mail code was sent yet.")));
-    }
-    const QString path =
-        QString::fromLatin1("/client/sign_ins/%1/attempt_first_factor").arg(pathSegment(signInAttemptId_));
-    const Form form{field(QString::fromLatin1("strategy"), QString::fromLatin1("email_code")),
-                    field(QString::fromLatin1("code"), code)};
-    auto done = co_await finishAttempt(Self(this), path, form);
-    co_return done;
-}
-
-QCoro::Task<platform::Expected<SignInProgress, AuthError>> ClerkFrontendClient::signUp(QString email,
-                                                                                       QString password) {
-    Self self(this);
-    const Form form{field(QString::fromLatin1("email_address"), email),
-                    field(QString::fromLatin1("password"), password)};
-    auto created =
-        co_await send(self, QByteArrayLiteral("POST"), QString::fromLatin1("/client/sign_ups"), form);
-    if (!created) {
-        co_return platform::Unexpected(created.error());
-    }
-    const auto attempt = readAttempt(*created);
-    if (!attempt || !self) {
-        co_return platform::Unexpected(invalidAnswer());
-    }
-    if (attempt->status == QString::fromLatin1("complete")) {
-        self->applyClient(created->value(QString::fromLatin1("client")), attempt->createdSessionId);
-        co_return SignInProgress::complete;
-    }
-    const QJsonArray unverified = attempt->object.value(QString::fromLatin1("unverified_fields")).toArray();
-    if (!unverified.contains(QString::fromLatin1("email_address"))) {
-        co_return platform::Unexpected(unsupportedStep());
-    }
-    const QString attemptId = attempt->id;
-    const Form prepareForm{field(QString::fromLatin1("strategy"), QString::fromLatin1("email_code"))};
-    auto prepared = co_await send(
-        self, QByteArrayLiteral("POST"),
-        QString::fromLatin1("/client/sign_ups/%1/prepare_verification").arg(pathSegment(attemptId)),
-        prepareForm);
-    if (!prepared) {
-        co_return platform::Unexpected(prepared.error());
-    }
-    if (!self) {
-        co_return platform::Unexpected(invalidAnswer());
-    }
-    self->signUpAttemptId_ = attemptId;
-    co_return SignInProgress::needsEmailCode;
-}
-
-QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::completeSignUpWithEmailCode(
-    QString code) {
-    if (signUpAttemptId_.isEmpty()) {
-        co_return platform::Unexpected(notReady(QString::fromLatin1("No e-mail code was sent yet.")));
-    }
-    const QString path =
-        QString::fromLatin1("/client/sign_ups/%1/attempt_verification").arg(pathSegment(signUpAttemptId_));
-    const Form form{field(QString::fromLatin1("strategy"), QString::fromLatin1("email_code")),
-                    field(QString::fromLatin1("code"), code)};
-    auto done = co_await finishAttempt(Self(this), path, form);
-    co_return done;
-}
-
 QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::signOut(
     std::optional<QString> sessionId) {
     Self self(this);
@@ -463,14 +366,6 @@ QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::signOut(
     }
     self->tokens_.clear();
     co_return Done{};
-}
-
-QCoro::Task<platform::Expected<bool, AuthError>> ClerkFrontendClient::handleURL(QUrl url) {
-    // Every sign-in flow this client offers (password, e-mail code, sign-up) completes inside the
-    // application; none hands the user to a browser, so no callback is ever expected. Anything arriving under
-    // our scheme is answered "not handled", and the URL (whose query could carry codes) is never logged.
-    Q_UNUSED(url);
-    co_return false;
 }
 
 }  // namespace velmo::auth

@@ -1,20 +1,28 @@
 #pragma once
 
 // Our client of the authentication service's frontend API in its native-application mode. The host comes from
-// the publishable key; requests are form-encoded; the long-lived client credential travels in the
-// "Authorization" header, is replaced by the one each answer carries, and is kept in the CredentialStore.
-// Session tokens live in memory only, cached until they come within the caller's buffer of their expiry;
-// concurrent requests for the same token share one call to the service.
+// the publishable key; requests are form-encoded and name the API version this client is written against;
+// the long-lived client credential travels in the "Authorization" header, is replaced by the one each answer
+// carries (and forgotten when an answer's header clears it), and is kept in the CredentialStore. Session
+// tokens live in memory only, cached until they come within the caller's buffer of their expiry; concurrent
+// requests for the same token share one call to the service. No answer body is held beyond a limit.
 //
 // Restoring asks the service once, with a time-out (for silence, and four times as long for the whole
-// answer): when it cannot be reached the client reports itself loaded with nobody signed in (keeping the
-// stored credential for the next try), so the start never hangs.
+// answer). Only the service's own verdict that the client or session is invalid drops the stored credential;
+// when the service cannot give one (unreachable, too slow, overloaded, in maintenance, or something else
+// answered) the client reports itself loaded with nobody signed in and a restore error, keeping the stored
+// credential for the next try, so the start never hangs and a valid sign-in is never thrown away.
+//
+// A sign-in follows the service's steps (first factors, second factors, trusting this computer, a new
+// password after a reset). A social sign-in opens the service's page for the provider in the system browser
+// and completes when the browser comes back to the callback URL with the state this client put in it.
 //
 // Threads: the GUI thread only.
 
 #include "auth/AuthClient.h"
 #include "auth/CredentialStore.h"
 #include "auth/FrontendApiResponses.h"
+#include "auth/InFlight.h"
 #include "auth/SessionTokenCache.h"
 
 #include <QHash>
@@ -23,13 +31,18 @@
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QPointer>
+#include <QUrlQuery>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+
+class QNetworkReply;
 
 namespace velmo::auth {
 
-class TokenRequestInFlight;
+// Opens a URL in the system browser; false when no browser took it.
+using BrowserOpener = std::function<bool(const QUrl&)>;
 
 class ClerkFrontendClient final : public AuthClient {
     Q_OBJECT
@@ -37,11 +50,18 @@ class ClerkFrontendClient final : public AuthClient {
 public:
     // A request that stays silent this long, or whose answer takes four times as long in all, has timed out.
     static constexpr std::chrono::milliseconds defaultRequestTimeout{15'000};
+    // The largest answer body accepted; the service's JSON objects are far smaller.
+    static constexpr qint64 largestAnswer = 1024 * 1024;
+    // The frontend API version this client is written against, sent with every request.
+    static constexpr const char* apiVersion = "2025-11-10";
 
     explicit ClerkFrontendClient(MonotonicClock clock = &std::chrono::steady_clock::now,
                                  std::chrono::milliseconds requestTimeout = defaultRequestTimeout,
                                  QObject* parent = nullptr);
     ~ClerkFrontendClient() override;
+
+    // Replaces the system browser (tests).
+    void setBrowserOpener(BrowserOpener opener) { openBrowser_ = std::move(opener); }
 
     void configure(QString publishableKey, AuthOptions options) override;
     QCoro::Task<platform::Expected<Done, AuthError>> reconfigure(QString publishableKey,
@@ -50,43 +70,72 @@ public:
     bool isLoaded() const override { return loaded_; }
     std::optional<AuthUser> user() const override { return state_.user; }
     std::optional<AuthSession> session() const override { return state_.session; }
+    std::optional<AuthError> restoreError() const override { return restoreError_; }
+    std::optional<PendingSession> pendingSession() const override { return state_.pending; }
     void reload() override;
 
     QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> sessionToken(
         QString sessionId, TokenOptions options) override;
 
-    QCoro::Task<platform::Expected<Done, AuthError>> signInWithPassword(QString email,
-                                                                        QString password) override;
-    QCoro::Task<platform::Expected<Done, AuthError>> startEmailCodeSignIn(QString email) override;
-    QCoro::Task<platform::Expected<Done, AuthError>> completeEmailCodeSignIn(QString code) override;
+    QCoro::Task<platform::Expected<SignInStep, AuthError>> signInWithPassword(QString identifier,
+                                                                              QString password) override;
+    QCoro::Task<platform::Expected<SignInStep, AuthError>> startSignIn(QString identifier) override;
+    QCoro::Task<platform::Expected<SignInStep, AuthError>> sendCode(SignInFactor factor) override;
+    QCoro::Task<platform::Expected<SignInStep, AuthError>> attemptFactor(FactorStrategy strategy,
+                                                                         QString secret) override;
+    QCoro::Task<platform::Expected<SignInStep, AuthError>> setNewPassword(QString password) override;
+    QCoro::Task<platform::Expected<QList<SocialProvider>, AuthError>> socialProviders() override;
+    QCoro::Task<platform::Expected<SignInStep, AuthError>> signInWithProvider(QString strategy) override;
+    void cancelProviderSignIn() override;
+
     QCoro::Task<platform::Expected<SignInProgress, AuthError>> signUp(QString email,
                                                                       QString password) override;
     QCoro::Task<platform::Expected<Done, AuthError>> completeSignUpWithEmailCode(QString code) override;
 
     QCoro::Task<platform::Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) override;
-    void removeStoredCredentials() override;
+    bool removeStoredCredentials() override;
     QCoro::Task<platform::Expected<bool, AuthError>> handleURL(QUrl url) override;
 
 private:
     using Form = QList<QPair<QString, QString>>;
     using Self = QPointer<ClerkFrontendClient>;
+    using StepResult = platform::Expected<SignInStep, AuthError>;
+    using TokenResult = platform::Expected<std::optional<QString>, AuthError>;
+
+    // A social sign-in waiting for the browser to come back.
+    struct ProviderFlow {
+        QString state;
+        QString signInId;
+        std::shared_ptr<InFlight<StepResult>> result;
+    };
 
     void applyConfiguration(const QString& publishableKey, const AuthOptions& options);
     void forgetSignIn();
     void setLoaded(bool loaded);
+    void setRestoreError(std::optional<AuthError> error);
     void applyClient(const QJsonValue& client, const QString& preferredSessionId = {});
-    void takeRotatedCredential(const QByteArray& credential);
+    void takeCredentialHeader(const QNetworkReply& reply);
+    bool forgetCredential();
+    void endProviderFlow(StepResult result);
 
     static QCoro::Task<platform::Expected<QJsonObject, AuthError>> send(Self self, QByteArray method,
-                                                                        QString path, Form form);
+                                                                        QString path, Form form,
+                                                                        QUrlQuery query = {});
     static QCoro::Task<platform::Expected<Done, AuthError>> load(Self self);
-    static QCoro::Task<platform::Expected<Done, AuthError>> finishAttempt(Self self, QString path, Form form);
-    static QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> fetchToken(
-        Self self, QString sessionId, TokenOptions options, QString cacheKey,
-        std::shared_ptr<TokenRequestInFlight> pending);
+    static QCoro::Task<TokenResult> fetchToken(Self self, QString sessionId, TokenOptions options,
+                                               QString cacheKey,
+                                               std::shared_ptr<InFlight<TokenResult>> pending);
+    // Reads the step a sign-in answer asks for, keeping the sign-in for the next step or taking its client
+    // when it is complete.
+    StepResult takeSignInAnswer(const QJsonObject& answer);
+    // Sends one sign-in request and reads the step its answer asks for.
+    static QCoro::Task<StepResult> signInStep(Self self, QByteArray method, QString path, Form form);
+    static QCoro::Task<platform::Expected<Done, AuthError>> finishSignUp(Self self, QString path, Form form);
+    static QCoro::Task<StepResult> completeProviderSignIn(Self self, QString signInId, QUrlQuery callback);
 
     QNetworkAccessManager network_;
     std::chrono::milliseconds requestTimeout_;
+    BrowserOpener openBrowser_;
     std::optional<QUrl> baseURL_;
     AuthOptions options_;
     CredentialStore store_{QString()};
@@ -96,10 +145,14 @@ private:
     quint64 generation_ = 0;
     bool loaded_ = false;
     ClientState state_;
-    QString signInAttemptId_;
+    std::optional<AuthError> restoreError_;
+    // The sign-in in progress as the service last described it.
+    QString signInId_;
+    QJsonObject signIn_;
     QString signUpAttemptId_;
+    std::optional<ProviderFlow> providerFlow_;
     SessionTokenCache tokens_;
-    QHash<QString, std::shared_ptr<TokenRequestInFlight>> tokenRequests_;
+    QHash<QString, std::shared_ptr<InFlight<TokenResult>>> tokenRequests_;
 };
 
 }  // namespace velmo::auth

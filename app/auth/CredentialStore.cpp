@@ -2,18 +2,56 @@
 
 #include "platform/PrivateFolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace velmo::auth {
 
 namespace {
 
-constexpr qint64 largestCredential = 64 * 1024;
+// Reads a regular file of at most `limit` bytes, never through a symbolic link; none otherwise.
+std::optional<QByteArray> readRegularFile(const QString& path, qsizetype limit) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit) {
+        return std::nullopt;
+    }
+    // The file may have grown since fstat: one byte more than the limit is enough to tell.
+    QByteArray content = file.read(limit + 1);
+    if (content.size() > limit) {
+        return std::nullopt;
+    }
+    return content;
+}
 
 }  // namespace
+
+bool CredentialStore::isUsable(const QByteArray& credential) {
+    if (credential.isEmpty() || credential.size() > largestCredential) {
+        return false;
+    }
+    for (const char byte : credential) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x20 || value == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
 
 CredentialStore::CredentialStore(QString serviceName) : serviceName_(std::move(serviceName)) {}
 
@@ -38,22 +76,34 @@ std::optional<QByteArray> CredentialStore::read() const {
     if (!ensurePrivateFolder()) {
         return std::nullopt;
     }
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > largestCredential) {
+    // A line break at the end (an editor's, a shell's) is not part of the credential.
+    const auto content = readRegularFile(filePath(), largestCredential + 2);
+    if (!content) {
         return std::nullopt;
     }
-    const QByteArray credential = file.readAll().trimmed();
-    if (credential.isEmpty()) {
+    QByteArray credential = *content;
+    while (credential.endsWith('\n') || credential.endsWith('\r')) {
+        credential.chop(1);
+    }
+    if (!isUsable(credential)) {
         return std::nullopt;
     }
     return credential;
 }
 
 bool CredentialStore::write(const QByteArray& credential) const {
-    if (!ensurePrivateFolder()) {
+    if (!isUsable(credential) || !ensurePrivateFolder()) {
+        return false;
+    }
+    // The saved file would follow a link in the file's place to its target: the link goes first, and the new
+    // file takes its name.
+    const QByteArray path = QFile::encodeName(filePath());
+    struct stat info {};
+    if (::lstat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode) && ::unlink(path.constData()) != 0) {
         return false;
     }
     QSaveFile file(filePath());
+    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
@@ -63,11 +113,12 @@ bool CredentialStore::write(const QByteArray& credential) const {
     return file.commit();
 }
 
-void CredentialStore::remove() const {
+bool CredentialStore::remove() const {
     if (serviceName_.isEmpty()) {
-        return;
+        return true;
     }
-    QFile::remove(filePath());
+    const QByteArray path = QFile::encodeName(filePath());
+    return ::unlink(path.constData()) == 0 || errno == ENOENT;
 }
 
 }  // namespace velmo::auth

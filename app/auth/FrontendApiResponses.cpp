@@ -31,47 +31,117 @@ std::optional<AuthUser> readUser(const QJsonObject& user) {
     return result;
 }
 
-}  // namespace
+QString text(const QJsonObject& object, const char* key) {
+    return platform::json::string(object.value(QLatin1StringView(key))).value_or(QString());
+}
 
-ClientState readClientState(const QJsonValue& client, const QString& preferredSessionId) {
-    const QJsonObject object = client.toObject();
-    const QString lastActive =
-        platform::json::string(object.value(QStringLiteral("last_active_session_id"))).value_or(QString());
+// The session the client prefers among those in `status`: the preferred one, else the last active one.
+std::optional<QJsonObject> chooseSession(const QJsonObject& client, const QString& preferredSessionId,
+                                         const QString& status) {
+    const QString lastActive = text(client, "last_active_session_id");
     std::optional<QJsonObject> chosen;
-    for (const QJsonValue& value : object.value(QStringLiteral("sessions")).toArray()) {
+    for (const QJsonValue& value : client.value(QStringLiteral("sessions")).toArray()) {
         const QJsonObject session = value.toObject();
-        if (platform::json::string(session.value(QStringLiteral("status"))) != QStringLiteral("active")) {
-            continue;
-        }
-        const QString id = platform::json::string(session.value(QStringLiteral("id"))).value_or(QString());
-        if (id.isEmpty()) {
+        const QString id = text(session, "id");
+        if (text(session, "status") != status || id.isEmpty()) {
             continue;
         }
         if (id == preferredSessionId || (!chosen && id == lastActive)) {
             chosen = session;
         }
     }
-    if (!chosen) {
-        return {};
-    }
-    const auto user = readUser(chosen->value(QStringLiteral("user")).toObject());
-    if (!user) {
-        return {};
-    }
-    return ClientState{user, AuthSession{chosen->value(QStringLiteral("id")).toString()}};
+    return chosen;
 }
 
-AuthError refusalError(int status, const QJsonObject& body) {
-    const QJsonObject first = body.value(QStringLiteral("errors")).toArray().first().toObject();
-    QString text = platform::json::string(first.value(QStringLiteral("long_message"))).value_or(QString());
-    if (text.isEmpty()) {
-        text = platform::json::string(first.value(QStringLiteral("message"))).value_or(QString());
+// Codes with which the service says that the credential's client, or the session asked about, is gone.
+bool saysSignInIsInvalid(const QString& code) {
+    return code == QStringLiteral("authentication_invalid") || code == QStringLiteral("client_not_found") ||
+           code == QStringLiteral("session_not_found");
+}
+
+std::optional<SignInFactor> readFactor(const QJsonObject& factor) {
+    const auto strategy = factorStrategyFromName(text(factor, "strategy"));
+    if (!strategy) {
+        return std::nullopt;
     }
-    if (text.isEmpty()) {
-        text = QStringLiteral("The sign-in service refused the request (HTTP %1).").arg(status);
+    QString target = text(factor, "email_address_id");
+    if (target.isEmpty()) {
+        target = text(factor, "phone_number_id");
     }
-    const bool signInInvalid = status == 401 || status == 403;
-    return AuthError(signInInvalid ? AuthError::Kind::notSignedIn : AuthError::Kind::refused, text);
+    return SignInFactor{*strategy, text(factor, "safe_identifier"), target};
+}
+
+QList<SignInFactor> readFactors(const QJsonValue& list) {
+    QList<SignInFactor> factors;
+    for (const QJsonValue& value : list.toArray()) {
+        if (const auto factor = readFactor(value.toObject())) {
+            factors.append(*factor);
+        }
+    }
+    return factors;
+}
+
+// "oauth_google" → "Google", for an entry that names no provider.
+QString providerNameFromStrategy(const QString& strategy) {
+    QString name = strategy.mid(strategy.indexOf(QLatin1Char('_')) + 1);
+    name.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!name.isEmpty()) {
+        name[0] = name[0].toUpper();
+    }
+    return name;
+}
+
+}  // namespace
+
+ClientState readClientState(const QJsonValue& client, const QString& preferredSessionId) {
+    const QJsonObject object = client.toObject();
+    if (const auto active = chooseSession(object, preferredSessionId, QStringLiteral("active"))) {
+        const auto user = readUser(active->value(QStringLiteral("user")).toObject());
+        if (!user) {
+            return {};
+        }
+        return ClientState{user, AuthSession{text(*active, "id")}, std::nullopt};
+    }
+    const auto pending = chooseSession(object, preferredSessionId, QStringLiteral("pending"));
+    if (!pending) {
+        return {};
+    }
+    const auto user = readUser(pending->value(QStringLiteral("user")).toObject());
+    const QString task = text(pending->value(QStringLiteral("tasks")).toArray().first().toObject(), "key");
+    if (!user || task.isEmpty()) {
+        return {};
+    }
+    return ClientState{std::nullopt, std::nullopt, PendingSession{text(*pending, "id"), *user, task}};
+}
+
+AuthError refusalError(int status, const QJsonDocument& body) {
+    const QJsonArray errors = body.object().value(QStringLiteral("errors")).toArray();
+    const bool fromService = body.isObject() && !errors.isEmpty() && errors.first().isObject();
+    const QJsonObject first = errors.first().toObject();
+    QString description = text(first, "long_message");
+    if (description.isEmpty()) {
+        description = text(first, "message");
+    }
+    const QString code = text(first, "code");
+    const auto withText = [&](AuthError::Kind kind, const QString& fallback) {
+        return AuthError(kind, description.isEmpty() ? fallback.arg(status) : description, code);
+    };
+    if (status == 429) {
+        return withText(AuthError::Kind::rateLimited,
+                        QStringLiteral("The sign-in service asks to wait a moment before trying again."));
+    }
+    if (status >= 500) {
+        return withText(AuthError::Kind::unavailable,
+                        QStringLiteral("The sign-in service is having trouble right now (HTTP %1)."));
+    }
+    if (!fromService) {
+        return AuthError(
+            AuthError::Kind::invalidResponse,
+            QStringLiteral("Something other than the sign-in service answered (HTTP %1).").arg(status));
+    }
+    const bool invalid = (status == 401 || status == 403 || status == 404) && saysSignInIsInvalid(code);
+    return withText(invalid ? AuthError::Kind::notSignedIn : AuthError::Kind::refused,
+                    QStringLiteral("The sign-in service refused the request (HTTP %1)."));
 }
 
 std::optional<Attempt> readAttempt(const QJsonObject& body) {
@@ -81,10 +151,57 @@ std::optional<Attempt> readAttempt(const QJsonObject& body) {
     if (!id || id->isEmpty() || !status) {
         return std::nullopt;
     }
-    return Attempt{
-        *id, *status,
-        platform::json::string(response.value(QStringLiteral("created_session_id"))).value_or(QString()),
-        response};
+    return Attempt{*id, *status, text(response, "created_session_id"), response};
+}
+
+std::optional<SignInStep> readSignInStep(const QJsonObject& signIn) {
+    const QString status = text(signIn, "status");
+    SignInStep step;
+    if (status == QStringLiteral("complete")) {
+        step.kind = SignInStep::Kind::complete;
+    } else if (status == QStringLiteral("needs_first_factor")) {
+        step.kind = SignInStep::Kind::firstFactor;
+        step.factors = readFactors(signIn.value(QStringLiteral("supported_first_factors")));
+    } else if (status == QStringLiteral("needs_second_factor") ||
+               status == QStringLiteral("needs_client_trust")) {
+        step.kind = status == QStringLiteral("needs_client_trust") ? SignInStep::Kind::clientTrust
+                                                                   : SignInStep::Kind::secondFactor;
+        step.factors = readFactors(signIn.value(QStringLiteral("supported_second_factors")));
+    } else if (status == QStringLiteral("needs_new_password")) {
+        step.kind = SignInStep::Kind::newPassword;
+    } else {
+        return std::nullopt;
+    }
+    if (step.kind != SignInStep::Kind::complete && step.kind != SignInStep::Kind::newPassword &&
+        step.factors.isEmpty()) {
+        // A step that offers nothing this client can answer cannot be continued here.
+        return std::nullopt;
+    }
+    return step;
+}
+
+QList<SocialProvider> readSocialProviders(const QJsonObject& environment) {
+    const QJsonObject social = environment.value(QStringLiteral("user_settings"))
+                                   .toObject()
+                                   .value(QStringLiteral("social"))
+                                   .toObject();
+    QList<SocialProvider> providers;
+    for (auto entry = social.constBegin(); entry != social.constEnd(); ++entry) {
+        const QJsonObject settings = entry->toObject();
+        const QString strategy =
+            text(settings, "strategy").isEmpty() ? entry.key() : text(settings, "strategy");
+        const bool enabled =
+            platform::json::boolean(settings.value(QStringLiteral("enabled"))).value_or(false);
+        const bool forSignIn =
+            platform::json::boolean(settings.value(QStringLiteral("authenticatable"))).value_or(true);
+        if (!enabled || !forSignIn || !strategy.startsWith(QStringLiteral("oauth_"))) {
+            continue;
+        }
+        const QString name = text(settings, "name");
+        providers.append(
+            SocialProvider{strategy, name.isEmpty() ? providerNameFromStrategy(strategy) : name});
+    }
+    return providers;
 }
 
 }  // namespace velmo::auth

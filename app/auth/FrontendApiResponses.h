@@ -1,12 +1,15 @@
 #pragma once
 
 // Reading the service's answers: the client object (its sessions and their users), sign-in and sign-up
-// attempts, and the error list of a refusal.
+// attempts and the step a sign-in asks for next, the instance's enabled social providers, and what an answer
+// outside 2xx means.
 
 #include "auth/AuthTypes.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 
 #include <optional>
 
@@ -15,16 +18,20 @@ namespace velmo::auth {
 struct ClientState {
     std::optional<AuthUser> user;
     std::optional<AuthSession> session;
+    std::optional<PendingSession> pending;
 };
 
 // The signed-in state a client object describes: its active session (the one named by `preferredSessionId`
-// when that one is active, else the client's last active one) and that session's user. A null or unreadable
-// client means nobody is signed in.
+// when that one is active, else the client's last active one) and that session's user; without an active
+// one, the preferred or last active session when it waits for a task. A null or unreadable client means
+// nobody is signed in.
 ClientState readClientState(const QJsonValue& client, const QString& preferredSessionId = {});
 
-// The error a refusal carries: the first error's long message, else its message, else a general text.
-// 401 and 403 mean the stored sign-in is not valid any more.
-AuthError refusalError(int status, const QJsonObject& body);
+// What an answer outside 2xx means. The service's own JSON error envelope gives its text and code, and only
+// it can say that the client or session is invalid (`notSignedIn`); anything else (an HTML page from a proxy
+// or firewall, an empty body) says nothing about the stored sign-in. 429 and 5xx are `rateLimited` and
+// `unavailable` whoever sent them.
+AuthError refusalError(int status, const QJsonDocument& body);
 
 // A sign-in or sign-up attempt from the "response" member of an answer.
 struct Attempt {
@@ -34,5 +41,12 @@ struct Attempt {
     QJsonObject object;
 };
 std::optional<Attempt> readAttempt(const QJsonObject& body);
+
+// The step a sign-in object asks for; none for a status this client cannot continue. Factors of strategies
+// it does not offer are left out.
+std::optional<SignInStep> readSignInStep(const QJsonObject& signIn);
+
+// The social providers an environment object enables for signing in, in the service's order of keys.
+QList<SocialProvider> readSocialProviders(const QJsonObject& environment);
 
 }  // namespace velmo::auth

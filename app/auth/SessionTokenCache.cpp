@@ -20,8 +20,12 @@ std::optional<std::chrono::seconds> statedTokenLifetime(const QString& token) {
     const QJsonObject claims = QJsonDocument::fromJson(payload.decoded).object();
     const auto expires = platform::json::integer(claims.value(QStringLiteral("exp")));
     const auto issued = platform::json::integer(claims.value(QStringLiteral("iat")));
+    // Claims are the token's own say: compared before any subtraction, so no value of theirs can overflow.
     if (!expires || !issued || *expires <= *issued) {
         return std::nullopt;
+    }
+    if (*issued < 0 || *expires - *issued > longestTokenLifetime.count()) {
+        return longestTokenLifetime;
     }
     return std::chrono::seconds(*expires - *issued);
 }

@@ -17,8 +17,12 @@ namespace velmo::auth {
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
-// The lifetime a session token states about itself (its "exp" minus its "iat" claim); none when the token is
-// not a readable JWT or states no positive lifetime.
+// Longer than any session token lives; a token that states more is kept for this long, so the expiry time
+// computed from it stays far inside the clock's range.
+inline constexpr std::chrono::seconds longestTokenLifetime{24 * 60 * 60};
+
+// The lifetime a session token states about itself (its "exp" minus its "iat" claim, at most
+// `longestTokenLifetime`); none when the token is not a readable JWT or states no positive lifetime.
 std::optional<std::chrono::seconds> statedTokenLifetime(const QString& token);
 
 class SessionTokenCache {

@@ -35,7 +35,7 @@ public:
 
     MainWindow& window() { return window_; }
     SignInGate& gate() { return *gate_; }
-    auth::AuthClient& authClient() { return authClient_; }
+    auth::ClerkFrontendClient& authClient() { return authClient_; }
 
 private:
     void handOver(const QStringList& urls);

@@ -141,9 +141,12 @@ QCoro::Task<> AuthFlowView::runSubmit(QPointer<AuthFlowView> view, QPointer<auth
             const auto signedIn = co_await client->signInWithPassword(email, password);
             if (!signedIn) {
                 error = signedIn.error().localizedDescription();
-                // An address the service refuses may simply have no account yet.
-                tryNewAccount =
-                    mode == AuthMode::signInOrUp && signedIn.error().kind() == auth::AuthError::Kind::refused;
+                // Only an address the service has no account for may become a new account; every other
+                // refusal (a wrong password, a busy or failing service) is shown as the service put it.
+                tryNewAccount = mode == AuthMode::signInOrUp && signedIn.error().isIdentifierNotFound();
+            } else if (signedIn.value().kind != auth::SignInStep::Kind::complete) {
+                error = QString::fromLatin1(
+                    "This account needs a sign-in step that this view does not offer yet.");
             }
         }
         if (tryNewAccount && client) {
@@ -151,7 +154,7 @@ QCoro::Task<> AuthFlowView::runSubmit(QPointer<AuthFlowView> view, QPointer<auth
             if (created) {
                 error.reset();
                 needsCode = created.value() == auth::SignInProgress::needsEmailCode;
-            } else if (mode == AuthMode::signUp) {
+            } else {
                 error = created.error().localizedDescription();
             }
         }

@@ -1,6 +1,7 @@
 #include "entry/SignInGate.h"
 
 #include "entry/AuthGateView.h"
+#include "entry/GateNoticeView.h"
 #include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioFonts.h"
@@ -9,6 +10,8 @@
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmo::entry {
 
@@ -41,28 +44,67 @@ QWidget* makeRestoringView() {
 
 }  // namespace
 
-SignInGate::SignInGate(auth::AuthClient* client, StudioFactory studioFactory, QWidget* parent)
+std::chrono::milliseconds backOffDelay(int attempt) {
+    constexpr std::chrono::milliseconds first{5'000};
+    constexpr std::chrono::milliseconds longest{300'000};
+    // Doubling stops well before the shift could overflow.
+    return attempt >= 6 ? longest : std::min(longest, first * (1 << std::max(attempt, 0)));
+}
+
+SignInGate::SignInGate(auth::AuthClient* client, StudioFactory studioFactory, QWidget* parent,
+                       RetrySchedule retrySchedule)
     : QWidget(parent),
       client_(client),
       studioFactory_(std::move(studioFactory)),
+      retrySchedule_(std::move(retrySchedule)),
       pages_(new QStackedLayout(this)),
       restoring_(makeRestoringView()) {
     setMinimumSize(minimumContentSize);
     pages_->addWidget(restoring_);
+    quietRetry_.setSingleShot(true);
+    connect(&quietRetry_, &QTimer::timeout, this, [this] {
+        ++quietRetries_;
+        if (client_) {
+            client_->reload();
+        }
+    });
     if (client_) {
         connect(client_, &auth::AuthClient::stateChanged, this, &SignInGate::evaluate);
     }
     evaluate();
 }
 
+SignInGate::State SignInGate::nextState() const {
+    if (!client_) {
+        return State::restoring;
+    }
+    if (client_->isLoaded() && client_->user()) {
+        return State::signedIn;
+    }
+    // Both stay up while the client asks again, so a retry does not flash other pages.
+    if (client_->pendingSession()) {
+        return State::pendingTask;
+    }
+    if (client_->restoreError()) {
+        return State::couldNotRestore;
+    }
+    return client_->isLoaded() ? State::signedOut : State::restoring;
+}
+
 void SignInGate::evaluate() {
-    State next = State::restoring;
-    if (client_ && client_->isLoaded()) {
-        next = client_->user() ? State::signedIn : State::signedOut;
+    const State next = nextState();
+    const bool pageInPlace = (next != State::signedOut || authGate_) &&
+                             (next != State::signedIn || studio_) &&
+                             ((next != State::couldNotRestore && next != State::pendingTask) || notice_);
+    if (next != state_ || !pageInPlace) {
+        show(next);
     }
-    if (next == state_ && (next != State::signedOut || authGate_) && (next != State::signedIn || studio_)) {
-        return;
-    }
+    followQuietRetries();
+    updateNotice();
+    emit stateChanged(state_);
+}
+
+void SignInGate::show(State next) {
     if (next != State::signedIn) {
         retire(studio_);
         studio_ = nullptr;
@@ -71,6 +113,9 @@ void SignInGate::evaluate() {
         retire(authGate_);
         authGate_ = nullptr;
     }
+    // The two notices differ in their actions: each state gets a page of its own.
+    retire(notice_);
+    notice_ = nullptr;
     state_ = next;
     switch (state_) {
         case State::restoring:
@@ -88,6 +133,82 @@ void SignInGate::evaluate() {
             pages_->addWidget(studio_);
             pages_->setCurrentWidget(studio_);
             break;
+        case State::couldNotRestore:
+            notice_ = new GateNoticeView(QStringLiteral("Couldn't restore your session"),
+                                         QStringLiteral("Try again"));
+            connect(notice_, &GateNoticeView::primaryPressed, this, &SignInGate::retry);
+            pages_->addWidget(notice_);
+            pages_->setCurrentWidget(notice_);
+            break;
+        case State::pendingTask:
+            notice_ = new GateNoticeView(QStringLiteral("Finish signing in on the web"),
+                                         QStringLiteral("Check again"), QStringLiteral("Sign out"));
+            connect(notice_, &GateNoticeView::primaryPressed, this, &SignInGate::retry);
+            connect(notice_, &GateNoticeView::secondaryPressed, this, &SignInGate::signOutOfPendingSession);
+            pages_->addWidget(notice_);
+            pages_->setCurrentWidget(notice_);
+            break;
+    }
+}
+
+void SignInGate::followQuietRetries() {
+    if (state_ != State::couldNotRestore) {
+        quietRetry_.stop();
+        quietRetries_ = 0;
+        return;
+    }
+    // The next quiet retry is planned once the last try has its answer.
+    if (!isRetrying() && !quietRetry_.isActive()) {
+        quietRetry_.start(retrySchedule_(quietRetries_));
+    }
+}
+
+void SignInGate::updateNotice() {
+    if (!notice_) {
+        return;
+    }
+    notice_->setBusy(isRetrying());
+    if (state_ == State::couldNotRestore) {
+        notice_->setMessage(
+            restoreFailureText() +
+            QStringLiteral("\nYour sign-in is kept on this computer, and Korvandel keeps trying."));
+    } else {
+        notice_->setMessage(pendingTaskText());
+    }
+}
+
+QString SignInGate::restoreFailureText() const {
+    if (state_ != State::couldNotRestore || !client_ || !client_->restoreError()) {
+        return {};
+    }
+    return client_->restoreError()->localizedDescription();
+}
+
+QString SignInGate::pendingTaskText() const {
+    if (state_ != State::pendingTask || !client_ || !client_->pendingSession()) {
+        return {};
+    }
+    return QStringLiteral(
+               "\u201c%1\u201d must be finished on the web before this account can be used here. "
+               "Finish it there, then check again.")
+        .arg(client_->pendingSession()->taskTitle());
+}
+
+bool SignInGate::isRetrying() const {
+    return client_ && !client_->isLoaded() &&
+           (state_ == State::couldNotRestore || state_ == State::pendingTask);
+}
+
+void SignInGate::retry() {
+    if (client_ && !isRetrying()) {
+        quietRetry_.stop();
+        client_->reload();
+    }
+}
+
+void SignInGate::signOutOfPendingSession() {
+    if (client_ && client_->pendingSession()) {
+        client_->signOut(client_->pendingSession()->sessionId);
     }
 }
 

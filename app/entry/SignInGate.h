@@ -6,6 +6,11 @@
 // changes of the client's state (a refreshed session, the same user again) keep it, so playback and the
 // session's tracks go on.
 //
+// Two more states stand between: a stored sign-in that could not be restored (the service gave no verdict
+// on it) shows why, with "Try again", and retries quietly with growing pauses, never showing the sign-in form
+// for a sign-in that may still be valid; a session with a task left names the task and says to finish it on
+// the web ("Check again" asks once more; nothing retries by itself).
+//
 // URLs the application is asked to open go to the client whatever the state; the client decides whether they
 // complete a sign-in it started.
 //
@@ -13,11 +18,14 @@
 
 #include "auth/AuthClient.h"
 #include "entry/AuthGateView.h"
+#include "entry/GateNoticeView.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class QStackedLayout;
@@ -28,15 +36,21 @@ namespace velmo::entry {
 // user leaves; whatever the studio holds is released in its destructor.
 using StudioFactory = std::function<QWidget*(auth::AuthClient* client)>;
 
+// The pause before the quiet retry numbered `attempt` (from 0) of a restore that got no verdict.
+using RetrySchedule = std::function<std::chrono::milliseconds(int attempt)>;
+// 5 s, then twice as long each time, at most 5 minutes.
+std::chrono::milliseconds backOffDelay(int attempt);
+
 class SignInGate : public QWidget {
     Q_OBJECT
 
 public:
-    enum class State { restoring, signedOut, signedIn };
+    enum class State { restoring, signedOut, signedIn, couldNotRestore, pendingTask };
 
     static constexpr QSize minimumContentSize{900, 640};
 
-    SignInGate(auth::AuthClient* client, StudioFactory studioFactory, QWidget* parent = nullptr);
+    SignInGate(auth::AuthClient* client, StudioFactory studioFactory, QWidget* parent = nullptr,
+               RetrySchedule retrySchedule = backOffDelay);
 
     State state() const { return state_; }
     // The content of the signed-in state; null otherwise.
@@ -44,21 +58,48 @@ public:
     // The sign-in views; null unless nobody is signed in.
     AuthGateView* authGateView() const { return authGate_; }
     QWidget* restoringView() const { return restoring_; }
+    // The page of the "couldn't restore" and the pending-task states; null in the others.
+    GateNoticeView* noticeView() const { return notice_; }
+
+    // Why the stored sign-in could not be restored, in words; empty in the other states.
+    QString restoreFailureText() const;
+    // What the account still has to do on the web before it can be used here; empty in the other states.
+    QString pendingTaskText() const;
+    // True while a retry (quiet or asked for) is running.
+    bool isRetrying() const;
+    // True while a quiet retry waits for its turn.
+    bool isQuietRetryScheduled() const { return quietRetry_.isActive(); }
+    // Asks the client again now ("Try again", "Check again").
+    void retry();
+    // Ends the session that waits for its task, so another account can sign in.
+    void signOutOfPendingSession();
 
     // Hands the URL to the authentication client; its answer changes nothing here.
     void openURL(const QUrl& url);
 
+signals:
+    // The state, or what the current state shows (the failure, a running retry), changed.
+    void stateChanged(State state);
+
 private:
+    State nextState() const;
     void evaluate();
+    void show(State next);
+    void followQuietRetries();
+    void updateNotice();
     void retire(QWidget* page);
 
     QPointer<auth::AuthClient> client_;
     StudioFactory studioFactory_;
+    RetrySchedule retrySchedule_;
     QStackedLayout* pages_;
     QWidget* restoring_;
     QPointer<AuthGateView> authGate_;
+    QPointer<GateNoticeView> notice_;
     QPointer<QWidget> studio_;
     State state_ = State::restoring;
+    QTimer quietRetry_;
+    int quietRetries_ = 0;
 };
 
 }  // namespace velmo::entry

@@ -46,9 +46,9 @@ bool LocalServices::signInLocalUser() {
         return true;
     }
     // The client's own request time-out ends the wait if the stand-in never answers.
-    std::optional<platform::Expected<auth::Done, auth::AuthError>> signedIn;
+    std::optional<platform::Expected<auth::SignInStep, auth::AuthError>> signedIn;
     auto signIn = client.signInWithPassword(userEmail, userPassword);
-    auto continuation = signIn.then([&](platform::Expected<auth::Done, auth::AuthError> answer) {
+    auto continuation = signIn.then([&](platform::Expected<auth::SignInStep, auth::AuthError> answer) {
         signedIn.emplace(std::move(answer));
         loop.quit();
     });
@@ -58,6 +58,10 @@ bool LocalServices::signInLocalUser() {
     if (!*signedIn) {
         std::fprintf(stderr, "local services: the local sign-in failed: %s\n",
                      qPrintable(signedIn->error().localizedDescription()));
+        return false;
+    }
+    if (signedIn->value().kind != auth::SignInStep::Kind::complete) {
+        std::fprintf(stderr, "local services: the local sign-in asks for a further step\n");
         return false;
     }
     return true;

@@ -121,11 +121,15 @@ TEST_F(AuthClientTest, ARefusedSignInNamesTheReasonAndChangesNothing) {
 TEST_F(AuthClientTest, EMailCodeSignInAndSignUpCompleteWithTheMailedCode) {
     ClerkFrontendClient client(clock.function());
     fake::configureAndLoad(client, service.publishableKey());
-    auto start = client.startEmailCodeSignIn(QStringLiteral("ada@example.com"));
-    ASSERT_TRUE(finish(start).hasValue());
-    auto wrong = client.completeEmailCodeSignIn(QStringLiteral("000000"));
+    auto start = client.startSignIn(QStringLiteral("ada@example.com"));
+    const auto first = finish(start);
+    ASSERT_TRUE(first.hasValue());
+    ASSERT_EQ(first.value().kind, SignInStep::Kind::firstFactor);
+    auto send = client.sendCode(first.value().factors.first());
+    ASSERT_TRUE(finish(send).hasValue());
+    auto wrong = client.attemptFactor(FactorStrategy::emailCode, QStringLiteral("000000"));
     EXPECT_FALSE(finish(wrong).hasValue());
-    auto right = client.completeEmailCodeSignIn(fake::AuthService::emailCode);
+    auto right = client.attemptFactor(FactorStrategy::emailCode, fake::AuthService::emailCode);
     ASSERT_TRUE(finish(right).hasValue());
     EXPECT_EQ(client.user()->primaryEmailAddress, QStringLiteral("ada@example.com"));
 

@@ -194,8 +194,8 @@ TEST_F(SignInGateTest, TheFooterSwitchesBetweenSignInOrUpAndSignUpAndNeverToPlai
 
 TEST_F(SignInGateTest, ANewAddressIsSignedUpAndVerifiedWithTheCodeAndAWrongCodeSaysWhy) {
     auth_.setState(true, std::nullopt, std::nullopt);
-    auth_.flowAnswer =
-        platform::Unexpected(AuthError(AuthError::Kind::refused, "Couldn't find your account."));
+    auth_.stepAnswer = platform::Unexpected(
+        AuthError(AuthError::Kind::refused, "Couldn't find your account.", "form_identifier_not_found"));
     AuthFlowView* flow = gateView().flow();
     typeInto(flow->emailField(), "new@example.com");
     typeInto(flow->passwordField(), "correct horse");

@@ -77,9 +77,15 @@ public:
                 });
             });
             const QByteArray signIn = "/v1/client/sign_ins/sia_" + QByteArray::number(n);
-            server_.route("POST", signIn + "/prepare_first_factor", [this](const RecordedRequest& r) {
+            server_.route("POST", signIn + "/prepare_first_factor", [this, n](const RecordedRequest& r) {
                 ++emailsSent;
-                return withClient(r, [](ClientRecord&) { return QJsonObject(); });
+                return withClient(r, [n](ClientRecord&) {
+                    return QJsonObject{{QStringLiteral("id"), QStringLiteral("sia_") + QString::number(n)},
+                                       {QStringLiteral("status"), QStringLiteral("needs_first_factor")},
+                                       {QStringLiteral("supported_first_factors"),
+                                        QJsonArray{QJsonObject{
+                                            {QStringLiteral("strategy"), QStringLiteral("email_code")}}}}};
+                });
             });
             server_.route("POST", signIn + "/attempt_first_factor", [this](const RecordedRequest& r) {
                 return withClient(r, [this, r](ClientRecord& client) -> Answer {

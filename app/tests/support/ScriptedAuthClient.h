@@ -2,7 +2,9 @@
 
 // An authentication client with scripted state and answers, for tests of what sits on top of it (the token
 // provider, the sign-in gate, the account views). Tests set the loaded flag, user and session with
-// `setState`, script each operation's answer, and read back how often and with what it was asked.
+// `setState` (a failed restore and a pending session with their own setters), script each operation's
+// answer, and read back how often and with what it was asked: `calls` names every sign-in and sign-up call
+// in order, so a test can show that no sign-up went out.
 //
 // Header-only; it adds no signals of its own, so it needs no Q_OBJECT.
 
@@ -11,6 +13,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 
 namespace velmo::auth::fake {
@@ -22,15 +25,28 @@ public:
     template <typename T>
     using Result = platform::Expected<T, AuthError>;
 
+    // A finished restore or sign-in also ends a failed restore and a pending session.
     void setState(bool loaded, std::optional<velmo::auth::AuthUser> user,
                   std::optional<velmo::auth::AuthSession> session) {
-        loaded_ = loaded;
-        user_ = std::move(user);
-        session_ = std::move(session);
-        emit stateChanged();
+        if (loaded) {
+            restoreError_.reset();
+            pendingSession_.reset();
+        }
+        apply(loaded, std::move(user), std::move(session));
     }
     void signInAs(const QString& userId, const QString& email, const QString& sessionId) {
         setState(true, velmo::auth::AuthUser{userId, email}, velmo::auth::AuthSession{sessionId});
+    }
+    // A restore that got no verdict: loaded, nobody signed in, the stored sign-in kept.
+    void failRestore(AuthError error) {
+        pendingSession_.reset();
+        restoreError_ = std::move(error);
+        apply(true, std::nullopt, std::nullopt);
+    }
+    void setPendingSession(std::optional<velmo::auth::PendingSession> pending) {
+        restoreError_.reset();
+        pendingSession_ = std::move(pending);
+        apply(true, std::nullopt, std::nullopt);
     }
 
     void configure(QString publishableKey, velmo::auth::AuthOptions options) override {
@@ -50,7 +66,13 @@ public:
     bool isLoaded() const override { return loaded_; }
     std::optional<velmo::auth::AuthUser> user() const override { return user_; }
     std::optional<velmo::auth::AuthSession> session() const override { return session_; }
-    void reload() override { ++reloadCalls; }
+    std::optional<AuthError> restoreError() const override { return restoreError_; }
+    std::optional<velmo::auth::PendingSession> pendingSession() const override { return pendingSession_; }
+    // Scripted as a reload that is still running: the test answers it with `setState` or `failRestore`.
+    void reload() override {
+        ++reloadCalls;
+        apply(false, user_, session_);
+    }
 
     QCoro::Task<Result<std::optional<QString>>> sessionToken(QString sessionId,
                                                              velmo::auth::TokenOptions options) override {
@@ -62,13 +84,47 @@ public:
         co_return answer;
     }
 
-    QCoro::Task<Result<Done>> signInWithPassword(QString, QString) override { co_return flowAnswer; }
-    QCoro::Task<Result<Done>> startEmailCodeSignIn(QString) override { co_return flowAnswer; }
-    QCoro::Task<Result<Done>> completeEmailCodeSignIn(QString) override { co_return flowAnswer; }
-    QCoro::Task<Result<velmo::auth::SignInProgress>> signUp(QString, QString) override {
-        co_return velmo::auth::SignInProgress::needsEmailCode;
+    QCoro::Task<Result<velmo::auth::SignInStep>> signInWithPassword(QString identifier, QString) override {
+        calls << QStringLiteral("signInWithPassword ") + identifier;
+        co_return nextStep();
     }
-    QCoro::Task<Result<Done>> completeSignUpWithEmailCode(QString) override { co_return flowAnswer; }
+    QCoro::Task<Result<velmo::auth::SignInStep>> startSignIn(QString identifier) override {
+        calls << QStringLiteral("startSignIn ") + identifier;
+        co_return nextStep();
+    }
+    QCoro::Task<Result<velmo::auth::SignInStep>> sendCode(velmo::auth::SignInFactor factor) override {
+        calls << QStringLiteral("sendCode ") + velmo::auth::factorStrategyName(factor.strategy);
+        co_return nextStep();
+    }
+    QCoro::Task<Result<velmo::auth::SignInStep>> attemptFactor(velmo::auth::FactorStrategy strategy,
+                                                               QString secret) override {
+        calls << QStringLiteral("attemptFactor ") + velmo::auth::factorStrategyName(strategy) +
+                     QLatin1Char(' ') + secret;
+        co_return nextStep();
+    }
+    QCoro::Task<Result<velmo::auth::SignInStep>> setNewPassword(QString) override {
+        calls << QStringLiteral("setNewPassword");
+        co_return nextStep();
+    }
+    QCoro::Task<Result<QList<velmo::auth::SocialProvider>>> socialProviders() override {
+        calls << QStringLiteral("socialProviders");
+        const Result<QList<velmo::auth::SocialProvider>> answer = providersAnswer;
+        co_return answer;
+    }
+    QCoro::Task<Result<velmo::auth::SignInStep>> signInWithProvider(QString strategy) override {
+        calls << QStringLiteral("signInWithProvider ") + strategy;
+        co_return nextStep();
+    }
+    void cancelProviderSignIn() override { calls << QStringLiteral("cancelProviderSignIn"); }
+    QCoro::Task<Result<velmo::auth::SignInProgress>> signUp(QString email, QString) override {
+        calls << QStringLiteral("signUp ") + email;
+        const Result<velmo::auth::SignInProgress> answer = signUpAnswer;
+        co_return answer;
+    }
+    QCoro::Task<Result<Done>> completeSignUpWithEmailCode(QString code) override {
+        calls << QStringLiteral("completeSignUpWithEmailCode ") + code;
+        co_return flowAnswer;
+    }
 
     QCoro::Task<Result<Done>> signOut(std::optional<QString> sessionId) override {
         ++signOutCalls;
@@ -77,7 +133,10 @@ public:
         co_await QCoro::sleepFor(accountCallDelay);
         co_return answer;
     }
-    void removeStoredCredentials() override { ++removeCredentialCalls; }
+    bool removeStoredCredentials() override {
+        ++removeCredentialCalls;
+        return removeCredentialsAnswer;
+    }
     QCoro::Task<Result<bool>> handleURL(QUrl url) override {
         handledURLs.append(url);
         co_return false;
@@ -88,6 +147,12 @@ public:
     Result<Done> reconfigureAnswer = Done{};
     Result<Done> signOutAnswer = Done{};
     Result<Done> flowAnswer = Done{};
+    // The answers of the sign-in steps, first in first out; once they run out, `stepAnswer`.
+    std::deque<Result<velmo::auth::SignInStep>> stepAnswers;
+    Result<velmo::auth::SignInStep> stepAnswer = velmo::auth::SignInStep{};
+    Result<velmo::auth::SignInProgress> signUpAnswer = velmo::auth::SignInProgress::needsEmailCode;
+    Result<QList<velmo::auth::SocialProvider>> providersAnswer = QList<velmo::auth::SocialProvider>{};
+    bool removeCredentialsAnswer = true;
     // How long a sign-out or a reset takes to answer.
     std::chrono::milliseconds accountCallDelay{1};
 
@@ -104,11 +169,30 @@ public:
     velmo::auth::TokenOptions lastTokenOptions;
     std::optional<QString> lastSignOutSessionId;
     QList<QUrl> handledURLs;
+    QStringList calls;
 
 private:
+    void apply(bool loaded, std::optional<velmo::auth::AuthUser> user,
+               std::optional<velmo::auth::AuthSession> session) {
+        loaded_ = loaded;
+        user_ = std::move(user);
+        session_ = std::move(session);
+        emit stateChanged();
+    }
+    Result<velmo::auth::SignInStep> nextStep() {
+        if (stepAnswers.empty()) {
+            return stepAnswer;
+        }
+        Result<velmo::auth::SignInStep> answer = stepAnswers.front();
+        stepAnswers.pop_front();
+        return answer;
+    }
+
     bool loaded_ = false;
     std::optional<velmo::auth::AuthUser> user_;
     std::optional<velmo::auth::AuthSession> session_;
+    std::optional<AuthError> restoreError_;
+    std::optional<velmo::auth::PendingSession> pendingSession_;
 };
 
 }  // namespace velmo::auth::fake
