@@ -3,14 +3,15 @@
 #include "views/kit/SearchMenu.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/PanelPainting.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioScrollBars.h"
 #include "views/kit/StudioSymbols.h"
+#include "views/kit/StudioTextField.h"
 
 #include <QFontMetricsF>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,14 +31,6 @@ constexpr qreal kChevronSize = 8;
 constexpr qreal kTriggerPadding = 8;
 constexpr qreal kChevronGap = 4;
 constexpr qreal kTriggerChrome = 2 * kTriggerPadding + kChevronGap + kChevronSize;
-
-void paintRoundedPanel(QPainter& painter, const QRectF& rect, qreal radius) {
-    const auto scheme = currentScheme();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
-    painter.setBrush(StudioPalette::surface.resolve(scheme));
-    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-}
 
 // One choosable row: its text, a checkmark when selected, a tinted background when selected; the whole row is
 // the click target.
@@ -79,34 +72,6 @@ protected:
 private:
     bool selected_;
 };
-
-// The search field's rounded frame with the magnifying glass before the text.
-class SearchFrame : public QWidget {
-public:
-    explicit SearchFrame(QLineEdit* field) {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(8 + 11 + 6, 7, 8, 7);
-        layout->addWidget(field);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        paintRoundedPanel(painter, rect(), 8);
-        drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(8, (height() - 11) / 2.0, 11, 11),
-                   StudioPalette::secondaryText.current());
-    }
-};
-
-void styleField(QLineEdit* field, platform::ColorScheme scheme) {
-    auto palette = field->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, StudioPalette::primaryText.resolve(scheme));
-    palette.setColor(QPalette::PlaceholderText, StudioPalette::secondaryText.resolve(scheme));
-    palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(scheme));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    field->setPalette(palette);
-}
 
 const QString kNoMatches = QStringLiteral("No matches");
 
@@ -182,7 +147,7 @@ void SearchMenu::valueChanged() {
 
 void SearchMenu::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintRoundedPanel(painter, rect(), 8);
+    paintPanel(painter, rect(), 8, currentScheme());
     const auto color = StudioPalette::secondaryText.current();
     const QFontMetricsF metrics(font());
     const auto shown = shownLabel();
@@ -212,14 +177,11 @@ void SearchMenu::buildPopover() {
     layout->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
     layout->setSpacing(8);
 
-    searchField_ = new QLineEdit;
-    searchField_->setFrame(false);
-    searchField_->setFont(studioFont(StudioFace::regular, 13));
+    auto* field = new StudioTextField;
+    field->setLeadingSymbol(QStringLiteral("magnifyingglass"));
+    searchField_ = field->lineEdit();
     searchField_->setPlaceholderText(placeholder_);
-    searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    followColorScheme(searchField_,
-                      [field = searchField_](platform::ColorScheme scheme) { styleField(field, scheme); });
-    layout->addWidget(new SearchFrame(searchField_));
+    layout->addWidget(field);
 
     list_ = new QWidget;
     listLayout_ = new QVBoxLayout(list_);

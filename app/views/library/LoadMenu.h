@@ -1,14 +1,14 @@
 #pragma once
 
-// The "Load" menu of a library card: a borderless title with a chevron that opens a popover listing the
+// The "Load" menu of a library card: a borderless title with a chevron that opens a studio menu listing the
 // mixer's four tracks by name. A busy track's item is disabled; choosing an enabled one reports the track and
-// closes the popover. The owner sets the items and the menu's own enabled state and help as the card's state
+// closes the menu. The owner sets the items and the menu's own enabled state and help as the card's state
 // changes.
 //
 // Thread: GUI.
 
 #include "model/SessionEnums.h"
-#include "views/kit/Popover.h"
+#include "views/kit/StudioMenu.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -35,8 +35,8 @@ public:
 
     QSize sizeHint() const override;
 
-    // The open popover's item buttons, top to bottom; empty while closed.
-    QList<QAbstractButton*> itemButtons() const;
+    // The open menu (its items are the tracks, top to bottom); null while closed.
+    kit::StudioMenu* menu() const { return isOpen() ? menu_.data() : nullptr; }
     bool isOpen() const;
 
 signals:
@@ -46,10 +46,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void openPopover();
+    void openMenu();
 
     QList<Item> items_;
-    QPointer<kit::Popover> popover_;
+    QPointer<kit::StudioMenu> menu_;
 };
 
 }  // namespace velmo::views::library

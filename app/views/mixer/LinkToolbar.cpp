@@ -9,8 +9,6 @@
 #include "views/kit/StudioSymbols.h"
 #include "views/mixer/LinkStateTexts.h"
 
-#include <QMenu>
-
 namespace velmo::views::mixer {
 
 namespace {
@@ -21,14 +19,14 @@ constexpr double kLabelSize = 13;
 }  // namespace
 
 LinkToolbar::LinkToolbar(playback::MixerController& controller, QWidget* parent)
-    : QToolButton(parent), controller_(&controller), menu_(new QMenu(this)) {
+    : QToolButton(parent), controller_(&controller), menu_(new kit::StudioMenu(this)) {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
     setFont(kit::systemFont(kLabelSize));
     // The menu opens without a nested event loop, so the controller keeps ticking while it is open.
     connect(this, &QToolButton::clicked, this, [this] {
         rebuildMenu();
-        menu_->popup(mapToGlobal(QPoint(0, height())));
+        menu_->popupBelow(this);
     });
     connect(&controller, &playback::MixerController::linkConnectionStateChanged, this,
             &LinkToolbar::showState);
@@ -59,10 +57,10 @@ void LinkToolbar::rebuildMenu() {
     if (!controller_)
         return;
     const auto& state = controller_->linkConnectionState();
-    auto* connection = menu_->addAction(state.isConnected() ? QStringLiteral("Disconnect Link")
-                                                            : QStringLiteral("Connect to Link"));
+    auto* connection = menu_->addItem(state.isConnected() ? QStringLiteral("Disconnect Link")
+                                                          : QStringLiteral("Connect to Link"));
     connect(connection, &QAction::triggered, this, &LinkToolbar::toggleConnection);
-    auto* sync = menu_->addAction(QStringLiteral("Start/Stop Sync"));
+    auto* sync = menu_->addItem(QStringLiteral("Start/Stop Sync"));
     sync->setCheckable(true);
     sync->setChecked(controller_->startStopSyncEnabled());
     connect(sync, &QAction::toggled, this, [this](bool enabled) {
@@ -70,7 +68,7 @@ void LinkToolbar::rebuildMenu() {
             controller_->setStartStopSyncEnabled(enabled);
     });
     if (state.kind() == playback::TransportSyncConnectionState::Kind::failed) {
-        auto* reason = menu_->addAction(state.reason());
+        auto* reason = menu_->addItem(state.reason());
         reason->setEnabled(false);
     }
 }

@@ -9,11 +9,10 @@
 // Thread: GUI.
 
 #include "playback/MixerController.h"
+#include "views/kit/StudioMenu.h"
 
 #include <QPointer>
 #include <QToolButton>
-
-class QMenu;
 
 namespace velmo::views::mixer {
 
@@ -24,7 +23,7 @@ public:
     explicit LinkToolbar(playback::MixerController& controller, QWidget* parent = nullptr);
 
     // The menu, rebuilt from the controller's published state each time it opens.
-    QMenu* linkMenu() const { return menu_; }
+    kit::StudioMenu* linkMenu() const { return menu_; }
     void rebuildMenu();
 
 private:
@@ -32,7 +31,7 @@ private:
     void toggleConnection();
 
     QPointer<playback::MixerController> controller_;
-    QMenu* menu_;
+    kit::StudioMenu* menu_;
 };
 
 }  // namespace velmo::views::mixer

@@ -5,11 +5,13 @@
 #include "model/LoopRules.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioButton.h"
+#include "views/kit/StudioCheckBox.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
+#include "views/kit/StudioRadioGroup.h"
+#include "views/kit/StudioTextField.h"
 #include "views/mixer/ModelRow.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,7 +24,6 @@ namespace {
 
 constexpr int kSpacing = 10;
 constexpr int kPadding = 12;
-constexpr int kRowSpacing = 6;
 constexpr double kHeadlineSize = 13;
 constexpr double kCalloutSize = 12;
 constexpr double kCaption2Size = 10;
@@ -57,7 +58,7 @@ QLabel* MusicEditPopoverContent::captionLabel(const QString& text, double size) 
     auto* label = new QLabel(text, this);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(kit::systemFont(size));
+    label->setFont(kit::studioFont(kit::StudioFace::regular, size));
     secondaryLabels_ << label;
     return label;
 }
@@ -70,27 +71,28 @@ void MusicEditPopoverContent::build() {
     layout->setSpacing(kSpacing);
 
     auto* title = new QLabel(title_, this);
-    title->setFont(kit::systemFont(kHeadlineSize, QFont::Bold));
+    title->setFont(kit::studioFont(kit::StudioFace::bold, kHeadlineSize));
     layout->addWidget(title);
     description_ = captionLabel(QString(), kCalloutSize);
     layout->addWidget(description_);
 
     const model::TrackState* state = trackState();
-    promptField_ = new QLineEdit(state ? state->prompt : QString(), this);
+    auto* field = new kit::StudioTextField(this);
+    promptField_ = field->lineEdit();
+    promptField_->setText(state ? state->prompt : QString());
     promptField_->setPlaceholderText(QStringLiteral("Prompt"));
     promptField_->setAccessibleName(QStringLiteral("Prompt"));
-    layout->addWidget(promptField_);
+    layout->addWidget(field);
     connect(promptField_, &QLineEdit::textEdited, this, [this] { refresh(); });
 
-    auto* rows = new QVBoxLayout;
-    rows->setSpacing(kRowSpacing);
+    auto* rows = new kit::StudioRadioGroup(this);
     for (const auto model : kModels) {
-        auto* row = new ModelRow(model, this);
+        auto* row = new ModelRow(model);
         rows_[model] = row;
-        rows->addWidget(row);
+        rows->addButton(row);
         connect(row, &QAbstractButton::clicked, this, [this, model] { setModel(model); });
     }
-    layout->addLayout(rows);
+    layout->addWidget(rows);
 
     creativity_ = new kit::CreativityControl(usage_, this);
     creativity_->setStrength(strength_);
@@ -134,18 +136,6 @@ void MusicEditPopoverContent::build() {
         setTextColor(title, ink);
         for (auto* label : secondaryLabels_)
             setTextColor(label, secondary);
-        for (auto* child : findChildren<QCheckBox*>())
-            setTextColor(child, ink);
-        // The field and the switch take the surface of the scheme, not the desktop's.
-        QList<QWidget*> fields{promptField_};
-        for (auto* toggle : findChildren<QCheckBox*>())
-            fields << toggle;
-        for (QWidget* field : fields) {
-            QPalette palette = field->palette();
-            palette.setColor(QPalette::Base, kit::StudioPalette::surface.resolve(scheme));
-            palette.setColor(QPalette::Text, ink);
-            field->setPalette(palette);
-        }
     });
     refresh();
 }
@@ -321,13 +311,12 @@ QString SectionEditPopoverContent::descriptionFor(model::GenerationModel model) 
 }
 
 void SectionEditPopoverContent::addExtraControls(QVBoxLayout* layout) {
-    auto* toggle = new QCheckBox(QStringLiteral("Generate 4 variants"), this);
-    toggle->setFont(kit::systemFont(kCalloutSize));
+    auto* toggle = new kit::StudioCheckBox(QStringLiteral("Generate 4 variants"), this);
     variantsToggle_ = toggle;
     layout->addWidget(toggle);
     credits_ = captionLabel(QString(), kCaption2Size);
     layout->addWidget(credits_);
-    connect(toggle, &QCheckBox::toggled, this, [this](bool checked) {
+    connect(toggle, &QAbstractButton::toggled, this, [this](bool checked) {
         wantsVariants_ = checked;
         refresh();
     });

@@ -10,7 +10,6 @@
 
 #include <QEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QVBoxLayout>
 
 namespace velmo::views::mixer {
@@ -20,7 +19,6 @@ namespace {
 constexpr int kPromptInfoWidth = 300;
 constexpr int kPromptInfoPadding = 14;
 constexpr int kPromptInfoSpacing = 8;
-constexpr int kMenuSymbolSize = 14;
 
 // A line of the prompt-info popover, in `role`'s colour for the scheme shown now and after every change.
 QLabel* infoLine(const QString& text, const QFont& font, const kit::ColorRole& role) {
@@ -56,7 +54,7 @@ QWidget* makePromptInfoContent(const QStringList& lines) {
     return content;
 }
 
-WaveformClipMenu::WaveformClipMenu(QWidget* parent) : WaveformChip(parent), menu_(new QMenu(this)) {
+WaveformClipMenu::WaveformClipMenu(QWidget* parent) : WaveformChip(parent), menu_(new kit::StudioMenu(this)) {
     setSymbol(QStringLiteral("ellipsis"));
     setToolTip(QStringLiteral("Clip options"));
     connect(this, &QAbstractButton::clicked, this, &WaveformClipMenu::openMenu);
@@ -122,20 +120,16 @@ QStringList WaveformClipMenu::promptInfoLines(const model::Clip& clip) {
 
 void WaveformClipMenu::openMenu() {
     menu_->clear();
-    const QColor ink = kit::StudioPalette::primaryText.current();
     const bool starred = clip_.starred;
-    auto* star = menu_->addAction(
-        QIcon(kit::symbolPixmap(starred ? QStringLiteral("star.slash") : QStringLiteral("star"),
-                                kMenuSymbolSize, ink, devicePixelRatioF())),
-        starred ? QStringLiteral("Unstar this clip") : QStringLiteral("Star this clip"));
+    auto* star =
+        menu_->addItem(starred ? QStringLiteral("star.slash") : QStringLiteral("star"),
+                       starred ? QStringLiteral("Unstar this clip") : QStringLiteral("Star this clip"));
     connect(star, &QAction::triggered, this, &WaveformClipMenu::toggleStarRequested);
     if (clip_.finalPrompt) {
-        auto* info = menu_->addAction(QIcon(kit::symbolPixmap(QStringLiteral("info.circle"), kMenuSymbolSize,
-                                                              ink, devicePixelRatioF())),
-                                      QStringLiteral("Prompt info"));
+        auto* info = menu_->addItem(QStringLiteral("info.circle"), QStringLiteral("Prompt info"));
         connect(info, &QAction::triggered, this, &WaveformClipMenu::openPromptInfo);
     }
-    menu_->popup(mapToGlobal(QPoint(0, height())));
+    menu_->popupBelow(this);
 }
 
 void WaveformClipMenu::openPromptInfo() {

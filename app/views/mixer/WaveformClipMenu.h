@@ -12,11 +12,10 @@
 
 #include "model/Clip.h"
 #include "views/kit/Popover.h"
+#include "views/kit/StudioMenu.h"
 #include "views/mixer/WaveformChip.h"
 
 #include <QPointer>
-
-class QMenu;
 
 namespace velmo::views::mixer {
 
@@ -45,7 +44,7 @@ public:
 
     // The menu as it opens now (rebuilt from the clip at every opening) and the prompt-info popover when
     // open; for the owner's layout and for tests.
-    QMenu* menu() const { return menu_; }
+    kit::StudioMenu* menu() const { return menu_; }
     kit::Popover* promptInfo() const { return promptInfo_; }
     bool isPromptInfoOpen() const;
 
@@ -67,7 +66,7 @@ private:
     void fillPromptInfo();
 
     model::Clip clip_;
-    QMenu* menu_;
+    kit::StudioMenu* menu_;
     QPointer<kit::Popover> promptInfo_;
 };
 

@@ -7,7 +7,6 @@
 #include "views/kit/StudioSymbols.h"
 
 #include <QFontMetricsF>
-#include <QMenu>
 #include <QPainter>
 
 namespace velmo::views::studio {
@@ -62,17 +61,16 @@ void StudioMenuPicker::popUp() {
     // A menu that closed is deleted later; only one still showing stands in the way of a new one.
     if (menu_ && menu_->isVisible())
         return;
-    auto* menu = new QMenu(this);
+    auto* menu = new kit::StudioMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setFont(font());
     for (int index = 0; index < options_.size(); ++index) {
-        auto* action = menu->addAction(options_.at(index));
+        auto* action = menu->addItem(options_.at(index));
         action->setCheckable(true);
         action->setChecked(index == current_);
         connect(action, &QAction::triggered, this, [this, index] { emit chosen(index); });
     }
     menu_ = menu;
-    menu->popup(mapToGlobal(QPoint(0, height())));
+    menu->popupBelow(this);
 }
 
 void StudioMenuPicker::paintEvent(QPaintEvent*) {

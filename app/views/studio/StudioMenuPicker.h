@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <QMenu>
+#include "views/kit/StudioMenu.h"
 
 namespace velmo::views::studio {
 
@@ -27,7 +27,7 @@ public:
     int currentIndex() const { return current_; }
     QString shownText() const;
     // The options menu while it is open or closing, else null.
-    QMenu* menu() const { return menu_; }
+    kit::StudioMenu* menu() const { return menu_; }
 
     QSize sizeHint() const override;
 
@@ -43,7 +43,7 @@ private:
     QStringList options_;
     int current_ = -1;
     QString fallback_;
-    QPointer<QMenu> menu_;
+    QPointer<kit::StudioMenu> menu_;
 };
 
 }  // namespace velmo::views::studio

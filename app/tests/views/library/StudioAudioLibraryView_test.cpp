@@ -12,11 +12,13 @@
 #include "support/signals.h"
 #include "views/kit/ActivityIndicator.h"
 #include "views/kit/StudioButton.h"
+#include "views/kit/StudioMenu.h"
 #include "views/kit/StudioPalette.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
 #include "views/library/StudioLibraryRow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDirIterator>
 #include <QLabel>
@@ -78,6 +80,13 @@ public:
         screen->scrollArea()->ensureWidgetVisible(widget);
         QApplication::processEvents();
         clickThroughWindow(*widget, widget->rect().center());
+    }
+    // Chooses the item at `index` of the open Load menu with a click.
+    static void chooseLoadItem(LoadMenu* menu, int index) {
+        kit::StudioMenu* open = menu->menu();
+        ASSERT_NE(open, nullptr);
+        ASSERT_EQ(open->actions().size(), 4);
+        clickThroughWindow(*open, open->actionGeometry(open->actions().at(index)).center());
     }
     // What the screen shows as its body: the status text, or the number of cards.
     QString body() const {
@@ -337,9 +346,7 @@ TEST_F(LibraryScreen, LoadingACardPutsItsClipOnTheChosenTrackWhereItIsHeard) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return card(0)->loadMenu()->isEnabled(); }));
 
     click(card(0)->loadMenu());
-    const auto items = card(0)->loadMenu()->itemButtons();
-    ASSERT_EQ(items.size(), 4);
-    click(items.at(1));
+    chooseLoadItem(card(0)->loadMenu(), 1);
 
     const model::TrackState bass = harness.controller().session().trackState(model::TrackID::bass);
     ASSERT_TRUE(bass.clip.has_value());
@@ -382,10 +389,8 @@ TEST_F(LibraryScreen, ARefusedLoadStopsThePreviewAndLeavesNoCopyBehind) {
             screen->loadRow(store->rows().at(0), track);
         } else {
             click(card(0)->loadMenu());
-            const auto items = card(0)->loadMenu()->itemButtons();
-            ASSERT_EQ(items.size(), 4);
-            ASSERT_TRUE(items.at(2)->isEnabled());
-            click(items.at(2));
+            ASSERT_TRUE(card(0)->loadMenu()->menu()->actions().at(2)->isEnabled());
+            chooseLoadItem(card(0)->loadMenu(), 2);
         }
         EXPECT_FALSE(screen->preview().playingAssetID().has_value());
         EXPECT_EQ(harness.temporaryFiles(), before);

@@ -7,14 +7,17 @@
 #include "views/kit/ClampedLabel.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
+#include "views/kit/StudioMenu.h"
 #include "views/kit/StudioPalette.h"
 #include "views/library/LibraryWaveform.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
 #include "views/mixer/WaveformStarButton.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -204,23 +207,25 @@ TEST_F(LibraryRow, TheLoadMenuNamesTheTracksAndDisablesOnlyBusyOnes) {
     showWindow(card);
 
     openLoadMenu();
-    const auto items = card.loadMenu()->itemButtons();
+    QPointer<kit::StudioMenu> menu = card.loadMenu()->menu();
+    const auto items = menu->actions();
     ASSERT_EQ(items.size(), 4);
     QStringList labels;
     QList<bool> enabled;
-    for (QAbstractButton* item : items) {
+    for (QAction* item : items) {
         labels.append(item->text());
         enabled.append(item->isEnabled());
     }
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Track 1"), QStringLiteral("Track 2"),
                                    QStringLiteral("Rhodes"), QStringLiteral("Track 4")}));
     EXPECT_EQ(enabled, (QList<bool>{true, true, false, true}));
-    velmo::test::screens::writeScreenshots(*items[0]->window(), QStringLiteral("library-load-menu"));
+    velmo::test::screens::writePopupScreenshots(card, QStringLiteral("library-load-menu"),
+                                                [&] { return menu; });
 
     // A click on the busy track does nothing; a click on bass loads into bass and closes the menu.
-    clickThroughWindow(*items[2], items[2]->rect().center());
+    clickThroughWindow(*menu, menu->actionGeometry(items[2]).center());
     EXPECT_EQ(loads.count(), 0);
-    clickThroughWindow(*items[1], items[1]->rect().center());
+    clickThroughWindow(*menu, menu->actionGeometry(items[1]).center());
     ASSERT_EQ(loads.count(), 1);
     EXPECT_EQ(loads.at(0).at(0).value<model::TrackID>(), model::TrackID::bass);
     QTest::qWait(1);
@@ -231,7 +236,7 @@ TEST_F(LibraryRow, TheLoadMenuNamesTheTracksAndDisablesOnlyBusyOnes) {
     harness.controller().updateTrack(model::TrackID::melody, [](model::TrackState& state) {
         state.status = model::GenerationStatus::idle();
     });
-    EXPECT_TRUE(card.loadMenu()->itemButtons().at(2)->isEnabled());
+    EXPECT_TRUE(card.loadMenu()->menu()->actions().at(2)->isEnabled());
 }
 
 TEST_F(LibraryRow, PointerShowsTheHandOnlyOverAnEnabledLoadMenu) {

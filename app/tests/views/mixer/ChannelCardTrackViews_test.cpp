@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QSlider>
 #include <QTest>

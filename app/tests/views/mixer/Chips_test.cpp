@@ -2,14 +2,15 @@
 // fill, the menu's items for each kind of clip, starring through the controller, and the prompt-info popover.
 
 #include "MixerViewTestSupport.h"
+#include "views/kit/StudioMenu.h"
 
 #include "views/kit/Popover.h"
 #include "views/kit/StudioPalette.h"
 #include "views/mixer/WaveformClipMenu.h"
 #include "views/mixer/WaveformStarButton.h"
 
+#include <QAction>
 #include <QLabel>
-#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -29,7 +30,7 @@ protected:
         return texts;
     }
     void choose(WaveformClipMenu& menu, const QString& text) {
-        QMenu& list = *menu.menu();
+        views::kit::StudioMenu& list = *menu.menu();
         for (auto* action : list.actions()) {
             if (action->text() == text) {
                 QTest::mouseClick(list.windowHandle(), Qt::LeftButton, {},

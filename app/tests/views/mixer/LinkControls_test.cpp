@@ -5,6 +5,7 @@
 
 #include "MixerViewTestSupport.h"
 #include "support/playback/ScriptedTransportSync.h"
+#include "views/kit/StudioMenu.h"
 
 #include "views/mixer/LinkPhaseProgress.h"
 #include "views/mixer/LinkStateTexts.h"
@@ -14,8 +15,8 @@
 #include "views/mixer/PlatformColors.h"
 #include "views/mixer/StandardMixerPage.h"
 
+#include <QAction>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -87,7 +88,7 @@ protected:
         return texts;
     }
     void choose(LinkToolbar& toolbar, const QString& text) {
-        QMenu& menu = *toolbar.linkMenu();
+        views::kit::StudioMenu& menu = *toolbar.linkMenu();
         for (auto* action : menu.actions()) {
             if (action->text() == text) {
                 QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {},

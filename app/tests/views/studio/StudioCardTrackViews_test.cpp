@@ -3,6 +3,7 @@
 // Edit section open their configuration popovers, whose confirmed edit reaches the gateway.
 
 #include "StudioTestSupport.h"
+#include "views/kit/StudioMenu.h"
 
 #include "playback/MixerController.h"
 #include "views/kit/Popover.h"
@@ -15,9 +16,9 @@
 #include "views/studio/StudioEditActions.h"
 #include "views/studio/StudioSelectionButton.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QMenu>
 #include <QTest>
 
 namespace velmo::views::studio::test {
@@ -127,7 +128,7 @@ TEST_F(StudioCardTrackViewsTest, TheClipMenuStarsAGatewayClipThroughTheControlle
     const auto choose = [&](const QString& text) {
         click(menu);
         ASSERT_TRUE(harness.waitFor([&] { return menu->menu()->isVisible(); }));
-        QMenu& list = *menu->menu();
+        views::kit::StudioMenu& list = *menu->menu();
         QTest::keyClick(&list, Qt::Key_Down);
         ASSERT_NE(list.activeAction(), nullptr);
         ASSERT_EQ(list.activeAction()->text(), text);

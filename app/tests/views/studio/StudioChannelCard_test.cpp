@@ -3,6 +3,7 @@
 // track, a generation shows its course, and every named state is written as a screenshot.
 
 #include "StudioTestSupport.h"
+#include "views/kit/StudioMenu.h"
 
 #include "platform/Appearance.h"
 #include "playback/MixerController.h"
@@ -19,11 +20,11 @@
 #include "views/studio/StudioStatus.h"
 #include "views/studio/TrackPromptField.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QTest>
 
 namespace velmo::views::studio::test {
@@ -239,7 +240,7 @@ TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
     EXPECT_EQ(loopOptions(40), (QStringList{"1 bar", "2 bars", "4 bars"}));
     controller().setBPM(120);
     click(card->loopLengthPicker());
-    QMenu* menu = card->loopLengthPicker()->menu();
+    views::kit::StudioMenu* menu = card->loopLengthPicker()->menu();
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
@@ -248,7 +249,7 @@ TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
     // A tempo change under the open menu closes it: its "8 bars" would now stand for 4 bars. The same
     // choices again leave it open.
     click(card->loopLengthPicker());
-    QPointer<QMenu> open = card->loopLengthPicker()->menu();
+    QPointer<views::kit::StudioMenu> open = card->loopLengthPicker()->menu();
     ASSERT_FALSE(open.isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
     change(TrackID::drums,

@@ -2,6 +2,7 @@
 // writes the track's model and generation flags straight into the session.
 
 #include "StudioTestSupport.h"
+#include "views/kit/StudioMenu.h"
 
 #include "playback/MixerController.h"
 #include "views/kit/Popover.h"
@@ -12,9 +13,9 @@
 #include "views/studio/StudioMenuPicker.h"
 #include "views/studio/StudioToggle.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QTest>
 
 namespace velmo::views::studio::test {
@@ -40,7 +41,7 @@ protected:
 
     void choose(StudioMenuPicker* picker, const QString& option) {
         QTest::mouseClick(picker, Qt::LeftButton);
-        QMenu* menu = picker->menu();
+        views::kit::StudioMenu* menu = picker->menu();
         ASSERT_NE(menu, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         for (auto* action : menu->actions()) {

@@ -2,6 +2,7 @@
 // genre, key and scale written into the session, and the switch between one row and three.
 
 #include "StudioPageFixture.h"
+#include "views/kit/StudioMenu.h"
 
 #include "views/kit/GenreMenu.h"
 #include "views/kit/StudioButton.h"
@@ -13,9 +14,9 @@
 #include "views/studio/StudioMenuPicker.h"
 #include "views/studio/StudioTransportShelf.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 
 namespace velmo::views::studio::test {
 namespace {
@@ -29,7 +30,7 @@ const QString kLockedTooltip =
 class StudioTransportShelfTest : public StudioPageTest {
 protected:
     // Picks the item with this text in a menu that is opening, with a real press.
-    static void pickItem(QMenu* menu, const QString& text) {
+    static void pickItem(views::kit::StudioMenu* menu, const QString& text) {
         ASSERT_NE(menu, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         for (auto* action : menu->actions()) {
