@@ -38,13 +38,17 @@ QSize StudioCheckBox::sizeHint() const {
             qCeil(std::max(kBoxSize, metrics.height()))};
 }
 
+QRectF StudioCheckBox::boxRect() const {
+    return {0.5, (height() - kBoxSize) / 2 + 0.5, kBoxSize - 1, kBoxSize - 1};
+}
+
 void StudioCheckBox::paintEvent(QPaintEvent*) {
     const auto scheme = currentScheme();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(kDisabledOpacity);
-    const QRectF box(0.5, (height() - kBoxSize) / 2 + 0.5, kBoxSize - 1, kBoxSize - 1);
+    const QRectF box = boxRect();
     if (isChecked()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(StudioPalette::accent.resolve(scheme));

@@ -17,6 +17,8 @@ public:
     explicit StudioCheckBox(const QString& label, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // Where the box is drawn, in the widget's coordinates.
+    QRectF boxRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

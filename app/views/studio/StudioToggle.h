@@ -1,16 +1,15 @@
 #pragma once
 
-// The studio's on/off toggle: the platform's checkbox with its label in Space Grotesk Regular 12 and the
-// primary text colour of the current scheme. The owner shows its value with setChecked() and reacts to
-// switched(), which only the user's click or key sends.
+// The studio's on/off toggle: the kit's on/off box with its label in Space Grotesk Regular 12. The owner
+// shows its value with setChecked() and reacts to switched(), which only the user's click or key sends.
 //
 // Thread: GUI.
 
-#include <QCheckBox>
+#include "views/kit/StudioCheckBox.h"
 
 namespace velmo::views::studio {
 
-class StudioToggle final : public QCheckBox {
+class StudioToggle final : public kit::StudioCheckBox {
     Q_OBJECT
 
 public:

@@ -10,8 +10,6 @@
 
 #include <QApplication>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTest>
 
 namespace velmo::views::studio::test {
@@ -70,9 +68,7 @@ TEST_F(StudioEffectsPanelTest, StartsCollapsedAndOpensToOneRowPerEffect) {
         EXPECT_EQ(leftOf(panel->effectSlider(kind)), leftOf(panel->effectSlider(EffectKind::lowPass)));
     // An unchecked toggle's box stands out from what is around it in both schemes.
     auto* bypass = panel->bypassToggle();
-    QStyleOptionButton option;
-    option.initFrom(bypass);
-    const QRect box = bypass->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, bypass);
+    const QRect box = bypass->boxRect().toAlignedRect();
     for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
         useScheme(scheme);
         const QImage image = grabImage(window);
