@@ -22,6 +22,20 @@ using views::kit::StudioAlert;
 constexpr int kSymbolSize = 12;
 const QString kAccountTitle = QStringLiteral("Account");
 
+// The "Account" alert belongs to the window rather than to the menu: a sign-out or reset can take the account
+// bar, and the menu with it, out of the window before its outcome arrives, and the outcome must still be
+// seen.
+StudioAlert* openAccountAlert(StudioAlert* alert, QWidget* window, const QString& text) {
+    if (!alert) {
+        alert = new StudioAlert(kAccountTitle, QString(), window);
+        alert->addButton(QStringLiteral("OK"), StudioAlert::Role::confirm);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    alert->setMessage(text);
+    alert->present();
+    return alert;
+}
+
 }  // namespace
 
 AccountMenuButton::AccountMenuButton(auth::AuthClient* client, QWidget* parent)
@@ -59,13 +73,7 @@ QString AccountMenuButton::status() const {
 }
 
 void AccountMenuButton::showStatus(const QString& text) {
-    if (!statusAlert_) {
-        statusAlert_ = new StudioAlert(kAccountTitle, QString(), this);
-        statusAlert_->addButton(QStringLiteral("OK"), StudioAlert::Role::confirm);
-        statusAlert_->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    statusAlert_->setMessage(text);
-    statusAlert_->present();
+    statusAlert_ = openAccountAlert(statusAlert_, window(), text);
 }
 
 void AccountMenuButton::copyDiagnostics() {
@@ -139,22 +147,34 @@ QCoro::Task<> AccountMenuButton::runReset(QPointer<AccountMenuButton> menu,
         co_return;
     }
     menu->setWorking(true);
+    // The client forgets the user as the reset begins, so the gate takes this menu away while it runs; the
+    // window stays and shows the outcome.
+    const QPointer<QWidget> window = menu->window();
     const auto outcome =
         co_await client->reconfigure(readPublishableKey(), authenticationOptions(readBundleIdentifier()));
+    bool cleared = true;
     if (!outcome && client) {
         // The stored sign-in must not survive a reset that could not finish in place.
-        client->removeStoredCredentials();
-    }
-    if (!menu) {
-        co_return;
+        cleared = client->removeStoredCredentials();
     }
     if (!outcome) {
-        menu->showStatus(
+        // Saying the credentials were cleared when they were not would leave the user signed in unawares.
+        const QString text =
             QStringLiteral("Couldn't reset the session in place (") + outcome.error().localizedDescription() +
-            QStringLiteral("). Stored credentials were cleared — quit and reopen Korvandel to finish "
-                           "signing out."));
+            (cleared
+                 ? QStringLiteral("). Stored credentials were cleared — quit and reopen Korvandel to finish "
+                                  "signing out.")
+                 : QStringLiteral("), and the stored credentials could not be cleared either — quit and "
+                                  "reopen Korvandel, then reset again."));
+        if (menu) {
+            menu->showStatus(text);
+        } else if (window) {
+            openAccountAlert(nullptr, window, text);
+        }
     }
-    menu->setWorking(false);
+    if (menu) {
+        menu->setWorking(false);
+    }
 }
 
 QSize AccountMenuButton::sizeHint() const {

@@ -1,11 +1,13 @@
 // The account menu: identity and diagnostics texts, copying them, signing out and resetting the local session
 // with their failures, and a menu that goes while its call is in flight.
 
+#include "auth/AuthTestSupport.h"
 #include "support/ScriptedAuthClient.h"
 #include "support/screens/ScreenTestSupport.h"
 
 #include "entry/AccountDiagnostics.h"
 #include "entry/AccountMenuButton.h"
+#include "entry/SignInGate.h"
 #include "entry/StartupConfiguration.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
@@ -63,18 +65,23 @@ TEST(AccountDiagnostics, FiveLinesWithDashesForWhatIsMissingAndTheKeyCutAfterFou
     }
 }
 
+// Points the bundle settings at a file in `folder` with this publishable key.
+void writeBundleSettings(const QTemporaryDir& folder, const QString& key) {
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath("Info.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        R"({"ClerkPublishableKey":")" + key.toUtf8() +
+        R"(","CFBundleIdentifier":"com.korvandel.test","GenerationAPIBaseURL":"https://gateway.example/v1"})");
+    file.close();
+    qputenv("VELMO_INFO_JSON", file.fileName().toUtf8());
+}
+
 class AccountMenuTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        ASSERT_TRUE(settings_.isValid());
-        QFile file(settings_.filePath("Info.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            R"({"ClerkPublishableKey":"pk_test_0123456789abcdef","CFBundleIdentifier":"com.korvandel.test",)"
-            R"("GenerationAPIBaseURL":"https://gateway.example/v1"})");
-        file.close();
-        qputenv("VELMO_INFO_JSON", file.fileName().toUtf8());
+        writeBundleSettings(settings_, "pk_test_0123456789abcdef");
         auth_.signInAs("user_7", "ada@example.com", "sess_3");
         menu_ = std::make_unique<AccountMenuButton>(&auth_);
         showWindow(*menu_);
@@ -183,16 +190,33 @@ TEST_F(AccountMenuTest, ResetAsksFirstCancelChangesNothingAndResetStartsTheClien
     EXPECT_EQ(menu_->statusAlert(), nullptr);
 }
 
-TEST_F(AccountMenuTest, AFailedResetRemovesTheStoredCredentialsBeforeSayingSo) {
+TEST_F(AccountMenuTest, AFailedResetRemovesTheStoredCredentialsBeforeSayingSoAndSaysWhenThatFailedToo) {
+    struct Case {
+        bool removed;
+        QString status;
+    };
+    const Case cases[] = {
+        {true,
+         "Couldn't reset the session in place (No answer.). Stored credentials were cleared — quit and "
+         "reopen "
+         "Korvandel to finish signing out."},
+        {false,
+         "Couldn't reset the session in place (No answer.), and the stored credentials could not be cleared "
+         "either — quit and reopen Korvandel, then reset again."},
+    };
     auth_.reconfigureAnswer = platform::Unexpected(AuthError(AuthError::Kind::timedOut, "No answer."));
-    choose("Reset local session…");
-    press(menu_->resetConfirmation(), "Reset");
-    ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(auth_.removeCredentialCalls, 1);
-    EXPECT_TRUE(menu_->isEnabled());
-    EXPECT_EQ(menu_->status(),
-              "Couldn't reset the session in place (No answer.). Stored credentials were cleared — "
-              "quit and reopen Korvandel to finish signing out.");
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.removed);
+        auth_.removeCredentialCalls = 0;
+        auth_.removeCredentialsAnswer = item.removed;
+        choose("Reset local session…");
+        press(menu_->resetConfirmation(), "Reset");
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(auth_.removeCredentialCalls, 1);
+        EXPECT_TRUE(menu_->isEnabled());
+        EXPECT_EQ(menu_->status(), item.status);
+        press(menu_->statusAlert(), "OK");
+    }
 }
 
 TEST_F(AccountMenuTest, TheKeyboardReachesEveryItemAndTheConfirmationAnswersEscapeAndReturn) {
@@ -268,6 +292,60 @@ TEST_F(AccountMenuTest, AMenuRemovedWhileItsSignOutRunsIsLeftAlone) {
     menu_.reset();
     QTest::qWait(200);  // the late failure must not reach the deleted menu
     EXPECT_EQ(auth_.signOutCalls, 1);
+}
+
+// The real client forgets the user as soon as a reset begins: the gate takes the studio, and the menu with
+// it, out of the window while the reset runs. A reset that then fails is still said, in the window.
+class ResetWithTheRealClientTest : public ScreenTest {
+protected:
+    void TearDown() override {
+        qunsetenv("VELMO_INFO_JSON");
+        ScreenTest::TearDown();
+    }
+    QTemporaryDir settings_;
+    auth::fake::DataDirectoryScope data_;
+    auth::fake::AuthService service_;
+};
+
+TEST_F(ResetWithTheRealClientTest, AResetThatFailsAfterTheMenuIsGoneIsShownInTheWindow) {
+    service_.addAccount("ada@example.com", "secret");
+    auth::ClerkFrontendClient client;
+    auth::fake::configureAndLoad(client, service_.publishableKey());
+    auto signIn = client.signInWithPassword("ada@example.com", "secret");
+    ASSERT_TRUE(auth::fake::finish(signIn).hasValue());
+    ASSERT_TRUE(client.user());
+    // Starting over reads the key from the bundle settings; one that names a closed port cannot load.
+    writeBundleSettings(settings_, auth::fake::unreachablePublishableKey());
+
+    QPointer<AccountMenuButton> menu;
+    SignInGate gate(&client, [&](auth::AuthClient* signedIn) {
+        auto* studio = new QWidget;
+        menu = new AccountMenuButton(signedIn, studio);
+        return studio;
+    });
+    gate.resize(SignInGate::minimumContentSize);
+    showWindow(gate);
+    ASSERT_EQ(gate.state(), SignInGate::State::signedIn);
+    ASSERT_FALSE(menu.isNull());
+
+    menu->resetLocalSession();
+    const auto shownAlert = [&]() -> views::kit::StudioAlert* {
+        for (auto* alert : gate.findChildren<views::kit::StudioAlert*>()) {
+            if (alert->isVisible() && alert->title() == "Account") {
+                return alert;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAlert() != nullptr; }, 20'000));
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_NE(gate.state(), SignInGate::State::signedIn);
+    const QString text = shownAlert()->message();
+    EXPECT_TRUE(text.startsWith("Couldn't reset the session in place (")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(
+        "). Stored credentials were cleared — quit and reopen Korvandel to finish signing out."))
+        << text.toStdString();
+    EXPECT_EQ(shownAlert()->windowModality(), Qt::WindowModal);
 }
 
 }  // namespace
