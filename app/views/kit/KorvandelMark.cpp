@@ -6,6 +6,7 @@
 #include "views/kit/MarkPath.h"
 #include "views/kit/StudioPalette.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace velmo::views::kit {
@@ -58,13 +59,37 @@ const char* const kPaths[] = {
     "L 425 254.28 L 432 257.53 L 439 258.97 L 446 258.46 L 453 255.86 V 250",
 };
 
+// What assistive technology sees of the mark: nothing. It is decoration beside the wordmark, which is read
+// instead; an invisible element without a role or a name is passed over by screen readers.
+class IgnoredByAssistiveTechnology final : public QAccessibleWidget {
+public:
+    explicit IgnoredByAssistiveTechnology(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface* ignoreMarks(const QString&, QObject* object) {
+    if (auto* mark = qobject_cast<KorvandelMark*>(object))
+        return new IgnoredByAssistiveTechnology(mark);
+    return nullptr;
+}
+
 }  // namespace
 
 KorvandelMark::KorvandelMark(qreal size, QWidget* parent) : QWidget(parent), size_(size) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(ignoreMarks);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Decoration beside the wordmark: assistive technology reads the wordmark, not this.
-    setAccessibleName(QString());
     followColorScheme(this);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The product's logo mark: five stroked open lines in the accent colour, stored as path text in a 500-unit
-// box and scaled to the square the mark is given. The studio shell's header shows it at 44 px.
+// box and scaled to the square the mark is given. The studio shell's header shows it at 44 px. Assistive
+// technology passes over it: the wordmark beside it carries the name.
 //
 // Thread: GUI.
 

@@ -23,7 +23,12 @@ constexpr double kKnobBox = 20;
 }  // namespace
 
 StudioFlatSlider::StudioFlatSlider(double lower, double upper, double step, QWidget* parent)
-    : QWidget(parent), lower_(lower), upper_(upper), step_(step), value_(lower) {
+    : StudioFlatSlider(lower, upper, parent) {
+    step_ = step;
+}
+
+StudioFlatSlider::StudioFlatSlider(double lower, double upper, QWidget* parent)
+    : QWidget(parent), lower_(lower), upper_(upper), value_(lower) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     usePointingHandCursor(this);
@@ -38,7 +43,7 @@ void StudioFlatSlider::setValue(double value) {
     update();
 }
 
-void StudioFlatSlider::setRange(double lower, double upper, double step) {
+void StudioFlatSlider::setRange(double lower, double upper, std::optional<double> step) {
     lower_ = lower;
     upper_ = upper;
     step_ = step;
@@ -46,8 +51,8 @@ void StudioFlatSlider::setRange(double lower, double upper, double step) {
 }
 
 double StudioFlatSlider::roundedValue(double raw) const {
-    const auto steps = std::round((raw - lower_) / step_);
-    return std::clamp(lower_ + steps * step_, lower_, std::max(lower_, upper_));
+    const auto value = step_ ? lower_ + std::round((raw - lower_) / *step_) * *step_ : raw;
+    return std::clamp(value, lower_, std::max(lower_, upper_));
 }
 
 double StudioFlatSlider::knobCentreX(double value) const {
@@ -118,14 +123,22 @@ void StudioFlatSlider::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void StudioFlatSlider::keyPressEvent(QKeyEvent* event) {
+    const double arrowStep = step_.value_or((upper_ - lower_) * kArrowShare);
+    const double pageStep = (upper_ - lower_) * kPageShare;
     switch (event->key()) {
         case Qt::Key_Left:
         case Qt::Key_Down:
-            edit(value_ - step_);
+            edit(value_ - arrowStep);
             break;
         case Qt::Key_Right:
         case Qt::Key_Up:
-            edit(value_ + step_);
+            edit(value_ + arrowStep);
+            break;
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp:
+            if (step_)
+                return QWidget::keyPressEvent(event);
+            edit(value_ + (event->key() == Qt::Key_PageUp ? pageStep : -pageStep));
             break;
         case Qt::Key_Home:
             edit(lower_);

@@ -56,6 +56,11 @@ void WaveformCanvas::setShowsPlaceholder(bool showsPlaceholder) {
 
 void WaveformCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    picture_.paint(painter, *this, PictureKey{envelope_, color_.rgba(), showsPlaceholder_, currentScheme()},
+                   [this](QPainter& into) { draw(into); });
+}
+
+void WaveformCanvas::draw(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = this->size();
     if (!envelope_.isEmpty()) {

@@ -2,10 +2,14 @@
 
 // Fills the outline of a waveform envelope in the caller's colour, stretched to the widget; with no envelope
 // it shows 32 faint placeholder bars (or nothing, as the caller chooses) while a clip loads or when it cannot
-// be read. Setting an equal envelope, colour or placeholder choice does not redraw.
+// be read. Setting an equal envelope, colour or placeholder choice does not redraw, and the picture is kept
+// between repaints until its size, envelope, colour or scheme changes (a playhead crossing it repaints a thin
+// strip 30 times a second).
 //
 // Thread: GUI.
 
+#include "platform/Appearance.h"
+#include "views/kit/PaintCache.h"
 #include "views/kit/WaveformEnvelope.h"
 
 #include <QColor>
@@ -36,9 +40,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void draw(QPainter& painter) const;
+
+    struct PictureKey {
+        Envelope envelope;
+        QRgb color;
+        bool showsPlaceholder;
+        platform::ColorScheme scheme;
+        friend bool operator==(const PictureKey&, const PictureKey&) = default;
+    };
+
     Envelope envelope_;
     QColor color_;
     bool showsPlaceholder_ = true;
+    PaintCache<PictureKey> picture_;
 };
 
 }  // namespace velmo::views::kit

@@ -3,6 +3,7 @@
 #include "views/mixer/AuditionPicker.h"
 
 #include "playback/MixerController.h"
+#include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
@@ -98,8 +99,10 @@ AuditionSlotRow::AuditionSlotRow(playback::MixerController& controller, QWidget*
       warning_(new QLabel(this)),
       caption_(new QLabel(this)),
       button_(new CandidateButton(this)) {
-    warning_->setPixmap(kit::symbolPixmap(QStringLiteral("exclamationmark.triangle"), 14,
-                                          kit::StudioPalette::secondaryInk.current()));
+    kit::followColorScheme(warning_, [this](kit::ColorScheme scheme) {
+        warning_->setPixmap(kit::symbolPixmap(QStringLiteral("exclamationmark.triangle"), 14,
+                                              kit::StudioPalette::secondaryInk.resolve(scheme)));
+    });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(progress_);

@@ -23,9 +23,10 @@ LinkPhaseProgress::LinkPhaseProgress(playback::MixerPlaybackPresentation& playba
     : QWidget(parent) {
     // Room for the dot to overhang the bar's right edge at the end of the quantum.
     setFixedSize(kWidth + kDotSize / 2, kHeight);
+    phase_ = playback.snapshot().linkPhase;
+    setAccessibleName(linkPhaseAccessibilityLabel(phase_));
     connect(&playback, &playback::MixerPlaybackPresentation::snapshotChanged, this,
             &LinkPhaseProgress::follow);
-    follow(playback.snapshot());
     kit::followColorScheme(this);
 }
 
@@ -35,6 +36,9 @@ double LinkPhaseProgress::dotLeft(double width, double phase) {
 }
 
 void LinkPhaseProgress::follow(const playback::MixerPlaybackSnapshot& snapshot) {
+    // Snapshots come for the playheads too; a phase that stands still (Link not connected) repaints nothing.
+    if (snapshot.linkPhase == phase_)
+        return;
     phase_ = snapshot.linkPhase;
     setAccessibleName(linkPhaseAccessibilityLabel(phase_));
     update();

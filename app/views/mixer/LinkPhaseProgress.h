@@ -2,8 +2,8 @@
 
 // Where Link's playhead stands in the four-beat quantum: a 112 × 10 px capsule with ticks at each beat and a
 // green dot whose centre follows the phase (held at the left edge at 0, overhanging the right edge by half
-// its width at the end of the quantum, which the widget leaves room for). It redraws at every snapshot the
-// controller publishes.
+// its width at the end of the quantum, which the widget leaves room for). It redraws when a snapshot the
+// controller publishes moves the phase.
 //
 // Thread: GUI.
 

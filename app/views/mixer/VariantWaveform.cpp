@@ -8,6 +8,8 @@
 #include "views/mixer/PlatformColors.h"
 #include "views/mixer/TrackPlayheadOverlay.h"
 
+#include <QShowEvent>
+
 namespace velmo::views::mixer {
 
 VariantWaveform::VariantWaveform(model::TrackID track, playback::MixerPlaybackPresentation& playback,
@@ -30,8 +32,8 @@ const kit::Envelope& VariantWaveform::envelope() const {
 void VariantWaveform::setClip(const model::Clip& clip) {
     const bool replaced = !clip_ || clip_->id != clip.id;
     clip_ = clip;
-    if (replaced)
-        loader_->load(clip.fileURL);
+    if (replaced && isVisible())
+        loadClip();
 }
 
 void VariantWaveform::setShowsPlayhead(bool showsPlayhead) {
@@ -42,6 +44,23 @@ void VariantWaveform::setShowsPlayhead(bool showsPlayhead) {
 void VariantWaveform::resizeEvent(QResizeEvent*) {
     canvas_->setGeometry(rect());
     playhead_->setGeometry(rect());
+}
+
+// A window minimised or covered by the desktop sends spontaneous show and hide events: the view stays where
+// it is, and so does its picture.
+void VariantWaveform::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        loadClip();
+}
+
+void VariantWaveform::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous())
+        loader_->cancel();
+}
+
+void VariantWaveform::loadClip() {
+    if (clip_)
+        loader_->load(clip_->fileURL);
 }
 
 void VariantWaveform::applyLook() {

@@ -5,8 +5,9 @@
 // while the caller marks this candidate as the one playing. Nothing is drawn while the file loads or when it
 // cannot be read (no placeholder bars).
 //
-// The envelope loads in the background once per clip id; a new clip clears the picture at once, and a load
-// for a clip that was replaced meanwhile is dropped.
+// The envelope loads in the background while the view is shown: when it appears, and again when it is handed
+// a clip with a new id. A new clip clears the picture at once; hiding the view drops a load under way, and a
+// load for a clip that was replaced meanwhile is dropped. A candidate that is never shown is never decoded.
 //
 // Thread: GUI.
 
@@ -37,7 +38,8 @@ public:
     VariantWaveform(model::TrackID track, playback::MixerPlaybackPresentation& playback,
                     QWidget* parent = nullptr);
 
-    // The candidate shown; a clip with another id than the one shown reloads the picture.
+    // The candidate shown; a clip with another id than the one shown reloads the picture (at once while the
+    // view is shown, else when it appears).
     void setClip(const model::Clip& clip);
     // Whether the track's playhead shows: set for the candidate that is playing.
     void setShowsPlayhead(bool showsPlayhead);
@@ -49,9 +51,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void applyLook();
+    void loadClip();
 
     std::optional<model::Clip> clip_;
     bool showsPlayhead_ = false;

@@ -36,6 +36,11 @@ public:
         }
     }
 
+    std::chrono::milliseconds now() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+
 private:
     WaitID lastID_ = 0;
     QHash<WaitID, QPointer<QTimer>> timers_;

@@ -10,6 +10,7 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
+#include "views/mixer/PlatformColors.h"
 #include "views/mixer/VariantWaveform.h"
 #include "views/studio/PickerRows.h"
 
@@ -23,9 +24,6 @@ namespace {
 
 using kit::StudioPalette;
 using Phase = model::StemSlotPhase::Case;
-
-// The platform's standard red, for failures.
-constexpr kit::ColorRole kFailureRed{QColor(255, 59, 48), QColor(255, 69, 58)};
 
 QString stemName(model::StemPart stem) {
     QString name = model::rawValue(stem);
@@ -148,7 +146,8 @@ void StemSlotRow::restyle() {
     setTextColor(name_, StudioPalette::primaryText.resolve(scheme));
     if (message_) {
         const bool failed = slot_.phase.kind() == Phase::failed;
-        setTextColor(message_, (failed ? kFailureRed : StudioPalette::secondaryText).resolve(scheme));
+        setTextColor(message_,
+                     (failed ? mixer::PlatformColors::red : StudioPalette::secondaryText).resolve(scheme));
     }
     if (audition_) {
         setTextColor(action_, StudioPalette::secondaryText.resolve(scheme));

@@ -11,6 +11,7 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/TrackInstrumentMenu.h"
+#include "views/mixer/PlatformColors.h"
 #include "views/mixer/WaveformClipMenu.h"
 #include "views/mixer/WaveformStrip.h"
 #include "views/studio/SoftShadow.h"
@@ -28,7 +29,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,9 +44,8 @@ constexpr qreal kCornerRadius = 6;
 // Room around the body for the widest shadow (radius 12, 3 px down).
 constexpr int kShadowMargin = 12;
 constexpr qreal kShadowOffset = 3;
-constexpr int kLookAnimationMs = 150;
-constexpr double kGainStep = 0.001;
-const QColor kSystemRed(255, 59, 48);
+// About one frame of a 60 Hz display between the steps of an easing look; ten steps fill the 0.15 s.
+constexpr std::chrono::milliseconds kLookFrame{15};
 
 QHBoxLayout* rowLayout(QWidget* row, int spacing) {
     auto* layout = new QHBoxLayout(row);
@@ -81,26 +80,21 @@ StudioChannelCard::StudioChannelCard(model::TrackID track, playback::MixerContro
     effects_ = new StudioEffectsPanel(track_, controller_, this);
     layout->addWidget(effects_);
 
-    // The failure's message in the system red, the same in both schemes.
+    // The failure's message in the system red of the scheme shown.
     failure_ = new QLabel(this);
     failure_->setFont(statusFont());
     failure_->setWordWrap(true);
-    QPalette red = failure_->palette();
-    red.setColor(QPalette::WindowText, kSystemRed);
-    failure_->setPalette(red);
     layout->addWidget(failure_);
     layout->addStretch();
 
-    auto* opacity = new QGraphicsOpacityEffect(this);
-    opacity->setOpacity(look_.opacity);  // the effect's own default is 0.7
-    setGraphicsEffect(opacity);
-    fade_ = new QPropertyAnimation(opacity, "opacity", this);
-    fade_->setDuration(kLookAnimationMs);
-    fade_->setEasingCurve(QEasingCurve::InOutQuad);
+    setGraphicsEffect(new QGraphicsOpacityEffect(this));
 
     connect(&controller_, &playback::MixerController::sessionChanged, this, &StudioChannelCard::refresh);
     kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
         clipMenu_->setActiveTint(StudioPalette::accent.resolve(scheme));
+        QPalette red = failure_->palette();
+        red.setColor(QPalette::WindowText, mixer::PlatformColors::red.resolve(scheme));
+        failure_->setPalette(red);
         refreshLook(false);
     });
     refresh();
@@ -139,7 +133,7 @@ QWidget* StudioChannelCard::buildHeader() {
     layout->addWidget(generate_, 0, Qt::AlignTop);
     clear_ = new StudioClearButton(header);
     connect(clear_, &QAbstractButton::clicked, this, [this] { controller_.clearTrack(track_); });
-    layout->addWidget(clear_, 0, Qt::AlignVCenter);
+    layout->addWidget(clear_, 0, Qt::AlignTop);
     return header;
 }
 
@@ -188,7 +182,7 @@ QWidget* StudioChannelCard::buildGainRow() {
     auto* layout = rowLayout(row, 10);
     layout->addWidget(
         makeStudioLabel(QStringLiteral("GAIN"), statusFont(11), StudioPalette::secondaryText, row));
-    gain_ = new kit::StudioFlatSlider(0, 2, kGainStep, row);
+    gain_ = new kit::StudioFlatSlider(0, 2, row);
     gain_->setAccessibleLabel(QStringLiteral("Gain"));
     connect(gain_, &kit::StudioFlatSlider::valueEdited, this,
             [this](double gain) { controller_.setGain(track_, gain); });
@@ -273,21 +267,34 @@ void StudioChannelCard::refresh() {
 }
 
 void StudioChannelCard::refreshLook(bool animated) {
-    const ChannelCardLook look = channelCardLook(controller_.session(), track_, kit::currentScheme());
-    const bool opacityMoves = look.opacity != look_.opacity;
-    look_ = look;
-    if (opacityMoves) {
-        fade_->stop();
-        auto* effect = static_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-        if (animated && isVisible()) {
-            fade_->setStartValue(effect->opacity());
-            fade_->setEndValue(look.opacity);
-            fade_->start();
-        } else {
-            effect->setOpacity(look.opacity);
-        }
-    }
+    const ChannelCardLook target = channelCardLook(controller_.session(), track_, kit::currentScheme());
+    if (target == lookTransition_.target() && animated)
+        return;
+    if (animated && isVisible())
+        lookTransition_.moveTo(target, clock_.now());
+    else
+        lookTransition_.jumpTo(target);
+    showLookFrame();
+}
+
+ChannelCardLook StudioChannelCard::shownLook() const {
+    return lookTransition_.shownAt(clock_.now());
+}
+
+void StudioChannelCard::showLookFrame() {
+    const ChannelCardLook shown = shownLook();
+    // Fully opaque, the card draws straight to the window: an enabled effect would draw the whole card into
+    // a pixmap of its own for every small repaint inside it (a moving playhead).
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    effect->setOpacity(shown.opacity);
+    effect->setEnabled(shown.opacity < 1);
     update();
+    if (lookTransition_.isMovingAt(clock_.now()) && !lookFrame_) {
+        lookFrame_ = clock_.wait(kLookFrame, this, [this] {
+            lookFrame_.reset();
+            showLookFrame();
+        });
+    }
 }
 
 QRectF StudioChannelCard::bodyRect() const {
@@ -300,18 +307,21 @@ QMargins StudioChannelCard::shadowMargins() {
 
 void StudioChannelCard::paintEvent(QPaintEvent*) {
     const auto scheme = kit::currentScheme();
+    const ChannelCardLook look = shownLook();
     QPainter painter(this);
+    background_.paint(painter, *this, BackgroundKey{look, scheme}, [&](QPainter& into) {
+        into.setRenderHint(QPainter::Antialiasing);
+        const QRectF body = bodyRect();
+        paintSoftShadow(into, body, kCornerRadius, look.shadow, look.shadowRadius, QPointF(0, kShadowOffset));
+        into.setPen(Qt::NoPen);
+        into.setBrush(StudioPalette::card.resolve(scheme));
+        into.drawRoundedRect(body, kCornerRadius, kCornerRadius);
+        const qreal half = look.outlineWidth / 2;
+        into.setPen(QPen(look.outline, look.outlineWidth));
+        into.setBrush(Qt::NoBrush);
+        into.drawRoundedRect(body.adjusted(half, half, -half, -half), kCornerRadius, kCornerRadius);
+    });
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = bodyRect();
-    paintSoftShadow(painter, body, kCornerRadius, look_.shadow, look_.shadowRadius,
-                    QPointF(0, kShadowOffset));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(StudioPalette::card.resolve(scheme));
-    painter.drawRoundedRect(body, kCornerRadius, kCornerRadius);
-    const qreal half = look_.outlineWidth / 2;
-    painter.setPen(QPen(look_.outline, look_.outlineWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(body.adjusted(half, half, -half, -half), kCornerRadius, kCornerRadius);
     status_->paintGlow(painter, status_->mapTo(this, QPointF(0, 0)));
 }
 

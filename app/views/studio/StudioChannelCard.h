@@ -7,18 +7,19 @@
 // through the controller's operations, or in place into the session for the prompt, selection mode, mute and
 // solo. Mute and solo also set the engine's loop-channel flags directly, so they take effect even on a track
 // without a clip. Its outline, shadow and opacity follow the session's mute and solo flags (see
-// ChannelCardLook).
+// ChannelCardLook), easing to each new look over 0.15 s on the card's clock; a change of colour scheme shows
+// the new scheme's look at once.
 //
 // Thread: GUI.
 
 #include "model/SessionEnums.h"
+#include "views/kit/PaintCache.h"
 #include "views/studio/ChannelCardLook.h"
 #include "views/studio/PauseClock.h"
 
 #include <QWidget>
 
 class QLabel;
-class QPropertyAnimation;
 
 namespace velmo::playback {
 class MixerController;
@@ -50,13 +51,16 @@ class StudioChannelCard final : public QWidget {
     Q_OBJECT
 
 public:
-    // `showsModelPicker` is handed to the generation settings; `clock` times the prompt's commit pause.
+    // `showsModelPicker` is handed to the generation settings; `clock` times the prompt's commit pause and
+    // the easing of the card's look.
     StudioChannelCard(model::TrackID track, playback::MixerController& controller, bool showsModelPicker,
                       QWidget* parent = nullptr, PauseClock& clock = PauseClock::system());
 
     model::TrackID track() const { return track_; }
-    // The look the card shows (or is animating toward).
-    ChannelCardLook look() const { return look_; }
+    // The look the card's flags ask for (where an easing is heading).
+    ChannelCardLook look() const { return lookTransition_.target(); }
+    // The look drawn now, part of the way there while it eases.
+    ChannelCardLook shownLook() const;
     // The rectangle the card's body fills; the rest of the widget holds its shadow.
     QRectF bodyRect() const;
     // The room the shadow takes around the body on each side: a grid that places cards body to body grows
@@ -101,6 +105,8 @@ private:
     QWidget* buildActionRow();
     void refresh();
     void refreshLook(bool animated);
+    // Draws the look of this moment, and asks for another frame while it eases.
+    void showLookFrame();
     void commitPrompt(const QString& prompt);
     void selectMode(model::SelectionMode mode);
     void toggleMute();
@@ -110,8 +116,15 @@ private:
     playback::MixerController& controller_;
     bool showsModelPicker_;
     PauseClock& clock_;
-    ChannelCardLook look_;
-    QPropertyAnimation* fade_ = nullptr;
+    ChannelCardLookTransition lookTransition_;
+    // The shadow, body and outline: drawn again only when the look, the size or the scheme changes.
+    struct BackgroundKey {
+        ChannelCardLook look;
+        platform::ColorScheme scheme;
+        friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
+    };
+    kit::PaintCache<BackgroundKey> background_;
+    std::optional<PauseClock::WaitID> lookFrame_;
 
     kit::ClampedLabel* name_ = nullptr;
     kit::TrackInstrumentMenu* instrument_ = nullptr;

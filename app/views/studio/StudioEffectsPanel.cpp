@@ -29,8 +29,6 @@ using model::EffectKind;
 constexpr qreal kBypassedOpacity = 0.4;
 constexpr qreal kTriangleSize = 8;
 constexpr qreal kTriangleGap = 6;
-// Fine enough to move as a continuous control.
-constexpr double kSliderStep = 0.001;
 
 // The disclosure triangle with the section's caption; checked while open.
 class DisclosureHeader final : public QAbstractButton {
@@ -196,7 +194,7 @@ void StudioEffectsPanel::rebuildRows(const QVector<ChannelEffect>& effects) {
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
         auto* toggle = new StudioToggle(model::rawValue(kind), line);
-        auto* slider = new kit::StudioFlatSlider(0, 1, kSliderStep, line);
+        auto* slider = new kit::StudioFlatSlider(0, 1, line);
         lineLayout->addWidget(toggle);
         lineLayout->addWidget(slider, 1);
         rows_->layout()->addWidget(line);

@@ -87,20 +87,20 @@ void StudioMixerView::arrange() {
     shelf_->setGeometry(kPadding, y, offered, shelfHeight);
     y += shelfHeight + kShelfToGrid;
 
-    // Filled row by row; each row is as tall as its taller card. The columns measure the cards' bodies: each
-    // card's widget reaches past its column by the room its shadow takes. The grid's content is centred in
-    // the width the page offers whenever it fits.
+    // Filled row by row. Each card keeps its own height at the top of its row, so opening one card's effects
+    // never stretches its neighbour; the next row starts under the taller one. The columns measure the cards'
+    // bodies: each card's widget reaches past its column by the room its shadow takes. The grid's content is
+    // centred in the width the page offers whenever it fits.
     const QMargins shadow = StudioChannelCard::shadowMargins();
     const int gridLeft = kPadding + std::max(0, (offered - gridWidth) / 2);
     for (int row = 0; row * 2 < cards_.size(); ++row) {
         int rowHeight = 0;
         for (int index = row * 2; index < std::min<int>(row * 2 + 2, cards_.size()); ++index) {
-            const int cardHeight = heightAt(cards_[index], column + shadow.left() + shadow.right());
-            rowHeight = std::max(rowHeight, cardHeight - shadow.top() - shadow.bottom());
-        }
-        for (int index = row * 2; index < std::min<int>(row * 2 + 2, cards_.size()); ++index) {
-            const QRect cell(gridLeft + (index % 2) * (column + kGridSpacing), y, column, rowHeight);
+            const int cardHeight = heightAt(cards_[index], column + shadow.left() + shadow.right()) -
+                                   shadow.top() - shadow.bottom();
+            const QRect cell(gridLeft + (index % 2) * (column + kGridSpacing), y, column, cardHeight);
             cards_[index]->setGeometry(cell.marginsAdded(shadow));
+            rowHeight = std::max(rowHeight, cardHeight);
         }
         y += rowHeight + kGridSpacing;
     }

@@ -7,6 +7,7 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
+#include "views/mixer/PlatformColors.h"
 #include "views/studio/SoftShadow.h"
 
 #include <QAccessible>
@@ -30,8 +31,6 @@ constexpr qreal kSpinnerSize = 10;
 constexpr qreal kSpinnerGap = 6;
 constexpr int kPulseHalfMs = 1200;
 constexpr qreal kGlowOpacity = 0.55;
-// The platform's standard red.
-const QColor kSystemRed(255, 59, 48);
 
 QFont statusFont() {
     return kit::monospacedFont(kFontSize, QFont::Medium);
@@ -120,7 +119,7 @@ QColor StudioStatus::labelColor() const {
     const auto scheme = kit::currentScheme();
     switch (status_.kind()) {
         case Case::failed:
-            return kSystemRed;
+            return mixer::PlatformColors::red.resolve(scheme);
         case Case::pendingSwap:
         case Case::queued:
         case Case::generating:

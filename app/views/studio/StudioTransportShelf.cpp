@@ -351,11 +351,13 @@ void StudioTransportShelf::stepTempo(double delta) {
 void StudioTransportShelf::paintEvent(QPaintEvent*) {
     const auto scheme = kit::currentScheme();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
-    painter.setBrush(StudioPalette::surface.resolve(scheme));
-    painter.drawRoundedRect(bounds, 6, 6);
+    frame_.paint(painter, *this, scheme, [&](QPainter& into) {
+        into.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        into.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
+        into.setBrush(StudioPalette::surface.resolve(scheme));
+        into.drawRoundedRect(bounds, 6, 6);
+    });
 }
 
 }  // namespace velmo::views::studio

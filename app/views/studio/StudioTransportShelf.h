@@ -10,6 +10,9 @@
 //
 // Thread: GUI.
 
+#include "platform/Appearance.h"
+#include "views/kit/PaintCache.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -115,6 +118,8 @@ private:
     StudioMenuPicker* scale_ = nullptr;
     mixer::LinkSyncIndicator* linkIndicator_ = nullptr;
     mixer::LinkToolbar* linkMenu_ = nullptr;
+    // The panel's fill and border, drawn again only for a new size or scheme.
+    kit::PaintCache<platform::ColorScheme> frame_;
 };
 
 }  // namespace velmo::views::studio

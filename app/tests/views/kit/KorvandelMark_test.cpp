@@ -1,10 +1,12 @@
-// The logo mark's path-text reader on well-formed and damaged text, and the mark's colour in both schemes.
+// The logo mark: its path-text reader on well-formed and damaged text, its colour in both schemes, and its
+// silence to assistive technology.
 
 #include "support/screens/ScreenTestSupport.h"
 
 #include "views/kit/KorvandelMark.h"
 #include "views/kit/MarkPath.h"
 
+#include <QAccessible>
 #include <QPainterPath>
 
 namespace velmo::views::kit::test {
@@ -116,6 +118,22 @@ TEST_F(KitLogoMark, TheMarkIsStrokedInTheAccentOfEachSchemeAndScaledToItsSize) {
         EXPECT_TRUE(colorsClose(image.pixelColor(large->mapTo(&gallery, QPoint(100, 4))), background));
     }
     writeScreenshots(gallery, QStringLiteral("kit-logo-mark"));
+}
+
+TEST_F(KitLogoMark, AssistiveTechnologyPassesOverTheMark) {
+    QWidget header;
+    auto* mark = new KorvandelMark(44, &header);
+    showWindow(header);
+
+    QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(mark);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_TRUE(seen->state().invisible);
+    EXPECT_FALSE(seen->state().focusable);
+    EXPECT_EQ(seen->role(), QAccessible::NoRole);
+    EXPECT_TRUE(seen->text(QAccessible::Name).isEmpty());
+    EXPECT_TRUE(seen->text(QAccessible::Description).isEmpty());
+    // Other widgets keep what Qt tells assistive technology about them.
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(&header)->state().invisible);
 }
 
 }  // namespace

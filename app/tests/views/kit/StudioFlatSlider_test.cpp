@@ -1,5 +1,5 @@
-// The flat slider: values rounded to the step from real drags and key presses, and its drawing in both
-// schemes.
+// The flat slider: values rounded to the step from real drags and key presses, a continuous slider's free
+// values and its keys' shares of the range, and its drawing in both schemes.
 
 #include "support/screens/ScreenTestSupport.h"
 
@@ -67,6 +67,37 @@ TEST_F(KitFlatSlider, ArrowHomeAndEndKeysStepFromTheShownValueAndStayInRange) {
         ASSERT_FALSE(edited.isEmpty());
         EXPECT_EQ(edited.last().at(0).toDouble(), c.written);
     }
+}
+
+TEST_F(KitFlatSlider, AContinuousSliderKeepsThePointersValueAndItsKeysMoveAHundredthOrATenthOfTheRange) {
+    // A 0…2 gain whose knob travels 2,000 px: one pixel is 0.001.
+    StudioFlatSlider slider(0, 2);
+    slider.setFixedSize(kTravel + kKnobBox, 24);
+    showWindow(slider);
+    QSignalSpy edited(&slider, &StudioFlatSlider::valueEdited);
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, {kKnobBox / 2 + 737, 12});
+    ASSERT_EQ(edited.count(), 1);
+    EXPECT_NEAR(edited.last().at(0).toDouble(), 0.737, 1e-12) << "not rounded to any step";
+
+    struct Case {
+        Qt::Key key;
+        double written;
+    };
+    const Case keys[] = {{Qt::Key_Right, 0.757},    {Qt::Key_Up, 0.777},   {Qt::Key_PageUp, 0.977},
+                         {Qt::Key_PageDown, 0.777}, {Qt::Key_Left, 0.757}, {Qt::Key_Down, 0.737},
+                         {Qt::Key_End, 2},          {Qt::Key_Right, 2},    {Qt::Key_PageUp, 2},
+                         {Qt::Key_Home, 0},         {Qt::Key_PageDown, 0}, {Qt::Key_Left, 0}};
+    for (const auto& c : keys) {
+        QTest::keyClick(&slider, c.key);
+        EXPECT_NEAR(edited.last().at(0).toDouble(), c.written, 1e-12) << c.key;
+        EXPECT_NEAR(slider.value(), c.written, 1e-12);
+    }
+    // A stepped slider leaves the Page keys to its parent.
+    StudioFlatSlider tempo(40, 240, 1);
+    tempo.setValue(120);
+    QSignalSpy tempoEdited(&tempo, &StudioFlatSlider::valueEdited);
+    QTest::keyClick(&tempo, Qt::Key_PageUp);
+    EXPECT_TRUE(tempoEdited.isEmpty());
 }
 
 TEST_F(KitFlatSlider, AFractionalStepWritesOnlyWholeStepsFromTheLowerBound) {

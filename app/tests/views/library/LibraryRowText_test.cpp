@@ -55,5 +55,28 @@ TEST(LibraryRowText, TheDetailsLineNamesTheModelAndLeavesOutAnUnknownDuration) {
     }
 }
 
+TEST(LibraryRowText, DatesReadInEachLocalesAbbreviatedStyle) {
+    const QDate date(2025, 1, 5);
+    struct Case {
+        QLocale locale;
+        const char* abbreviated;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Jan 5, 2025"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "5 Jan 2025"},
+        {QLocale(QLocale::German, QLocale::Germany), "5. Jan. 2025"},
+        {QLocale(QLocale::French, QLocale::France), "5 janv. 2025"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "2025年1月5日"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(abbreviatedDate(date, c.locale), QString::fromUtf8(c.abbreviated));
+        // The card's details line shows it, whatever the locale's order of day, month and year.
+        gateway::RemoteAsset asset = libraryAsset(QStringLiteral("a"));
+        asset.createdAt = QDateTime(date, QTime(12, 0)).toUTC();
+        EXPECT_TRUE(libraryDetailsLine(asset, c.locale).contains(QString::fromUtf8(c.abbreviated)));
+    }
+}
+
 }  // namespace
 }  // namespace velmo::views::library::test

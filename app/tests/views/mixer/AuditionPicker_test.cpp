@@ -5,6 +5,7 @@
 #include "views/mixer/MixerViewTestSupport.h"
 
 #include "views/kit/Sheet.h"
+#include "views/kit/StudioPalette.h"
 #include "views/mixer/AuditionPicker.h"
 #include "views/mixer/StandardMixerPage.h"
 #include "views/mixer/VariantWaveform.h"
@@ -84,7 +85,20 @@ TEST_F(AuditionPickerTest, EachSlotPhaseHasItsRowAndKeepWaitsForAChoice) {
         [&](model::MixerSession& session) { session.audition = model::AuditionState::choosing(choosing); });
     EXPECT_TRUE(picker.keepButton()->isEnabled());
     EXPECT_TRUE(readyRow->isSelected());
-    writeScreenshots(picker, "audition-picker");
+    // The failed row's warning sign is drawn in the secondary ink of the scheme shown, switched or not.
+    writeScreenshots(picker, "audition-picker", [&] {
+        const QImage sign = picker.rows()[2]->warningIcon()->pixmap().toImage();
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < sign.height(); ++y) {
+            for (int x = 0; x < sign.width(); ++x) {
+                if (sign.pixelColor(x, y).alpha() > ink.alpha())
+                    ink = sign.pixelColor(x, y);
+            }
+        }
+        const QColor expected = kit::StudioPalette::secondaryInk.resolve(kit::currentScheme());
+        ink.setAlpha(expected.alpha());
+        EXPECT_TRUE(colorsClose(ink, expected, 3)) << ink.name().toStdString();
+    });
 }
 
 class AuditionSheetTest : public MixerViewTest {};

@@ -1,5 +1,5 @@
-// A candidate's small waveform: its picture per clip, stale loads dropped, and the playhead only while the
-// candidate is the one playing on the real engine.
+// A candidate's small waveform: its picture per clip, loaded only while shown, stale loads dropped, and the
+// playhead only while the candidate is the one playing on the real engine.
 
 #include "MixerViewTestSupport.h"
 
@@ -44,6 +44,36 @@ TEST_F(VariantWaveformTest, ANewCandidateClearsThePictureAtOnceAndALateLoadForTh
     waveform.setClip(second);
     ASSERT_TRUE(harness().waitFor([&] { return !waveform.envelope().isEmpty(); }));
     QTest::qWait(200);
+    EXPECT_EQ(waveform.envelope().size(), 441);
+}
+
+TEST_F(VariantWaveformTest, ACandidateIsDecodedOnlyWhileItsWaveformIsShown) {
+    const model::Clip clip = makeSineClip(220, 4);
+    // A file of 441 frames gives an envelope of 441 bins, told apart from the first clip's 1,024.
+    const model::Clip other = model::Clip::make(
+        velmo::test::writeSineFile(harness().privateFolder() + "/short.wav", 440, 0.01), 120, clip.context);
+    VariantWaveform waveform(kTrack, controller().playbackPresentation());
+    waveform.resize(300, VariantWaveform::kHeight);
+
+    // Handed a clip while hidden: nothing loads.
+    waveform.setClip(clip);
+    QTest::qWait(300);
+    EXPECT_TRUE(waveform.envelope().isEmpty());
+
+    // Shown: it loads.
+    showWindow(waveform);
+    ASSERT_TRUE(harness().waitFor([&] { return !waveform.envelope().isEmpty(); }));
+    EXPECT_EQ(waveform.envelope().size(), kit::kWaveformBins);
+
+    // Hidden right after being handed a new clip: the load is dropped and no picture arrives.
+    waveform.setClip(other);
+    waveform.hide();
+    QTest::qWait(300);
+    EXPECT_TRUE(waveform.envelope().isEmpty());
+
+    // Shown again: the clip it holds now loads.
+    waveform.show();
+    ASSERT_TRUE(harness().waitFor([&] { return !waveform.envelope().isEmpty(); }));
     EXPECT_EQ(waveform.envelope().size(), 441);
 }
 

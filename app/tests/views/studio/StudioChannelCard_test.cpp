@@ -185,7 +185,7 @@ TEST_F(StudioFourCards, OutlineShadowAndOpacityFollowMuteAndSolo) {
     // The card is drawn at its opacity: once the fade ends, a dimmed card's body shows the canvas through.
     useScheme(ColorScheme::light);
     change(TrackID::bass, [](model::TrackState& state) { state.soloed = true; });
-    QTest::qWait(250);
+    pauseClock.advance(std::chrono::milliseconds(200));
     const QImage image = grabImage(window);
     auto* drums = cards[TrackID::drums];
     const QPoint inside = drums->mapTo(&window, drums->bodyRect().bottomRight().toPoint() - QPoint(20, 10));
@@ -194,6 +194,128 @@ TEST_F(StudioFourCards, OutlineShadowAndOpacityFollowMuteAndSolo) {
     EXPECT_TRUE(colorsClose(
         image.pixelColor(inside),
         velmo::test::screens::composite(cardAt48, StudioPalette::background.resolve(ColorScheme::light)), 4));
+}
+
+// Halfway between two looks: every number and every colour channel at its middle.
+ChannelCardLook halfway(const ChannelCardLook& a, const ChannelCardLook& b) {
+    const auto middle = [](const QColor& x, const QColor& y) {
+        return QColor::fromRgbF((x.redF() + y.redF()) / 2, (x.greenF() + y.greenF()) / 2,
+                                (x.blueF() + y.blueF()) / 2, (x.alphaF() + y.alphaF()) / 2);
+    };
+    return {middle(a.outline, b.outline), (a.outlineWidth + b.outlineWidth) / 2, middle(a.shadow, b.shadow),
+            (a.shadowRadius + b.shadowRadius) / 2, (a.opacity + b.opacity) / 2};
+}
+
+void expectLook(const ChannelCardLook& shown, const ChannelCardLook& expected) {
+    EXPECT_NEAR(shown.opacity, expected.opacity, 0.005);
+    EXPECT_NEAR(shown.outlineWidth, expected.outlineWidth, 0.01);
+    EXPECT_TRUE(colorsClose(shown.outline, expected.outline, 1))
+        << shown.outline.name(QColor::HexArgb).toStdString();
+    EXPECT_TRUE(colorsClose(shown.shadow, expected.shadow, 1))
+        << shown.shadow.name(QColor::HexArgb).toStdString();
+    EXPECT_NEAR(shown.shadowRadius, expected.shadowRadius, 0.05);
+}
+
+TEST_F(StudioFourCards, MuteSoloAndUnsoloEaseEveryPartOfTheLookOver150Milliseconds) {
+    const auto scheme = ColorScheme::light;
+    const QColor hairline = StudioPalette::border.resolve(scheme);
+    const QColor quietShadow(0, 0, 0, qRound(0.08 * 255));
+    const ChannelCardLook plain{hairline, 1, quietShadow, 8, 1};
+    const ChannelCardLook muted{StudioPalette::border.resolve(scheme, 0.5), 1, quietShadow, 8, 0.48};
+    const ChannelCardLook soloed{StudioPalette::accent.resolve(scheme, 0.85), 2,
+                                 StudioPalette::accent.resolve(scheme, 0.22), 12, 1};
+    const ChannelCardLook dimmed{hairline, 1, quietShadow, 8, 0.48};
+    struct Watch {
+        TrackID card;
+        ChannelCardLook from;
+        ChannelCardLook to;
+    };
+    struct Step {
+        const char* name;
+        StudioSelectionButton* (StudioChannelCard::*button)() const;
+        TrackID clicked;
+        std::vector<Watch> watched;
+    };
+    const Step steps[] = {
+        {"mute", &StudioChannelCard::muteButton, TrackID::drums, {{TrackID::drums, plain, muted}}},
+        {"unmute", &StudioChannelCard::muteButton, TrackID::drums, {{TrackID::drums, muted, plain}}},
+        {"solo",
+         &StudioChannelCard::soloButton,
+         TrackID::bass,
+         {{TrackID::bass, plain, soloed}, {TrackID::melody, plain, dimmed}}},
+        {"unsolo",
+         &StudioChannelCard::soloButton,
+         TrackID::bass,
+         {{TrackID::bass, soloed, plain}, {TrackID::melody, dimmed, plain}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto expectAll = [&](const char* moment, auto expected) {
+            SCOPED_TRACE(moment);
+            for (const auto& watch : step.watched)
+                expectLook(cards[watch.card]->shownLook(), expected(watch));
+        };
+        click((cards[step.clicked]->*step.button)());
+        expectAll("at 0 s", [](const Watch& watch) { return watch.from; });
+        pauseClock.advance(std::chrono::milliseconds(75));
+        expectAll("at 0.075 s", [](const Watch& watch) { return halfway(watch.from, watch.to); });
+        // Halfway the card is drawn at its halfway opacity: its body lets the canvas through by that much.
+        const Watch& first = step.watched.front();
+        auto* card = cards[first.card];
+        const QPoint inside = card->mapTo(&window, card->bodyRect().bottomRight().toPoint() - QPoint(20, 10));
+        QColor body = StudioPalette::card.resolve(scheme);
+        body.setAlphaF(halfway(first.from, first.to).opacity);
+        EXPECT_TRUE(
+            colorsClose(grabImage(window).pixelColor(inside),
+                        velmo::test::screens::composite(body, StudioPalette::background.resolve(scheme)), 4));
+        pauseClock.advance(std::chrono::milliseconds(75));
+        expectAll("at 0.15 s", [](const Watch& watch) { return watch.to; });
+    }
+}
+
+TEST_F(StudioChannelCardTest, TheClearButtonSitsAtTheCapsulesTopAndAFailureReadsInEachSchemesRed) {
+    velmo::test::screens::Gallery window;
+    auto* card = addCard(window, TrackID::melody);
+    putSineClip(TrackID::melody, 220.0, 8);
+    change(TrackID::melody, [](model::TrackState& state) {
+        state.status = GenerationStatus::failed(QStringLiteral("The gateway is rate limited."));
+    });
+    showWindow(window);
+    const auto top = [card](QWidget* child) { return child->mapTo(card, QPoint(0, 0)).y(); };
+    ASSERT_TRUE(card->clearButton()->isVisible());
+    EXPECT_EQ(top(card->clearButton()), top(card->generateControl()));
+    EXPECT_LT(card->clearButton()->height(), card->generateControl()->height());
+
+    // The failure line's text is the scheme's red laid over the card at the glyphs' coverage.
+    const QColor lightRed(255, 59, 48), darkRed(255, 69, 58);
+    for (const auto& [scheme, red, otherRed] : {std::tuple{ColorScheme::light, lightRed, darkRed},
+                                                std::tuple{ColorScheme::dark, darkRed, lightRed}}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        useScheme(scheme);
+        EXPECT_EQ(card->status()->labelColor(), red);
+        const QImage image = grabImage(window);
+        const QColor paper = StudioPalette::card.resolve(scheme);
+        const QRect line(card->failureLine()->mapTo(&window, QPoint(0, 0)), card->failureLine()->size());
+        // The most covered pixel of the text: the farthest from the card colour in the red channel's sense.
+        QColor ink = paper;
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            for (int x = line.left(); x <= line.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.green() - paper.green()) > std::abs(ink.green() - paper.green()))
+                    ink = pixel;
+            }
+        }
+        const auto laidOver = [&](const QColor& color) {
+            const double coverage = double(ink.green() - paper.green()) / (color.green() - paper.green());
+            QColor over = color;
+            over.setAlphaF(std::clamp(coverage, 0.0, 1.0));
+            return velmo::test::screens::composite(over, paper);
+        };
+        EXPECT_TRUE(colorsClose(ink, laidOver(red), 3)) << ink.name().toStdString();
+        if (scheme == ColorScheme::dark)
+            EXPECT_FALSE(colorsClose(ink, laidOver(otherRed), 3)) << "the light scheme's red";
+    }
+    writeScreenshots(window, QStringLiteral("studio-card-failed-clip"));
 }
 
 TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
@@ -269,6 +391,16 @@ TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
     QTest::mouseClick(gain, Qt::LeftButton, {}, QPoint(qRound(gain->knobCentreX(0.5)), gain->height() / 2));
     EXPECT_NEAR(track(TrackID::bass).gain, 0.5, 0.005);
     EXPECT_EQ(card->gainText()->text(), QStringLiteral("50%"));
+    // The keys move the continuous gain by a hundredth of its 0…2 range per arrow and a tenth per Page key.
+    const double clicked = track(TrackID::bass).gain;
+    gain->setFocus();
+    for (const auto& [key, moved] : {std::pair{Qt::Key_Right, 0.02}, std::pair{Qt::Key_PageUp, 0.22},
+                                     std::pair{Qt::Key_Down, 0.2}, std::pair{Qt::Key_PageDown, 0.0}}) {
+        QTest::keyClick(gain, key);
+        EXPECT_NEAR(track(TrackID::bass).gain, clicked + moved, 1e-9) << key;
+    }
+    QTest::keyClick(gain, Qt::Key_PageUp);
+    EXPECT_EQ(card->gainText()->text(), QString::asprintf("%.0f%%", (clicked + 0.2) * 100));
 
     // With a clip: the clear button and the selection mode work.
     putSineClip(TrackID::bass, 110.0, 8);
@@ -289,7 +421,6 @@ TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
     EXPECT_TRUE(card->clearButton()->isEnabled());
     EXPECT_TRUE(card->failureLine()->isVisible());
     EXPECT_EQ(card->failureLine()->text(), QStringLiteral("The generation gateway is rate limited."));
-    EXPECT_EQ(card->failureLine()->palette().color(QPalette::WindowText), QColor(255, 59, 48));
     click(card->clearButton());
     EXPECT_FALSE(track(TrackID::bass).clip.has_value());
     EXPECT_EQ(track(TrackID::bass).status, GenerationStatus::idle());

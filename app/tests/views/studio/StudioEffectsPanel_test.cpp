@@ -118,6 +118,14 @@ TEST_F(StudioEffectsPanelTest, EachReportedSliderValueSendsOneUpdateWithTheRowsO
         EXPECT_EQ(stored(c.kind), expected);
         EXPECT_EQ(slider->value(), expected.*c.edited);
     }
+    // From the keys the mix moves by a hundredth of its range per arrow and a tenth per Page key.
+    auto* delay = panel->effectSlider(EffectKind::delay);
+    const double dragged = stored(EffectKind::delay).mix;
+    delay->setFocus();
+    QTest::keyClick(delay, Qt::Key_Left);
+    EXPECT_NEAR(stored(EffectKind::delay).mix, dragged - 0.01, 1e-9);
+    QTest::keyClick(delay, Qt::Key_PageDown);
+    EXPECT_NEAR(stored(EffectKind::delay).mix, dragged - 0.11, 1e-9);
 }
 
 TEST_F(StudioEffectsPanelTest, BypassSilencesTheEffectsAndUnbypassRestoresEveryOneExactly) {

@@ -9,6 +9,7 @@
 #include "views/mixer/TrackPlayheadOverlay.h"
 #include "views/mixer/WaveformStrip.h"
 #include "views/studio/StudioChannelCard.h"
+#include "views/studio/StudioEffectsPanel.h"
 #include "views/studio/StudioGenerateControl.h"
 #include "views/studio/StudioMixerView.h"
 #include "views/studio/StudioTransportShelf.h"
@@ -74,6 +75,33 @@ TEST_F(StudioMixerViewTest, TheShelfSitsOverTheFourCardsInTrackOrderTwoToARow) {
     EXPECT_TRUE(colorsClose(image.pixelColor(drums.right() + 8, drums.center().y()),
                             kit::StudioPalette::background.light));
     writeScreenshots(page, "studio-mixer-page-wide");
+}
+
+TEST_F(StudioMixerViewTest, OpeningOneCardsEffectsLeavesItsNeighbourAtItsOwnHeight) {
+    showAt(1000, 1800);
+    StudioChannelCard* drums = page.cards()[0];
+    StudioChannelCard* bass = page.cards()[1];
+    StudioChannelCard* melody = page.cards()[2];
+    const QRect bassBefore = body(bass);
+    ASSERT_EQ(body(drums).height(), bassBefore.height());
+
+    auto* header = drums->effectsPanel()->header();
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(4, header->height() / 2));
+    QApplication::processEvents();
+    ASSERT_TRUE(drums->effectsPanel()->isExpanded());
+
+    // The opened card grows; its neighbour keeps its height at the top of the row, and the row below moves
+    // down under the taller card.
+    EXPECT_GT(body(drums).height(), bassBefore.height());
+    EXPECT_EQ(body(bass), bassBefore);
+    EXPECT_EQ(body(drums).top(), bassBefore.top());
+    EXPECT_EQ(body(melody).top(), body(drums).bottom() + 1 + 16);
+    // Under the neighbour the page's canvas shows, not a stretch of empty card.
+    const QImage image = grabImage(page);
+    const QPoint under(bassBefore.center().x(), bassBefore.bottom() + 12 + 8);
+    ASSERT_LT(under.y(), body(drums).bottom());
+    EXPECT_TRUE(colorsClose(image.pixelColor(under), kit::StudioPalette::background.light, 3));
+    writeScreenshots(page, "studio-mixer-page-one-card-open");
 }
 
 TEST_F(StudioMixerViewTest, ANarrowPageStacksTheShelfInThreeRowsAndKeepsTheColumnsAtTheirMinimum) {
@@ -165,6 +193,75 @@ TEST_F(StudioMixerViewTest, APromptTypedOnACardGeneratesAndPlaysWithAMovingPlayh
     EXPECT_GT(second, first);
     EXPECT_NEAR(second, *playhead->playhead() * playhead->width(), 1.5);
     EXPECT_GT(levelOf(330.0, 0.6, 1.4), 0.05);
+}
+
+// Every region painted in the page, in the page's coordinates, from the moment it starts listening.
+class PaintRecorder final : public QObject {
+public:
+    explicit PaintRecorder(QWidget& page) : page_(page) {
+        page.installEventFilter(this);
+        for (auto* child : page.findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            painted +=
+                static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(&page_, QPoint(0, 0)));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& page_;
+};
+
+TEST_F(StudioMixerViewTest, ATickWithFourPlayingClipsRepaintsOnlyWhereThePlayheadsWereAndAre) {
+    double frequency = 220.0;
+    for (const auto id : model::allCases<TrackID>()) {
+        putSineClip(id, frequency, 8);
+        frequency *= 1.5;
+    }
+    showAt(1000, 1800);
+    ASSERT_TRUE(harness.waitFor([&] {
+        for (auto* card : page.cards()) {
+            if (card->waveformStrip()->envelope().isEmpty())
+                return false;
+        }
+        return true;
+    }));
+    startPlaying();
+    playUntil(0.5);
+    QApplication::processEvents();
+
+    // Where each line stands, in the page: the 2 px line and a pixel of antialiasing either side.
+    const auto lines = [&] {
+        QRegion region;
+        for (auto* card : page.cards()) {
+            auto* overlay = card->waveformStrip()->playheadOverlay();
+            const auto at = overlay->playhead();
+            EXPECT_TRUE(at.has_value());
+            const int x = static_cast<int>(std::floor(at.value_or(0) * overlay->width()));
+            region += QRect(overlay->mapTo(&page, QPoint(x - 2, 0)), QSize(6, overlay->height()));
+        }
+        return region;
+    };
+    const QRegion before = lines();
+    PaintRecorder recorder(page);
+    playUntil(0.5 + 1.0 / 30);
+    QApplication::processEvents();
+    const QRegion after = lines();
+
+    EXPECT_FALSE(recorder.painted.isEmpty());
+    EXPECT_TRUE((recorder.painted - (before + after)).isEmpty())
+        << "painted beyond the playheads: " << (recorder.painted - (before + after)).boundingRect().width()
+        << " x " << (recorder.painted - (before + after)).boundingRect().height();
+    for (const QRect& line : after)
+        EXPECT_TRUE(recorder.painted.intersects(line)) << "every moved playhead is repainted";
 }
 
 }  // namespace

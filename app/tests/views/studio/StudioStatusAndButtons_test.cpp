@@ -21,7 +21,10 @@ using platform::ColorScheme;
 
 class StudioStatusAndButtons : public StudioTest {};
 
-const QColor kSystemRed(255, 59, 48);
+// The platform's standard red in the light and the dark scheme.
+QColor systemRed(platform::ColorScheme scheme) {
+    return scheme == platform::ColorScheme::dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+}
 
 TEST_F(StudioStatusAndButtons, TheStatusLineNamesEachStateInItsColour) {
     struct Case {
@@ -38,7 +41,7 @@ TEST_F(StudioStatusAndButtons, TheStatusLineNamesEachStateInItsColour) {
         {GenerationStatus::idle(), false, false, "EMPTY", "circle.fill", secondary},
         {GenerationStatus::idle(), true, false, "LOADED", "circle.fill", secondary},
         {GenerationStatus::failed(QStringLiteral("Out of credits")), true, false, "FAILED", "circle.fill",
-         [](ColorScheme) { return kSystemRed; }},
+         systemRed},
         {GenerationStatus::pendingSwap(), true, false, "QUEUED · SWAPS NEXT LOOP", "clock.arrow.circlepath",
          accent},
         {GenerationStatus::queued(0), false, true, "GENERATING", "", accent},

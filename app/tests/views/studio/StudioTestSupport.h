@@ -29,6 +29,7 @@ class ManualPauseClock final : public PauseClock {
 public:
     WaitID wait(std::chrono::milliseconds delay, QObject* context, std::function<void()> elapsed) override;
     void cancel(WaitID id) override;
+    std::chrono::milliseconds now() const override { return now_; }
     void advance(std::chrono::milliseconds step);
     // Waits not yet due and not cancelled.
     int pendingWaits() const;
