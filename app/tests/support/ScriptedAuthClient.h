@@ -113,7 +113,9 @@ public:
     }
     QCoro::Task<Result<velmo::auth::SignInStep>> signInWithProvider(QString strategy) override {
         calls << QStringLiteral("signInWithProvider ") + strategy;
-        co_return nextStep();
+        const Result<velmo::auth::SignInStep> answer = nextStep();
+        co_await QCoro::sleepFor(providerAnswerDelay);
+        co_return answer;
     }
     void cancelProviderSignIn() override { calls << QStringLiteral("cancelProviderSignIn"); }
     QCoro::Task<Result<velmo::auth::SignInProgress>> signUp(QString email, QString) override {
@@ -155,6 +157,8 @@ public:
     bool removeCredentialsAnswer = true;
     // How long a sign-out or a reset takes to answer.
     std::chrono::milliseconds accountCallDelay{1};
+    // How long the browser takes to come back from a social sign-in.
+    std::chrono::milliseconds providerAnswerDelay{1};
 
     // What was asked.
     int configureCalls = 0;
