@@ -1,23 +1,26 @@
 #include "entry/AuthFlowView.h"
 
+#include "entry/AuthFactorTexts.h"
+#include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 
-#include <QLabel>
-#include <QLineEdit>
+#include <QApplication>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace velmo::entry {
 
 namespace {
 
+using auth::FactorStrategy;
+using auth::SignInFactor;
+using auth::SignInStep;
+using views::kit::StudioButton;
 using views::kit::StudioFace;
 using views::kit::StudioPalette;
-
-constexpr int kWidth = 360;
-constexpr int kCornerRadius = 12;
 
 struct ModeTexts {
     QString title;
@@ -36,154 +39,356 @@ ModeTexts textsFor(AuthMode mode) {
     return {QStringLiteral("Sign in or create an account"), QStringLiteral("to continue to Korvandel")};
 }
 
-QLineEdit* field(const QString& placeholder, QLineEdit::EchoMode echo = QLineEdit::Normal) {
-    auto* edit = new QLineEdit;
-    edit->setPlaceholderText(placeholder);
-    edit->setEchoMode(echo);
-    edit->setFont(views::kit::studioFont(StudioFace::regular, 14));
-    edit->setMinimumHeight(36);
-    return edit;
+// "or" between two hairlines: parts the social buttons from the e-mail fields.
+class OrDivider : public QWidget {
+public:
+    OrDivider() {
+        setFont(views::kit::studioFont(StudioFace::regular, 12));
+        setFixedHeight(QFontMetrics(font()).height() + 4);
+        views::kit::followColorScheme(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QString text = QStringLiteral("or");
+        const int textWidth = QFontMetrics(font()).horizontalAdvance(text) + 24;
+        const int middle = height() / 2;
+        const QColor rule = StudioPalette::border.current();
+        painter.fillRect(QRect(0, middle, (width() - textWidth) / 2, 1), rule);
+        painter.fillRect(QRect((width() + textWidth) / 2, middle, width() - (width() + textWidth) / 2, 1),
+                         rule);
+        painter.setPen(StudioPalette::secondaryInk.current());
+        painter.drawText(rect(), Qt::AlignCenter, text);
+    }
+};
+
+std::optional<SignInFactor> offeredFactor(const QList<SignInFactor>& offered, FactorStrategy strategy) {
+    for (const SignInFactor& factor : offered) {
+        if (factor.strategy == strategy) {
+            return factor;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 AuthFlowView::AuthFlowView(auth::AuthClient* client, AuthMode mode, QWidget* parent)
-    : QWidget(parent),
-      client_(client),
-      mode_(mode),
-      title_(new QLabel(textsFor(mode).title)),
-      subtitle_(new QLabel(textsFor(mode).subtitle)),
-      email_(field(QStringLiteral("Email address"))),
-      password_(field(QStringLiteral("Password"), QLineEdit::Password)),
-      code_(field(QStringLiteral("Verification code"))),
-      error_(new QLabel),
-      continue_(
-          new views::kit::StudioButton(views::kit::StudioButton::Kind::primary, QStringLiteral("Continue"))) {
-    setObjectName(QStringLiteral("authFlow"));
-    setFixedWidth(kWidth + 2 * 32);
-    title_->setFont(views::kit::studioFont(StudioFace::medium, 20));
-    subtitle_->setFont(views::kit::studioFont(StudioFace::regular, 13));
-    error_->setFont(views::kit::studioFont(StudioFace::regular, 12));
-    error_->setWordWrap(true);
-    error_->hide();
-    continue_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    code_->hide();
-    email_->setAccessibleName(QStringLiteral("Email address"));
-    password_->setAccessibleName(QStringLiteral("Password"));
-    code_->setAccessibleName(QStringLiteral("Verification code"));
+    : AuthCard(parent), client_(client), mode_(mode) {
+    buildFirstPage();
+    loadSocialProviders();
+}
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(12);
-    column->addWidget(title_, 0, Qt::AlignHCenter);
-    column->addWidget(subtitle_, 0, Qt::AlignHCenter);
-    column->addSpacing(8);
-    column->addWidget(email_);
-    column->addWidget(password_);
-    column->addWidget(code_);
-    column->addWidget(error_);
-    column->addWidget(continue_);
-
-    connect(continue_, &QAbstractButton::clicked, this, &AuthFlowView::submit);
-    for (QLineEdit* edit : {email_, password_, code_}) {
-        connect(edit, &QLineEdit::returnPressed, this, &AuthFlowView::submit);
-    }
-    views::kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
-        const auto hex = [scheme](const views::kit::ColorRole& role) {
-            return role.resolve(scheme).name(QColor::HexArgb);
-        };
-        setStyleSheet(
-            QStringLiteral("QWidget#authFlow { background: %1; border: 1px solid %2; border-radius: %6px; }"
-                           "QLabel { color: %3; background: transparent; border: none; }"
-                           "QLineEdit { background: %4; color: %3; border: 1px solid %2;"
-                           " border-radius: %6px; padding: 0 10px; selection-background-color: %5; }"
-                           "QLineEdit:focus { border: 1px solid %5; }")
-                .arg(hex(StudioPalette::surface), hex(StudioPalette::border), hex(StudioPalette::ink),
-                     hex(StudioPalette::card), hex(StudioPalette::accent))
-                .arg(kCornerRadius));
-        subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(hex(StudioPalette::secondaryInk)));
-        // Errors keep one red in both schemes, legible on either surface.
-        error_->setStyleSheet(QStringLiteral("color: #d1453b;"));
-    });
-    setAttribute(Qt::WA_StyledBackground);
+StudioButton* AuthFlowView::continueButton() const {
+    return first_->actionButton();
 }
 
 QString AuthFlowView::errorText() const {
-    return error_->isHidden() ? QString() : error_->text();
+    return currentPage() ? currentPage()->errorText() : QString();
 }
 
-void AuthFlowView::submit() {
-    if (!continue_->isEnabled()) {
-        return;
+template <typename T>
+void AuthFlowView::request(AuthStepPage* page, QCoro::Task<Result<T>> task,
+                           std::function<void(Result<T>)> then, bool holdPage) {
+    page->clearError();
+    if (holdPage) {
+        page->setBusy(true);
     }
-    setBusy(true);
-    runSubmit(this, client_, mode_, waitingForCode_, email_->text().trimmed(), password_->text(),
-              code_->text().trimmed());
+    awaitAnswer<T>(this, page, std::move(task), std::move(then));
 }
 
-QCoro::Task<> AuthFlowView::runSubmit(QPointer<AuthFlowView> view, QPointer<auth::AuthClient> client,
-                                      AuthMode mode, bool codeStep, QString email, QString password,
-                                      QString code) {
-    if (!client) {
+template <typename T>
+QCoro::Task<> AuthFlowView::awaitAnswer(QPointer<AuthFlowView> view, QPointer<AuthStepPage> page,
+                                        QCoro::Task<Result<T>> task, std::function<void(Result<T>)> then) {
+    auto answer = co_await std::move(task);
+    if (!view || !page) {
         co_return;
     }
-    std::optional<QString> error;
-    bool needsCode = false;
-    if (codeStep) {
-        const auto done = co_await client->completeSignUpWithEmailCode(code);
-        if (!done) {
-            error = done.error().localizedDescription();
-            needsCode = true;
-        }
+    page->setBusy(false);
+    if (view->currentPage() != page) {
+        co_return;
+    }
+    // The action the user pressed was disabled while the step ran, which sent the focus elsewhere.
+    if (!page->isAncestorOf(QApplication::focusWidget())) {
+        page->focusFirst();
+    }
+    then(std::move(answer));
+}
+
+void AuthFlowView::buildFirstPage() {
+    const ModeTexts texts = textsFor(mode_);
+    first_ = new AuthStepPage(texts.title, texts.subtitle, QStringLiteral("Continue"));
+    socialArea_ = new QWidget;
+    auto* socialColumn = new QVBoxLayout(socialArea_);
+    socialColumn->setContentsMargins(0, 0, 0, 0);
+    socialColumn->setSpacing(8);
+    socialArea_->hide();
+    first_->addAboveFields(socialArea_);
+    email_ = first_->addField(QStringLiteral("Email address"));
+    password_ = first_->addField(QStringLiteral("Password"), QLineEdit::Password);
+    if (mode_ != AuthMode::signUp) {
+        connect(first_->addLink(QStringLiteral("Email me a sign-in code")), &QAbstractButton::clicked, this,
+                &AuthFlowView::signInWithEmailCode);
+        connect(first_->addLink(QStringLiteral("Forgot password?")), &QAbstractButton::clicked, this,
+                &AuthFlowView::resetPassword);
+    }
+    connect(first_, &AuthStepPage::submitted, this, &AuthFlowView::submitFirstPage);
+    pushPage(first_);
+}
+
+void AuthFlowView::loadSocialProviders() {
+    if (!client_) {
+        return;
+    }
+    // Fetched without holding the page: signing in with a password need not wait for the list.
+    request<QList<auth::SocialProvider>>(
+        first_, client_->socialProviders(),
+        [this](Result<QList<auth::SocialProvider>> providers) {
+            if (providers) {
+                addSocialButtons(*providers);
+            }
+        },
+        false);
+}
+
+void AuthFlowView::addSocialButtons(const QList<auth::SocialProvider>& providers) {
+    if (providers.isEmpty()) {
+        return;
+    }
+    auto* column = static_cast<QVBoxLayout*>(socialArea_->layout());
+    for (const auth::SocialProvider& provider : providers) {
+        auto* button =
+            new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Continue with ") + provider.name);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setFocusPolicy(Qt::StrongFocus);
+        connect(button, &QAbstractButton::clicked, this, [this, provider] { signInWithProvider(provider); });
+        column->addWidget(button);
+        socialButtons_.append(button);
+    }
+    column->addWidget(new OrDivider);
+    first_->setLeadingFocusChain({socialButtons_.begin(), socialButtons_.end()});
+    socialArea_->show();
+}
+
+void AuthFlowView::submitFirstPage() {
+    if (!client_) {
+        return;
+    }
+    if (mode_ == AuthMode::signUp) {
+        signUp(first_);
+        return;
+    }
+    request<SignInStep>(first_, client_->signInWithPassword(email_->text().trimmed(), password_->text()),
+                        [this](Step answer) { answerToPassword(first_, std::move(answer)); });
+}
+
+void AuthFlowView::answerToPassword(AuthStepPage* page, Step answer) {
+    if (answer) {
+        follow(page, *answer);
+    } else if (mode_ == AuthMode::signInOrUp && answer.error().isIdentifierNotFound()) {
+        // Only an address the service does not know becomes a new account; every other refusal is shown.
+        signUp(page);
     } else {
-        bool tryNewAccount = mode == AuthMode::signUp;
-        if (mode != AuthMode::signUp) {
-            const auto signedIn = co_await client->signInWithPassword(email, password);
-            if (!signedIn) {
-                error = signedIn.error().localizedDescription();
-                // Only an address the service has no account for may become a new account; every other
-                // refusal (a wrong password, a busy or failing service) is shown as the service put it.
-                tryNewAccount = mode == AuthMode::signInOrUp && signedIn.error().isIdentifierNotFound();
-            } else if (signedIn.value().kind != auth::SignInStep::Kind::complete) {
-                error = QString::fromLatin1(
-                    "This account needs a sign-in step that this view does not offer yet.");
-            }
-        }
-        if (tryNewAccount && client) {
-            const auto created = co_await client->signUp(email, password);
-            if (created) {
-                error.reset();
-                needsCode = created.value() == auth::SignInProgress::needsEmailCode;
-            } else {
-                error = created.error().localizedDescription();
-            }
-        }
-    }
-    if (view) {
-        view->finish(error, needsCode);
+        page->showError(answer.error().localizedDescription());
     }
 }
 
-void AuthFlowView::finish(std::optional<QString> error, bool needsCode) {
-    setBusy(false);
-    error_->setText(error.value_or(QString()));
-    error_->setVisible(error.has_value());
-    if (needsCode && !waitingForCode_) {
-        waitingForCode_ = true;
-        subtitle_->setText(QStringLiteral("Enter the code we sent to ") + email_->text().trimmed());
-        email_->hide();
-        password_->hide();
-        code_->show();
-        code_->setFocus();
-        continue_->setText(QStringLiteral("Verify"));
+void AuthFlowView::signUp(AuthStepPage* page) {
+    request<auth::SignInProgress>(page, client_->signUp(email_->text().trimmed(), password_->text()),
+                                  [this, page](Result<auth::SignInProgress> answer) {
+                                      if (!answer) {
+                                          page->showError(answer.error().localizedDescription());
+                                      } else if (*answer == auth::SignInProgress::needsEmailCode) {
+                                          pushSignUpCodePage();
+                                      }
+                                  });
+}
+
+void AuthFlowView::pushSignUpCodePage() {
+    auto* page = new AuthStepPage(
+        QStringLiteral("Verify your email address"),
+        QStringLiteral("Enter the code we sent to ") + email_->text().trimmed() + QStringLiteral("."),
+        QStringLiteral("Verify"));
+    QLineEdit* code = page->addField(QStringLiteral("Verification code"));
+    connect(page, &AuthStepPage::submitted, this, [this, page, code] {
+        if (client_) {
+            request<auth::Done>(page, client_->completeSignUpWithEmailCode(code->text().trimmed()),
+                                [page](Result<auth::Done> answer) {
+                                    if (!answer) {
+                                        page->showError(answer.error().localizedDescription());
+                                    }
+                                });
+        }
+    });
+    wireBack(page);
+    pushPage(page);
+}
+
+void AuthFlowView::startWithFactor(FactorStrategy strategy, const QString& unavailable) {
+    if (!client_) {
+        return;
+    }
+    request<SignInStep>(first_, client_->startSignIn(email_->text().trimmed()),
+                        [this, strategy, unavailable](Step answer) {
+                            if (!answer) {
+                                first_->showError(answer.error().localizedDescription());
+                            } else if (const auto factor = offeredFactor(answer->factors, strategy)) {
+                                showFactor(first_, SignInStep::Kind::firstFactor, *factor, answer->factors);
+                            } else {
+                                first_->showError(unavailable);
+                            }
+                        });
+}
+
+void AuthFlowView::signInWithEmailCode() {
+    startWithFactor(FactorStrategy::emailCode,
+                    QStringLiteral("This account cannot sign in with an email code."));
+}
+
+void AuthFlowView::resetPassword() {
+    startWithFactor(FactorStrategy::resetPasswordEmailCode,
+                    QStringLiteral("This account's password cannot be reset by email."));
+}
+
+void AuthFlowView::signInWithProvider(const auth::SocialProvider& provider) {
+    if (!client_) {
+        return;
+    }
+    auto* page =
+        new AuthStepPage(QStringLiteral("Continue in your browser"),
+                         QStringLiteral("Sign in with ") + provider.name +
+                             QStringLiteral(" in the browser window that opened, then come back here."),
+                         QString());
+    page->addAboveFields(new views::kit::ActivityIndicator(32), Qt::AlignHCenter);
+    const auto cancel = [this, page] {
+        if (currentPage() == page) {
+            popPage();
+        }
+        if (client_) {
+            client_->cancelProviderSignIn();
+        }
+    };
+    connect(page->addLink(QStringLiteral("Cancel")), &QAbstractButton::clicked, this, cancel);
+    connect(page, &AuthStepPage::backRequested, this, cancel);
+    pushPage(page);
+    // The page stays usable while it waits: its one action is to cancel.
+    request<SignInStep>(
+        page, client_->signInWithProvider(provider.strategy),
+        [this](Step answer) {
+            popPage();
+            if (answer) {
+                follow(currentPage(), *answer);
+            } else if (answer.error().kind() != auth::AuthError::Kind::cancelled) {
+                currentPage()->showError(answer.error().localizedDescription());
+            }
+        },
+        false);
+}
+
+void AuthFlowView::follow(AuthStepPage* page, const SignInStep& step) {
+    switch (step.kind) {
+        case SignInStep::Kind::complete:
+            // The client now reports the user (or the session's task left); the gate moves on.
+            return;
+        case SignInStep::Kind::newPassword:
+            pushNewPasswordPage();
+            return;
+        case SignInStep::Kind::firstFactor:
+        case SignInStep::Kind::secondFactor:
+        case SignInStep::Kind::clientTrust:
+            break;
+    }
+    if (step.codeSentTo) {
+        pushFactorPage(step.kind, *step.codeSentTo, step.factors);
+    } else if (const auto factor = preferredFactor(step.kind, step.factors)) {
+        showFactor(page, step.kind, *factor, step.factors);
+    } else {
+        page->showError(QStringLiteral("This account needs a sign-in step that Korvandel does not offer."));
     }
 }
 
-void AuthFlowView::setBusy(bool busy) {
-    continue_->setEnabled(!busy);
-    for (QLineEdit* edit : {email_, password_, code_}) {
-        edit->setReadOnly(busy);
+void AuthFlowView::showFactor(AuthStepPage* page, SignInStep::Kind kind, const SignInFactor& factor,
+                              const QList<SignInFactor>& offered) {
+    if (!factorSendsCode(factor.strategy) || !client_) {
+        pushFactorPage(kind, factor, offered);
+        return;
     }
+    request<SignInStep>(page, client_->sendCode(factor), [this, page, kind, factor, offered](Step answer) {
+        if (answer) {
+            pushFactorPage(kind, answer->codeSentTo.value_or(factor), offered);
+        } else {
+            page->showError(answer.error().localizedDescription());
+        }
+    });
+}
+
+void AuthFlowView::pushFactorPage(SignInStep::Kind kind, const SignInFactor& factor,
+                                  const QList<SignInFactor>& offered) {
+    const FactorStepTexts texts = factorStepTexts(kind, factor);
+    auto* page = new AuthStepPage(texts.title, texts.subtitle, QStringLiteral("Continue"));
+    const bool isPassword = factor.strategy == FactorStrategy::password;
+    QLineEdit* secret = page->addField(texts.field, isPassword ? QLineEdit::Password : QLineEdit::Normal);
+    if (choosableFactors(offered).size() > 1) {
+        connect(page->addLink(QStringLiteral("Use another method")), &QAbstractButton::clicked, this,
+                [this, kind, factor, offered] { pushFactorChoice(kind, factor, offered); });
+    }
+    connect(page, &AuthStepPage::submitted, this, [this, page, secret, factor, isPassword] {
+        if (client_) {
+            const QString text = isPassword ? secret->text() : secret->text().trimmed();
+            request<SignInStep>(page, client_->attemptFactor(factor.strategy, text),
+                                [this, page](Step answer) { followOrShow(page, answer); });
+        }
+    });
+    wireBack(page);
+    pushPage(page);
+}
+
+void AuthFlowView::pushFactorChoice(SignInStep::Kind kind, const SignInFactor& current,
+                                    const QList<SignInFactor>& offered) {
+    auto* page = new AuthStepPage(QStringLiteral("Use another method"),
+                                  QStringLiteral("Choose how to confirm it's you."), QString());
+    for (const SignInFactor& factor : choosableFactors(offered)) {
+        if (factor == current) {
+            continue;
+        }
+        connect(page->addLink(factorChoiceLabel(factor)), &QAbstractButton::clicked, this,
+                [this, kind, factor, offered] {
+                    // The choice replaces the step it was asked from.
+                    popPage();
+                    popPage();
+                    showFactor(currentPage(), kind, factor, offered);
+                });
+    }
+    wireBack(page);
+    pushPage(page);
+}
+
+void AuthFlowView::pushNewPasswordPage() {
+    auto* page = new AuthStepPage(QStringLiteral("Set a new password"),
+                                  QStringLiteral("Choose a new password for your account."),
+                                  QStringLiteral("Set password"));
+    QLineEdit* password = page->addField(QStringLiteral("New password"), QLineEdit::Password);
+    connect(page, &AuthStepPage::submitted, this, [this, page, password] {
+        if (client_) {
+            request<SignInStep>(page, client_->setNewPassword(password->text()),
+                                [this, page](Step answer) { followOrShow(page, answer); });
+        }
+    });
+    wireBack(page);
+    pushPage(page);
+}
+
+void AuthFlowView::followOrShow(AuthStepPage* page, const Step& answer) {
+    if (answer) {
+        follow(page, *answer);
+    } else {
+        page->showError(answer.error().localizedDescription());
+    }
+}
+
+void AuthFlowView::wireBack(AuthStepPage* page) {
+    connect(page, &AuthStepPage::backRequested, this, [this] { popPage(); });
 }
 
 }  // namespace velmo::entry

@@ -1,67 +1,97 @@
 #pragma once
 
-// One sign-in flow in the studio's colours: e-mail address and password, then, when the service wants the
-// address verified, the code it sent. Three modes:
-//   sign-in-or-up: signs an existing account in; an address the service does not know gets a new account;
+// The sign-in card and the flows behind it, in the studio's colours. Three modes:
+//   sign-in-or-up: signs an existing account in; an address the service says has no account gets a new one;
 //   sign-in: existing accounts only;
-//   sign-up: creates an account.
-// Errors of the flow are shown in the view itself, in words the service gave.
+//   sign-up: creates an account, then verifies its address with the code the service sent.
+// From the first step a user signs in with a password, asks for a code by e-mail instead, resets a forgotten
+// password (a code, then a new password) or continues with one of the social providers the service enables
+// (the browser opens; the card waits until the browser comes back or the user cancels). Whatever the service
+// asks for next follows as its own step: a second factor (authenticator app, backup code, text message or
+// e-mail code, with a way to switch between the ones offered), a code confirming a new computer, a new
+// password. Escape goes back a step. Errors are shown in the step, in the service's words.
 //
 // Thread: GUI. The view may go (the gate swaps it) while a step is in flight; the step's late answer then
-// touches nothing.
+// touches nothing, and an answer to a step the user has left is dropped.
 
 #include "auth/AuthClient.h"
+#include "entry/AuthCard.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <QCoro/QCoroTask>
 
-class QLabel;
-class QLineEdit;
-
-namespace velmo::views::kit {
-class StudioButton;
-}
+#include <functional>
 
 namespace velmo::entry {
 
 enum class AuthMode { signInOrUp, signIn, signUp };
 
-class AuthFlowView : public QWidget {
+class AuthFlowView : public AuthCard {
     Q_OBJECT
 
 public:
     AuthFlowView(auth::AuthClient* client, AuthMode mode, QWidget* parent = nullptr);
 
     AuthMode mode() const { return mode_; }
+    // The first step's parts.
+    AuthStepPage* firstPage() const { return first_; }
     QLineEdit* emailField() const { return email_; }
     QLineEdit* passwordField() const { return password_; }
-    QLineEdit* codeField() const { return code_; }
-    views::kit::StudioButton* continueButton() const { return continue_; }
-    QLabel* titleLabel() const { return title_; }
-    // The flow's last error in the service's words; empty while there is none.
+    views::kit::StudioButton* continueButton() const;
+    // The "Continue with …" buttons of the first step, once the service has named its providers.
+    QList<views::kit::StudioButton*> socialButtons() const { return socialButtons_; }
+    // The current step's last error in the service's words; empty while there is none.
     QString errorText() const;
-    bool isWaitingForCode() const { return waitingForCode_; }
 
 private:
-    void submit();
-    static QCoro::Task<> runSubmit(QPointer<AuthFlowView> view, QPointer<auth::AuthClient> client,
-                                   AuthMode mode, bool codeStep, QString email, QString password,
-                                   QString code);
-    void finish(std::optional<QString> error, bool needsCode);
-    void setBusy(bool busy);
+    template <typename T>
+    using Result = platform::Expected<T, auth::AuthError>;
+    using Step = Result<auth::SignInStep>;
+
+    // Runs a step of the service on behalf of `page`: the page is busy meanwhile, and `then` sees the answer
+    // only while this view and the page are still there and the page is still the current step.
+    template <typename T>
+    void request(AuthStepPage* page, QCoro::Task<Result<T>> task, std::function<void(Result<T>)> then,
+                 bool holdPage = true);
+    template <typename T>
+    static QCoro::Task<> awaitAnswer(QPointer<AuthFlowView> view, QPointer<AuthStepPage> page,
+                                     QCoro::Task<Result<T>> task, std::function<void(Result<T>)> then);
+
+    void buildFirstPage();
+    void loadSocialProviders();
+    void addSocialButtons(const QList<auth::SocialProvider>& providers);
+    void submitFirstPage();
+    void answerToPassword(AuthStepPage* page, Step answer);
+    void signUp(AuthStepPage* page);
+    // Starts a sign-in for the typed address and continues with `strategy` when the account offers it.
+    void startWithFactor(auth::FactorStrategy strategy, const QString& unavailable);
+    void signInWithEmailCode();
+    void resetPassword();
+    void signInWithProvider(const auth::SocialProvider& provider);
+
+    // Shows what the service asks for next, from `page` (the step that was answered).
+    void follow(AuthStepPage* page, const auth::SignInStep& step);
+    // The step of one factor: sends its code first when the factor has one to send.
+    void showFactor(AuthStepPage* page, auth::SignInStep::Kind kind, const auth::SignInFactor& factor,
+                    const QList<auth::SignInFactor>& offered);
+    void pushFactorPage(auth::SignInStep::Kind kind, const auth::SignInFactor& factor,
+                        const QList<auth::SignInFactor>& offered);
+    void pushFactorChoice(auth::SignInStep::Kind kind, const auth::SignInFactor& current,
+                          const QList<auth::SignInFactor>& offered);
+    void pushNewPasswordPage();
+    void pushSignUpCodePage();
+    // A step answered with an error shows it; a step answered with the next step follows it.
+    void followOrShow(AuthStepPage* page, const Step& answer);
+    void wireBack(AuthStepPage* page);
 
     QPointer<auth::AuthClient> client_;
     AuthMode mode_;
-    QLabel* title_;
-    QLabel* subtitle_;
-    QLineEdit* email_;
-    QLineEdit* password_;
-    QLineEdit* code_;
-    QLabel* error_;
-    views::kit::StudioButton* continue_;
-    bool waitingForCode_ = false;
+    AuthStepPage* first_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QWidget* socialArea_ = nullptr;
+    QList<views::kit::StudioButton*> socialButtons_;
 };
 
 }  // namespace velmo::entry

@@ -10,6 +10,7 @@
 #include "entry/AccountMenuButton.h"
 #include "entry/AuthFlowView.h"
 #include "entry/AuthGateView.h"
+#include "entry/AuthStepPage.h"
 #include "entry/CreditBalanceButton.h"
 #include "entry/SignInGate.h"
 #include "views/kit/StudioButton.h"
@@ -200,17 +201,20 @@ TEST_F(SignInGateTest, ANewAddressIsSignedUpAndVerifiedWithTheCodeAndAWrongCodeS
     typeInto(flow->emailField(), "new@example.com");
     typeInto(flow->passwordField(), "correct horse");
     QTest::keyClick(flow->passwordField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->isWaitingForCode(); }, 2000));
-    EXPECT_TRUE(flow->codeField()->isVisible());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return flow->currentPage()->title() == "Verify your email address"; }, 2000));
+    QLineEdit* code = flow->currentPage()->fields().value(0);
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(code->isVisible());
     EXPECT_FALSE(flow->passwordField()->isVisible());
     EXPECT_EQ(flow->errorText(), "");
 
     auth_.flowAnswer = platform::Unexpected(AuthError(AuthError::Kind::refused, "Incorrect code."));
-    typeInto(flow->codeField(), "000000");
-    QTest::mouseClick(flow->continueButton(), Qt::LeftButton);
+    typeInto(code, "000000");
+    QTest::mouseClick(flow->currentPage()->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !flow->errorText().isEmpty(); }, 2000));
     EXPECT_EQ(flow->errorText(), "Incorrect code.");
-    EXPECT_TRUE(flow->continueButton()->isEnabled());
+    EXPECT_TRUE(flow->currentPage()->actionButton()->isEnabled());
 }
 
 TEST_F(SignInGateTest, AFailedSignUpShowsTheServicesWordsInTheFlow) {
@@ -224,9 +228,10 @@ TEST_F(SignInGateTest, AFailedSignUpShowsTheServicesWordsInTheFlow) {
     typeInto(flow->passwordField(), "pw");
     QTest::mouseClick(flow->continueButton(), Qt::LeftButton);
     // The scripted sign-up asks for a code; the failing verification is reported in the flow.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->isWaitingForCode(); }, 2000));
-    typeInto(flow->codeField(), "123456");
-    QTest::keyClick(flow->codeField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->depth() == 2; }, 2000));
+    QLineEdit* code = flow->currentPage()->fields().value(0);
+    typeInto(code, "123456");
+    QTest::keyClick(code, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !flow->errorText().isEmpty(); }, 2000));
     EXPECT_EQ(flow->errorText(), "The service cannot be reached.");
 }

@@ -1,0 +1,466 @@
+// The sign-in card over a scripted authentication client: what it shows next for each answer of the service,
+// the ways in from the first step (an e-mail code, a forgotten password, a social provider), switching
+// between second factors, going back with Escape, sign-up with its errors, the service's words never read as
+// markup, and screenshots of every step in both schemes.
+
+#include "support/ScriptedAuthClient.h"
+#include "support/screens/ScreenTestSupport.h"
+
+#include "entry/AuthFlowView.h"
+#include "entry/AuthGateView.h"
+#include "entry/AuthStepPage.h"
+#include "entry/SignInGate.h"
+#include "views/kit/StudioButton.h"
+#include "views/kit/StudioPalette.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+namespace velmo::entry::test {
+namespace {
+
+using namespace velmo::test::screens;
+using auth::AuthError;
+using auth::FactorStrategy;
+using auth::SignInFactor;
+using auth::SignInStep;
+using views::kit::StudioPalette;
+
+using StepAnswer = platform::Expected<SignInStep, AuthError>;
+
+const SignInFactor kTotp{FactorStrategy::totp, {}, {}};
+const SignInFactor kBackupCode{FactorStrategy::backupCode, {}, {}};
+const SignInFactor kPhoneCode{FactorStrategy::phoneCode, "+*******89", "idn_phone"};
+const SignInFactor kEmailCode{FactorStrategy::emailCode, "a***@example.com", "idn_email"};
+const SignInFactor kPassword{FactorStrategy::password, {}, {}};
+const SignInFactor kResetCode{FactorStrategy::resetPasswordEmailCode, "a***@example.com", "idn_email"};
+
+StepAnswer step(SignInStep::Kind kind, QList<SignInFactor> factors = {}) {
+    return SignInStep{kind, std::move(factors), std::nullopt};
+}
+StepAnswer refusal(AuthError::Kind kind, const QString& text, const QString& code = {}) {
+    return platform::Unexpected(AuthError(kind, text, code));
+}
+
+class AuthFlowViewTest : public ScreenTest {
+protected:
+    void TearDown() override {
+        view_.reset();
+        screen_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ScreenTest::TearDown();
+    }
+    AuthFlowView& open(AuthMode mode = AuthMode::signInOrUp) {
+        auth_.setState(true, std::nullopt, std::nullopt);
+        view_ = std::make_unique<AuthFlowView>(&auth_, mode);
+        showWindow(*view_);
+        QApplication::setActiveWindow(view_.get());
+        return *view_;
+    }
+    // The flow as the signed-out screen shows it: centred on the background above the footer.
+    AuthGateView& openScreen() {
+        view_.reset();
+        auth_.setState(true, std::nullopt, std::nullopt);
+        screen_ = std::make_unique<AuthGateView>(&auth_);
+        screen_->resize(SignInGate::minimumContentSize);
+        showWindow(*screen_);
+        QApplication::setActiveWindow(screen_.get());
+        return *screen_;
+    }
+    AuthStepPage& page() { return *view_->currentPage(); }
+    // Types into whatever has the focus, then presses a key there, as a user at the keyboard does.
+    static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+    static void press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+    void signInWithKeys(const QString& email = "ada@example.com", const QString& password = "correct horse") {
+        type(email);
+        press(Qt::Key_Tab);
+        type(password);
+        press(Qt::Key_Return);
+    }
+    bool settles() {
+        return QTest::qWaitFor([&] { return view_->currentPage() && !page().isBusy(); }, 2000);
+    }
+    QStringList linkTexts() {
+        QStringList texts;
+        for (AuthLinkButton* link : page().links()) {
+            texts << link->text();
+        }
+        return texts;
+    }
+    void chooseLink(const QString& text) {
+        for (AuthLinkButton* link : page().links()) {
+            if (link->text() == text) {
+                QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no link " << text.toStdString();
+    }
+
+    // What the flow asked of the client, without its fetch of the social providers.
+    QStringList signInCalls() const {
+        QStringList calls = auth_.calls;
+        calls.removeAll("socialProviders");
+        return calls;
+    }
+    static QString textsOfFirstPage(AuthMode mode) {
+        return mode == AuthMode::signIn ? "Sign in" : "Sign in or create an account";
+    }
+
+    auth::fake::ScriptedAuthClient auth_;
+    std::unique_ptr<AuthFlowView> view_;
+    std::unique_ptr<AuthGateView> screen_;
+};
+
+TEST_F(AuthFlowViewTest, EachAnswerToAPasswordLeadsToTheStepTheServiceAsksForAndOnlyAnUnknownAddressSignsUp) {
+    struct Case {
+        const char* what;
+        AuthMode mode;
+        QList<StepAnswer> answers;  // to the password, then to a code being sent
+        QString title;
+        QString subtitle;  // empty: not checked
+        QString error;
+        QStringList calls;
+    };
+    const QString first = "Sign in or create an account";
+    const QStringList passwordOnly{"signInWithPassword ada@example.com"};
+    const auto sent = [&](const QString& strategy) {
+        return passwordOnly + QStringList{"sendCode " + strategy};
+    };
+    const Case cases[] = {
+        {"complete", AuthMode::signInOrUp, {step(SignInStep::Kind::complete)}, first, {}, "", passwordOnly},
+        {"a first factor by e-mail code",
+         AuthMode::signInOrUp,
+         {step(SignInStep::Kind::firstFactor, {kEmailCode, kPassword})},
+         "Check your email",
+         "Enter the code we sent to a***@example.com.",
+         "",
+         sent("email_code")},
+        {"a second factor: authenticator app",
+         AuthMode::signInOrUp,
+         {step(SignInStep::Kind::secondFactor, {kBackupCode, kTotp})},
+         "Two-step verification",
+         "Enter the code from your authenticator app.",
+         "",
+         passwordOnly},
+        {"a second factor: backup code",
+         AuthMode::signInOrUp,
+         {step(SignInStep::Kind::secondFactor, {kBackupCode})},
+         "Use a backup code",
+         {},
+         "",
+         passwordOnly},
+        {"a second factor: text message",
+         AuthMode::signInOrUp,
+         {step(SignInStep::Kind::secondFactor, {kPhoneCode, kBackupCode})},
+         "Check your phone",
+         "Enter the code we sent to +*******89.",
+         "",
+         sent("phone_code")},
+        {"a second factor: e-mail code",
+         AuthMode::signInOrUp,
+         {step(SignInStep::Kind::secondFactor, {kEmailCode})},
+         "Check your email",
+         "Enter the code we sent to a***@example.com.",
+         "",
+         sent("email_code")},
+        {"a new computer",
+         AuthMode::signInOrUp,
+         {step(SignInStep::Kind::clientTrust, {kEmailCode})},
+         "Confirm it's you",
+         "You're signing in on this computer for the first time. Enter the code we sent to a***@example.com.",
+         "",
+         sent("email_code")},
+        {"a new password",
+         AuthMode::signInOrUp,
+         {step(SignInStep::Kind::newPassword)},
+         "Set a new password",
+         {},
+         "",
+         passwordOnly},
+        {"a wrong password",
+         AuthMode::signInOrUp,
+         {refusal(AuthError::Kind::refused, "Password is incorrect. Try again, or use another method.",
+                  "form_password_incorrect")},
+         first,
+         {},
+         "Password is incorrect. Try again, or use another method.",
+         passwordOnly},
+        {"too many requests",
+         AuthMode::signInOrUp,
+         {refusal(AuthError::Kind::rateLimited, "Too many requests. Please try again in a bit.")},
+         first,
+         {},
+         "Too many requests. Please try again in a bit.",
+         passwordOnly},
+        {"the service unavailable",
+         AuthMode::signInOrUp,
+         {refusal(AuthError::Kind::unavailable, "The service is unavailable (503).")},
+         first,
+         {},
+         "The service is unavailable (503).",
+         passwordOnly},
+        {"a proxy's HTML page",
+         AuthMode::signInOrUp,
+         {refusal(AuthError::Kind::invalidResponse, "The service's answer could not be read (403).")},
+         first,
+         {},
+         "The service's answer could not be read (403).",
+         passwordOnly},
+        {"no answer during maintenance",
+         AuthMode::signInOrUp,
+         {refusal(AuthError::Kind::unavailable, "The service is down for maintenance.")},
+         first,
+         {},
+         "The service is down for maintenance.",
+         passwordOnly},
+        {"an unknown address",
+         AuthMode::signInOrUp,
+         {refusal(AuthError::Kind::refused, "Couldn't find your account.", "form_identifier_not_found")},
+         "Verify your email address",
+         "Enter the code we sent to ada@example.com.",
+         "",
+         {"signInWithPassword ada@example.com", "signUp ada@example.com"}},
+        {"an unknown address when only signing in",
+         AuthMode::signIn,
+         {refusal(AuthError::Kind::refused, "Couldn't find your account.", "form_identifier_not_found")},
+         "Sign in",
+         {},
+         "Couldn't find your account.",
+         passwordOnly},
+        {"a second factor the application cannot offer",
+         AuthMode::signInOrUp,
+         {step(SignInStep::Kind::secondFactor, {})},
+         first,
+         {},
+         "This account needs a sign-in step that Korvandel does not offer.",
+         passwordOnly},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        auth_.calls.clear();
+        auth_.stepAnswers = {item.answers.begin(), item.answers.end()};
+        open(item.mode);
+        signInWithKeys();
+        ASSERT_TRUE(settles());
+        EXPECT_EQ(page().title(), item.title);
+        if (!item.subtitle.isEmpty()) {
+            EXPECT_EQ(page().subtitle(), item.subtitle);
+        }
+        EXPECT_EQ(view_->errorText(), item.error);
+        EXPECT_EQ(signInCalls(), item.calls);
+        // A new step starts with the focus in its first field; a refused one keeps it where the user was.
+        if (item.title != textsOfFirstPage(item.mode)) {
+            EXPECT_EQ(QApplication::focusWidget(), page().fields().value(0));
+        } else {
+            EXPECT_TRUE(page().isAncestorOf(QApplication::focusWidget()));
+        }
+    }
+}
+
+TEST_F(AuthFlowViewTest, AnEmailCodeAndAForgottenPasswordEachStartFromTheAddressAndEscapeGoesBackAStep) {
+    struct Case {
+        const char* link;
+        QList<StepAnswer> answers;
+        QStringList titles;  // after the link, then after each code or password typed
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"Email me a sign-in code",
+         {step(SignInStep::Kind::firstFactor, {kPassword, kEmailCode}), step(SignInStep::Kind::complete),
+          step(SignInStep::Kind::complete)},
+         {"Check your email"},
+         {"startSignIn ada@example.com", "sendCode email_code", "attemptFactor email_code 424242"}},
+        {"Forgot password?",
+         {step(SignInStep::Kind::firstFactor, {kPassword, kResetCode}), step(SignInStep::Kind::complete),
+          step(SignInStep::Kind::newPassword), step(SignInStep::Kind::complete)},
+         {"Reset your password", "Set a new password"},
+         {"startSignIn ada@example.com", "sendCode reset_password_email_code",
+          "attemptFactor reset_password_email_code 424242", "setNewPassword"}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.link);
+        auth_.calls.clear();
+        auth_.stepAnswers = {item.answers.begin(), item.answers.end()};
+        open();
+        type("ada@example.com");
+        // From the address field the links are reached with Tab alone: password, Continue, then the links.
+        while (!qobject_cast<AuthLinkButton*>(QApplication::focusWidget()) ||
+               static_cast<AuthLinkButton*>(QApplication::focusWidget())->text() != item.link) {
+            press(Qt::Key_Tab);
+        }
+        press(Qt::Key_Return);
+        for (const QString& title : item.titles) {
+            ASSERT_TRUE(settles());
+            EXPECT_EQ(page().title(), title);
+            EXPECT_EQ(QApplication::focusWidget(), page().fields().value(0));
+            type("424242");
+            press(Qt::Key_Return);
+        }
+        ASSERT_TRUE(settles());
+        EXPECT_EQ(signInCalls(), item.calls);
+        EXPECT_EQ(view_->errorText(), "");
+        // Escape walks back to the first step, which keeps the address typed there.
+        while (view_->depth() > 1) {
+            press(Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        press(Qt::Key_Escape);
+        EXPECT_EQ(page().title(), "Sign in or create an account");
+        EXPECT_EQ(view_->emailField()->text(), "ada@example.com");
+    }
+}
+
+TEST_F(AuthFlowViewTest, TheSecondFactorCanBeSwitchedToAnyOtherOfferedAndAWrongCodeSaysWhy) {
+    auth_.stepAnswers = {step(SignInStep::Kind::secondFactor, {kPhoneCode, kTotp, kBackupCode})};
+    open();
+    signInWithKeys();
+    ASSERT_TRUE(settles());
+    ASSERT_EQ(page().title(), "Two-step verification");
+    EXPECT_EQ(linkTexts(), QStringList{"Use another method"});
+
+    press(Qt::Key_Tab);  // the code field, then Continue, then the link
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    ASSERT_EQ(page().title(), "Use another method");
+    EXPECT_EQ(linkTexts(), (QStringList{"Text message to +*******89", "Backup code"}));
+    // Escape returns to the authenticator step, choosing replaces it.
+    press(Qt::Key_Escape);
+    EXPECT_EQ(page().title(), "Two-step verification");
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    auth_.calls.clear();
+    press(Qt::Key_Return);  // the first choice has the focus
+    ASSERT_TRUE(settles());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page().title(), "Check your phone");
+    EXPECT_EQ(signInCalls(), QStringList{"sendCode phone_code"});
+    EXPECT_EQ(view_->depth(), 2);
+
+    auth_.stepAnswers = {refusal(AuthError::Kind::refused, "Incorrect code", "form_code_incorrect")};
+    type("000000");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(view_->errorText(), "Incorrect code");
+    EXPECT_TRUE(page().actionButton()->isEnabled());
+}
+
+TEST_F(AuthFlowViewTest, TheServicesWordsAreShownAsTheyAreNeverAsMarkup) {
+    const QString text = "<b>Locked</b> <a href=\"https://evil.example\">unlock here</a> & <img src=x>";
+    auth_.stepAnswers = {refusal(AuthError::Kind::refused, text)};
+    open();
+    signInWithKeys();
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(view_->errorText(), text);
+    auto* label = page().findChild<QLabel*>("authError");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label->openExternalLinks());
+}
+
+TEST_F(AuthFlowViewTest, SignUpVerifiesTheAddressWithTheCodeAndShowsTheServicesRefusals) {
+    open(AuthMode::signUp);
+    EXPECT_EQ(page().title(), "Create your account");
+    EXPECT_TRUE(page().links().isEmpty());
+    signInWithKeys("new@example.com");
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(page().title(), "Verify your email address");
+    EXPECT_EQ(page().subtitle(), "Enter the code we sent to new@example.com.");
+    EXPECT_EQ(signInCalls(), QStringList{"signUp new@example.com"});
+    auth_.flowAnswer = platform::Unexpected(AuthError(AuthError::Kind::refused, "Incorrect code."));
+    type("000000");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(view_->errorText(), "Incorrect code.");
+}
+
+TEST_F(AuthFlowViewTest, SocialProvidersOpenTheBrowserAndTheWaitCanBeCancelledWithEscapeOrItsButton) {
+    auth_.providersAnswer =
+        QList<auth::SocialProvider>{{"oauth_google", "Google"}, {"oauth_github", "GitHub"}};
+    auth_.stepAnswer = step(SignInStep::Kind::complete);
+    auth_.providerAnswerDelay = std::chrono::milliseconds(300);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view_->socialButtons().size() == 2; }, 2000));
+    EXPECT_EQ(view_->socialButtons().at(0)->text(), "Continue with Google");
+    EXPECT_EQ(view_->socialButtons().at(1)->text(), "Continue with GitHub");
+    EXPECT_TRUE(view_->socialButtons().at(0)->isVisible());
+    // The focus still starts in the address field; the buttons come before it.
+    EXPECT_EQ(QApplication::focusWidget(), view_->emailField());
+
+    QTest::mouseClick(view_->socialButtons().at(0), Qt::LeftButton);
+    EXPECT_EQ(page().title(), "Continue in your browser");
+    EXPECT_EQ(page().subtitle(),
+              "Sign in with Google in the browser window that opened, then come back here.");
+    EXPECT_EQ(signInCalls(), QStringList{"signInWithProvider oauth_google"});
+    press(Qt::Key_Escape);
+    EXPECT_EQ(page().title(), "Sign in or create an account");
+    EXPECT_EQ(signInCalls(), (QStringList{"signInWithProvider oauth_google", "cancelProviderSignIn"}));
+    QTest::qWait(400);  // the provider's late answer goes nowhere
+    EXPECT_EQ(page().title(), "Sign in or create an account");
+
+    auth_.stepAnswer = step(SignInStep::Kind::secondFactor, {kTotp});
+    QTest::mouseClick(view_->socialButtons().at(1), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page().title() == "Two-step verification"; }, 2000));
+    EXPECT_EQ(view_->depth(), 2);
+}
+
+TEST_F(AuthFlowViewTest, ScreenshotsOfEveryStepInBothSchemes) {
+    struct Shot {
+        const char* name;
+        QList<StepAnswer> answers;
+        QString link;  // chosen after the answer; empty for none
+    };
+    const Shot shots[] = {
+        {"auth-first-step", {}, {}},
+        {"auth-second-factor", {step(SignInStep::Kind::secondFactor, {kTotp, kPhoneCode, kBackupCode})}, {}},
+        {"auth-choose-factor",
+         {step(SignInStep::Kind::secondFactor, {kTotp, kPhoneCode, kEmailCode, kBackupCode})},
+         "Use another method"},
+        {"auth-client-trust", {step(SignInStep::Kind::clientTrust, {kEmailCode})}, {}},
+        {"auth-new-password", {step(SignInStep::Kind::newPassword)}, {}},
+        {"auth-refused",
+         {refusal(AuthError::Kind::refused, "Password is incorrect. Try again, or use another method.")},
+         {}},
+    };
+    auth_.providersAnswer =
+        QList<auth::SocialProvider>{{"oauth_google", "Google"}, {"oauth_github", "GitHub"}};
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        AuthFlowView* flow = openScreen().flow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flow->socialButtons().size() == 2; }, 2000));
+        if (!shot.answers.isEmpty()) {
+            auth_.stepAnswers = {shot.answers.begin(), shot.answers.end()};
+            signInWithKeys();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !flow->currentPage()->isBusy(); }, 2000));
+        }
+        if (!shot.link.isEmpty()) {
+            for (AuthLinkButton* link : flow->currentPage()->links()) {
+                if (link->text() == shot.link) {
+                    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+                }
+            }
+        }
+        const auto [light, dark] = writeScreenshots(*screen_, shot.name);
+        // The card is drawn on the surface colour of each scheme, beside it the background shows.
+        const QPoint inside = flow->mapTo(screen_.get(), QPoint(12, flow->height() / 2));
+        EXPECT_TRUE(colorsClose(light.pixelColor(inside), StudioPalette::surface.light));
+        EXPECT_TRUE(colorsClose(dark.pixelColor(inside), StudioPalette::surface.dark));
+        EXPECT_TRUE(colorsClose(dark.pixelColor(4, 4), StudioPalette::background.dark));
+    }
+    // The wait for the browser lasts until the provider answers; the screenshots are taken within it.
+    AuthFlowView* flow = openScreen().flow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->socialButtons().size() == 2; }, 2000));
+    auth_.providerAnswerDelay = std::chrono::milliseconds(800);
+    auth_.stepAnswer = step(SignInStep::Kind::complete);
+    QTest::mouseClick(flow->socialButtons().at(0), Qt::LeftButton);
+    ASSERT_EQ(flow->currentPage()->title(), "Continue in your browser");
+    writeScreenshots(*screen_, "auth-waiting-for-browser");
+    EXPECT_EQ(flow->currentPage()->title(), "Continue in your browser");
+    // The browser came back: the wait ends where it began.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flow->depth() == 1; }, 2000));
+}
+
+}  // namespace
+}  // namespace velmo::entry::test
