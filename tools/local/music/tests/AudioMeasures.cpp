@@ -113,7 +113,7 @@ double fundamentalOf(const std::vector<float>& mono, std::size_t from, std::size
         return 0.0;
     }
     const float* x = mono.data() + from;
-    const std::size_t span = count - longest;
+    const std::size_t span = count - longest - 1;  // the longest lag tried is longest + 1
     std::vector<double> score(longest + 2, 0.0);
     double best = 0.0;
     for (std::size_t lag = shortest; lag <= longest + 1; ++lag) {

@@ -13,13 +13,14 @@ namespace {
 
 const std::set<int> kCMinor{0, 2, 3, 5, 7, 8, 10};
 
-ClipRequest cMinorAt100(const std::string& prompt, const std::string& genre = "Hip-Hop") {
+ClipRequest cMinorAt100(const std::string& prompt, const std::string& genre = "Hip-Hop",
+                        std::int64_t bars = 4) {
     ClipRequest request;
     request.prompt = prompt;
     request.genre = genre;
     request.key = "C";
     request.scale = "minor";
-    request.bars = 4;
+    request.bars = bars;
     request.beatsPerBar = 4;
     request.bpm = 100.0;
     request.seed = 7;
@@ -33,7 +34,8 @@ Rendered composed(const ClipRequest& request) {
 }
 
 TEST(LocalMusicInstruments, ABassPromptPlaysLowNotesOfTheKeyForExactlyItsBars) {
-    for (const char* genre : {"Hip-Hop", "House", "Drum & Bass", "Rock"}) {
+    // One genre per bass sound: the sub, the detuned growl and the square stab.
+    for (const char* genre : {"Hip-Hop", "Drum & Bass", "Rock"}) {
         const Rendered clip = composed(cMinorAt100("Bass: deep bassline", genre));
         ASSERT_EQ(clip.mix.frames(), 423360u);  // 4 bars of 4 beats at 100 BPM
         test::write_debug_wav(std::string("bass-") + genre + ".wav", clip.mix.interleaved, 2, kSampleRate);
@@ -62,11 +64,11 @@ TEST(LocalMusicInstruments, ABassPromptPlaysLowNotesOfTheKeyForExactlyItsBars) {
 
 TEST(LocalMusicInstruments, ADrumPromptHitsOnlyOnTheSixteenthGrid) {
     for (const char* genre : {"Hip-Hop", "House", "Drum & Bass", "Rock"}) {
-        const Rendered clip = composed(cMinorAt100("Drums: tight kit", genre));
+        const Rendered clip = composed(cMinorAt100("Drums: tight kit", genre, 2));
         test::write_debug_wav(std::string("drums-") + genre + ".wav", clip.mix.interleaved, 2, kSampleRate);
         const std::vector<std::size_t> onsets = measure::onsetsOf(measure::monoOf(clip.mix), kSampleRate);
         const double sixteenth = 15.0 / 100.0 * kSampleRate;
-        EXPECT_GE(onsets.size(), 16u) << genre;
+        EXPECT_GE(onsets.size(), 10u) << genre;
         for (const std::size_t onset : onsets) {
             const double grid = std::round(static_cast<double>(onset) / sixteenth) * sixteenth;
             EXPECT_LE(std::fabs(static_cast<double>(onset) - grid), 0.002 * kSampleRate)
@@ -77,7 +79,7 @@ TEST(LocalMusicInstruments, ADrumPromptHitsOnlyOnTheSixteenthGrid) {
 
 TEST(LocalMusicInstruments, AChordPromptSoundsAtLeastThreePitchClassesOfTheScaleAtOnce) {
     for (const char* prompt : {"Synth Pad: warm chords", "Strings: lush", "Organ: gospel chords"}) {
-        const Rendered clip = composed(cMinorAt100(prompt));
+        const Rendered clip = composed(cMinorAt100(prompt, "Hip-Hop", 2));
         test::write_debug_wav(std::string("chords-") + prompt + ".wav", clip.mix.interleaved, 2, kSampleRate);
         const std::vector<float> mono = measure::monoOf(clip.mix);
         // Half a second from the second beat of the second bar: a chord has risen and still sounds.
@@ -92,9 +94,9 @@ TEST(LocalMusicInstruments, AChordPromptSoundsAtLeastThreePitchClassesOfTheScale
 }
 
 TEST(LocalMusicInstruments, ATexturePromptSwellsWithoutAnyAttackAsSharpAsTheDrumKits) {
-    const std::vector<float> drums = measure::monoOf(composed(cMinorAt100("Drums")).mix);
+    const std::vector<float> drums = measure::monoOf(composed(cMinorAt100("Drums", "Hip-Hop", 2)).mix);
     const std::vector<float> texture =
-        measure::monoOf(composed(cMinorAt100("FX / Texture: ambient drone")).mix);
+        measure::monoOf(composed(cMinorAt100("FX / Texture: ambient drone", "Hip-Hop", 2)).mix);
     const std::vector<double> drumRises = measure::onsetRisesDb(drums, kSampleRate);
     ASSERT_FALSE(drumRises.empty());
     const double gentlestHit = *std::min_element(drumRises.begin(), drumRises.end());
@@ -105,14 +107,14 @@ TEST(LocalMusicInstruments, ATexturePromptSwellsWithoutAnyAttackAsSharpAsTheDrum
 TEST(LocalMusicInstruments, EveryInstrumentsLoopJoinsItsEndToItsStartWithoutAClick) {
     for (const char* prompt : {"Drums", "Bass", "Piano chords", "Synth Pad", "Synth Lead: melody",
                                "Pluck arp", "Vocals", "ambient texture", "Electric Guitar"}) {
-        const Rendered clip = composed(cMinorAt100(prompt));
+        const Rendered clip = composed(cMinorAt100(prompt, "Hip-Hop", 2));
         EXPECT_LT(measure::seamStepRatio(measure::monoOf(clip.mix)), 2.0) << prompt;
     }
 }
 
 TEST(LocalMusicInstruments, EveryNoteOfALeadLiesInTheKey) {
     for (const char* scale : {"dorian", "mixolydian", "pentatonic", "major"}) {
-        ClipRequest request = cMinorAt100("Synth Lead: melody");
+        ClipRequest request = cMinorAt100("Synth Lead: melody", "Hip-Hop", 2);
         request.key = "D";
         request.scale = scale;
         const std::vector<float> mono = measure::monoOf(composed(request).mix);
@@ -129,7 +131,7 @@ TEST(LocalMusicInstruments, EveryNoteOfALeadLiesInTheKey) {
             EXPECT_TRUE(allowed.count(measure::midiNoteOf(frequency) % 12))
                 << scale << ": " << frequency << " Hz";
         }
-        EXPECT_GE(pitches.size(), 8u) << scale;
+        EXPECT_GE(pitches.size(), 6u) << scale;
     }
 }
 

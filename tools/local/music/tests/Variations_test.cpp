@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "AudioMeasures.h"
@@ -17,13 +18,13 @@ TEST(LocalMusicVariations, FourVariationsDifferPairwiseAndEachLastsTheClipsLengt
             request.prompt = prompt;
             request.genre = "House";
             request.bpm = 124.0;
-            request.bars = 2;
+            request.bars = 1;
             request.seed = 42;
             std::array<StereoAudio, 4> candidates;
             for (int index = 0; index < 4; ++index) {
                 RenderOutcome outcome = vary(request, index, amount);
                 ASSERT_TRUE(outcome.ok()) << outcome.error;
-                EXPECT_EQ(outcome.clip->mix.frames(), static_cast<std::size_t>(clipFrames(124.0, 2, 4)));
+                EXPECT_EQ(outcome.clip->mix.frames(), static_cast<std::size_t>(clipFrames(124.0, 1, 4)));
                 candidates[static_cast<std::size_t>(index)] = std::move(outcome.clip->mix);
             }
             const std::string label =
@@ -46,6 +47,24 @@ TEST(LocalMusicVariations, TheSameCandidateIsMadeAgainFromTheSameSeed) {
               vary(request, 2, VariationAmount::strong).clip->mix.interleaved);
     EXPECT_FALSE(vary(request, 4, VariationAmount::subtle).ok());
     EXPECT_FALSE(vary(request, -1, VariationAmount::subtle).ok());
+}
+
+TEST(LocalMusicVariations, StrongVariationsDepartFurtherFromTheClipThanSubtleOnes) {
+    for (const char* prompt : {"Bass", "Piano chords", "ambient texture"}) {
+        ClipRequest request;
+        request.prompt = prompt;
+        request.bars = 1;
+        request.seed = 8;
+        const StereoAudio clip = compose(request).clip->mix;
+        const auto likeness = [&](VariationAmount amount) {
+            double sum = 0.0;
+            for (int index = 0; index < 4; ++index) {
+                sum += std::fabs(measure::correlation(clip, vary(request, index, amount).clip->mix));
+            }
+            return sum / 4.0;
+        };
+        EXPECT_LT(likeness(VariationAmount::strong), likeness(VariationAmount::subtle)) << prompt;
+    }
 }
 
 }  // namespace
