@@ -1,176 +1,145 @@
 #include "LocalGateway.h"
 
-#include "LocalClipRenderer.h"
+#include "LocalMadeAudio.h"
+#include "LocalMultipart.h"
+#include "LocalWav.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QUrlQuery>
-
-#include <cmath>
 
 namespace velmo::tools::local {
 namespace {
 
-using gateway::fake::RecordedRequest;
-using gateway::fake::Response;
+// A loop of 30 s as 16-bit stereo WAV is about 5 MB; uploads get room for twice that, and no more.
+constexpr qsizetype kUploadBodyLimit = 12 * 1024 * 1024;
 
-// The gateway's error document: {"error": {"code": …, "message": …}}.
-Response failure(int status, const QString& code, const QString& message) {
-    return Response::json(
-        status, QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
-                                                                  {QStringLiteral("message"), message}}}});
+QJsonObject describe(const LibraryClip& clip) {
+    return QJsonObject{
+        {QStringLiteral("assetId"), clip.assetID},
+        {QStringLiteral("operationType"), clip.operationType},
+        {QStringLiteral("createdAt"), clip.createdAt.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("contentType"), QStringLiteral("audio/wav")},
+        {QStringLiteral("byteSize"), clip.byteSize},
+        {QStringLiteral("prompt"), clip.prompt},
+        {QStringLiteral("model"), clip.model},
+        {QStringLiteral("durationSeconds"), clip.durationSeconds},
+        {QStringLiteral("musicContext"), clip.musicContext},
+        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("finalPrompt"), clip.prompt}}},
+        {QStringLiteral("starred"), clip.starred}};
 }
 
-bool authorised(const RecordedRequest& request) {
-    const QByteArray value = request.header("authorization");
-    return value.startsWith("Bearer ") && value.size() > 7;
-}
-
-Response unauthorised() {
-    return failure(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in to use the gateway."));
-}
-
-QByteArray event(const QByteArray& name, const QJsonObject& data) {
-    return "event: " + name + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
-}
-
-// A whole number from a JSON value, or none.
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
-    const double number = value.toDouble(std::nan(""));
-    if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > 1e9) {
-        return std::nullopt;
-    }
-    return static_cast<qint64>(number);
+void refuseAsInvalid(const std::shared_ptr<HttpExchange>& exchange, const QString& message) {
+    exchange->fail(422, QStringLiteral("invalid_request"), message);
 }
 
 }  // namespace
 
-LocalGateway::LocalGateway() {
-    server_.route("POST", "/api/generation/stem",
-                  [this](const RecordedRequest& request) { return generateStem(request); });
+LocalGateway::LocalGateway(const QString& dataFolder, TokenCheck acceptsToken)
+    : library_(dataFolder), acceptsToken_(std::move(acceptsToken)) {
+    routeLibrary();
+    routeGeneration();
+}
+
+bool LocalGateway::authorised(const std::shared_ptr<HttpExchange>& exchange) const {
+    const QByteArray value = exchange->request().header("authorization");
+    if (value.startsWith("Bearer ") && acceptsToken_(QString::fromLatin1(value.mid(7)))) {
+        return true;
+    }
+    exchange->fail(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in to use the gateway."));
+    return false;
+}
+
+void LocalGateway::routeLibrary() {
+    server_.route("GET", "/api/capabilities", [](const std::shared_ptr<HttpExchange>& exchange) {
+        const QJsonObject available{{QStringLiteral("stableAudio3"), true}};
+        exchange->respondJson(200, QJsonObject{{QStringLiteral("sectionEdit"), available},
+                                               {QStringLiteral("stemSeparation"), available}});
+    });
+    server_.route("GET", "/api/me/credits", [this](const std::shared_ptr<HttpExchange>& exchange) {
+        if (authorised(exchange)) {
+            exchange->respondJson(200, QJsonObject{{QStringLiteral("creditBalance"), library_.credits()}});
+        }
+    });
     server_.route("GET", "/api/assets",
-                  [this](const RecordedRequest& request) { return libraryPage(request); });
-    server_.route("GET", "/api/me/credits", [this](const RecordedRequest& request) {
-        return authorised(request)
-                   ? Response::json(200, QJsonObject{{QStringLiteral("creditBalance"), credits_}})
-                   : unauthorised();
-    });
-    const QJsonObject unsupported{{QStringLiteral("stableAudio3"), false}};
-    server_.route("GET", "/api/capabilities",
-                  Response::json(200, QJsonObject{{QStringLiteral("sectionEdit"), unsupported},
-                                                  {QStringLiteral("stemSeparation"), unsupported}}));
-    for (const QByteArray path : {"/api/generation/transform", "/api/generation/music-edit",
-                                  "/api/generation/reference", "/api/generation/stem-separation"}) {
-        server_.route("POST", path,
-                      failure(400, QStringLiteral("invalid_request"),
-                              QStringLiteral("The local gateway only generates stems; this needs the real "
-                                             "gateway.")));
-    }
+                  [this](const std::shared_ptr<HttpExchange>& exchange) { libraryPage(exchange); });
+    const auto asset = [this](const std::shared_ptr<HttpExchange>& exchange) { this->asset(exchange); };
+    server_.route("GET", "/api/assets/", asset, LocalHttpServer::kJsonBodyLimit, true);
+    server_.route("PATCH", "/api/assets/", asset, LocalHttpServer::kJsonBodyLimit, true);
+    server_.route(
+        "POST", "/api/generation/reference",
+        [this](const std::shared_ptr<HttpExchange>& exchange) { uploadReference(exchange); },
+        kUploadBodyLimit);
+    server_.route("POST", "/api/generation/stem-separation",
+                  [this](const std::shared_ptr<HttpExchange>& exchange) { separateStem(exchange); });
 }
 
-Response LocalGateway::generateStem(const RecordedRequest& request) {
-    if (!authorised(request)) {
-        return unauthorised();
+void LocalGateway::libraryPage(const std::shared_ptr<HttpExchange>& exchange) const {
+    if (!authorised(exchange)) {
+        return;
     }
-    const QJsonObject body = request.json();
-    const QJsonObject music = body.value(QStringLiteral("musicContext")).toObject();
-    const double bpm = music.value(QStringLiteral("bpm")).toDouble(std::nan(""));
-    const auto bars = wholeNumber(music.value(QStringLiteral("bars")));
-    const auto beatsPerBar = wholeNumber(music.value(QStringLiteral("beatsPerBar")));
-    const std::optional<QByteArray> audio =
-        bars && beatsPerBar ? renderPatternClip(bpm, *bars, *beatsPerBar) : std::nullopt;
-    if (!audio) {
-        return failure(422, QStringLiteral("invalid_request"),
-                       QStringLiteral("The music context needs a tempo, bars and beats per bar."));
-    }
-    if (credits_ <= 0) {
-        return failure(402, QStringLiteral("insufficient_credits"), QStringLiteral("No credits left."));
-    }
-    --credits_;
-
-    Clip clip;
-    clip.assetID = QStringLiteral("local-") + QString::number(clips_.size() + 1);
-    clip.audio = *audio;
-    clip.createdAt = QDateTime::currentDateTimeUtc();
-    clip.prompt = body.value(QStringLiteral("prompt")).toString();
-    clip.model = body.value(QStringLiteral("model")).toString();
-    clip.durationSeconds = static_cast<double>(clipFrames(bpm, *bars, *beatsPerBar)) / kClipSampleRate;
-    clip.musicContext = music;
-    clips_.prepend(clip);
-
-    const QByteArray path = "/api/assets/" + clip.assetID.toLatin1();
-    const QString assetID = clip.assetID;
-    server_.route("GET", path, [this, assetID](const RecordedRequest& download) {
-        if (!authorised(download)) {
-            return unauthorised();
-        }
-        for (const Clip& stored : clips_) {
-            if (stored.assetID == assetID) {
-                return Response::raw(200, QByteArrayLiteral("audio/wav"), stored.audio);
-            }
-        }
-        return failure(404, QStringLiteral("not_found"), QStringLiteral("No such asset."));
-    });
-    server_.route("PATCH", path,
-                  [this, assetID](const RecordedRequest& patch) { return setStarred(assetID, patch); });
-
-    Response stream = Response::eventStream(
-        {event("queued", QJsonObject{{QStringLiteral("position"), 1}}), event("running", QJsonObject{}),
-         event("done", QJsonObject{{QStringLiteral("audioUrl"), QString::fromLatin1(path)},
-                                   {QStringLiteral("assetId"), clip.assetID},
-                                   {QStringLiteral("finalPrompt"), clip.prompt},
-                                   {QStringLiteral("promptRewritten"), false}})});
-    return stream;
-}
-
-Response LocalGateway::libraryPage(const RecordedRequest& request) const {
-    if (!authorised(request)) {
-        return unauthorised();
-    }
-    const QUrlQuery query(QString::fromLatin1(request.target.mid(request.path.size() + 1)));
+    const QUrlQuery query(QString::fromLatin1(exchange->request().query()));
     const qint64 page = std::max<qint64>(1, query.queryItemValue(QStringLiteral("page")).toLongLong());
     const qint64 pageSize =
         std::clamp<qint64>(query.queryItemValue(QStringLiteral("pageSize")).toLongLong(), 1, 100);
+    const QList<LibraryClip>& clips = library_.clips();
     QJsonArray assets;
-    for (qint64 index = (page - 1) * pageSize; index < std::min<qint64>(clips_.size(), page * pageSize);
+    for (qint64 index = (page - 1) * pageSize; index < std::min<qint64>(clips.size(), page * pageSize);
          ++index) {
-        assets.append(describe(clips_[index]));
+        assets.append(describe(clips[index]));
     }
-    return Response::json(200, QJsonObject{{QStringLiteral("assets"), assets},
-                                           {QStringLiteral("total"), clips_.size()},
+    exchange->respondJson(200, QJsonObject{{QStringLiteral("assets"), assets},
+                                           {QStringLiteral("total"), clips.size()},
                                            {QStringLiteral("page"), page},
                                            {QStringLiteral("pageSize"), pageSize}});
 }
 
-Response LocalGateway::setStarred(const QString& assetID, const RecordedRequest& request) {
-    if (!authorised(request)) {
-        return unauthorised();
+void LocalGateway::asset(const std::shared_ptr<HttpExchange>& exchange) {
+    if (!authorised(exchange)) {
+        return;
     }
-    const QJsonValue starred = request.json().value(QStringLiteral("starred"));
-    if (!starred.isBool()) {
-        return failure(422, QStringLiteral("invalid_request"),
-                       QStringLiteral("\"starred\" must be true or false."));
+    const QString assetID =
+        QString::fromLatin1(exchange->request().path.mid(qsizetype(std::strlen("/api/assets/"))));
+    if (library_.find(assetID) == nullptr) {
+        exchange->fail(404, QStringLiteral("not_found"), QStringLiteral("No such asset."));
+        return;
     }
-    for (Clip& clip : clips_) {
-        if (clip.assetID == assetID) {
-            clip.starred = starred.toBool();
-            return Response::raw(204, QByteArray(), QByteArray());
+    if (exchange->request().method == "GET") {
+        const auto audio = library_.audio(assetID);
+        if (!audio) {
+            exchange->fail(500, QStringLiteral("storage"), QStringLiteral("The asset's audio is missing."));
+            return;
         }
+        exchange->respond(200, "audio/wav", *audio);
+        return;
     }
-    return failure(404, QStringLiteral("not_found"), QStringLiteral("No such asset."));
+    const QJsonValue starred = exchange->request().json().value(QStringLiteral("starred"));
+    if (!starred.isBool()) {
+        refuseAsInvalid(exchange, QStringLiteral("\"starred\" must be true or false."));
+        return;
+    }
+    if (!library_.setStarred(assetID, starred.toBool())) {
+        exchange->fail(500, QStringLiteral("storage"), QStringLiteral("The star could not be saved."));
+        return;
+    }
+    exchange->respond(204, QByteArray(), QByteArray());
 }
 
-QJsonObject LocalGateway::describe(const Clip& clip) const {
-    return QJsonObject{{QStringLiteral("assetId"), clip.assetID},
-                       {QStringLiteral("operationType"), QStringLiteral("stem_generation")},
-                       {QStringLiteral("createdAt"), clip.createdAt.toString(Qt::ISODate)},
-                       {QStringLiteral("contentType"), QStringLiteral("audio/wav")},
-                       {QStringLiteral("byteSize"), clip.audio.size()},
-                       {QStringLiteral("prompt"), clip.prompt},
-                       {QStringLiteral("model"), clip.model},
-                       {QStringLiteral("durationSeconds"), clip.durationSeconds},
-                       {QStringLiteral("musicContext"), clip.musicContext},
-                       {QStringLiteral("starred"), clip.starred}};
+void LocalGateway::uploadReference(const std::shared_ptr<HttpExchange>& exchange) {
+    if (!authorised(exchange)) {
+        return;
+    }
+    const auto fields = multipartFields(exchange->request().header("content-type"), exchange->request().body);
+    if (!fields || !fields->contains("audio") || !readPcm16(fields->value("audio"))) {
+        refuseAsInvalid(exchange,
+                        QStringLiteral("The reference needs an \"audio\" part holding a WAV file."));
+        return;
+    }
+    const auto songID = library_.addReference(fields->value("audio"));
+    if (!songID) {
+        exchange->fail(500, QStringLiteral("storage"), QStringLiteral("The reference could not be stored."));
+        return;
+    }
+    exchange->respondJson(200, QJsonObject{{QStringLiteral("songId"), *songID}});
 }
 
 }  // namespace velmo::tools::local

@@ -1,62 +1,85 @@
 #pragma once
 
-// A loopback stand-in of the generation gateway for running the application without the real services. It
-// is the tests' fake gateway (HTTPS on 127.0.0.1 with the test certificate, which the fake makes this process
-// trust) with the gateway's routes answered locally:
-// - stem generations: a queued, a running and a done event, the done one pointing at a clip of exactly the
-//   requested musical length (LocalClipRenderer); each costs one credit, and none is made without credits;
-// - the library: every clip made this run, newest first, in pages, downloadable and starrable;
-// - the credit balance and the capabilities (no section edits, no stem separation).
-// Transforms, section edits, variations and stem separation are answered with an error saying so. Every
-// request but the capabilities must carry a bearer token, as at the real gateway.
+// A loopback stand-in of the generation gateway for running the application without the real services,
+// answering every route the application's client uses, as the real gateway does:
+// - generations, transforms, section edits and variations as event streams: "queued" with the place in line,
+//   "position" as it moves, "running" when the audio is being made, then "done" naming the new library asset
+//   or "error"; the audio is made one request at a time off the event loop (LocalRenderQueue) and each clip
+//   costs one credit;
+// - reference uploads, stem separation, the library in pages with downloads and stars, the credit balance and
+//   the capabilities (section edits and stem separation available).
+// The library and the balance persist in a private folder (LocalLibrary). Every request but the capabilities
+// must carry a session token that the authentication stand-in issued; anything else is refused with 401.
 //
-// Thread: the GUI thread (the fake server answers from the event loop).
+// Thread: the GUI thread.
 
-#include "support/gateway/FakeGateway.h"
+#include "LocalHttpServer.h"
+#include "LocalLibrary.h"
+#include "LocalMadeAudio.h"
+#include "LocalRenderQueue.h"
 
-#include <QDateTime>
-#include <QJsonObject>
-#include <QList>
+#include <QHash>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
 
 namespace velmo::tools::local {
 
 class LocalGateway {
 public:
-    static constexpr qint64 kInitialCredits = 100;
+    // Whether a bearer token is one the authentication stand-in issued and still honours.
+    using TokenCheck = std::function<bool(const QString& token)>;
+    // The work that makes a clip's audio, run on the queue's worker.
+    using Making = std::function<Read<MadeAudio>()>;
 
-    LocalGateway();
+    LocalGateway(const QString& dataFolder, TokenCheck acceptsToken);
 
     LocalGateway(const LocalGateway&) = delete;
     LocalGateway& operator=(const LocalGateway&) = delete;
 
     // "https://127.0.0.1:<port>/".
     QUrl baseURL() const { return server_.url(); }
-    qint64 credits() const { return credits_; }
-    // Clips made so far.
-    qsizetype clipCount() const { return clips_.size(); }
-    const QList<gateway::fake::RecordedRequest>& requests() const { return server_.requests(); }
+    // Empty when the library could be opened; otherwise why not.
+    const QString& error() const { return library_.error(); }
+    const LocalLibrary& library() const { return library_; }
 
 private:
-    struct Clip {
-        QString assetID;
-        QByteArray audio;
-        QDateTime createdAt;
-        QString prompt;
-        QString model;
-        double durationSeconds = 0;
-        QJsonObject musicContext;
-        bool starred = false;
+    bool authorised(const std::shared_ptr<HttpExchange>& exchange) const;
+
+    void routeLibrary();
+    void routeGeneration();
+
+    void libraryPage(const std::shared_ptr<HttpExchange>& exchange) const;
+    void asset(const std::shared_ptr<HttpExchange>& exchange);
+    void uploadReference(const std::shared_ptr<HttpExchange>& exchange);
+    void separateStem(const std::shared_ptr<HttpExchange>& exchange);
+    void generateStem(const std::shared_ptr<HttpExchange>& exchange);
+    void transform(const std::shared_ptr<HttpExchange>& exchange);
+    void musicEdit(const std::shared_ptr<HttpExchange>& exchange);
+
+    // What an edit asks for: the clip request and how much of the source to replace (0…1).
+    struct EditAsked {
+        music::ClipRequest request;
+        double strength = 0;
     };
+    // None, and the request refused, when either is not what it must be.
+    std::optional<EditAsked> askedFor(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body,
+                                      const Read<double>& strength);
+    // A whole-loop transform of `source`, or with `section` an edit of its "maskRange".
+    void streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body, Pcm16 source,
+                    const EditAsked& asked, bool section);
+    // The next candidate's number (0–3, then again) among the requests made of one reference.
+    int nextCandidate(const QString& songID);
+    // Streams the making of one clip to the client and adds it to the library.
+    void streamMaking(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, Making making);
 
-    gateway::fake::Response generateStem(const gateway::fake::RecordedRequest& request);
-    gateway::fake::Response libraryPage(const gateway::fake::RecordedRequest& request) const;
-    gateway::fake::Response setStarred(const QString& assetID, const gateway::fake::RecordedRequest& request);
-    QJsonObject describe(const Clip& clip) const;
-
-    gateway::fake::Gateway server_;
-    QList<Clip> clips_;
-    qint64 credits_ = kInitialCredits;
+    LocalHttpServer server_;
+    LocalLibrary library_;
+    TokenCheck acceptsToken_;
+    QHash<QString, int> candidatesMade_;
+    // Last, so it goes first: its worker's results land nowhere once the rest is gone.
+    LocalRenderQueue queue_;
 };
 
 }  // namespace velmo::tools::local

@@ -7,7 +7,11 @@
 // the publishable key) and trusts their test certificate only because the fake server added it to this
 // process's trusted authorities.
 //
-// Construct it after the QApplication and before anything reads the bundle settings: it holds them in an
+// What lasts between runs lives in a private folder (0700): the gateway's library and balance, and the local
+// account's password, a random secret made at the first run and kept readable by its owner only. The gateway
+// serves only session tokens that this run's authentication stand-in issued.
+//
+// Construct it after the QCoreApplication and before anything reads the bundle settings: it holds them in an
 // in-memory file that VELMO_INFO_JSON names for as long as it lives.
 //
 // Thread: the GUI thread.
@@ -18,37 +22,48 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace velmo::tools::local {
 
 class LocalServices {
 public:
     static inline const QString userEmail = QStringLiteral("local@korvandel.test");
-    static inline const QString userPassword = QStringLiteral("local-studio");
+
+    // The private folder of the local studio of `bundleIdentifier`, under the user's data folder.
+    static QString dataFolderFor(const QString& bundleIdentifier);
 
     // `bundleIdentifier` names the preferences and the stored sign-in, so a local run never touches those of
-    // the application signed in to the real services.
-    explicit LocalServices(QString bundleIdentifier);
+    // the application signed in to the real services; `dataFolder` is where the library and the secret live.
+    LocalServices(QString bundleIdentifier, const QString& dataFolder);
 
     LocalServices(const LocalServices&) = delete;
     LocalServices& operator=(const LocalServices&) = delete;
 
-    // False when the bundle settings could not be written.
-    bool isReady() const { return ready_; }
+    // Empty when everything started; otherwise what did not, for the user.
+    const QString& error() const { return error_; }
+    bool isReady() const { return error_.isEmpty(); }
     LocalGateway& gateway() { return gateway_; }
     auth::fake::AuthService& authService() { return authService_; }
     const QString& bundleIdentifier() const { return bundleIdentifier_; }
+    // The local account's password.
+    const QString& userPassword() const { return password_; }
 
     // Signs the local user in with an authentication client of its own, which stores the sign-in where the
     // application's client restores it from; so the application starts signed in, through its ordinary
     // restore. Runs the event loop until the service has answered; false when it refused.
     bool signInLocalUser();
+    // Signs the local user in as above and answers a session token the gateway accepts; none when the
+    // service refused.
+    std::optional<QString> sessionToken();
 
 private:
     QString bundleIdentifier_;
+    QString error_;
+    QString password_;
     auth::fake::AuthService authService_;
     LocalGateway gateway_;
     test::InMemoryBundleSettings settings_;
-    bool ready_ = false;
 };
 
 }  // namespace velmo::tools::local

@@ -4,7 +4,6 @@
 // Also the restore of a stored sign-in and the Link preference kept in the store the settings screen uses.
 // Screenshots of every screen in both schemes. This file holds the test binary's main.
 
-#include "local/LocalClipRenderer.h"
 #include "local/LocalServices.h"
 #include "support/screens/ScreenTestSupport.h"
 #include "support/signals.h"
@@ -20,12 +19,26 @@
 #include "playback/LinkTransportSync.h"
 #include "playback/MixerController.h"
 #include "playback/VelmoMixerEngine.h"
+#include "render/RenderStore.h"
+#include "shell/StudioShellView.h"
+#include "shell/StudioTabBar.h"
 #include "velmo_engine.h"
+#include "views/kit/Popover.h"
+#include "views/kit/Sheet.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
 #include "views/mixer/MixerView.h"
+#include "views/mixer/MusicEditPopoverContent.h"
+#include "views/render/StudioRenderView.h"
+#include "views/studio/PickerSheetContent.h"
+#include "views/studio/StemSeparationPicker.h"
+#include "views/studio/StemSlotRow.h"
+#include "views/studio/StudioAuditionPicker.h"
+#include "views/studio/StudioAuditionSlotRow.h"
 #include "views/studio/StudioChannelCard.h"
+#include "views/studio/StudioEditActions.h"
 #include "views/studio/StudioGenerateControl.h"
+#include "views/studio/StudioPickerSheets.h"
 #include "views/studio/StudioTransportShelf.h"
 #include "views/studio/TrackPromptField.h"
 
@@ -82,7 +95,7 @@ std::pair<double, double> loudWindows(const std::vector<float>& samples, double 
     std::pair<double, double> found{-1.0, -1.0};
     for (std::size_t first = 0; first + window <= samples.size(); first += window) {
         if (velmo::test::rms(samples.data() + first, window) > level) {
-            const double seconds = double(first) / kClipSampleRate;
+            const double seconds = double(first) / music::kSampleRate;
             found = {found.first < 0.0 ? seconds : found.first, seconds};
         }
     }
@@ -132,6 +145,36 @@ protected:
     entry::SignedInStudio& studio() { return *qobject_cast<entry::SignedInStudio*>(gate().studio()); }
     playback::MixerController& controller() { return studio().mixerView()->controller(); }
     entry::CreditBalanceButton& credits() { return *studio().accountBar()->creditBalance(); }
+    views::studio::StudioChannelCard* card(model::TrackID track) {
+        for (auto* card : studio().findChildren<views::studio::StudioChannelCard*>()) {
+            if (card->track() == track) {
+                return card;
+            }
+        }
+        return nullptr;
+    }
+    std::optional<model::Clip> clipOf(model::TrackID track) {
+        return controller().session().tracks.value(track).clip;
+    }
+    // Waits until the track holds a clip other than `previous` and is no longer busy.
+    bool settles(model::TrackID track, const QUuid& previous = {}) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto clip = clipOf(track);
+                return clip && clip->id != previous && !controller().isBusy(track);
+            },
+            kPatienceMs);
+    }
+    // Starts the edit of the card's open popover with its confirm button.
+    void confirmOpenPopover(model::TrackID track) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card(track)->editActions()->openPopover() != nullptr; },
+                                    kPatienceMs));
+        auto* content =
+            card(track)->editActions()->openPopover()->findChild<views::mixer::MusicEditPopoverContent*>();
+        ASSERT_NE(content, nullptr);
+        ASSERT_TRUE(content->canConfirm()) << content->description().toStdString();
+        click(content->confirmButton());
+    }
 
     // The window near its bottom-left corner is drawn in `role` in each scheme: the sign-in views on the
     // surface colour, the studio and the restoring page on the background.
@@ -141,7 +184,17 @@ protected:
         EXPECT_TRUE(colorsClose(shots.second.pixelColor(corner), role.resolve(platform::ColorScheme::dark)));
     }
 
-    LocalServices services_{QStringLiteral("com.example.localstudio")};
+    QTemporaryDir dataFolder_;
+    // A sheet is drawn in the surface colour of each scheme, a little inside its left edge.
+    static void expectSurface(const std::pair<QImage, QImage>& shots) {
+        const QPoint edge(12, shots.first.height() / 2);
+        EXPECT_TRUE(colorsClose(shots.first.pixelColor(edge),
+                                StudioPalette::surface.resolve(platform::ColorScheme::light)));
+        EXPECT_TRUE(colorsClose(shots.second.pixelColor(edge),
+                                StudioPalette::surface.resolve(platform::ColorScheme::dark)));
+    }
+
+    LocalServices services_{QStringLiteral("com.example.localstudio"), dataFolder_.path()};
     std::unique_ptr<entry::ApplicationInstance> app_;
 };
 
@@ -160,11 +213,11 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     ASSERT_EQ(view->authMode(), entry::AuthMode::signInOrUp);
 
     typeInto(view->flow()->emailField(), LocalServices::userEmail);
-    typeInto(view->flow()->passwordField(), LocalServices::userPassword);
+    typeInto(view->flow()->passwordField(), services_.userPassword());
     click(view->flow()->continueButton());
     ASSERT_TRUE(reaches(SignInGate::State::signedIn)) << view->flow()->errorText().toStdString();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return credits().balance() == LocalGateway::kInitialCredits; }, kPatienceMs));
+        QTest::qWaitFor([&] { return credits().balance() == LocalLibrary::kInitialCredits; }, kPatienceMs));
     expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-studio")),
                       StudioPalette::background);
 
@@ -185,17 +238,12 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
             return track.clip.has_value() && !controller().isBusy(model::TrackID::drums);
         },
         kPatienceMs));
-    EXPECT_EQ(services_.gateway().clipCount(), 1);
-    QStringList prompts;
-    QJsonObject music;
-    for (const auto& request : services_.gateway().requests()) {
-        if (request.path == "/api/generation/stem") {
-            prompts << request.json().value("prompt").toString();
-            music = request.json().value("musicContext").toObject();
-        }
-    }
-    EXPECT_EQ(prompts, QStringList{"four on the floor"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return credits().balance() == LocalGateway::kInitialCredits - 1; },
+    // The library holds the clip, made for the prompt and the session's music.
+    const QList<LibraryClip>& library = services_.gateway().library().clips();
+    ASSERT_EQ(library.size(), 1);
+    EXPECT_EQ(library.front().prompt, QStringLiteral("four on the floor"));
+    const QJsonObject music = library.front().musicContext;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return credits().balance() == LocalLibrary::kInitialCredits - 1; },
                                 kPatienceMs));
 
     expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-studio-generated")),
@@ -211,8 +259,8 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
         sf_open(drumsTrack.clip->fileURL.toLocalFile().toLocal8Bit().constData(), SFM_READ, &clipInfo);
     ASSERT_NE(clipFile, nullptr);
     sf_close(clipFile);
-    EXPECT_EQ(clipInfo.frames, clipFrames(music.value("bpm").toDouble(), music.value("bars").toInt(),
-                                          music.value("beatsPerBar").toInt()));
+    EXPECT_EQ(clipInfo.frames, music::clipFrames(music.value("bpm").toDouble(), music.value("bars").toInt(),
+                                                 music.value("beatsPerBar").toInt()));
 
     // Play for two and a half beats of the engine's transport: at least two kicks.
     views::studio::StudioTransportShelf* shelf = studio().findChild<views::studio::StudioTransportShelf*>();
@@ -234,6 +282,124 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     const auto [first, last] = loudWindows(played, 0.02);
     ASSERT_GE(first, 0.0) << "the null output's recording is silent";
     EXPECT_GE(last - first, 0.5);
+}
+
+TEST_F(LocalStudio, FourInstrumentsThenVariationsATransformASectionEditStemsAndTheirRender) {
+    ASSERT_TRUE(services_.signInLocalUser());
+    start();
+    ASSERT_TRUE(reaches(SignInGate::State::signedIn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller().supportsStemSeparation(); }, kPatienceMs));
+
+    // Four tracks, four instruments, each from its own prompt.
+    const std::pair<model::TrackID, QString> prompts[] = {
+        {model::TrackID::drums, QStringLiteral("punchy drum beat")},
+        {model::TrackID::bass, QStringLiteral("deep sub bass")},
+        {model::TrackID::melody, QStringLiteral("warm piano chords")},
+        {model::TrackID::texture, QStringLiteral("ambient drone")}};
+    for (const auto& [track, prompt] : prompts) {
+        typeInto(card(track)->promptField()->lineEdit(), prompt);
+        QTest::keyClick(card(track)->promptField()->lineEdit(), Qt::Key_Return);
+        click(card(track)->generateControl()->generateButton());
+    }
+    for (const auto& [track, prompt] : prompts) {
+        ASSERT_TRUE(settles(track)) << prompt.toStdString();
+    }
+    EXPECT_EQ(services_.gateway().library().clips().size(), 4);
+
+    // Variations of the bass: four candidates arrive, the third is auditioned and kept.
+    const model::Clip bass = *clipOf(model::TrackID::bass);
+    click(card(model::TrackID::bass)->editActions()->variantsButton());
+    views::studio::StudioPickerSheets* sheets =
+        app_->window().findChild<views::studio::StudioPickerSheets*>();
+    ASSERT_NE(sheets, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& rows = sheets->auditionPicker()->rows();
+            return rows.size() == 4 && std::all_of(rows.begin(), rows.end(), [](const auto* row) {
+                       return row->slot().phase.kind() == model::VariationPhase::Case::ready;
+                   });
+        },
+        kPatienceMs));
+    ASSERT_TRUE(sheets->auditionSheet()->isVisible());
+    click(sheets->auditionPicker()->rows()[2]);
+    expectSurface(writeScreenshots(*sheets->auditionSheet(), QStringLiteral("local-variations")));
+    click(sheets->auditionPicker()->keepButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller().session().audition.isChoosing(); }, kPatienceMs));
+    EXPECT_NE(clipOf(model::TrackID::bass)->id, bass.id);
+
+    // A transform of the chords, from the transform popover.
+    const model::Clip chords = *clipOf(model::TrackID::melody);
+    click(card(model::TrackID::melody)->editActions()->transformButton());
+    confirmOpenPopover(model::TrackID::melody);
+    ASSERT_TRUE(settles(model::TrackID::melody, chords.id));
+
+    // A section edit of the drums' bars 3–6 of 8: the bars around it stay as they were, sample for sample.
+    const model::Clip drums = *clipOf(model::TrackID::drums);
+    // Read now: the studio deletes a clip's file once another replaces it.
+    const std::vector<float> before = readLeftChannel(drums.fileURL.toLocalFile());
+    controller().setSection(model::Trim{0.25, 0.75}, model::TrackID::drums);
+    click(card(model::TrackID::drums)->editActions()->sectionButton());
+    confirmOpenPopover(model::TrackID::drums);
+    ASSERT_TRUE(settles(model::TrackID::drums, drums.id));
+    const std::vector<float> after = readLeftChannel(clipOf(model::TrackID::drums)->fileURL.toLocalFile());
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t quarter = before.size() / 4;
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + quarter, before.begin()));
+    EXPECT_TRUE(std::equal(after.end() - quarter, after.end(), before.end() - quarter));
+    EXPECT_FALSE(std::equal(after.begin() + quarter, after.end() - quarter, before.begin() + quarter));
+
+    // The texture's four stems, separated, each auditioned in turn, the last one kept.
+    click(card(model::TrackID::texture)->editActions()->separateButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheets->stemSheet()->isVisible(); }, kPatienceMs));
+    ASSERT_EQ(sheets->stemPicker()->rows().size(), 4);
+    // The picker builds its rows anew on every change: look each one up when it is needed.
+    for (int row = 0; row < 4; ++row) {
+        click(sheets->stemPicker()->rows()[row]->actionButton());
+    }
+    const auto stems = [&]() -> const auto& {
+        return controller().stemSeparation().choosingState();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return stems() &&
+                   std::all_of(stems()->stemSlots.begin(), stems()->stemSlots.end(), [](const auto& slot) {
+                       return slot.phase.kind() == model::StemSlotPhase::Case::ready;
+                   });
+        },
+        kPatienceMs));
+    for (const auto stem : model::allCases<model::StemPart>()) {
+        views::studio::StemSlotRow* row =
+            sheets->stemPicker()->rows()[model::allCases<model::StemPart>().indexOf(stem)];
+        click(row->auditionLabel());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stems() && stems()->active == stem; }, kPatienceMs));
+    }
+    expectSurface(writeScreenshots(*sheets->stemSheet(), QStringLiteral("local-stems")));
+    click(sheets->stemPicker()->keepButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller().stemSeparation().isChoosing(); }, kPatienceMs));
+
+    // Every clip made cost a credit: four generations, four variations, a transform and a section edit.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return credits().balance() == LocalLibrary::kInitialCredits - 10; },
+                                kPatienceMs));
+
+    // The Render tab renders all four stems.
+    auto* shell = app_->window().findChild<shell::StudioShellView*>();
+    ASSERT_NE(shell, nullptr);
+    QTest::mouseClick(shell->tabBar(), Qt::LeftButton, {},
+                      shell->tabBar()->itemRect(shell::StudioTab::render).center());
+    auto* render = qobject_cast<views::render::StudioRenderView*>(shell->screen(shell::StudioTab::render));
+    ASSERT_NE(render, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return render->isVisible(); }, kPatienceMs));
+    click(render->renderAllButton());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& outputs = shell->renderStore().outputs();
+            return outputs.size() == 4 && std::all_of(outputs.begin(), outputs.end(), [](const auto& output) {
+                       return output.status.kind() == render::RenderOutput::Status::Kind::ready;
+                   });
+        },
+        kPatienceMs));
+    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-render")),
+                      StudioPalette::background);
 }
 
 TEST_F(LocalStudio, AStoredSignInIsRestoredAndTheLinkPreferenceIsTheSettingsOne) {

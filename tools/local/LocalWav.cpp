@@ -1,0 +1,165 @@
+#include "LocalWav.h"
+
+#include "platform/AudioBuffer.h"
+#include "platform/LoopRegionRenderer.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velmo::tools::local {
+namespace {
+
+// libsndfile reading from a byte array.
+struct MemoryFile {
+    const QByteArray* bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memoryLength(void* user) {
+    return static_cast<MemoryFile*>(user)->bytes->size();
+}
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR   ? file->position
+                            : whence == SEEK_END ? file->bytes->size()
+                                                 : 0;
+    file->position = std::clamp<sf_count_t>(base + offset, 0, file->bytes->size());
+    return file->position;
+}
+sf_count_t memoryRead(void* destination, sf_count_t count, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t available = std::min<sf_count_t>(count, file->bytes->size() - file->position);
+    std::memcpy(destination, file->bytes->constData() + file->position, static_cast<std::size_t>(available));
+    file->position += available;
+    return available;
+}
+sf_count_t memoryWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t memoryTell(void* user) {
+    return static_cast<MemoryFile*>(user)->position;
+}
+
+// The float that the WAV writer turns back into exactly `sample`: it scales negative values by 32,768 and
+// positive ones by 32,767 and drops the fraction, so half a step away from zero lands inside the step.
+float exactly(qint16 sample) {
+    return sample < 0 ? (sample - 0.5f) / 32768.0f : (sample + 0.5f) / 32767.0f;
+}
+
+qint16 clamped(int value) {
+    return static_cast<qint16>(std::clamp(value, -32767, 32767));
+}
+
+}  // namespace
+
+std::optional<Pcm16> readPcm16(const QByteArray& file) {
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    MemoryFile memory{&file};
+    SF_INFO info{};
+    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    if (sound == nullptr) {
+        return std::nullopt;
+    }
+    Pcm16 audio;
+    audio.channels = info.channels;
+    audio.sampleRate = info.samplerate;
+    const bool fits = (info.channels == 1 || info.channels == 2) && info.frames > 0 &&
+                      info.samplerate >= 8000 && info.samplerate <= 192000 &&
+                      info.frames <= 600 * static_cast<sf_count_t>(info.samplerate);
+    if (fits) {
+        audio.interleaved.resize(static_cast<std::size_t>(info.frames * info.channels));
+        audio.interleaved.resize(static_cast<std::size_t>(
+            sf_readf_short(sound, audio.interleaved.data(), info.frames) * info.channels));
+    }
+    sf_close(sound);
+    if (!fits || audio.interleaved.empty()) {
+        return std::nullopt;
+    }
+    return audio;
+}
+
+std::optional<QByteArray> writePcm16(const Pcm16& audio) {
+    platform::AudioBuffer buffer;
+    buffer.format = {audio.sampleRate, static_cast<quint32>(audio.channels)};
+    buffer.channels.assign(static_cast<std::size_t>(audio.channels),
+                           std::vector<float>(static_cast<std::size_t>(audio.frames())));
+    for (std::size_t index = 0; index < audio.interleaved.size(); ++index) {
+        buffer.channels[index % audio.channels][index / audio.channels] = exactly(audio.interleaved[index]);
+    }
+    return platform::LoopRegionRenderer::encodePCM16WAV(buffer, static_cast<quint32>(audio.channels));
+}
+
+Pcm16 quantise(const music::StereoAudio& audio) {
+    Pcm16 quantised;
+    quantised.sampleRate = audio.sampleRate;
+    quantised.interleaved.reserve(audio.interleaved.size());
+    for (const float sample : audio.interleaved) {
+        const float finite = std::isfinite(sample) ? sample : 0.0f;
+        quantised.interleaved.push_back(clamped(static_cast<int>(std::lround(finite * 32767.0f))));
+    }
+    return quantised;
+}
+
+music::SourceAudio toSource(const Pcm16& audio) {
+    music::SourceAudio source;
+    source.channels = audio.channels;
+    source.sampleRate = audio.sampleRate;
+    source.interleaved.reserve(audio.interleaved.size());
+    for (const qint16 sample : audio.interleaved) {
+        source.interleaved.push_back(static_cast<float>(sample) / 32768.0f);
+    }
+    return source;
+}
+
+std::optional<Pcm16> cut(const Pcm16& audio, double startSeconds, double endSeconds) {
+    if (!std::isfinite(startSeconds) || !std::isfinite(endSeconds)) {
+        return std::nullopt;
+    }
+    const auto frameAt = [&audio](double seconds) {
+        return std::clamp<qint64>(std::llround(seconds * audio.sampleRate), 0, audio.frames());
+    };
+    const qint64 first = frameAt(startSeconds);
+    const qint64 last = frameAt(endSeconds);
+    if (last <= first) {
+        return std::nullopt;
+    }
+    Pcm16 range = audio;
+    range.interleaved.assign(audio.interleaved.begin() + first * audio.channels,
+                             audio.interleaved.begin() + last * audio.channels);
+    return range;
+}
+
+std::optional<ClipFiles> clipFiles(const music::Rendered& rendered) {
+    const Pcm16 mix = quantise(rendered.mix);
+    const std::pair<QString, const music::StereoAudio*> named[] = {
+        {QStringLiteral("drums"), &rendered.parts.drums},
+        {QStringLiteral("bass"), &rendered.parts.bass},
+        {QStringLiteral("vocals"), &rendered.parts.vocals}};
+    ClipFiles files;
+    Pcm16 rest = mix;
+    for (const auto& [name, part] : named) {
+        Pcm16 stem = quantise(*part);
+        stem.interleaved.resize(mix.interleaved.size());
+        for (std::size_t index = 0; index < rest.interleaved.size(); ++index) {
+            rest.interleaved[index] = clamped(rest.interleaved[index] - stem.interleaved[index]);
+        }
+        const auto file = writePcm16(stem);
+        if (!file) {
+            return std::nullopt;
+        }
+        files.stems.append({name, *file});
+    }
+    const auto other = writePcm16(rest);
+    const auto clip = writePcm16(mix);
+    if (!other || !clip) {
+        return std::nullopt;
+    }
+    files.stems.append({QStringLiteral("other"), *other});
+    files.clip = *clip;
+    return files;
+}
+
+}  // namespace velmo::tools::local
