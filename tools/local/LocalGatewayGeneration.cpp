@@ -261,9 +261,12 @@ void LocalGateway::separateStem(const std::shared_ptr<HttpExchange>& exchange) {
         if (part) {
             stemAudio = readPcm16(*part);
         } else if (const auto whole = readPcm16(mix)) {
-            const music::Parts split = music::separate(toSource(*whole), std::nullopt);
-            const music::StereoAudio* parts[] = {&split.drums, &split.bass, &split.vocals, &split.other};
-            stemAudio = quantise(*parts[index]);
+            const music::RenderOutcome split = music::separate(toSource(*whole), std::nullopt);
+            if (split.ok()) {
+                const music::Parts& parts = split.clip->parts;
+                const music::StereoAudio* stems[] = {&parts.drums, &parts.bass, &parts.vocals, &parts.other};
+                stemAudio = quantise(*stems[index]);
+            }
         }
         const auto range16 = stemAudio ? cut(*stemAudio, range.start, range.end) : std::nullopt;
         *answer = range16 ? writePcm16(*range16) : std::nullopt;

@@ -139,6 +139,9 @@ void LocalHttpServer::accept() {
             const Route* found = routeFor(request);
             return found ? found->bodyLimit : kJsonBodyLimit;
         });
+        // What the peer sends is taken in slices no larger than a head, and not at all once a request is
+        // complete: the socket stops reading until its buffer is drained.
+        socket->setReadBufferSize(kHeadLimit);
         QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         const auto read = [this, socket, reader] {
             const HttpRequestReader::State state = reader->feed(socket->readAll());

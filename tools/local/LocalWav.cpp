@@ -50,7 +50,7 @@ float exactly(qint16 sample) {
 }
 
 qint16 clamped(int value) {
-    return static_cast<qint16>(std::clamp(value, -32767, 32767));
+    return static_cast<qint16>(std::clamp(value, -32768, 32767));
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ Pcm16 quantise(const music::StereoAudio& audio) {
     quantised.interleaved.reserve(audio.interleaved.size());
     for (const float sample : audio.interleaved) {
         const float finite = std::isfinite(sample) ? sample : 0.0f;
-        quantised.interleaved.push_back(clamped(static_cast<int>(std::lround(finite * 32767.0f))));
+        quantised.interleaved.push_back(clamped(static_cast<int>(std::lround(finite * 32768.0f))));
     }
     return quantised;
 }

@@ -32,7 +32,8 @@ std::optional<Pcm16> readPcm16(const QByteArray& file);
 // A 16-bit PCM WAV file of exactly these samples; none when it would not fit a WAV file.
 std::optional<QByteArray> writePcm16(const Pcm16& audio);
 
-// Rounded to the nearest step, ±1 to ±32,767.
+// Samples and floats map by steps of 1/32,768 both ways, so audio read with toSource and left alone by the
+// music quantises back to the very same samples.
 Pcm16 quantise(const music::StereoAudio& audio);
 music::SourceAudio toSource(const Pcm16& audio);
 // The frames from `startSeconds` to `endSeconds` (clamped to the audio); none when that range is empty or

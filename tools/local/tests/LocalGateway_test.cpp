@@ -44,6 +44,17 @@ std::optional<Pcm16> readFile(const QUrl& url) {
     return file.open(QIODevice::ReadOnly) ? readPcm16(file.readAll()) : std::nullopt;
 }
 
+// The normalised correlation of two takes of the same length: 1 for the same audio.
+double correlation(const Pcm16& one, const Pcm16& other) {
+    double product = 0, oneEnergy = 0, otherEnergy = 0;
+    for (std::size_t index = 0; index < std::min(one.interleaved.size(), other.interleaved.size()); ++index) {
+        product += double(one.interleaved[index]) * other.interleaved[index];
+        oneEnergy += double(one.interleaved[index]) * one.interleaved[index];
+        otherEnergy += double(other.interleaved[index]) * other.interleaved[index];
+    }
+    return oneEnergy > 0 && otherEnergy > 0 ? product / std::sqrt(oneEnergy * otherEnergy) : 1.0;
+}
+
 // The updates of a candidate stream until it finished.
 QList<gateway::VariationUpdate> collect(std::unique_ptr<gateway::VariationUpdateStream> stream) {
     QList<gateway::VariationUpdate> updates;
@@ -132,9 +143,12 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
         EXPECT_EQ(readFile(transformed->url)->frames(), kFourBarFrames);
     }
 
-    // A section edit of bars 2–3 leaves bars 1 and 4 as they were, sample for sample, by either model.
+    // A section edit of bars 2–3 leaves bars 1 and 4 as they were, by either model: sample for sample from
+    // the library's asset; within one step from the reference the client uploads, as its loop renderer rounds
+    // positive samples down by up to a step.
     const model::Trim bars2to3{0.25, 0.75};
-    for (const auto model : {model::GenerationModel::stableAudio3, model::GenerationModel::elevenlabs}) {
+    for (const auto& [model, steps] : {std::pair{model::GenerationModel::stableAudio3, 0},
+                                       std::pair{model::GenerationModel::elevenlabs, 1}}) {
         auto edit =
             client.editSection(clip, bars2to3, model, QStringLiteral("drum fill"), QStringLiteral("House"),
                                kFourBars, 0.8, QStringLiteral("low"), std::nullopt, false);
@@ -144,12 +158,16 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
         ASSERT_TRUE(audio.has_value());
         ASSERT_EQ(audio->interleaved.size(), source->interleaved.size());
         const std::size_t barSamples = source->interleaved.size() / 4;
+        const auto within = [steps](qint16 made, qint16 kept) { return std::abs(made - kept) <= steps; };
         for (const std::size_t bar : {0u, 3u}) {
             EXPECT_TRUE(std::equal(audio->interleaved.begin() + bar * barSamples,
                                    audio->interleaved.begin() + (bar + 1) * barSamples,
-                                   source->interleaved.begin() + bar * barSamples))
+                                   source->interleaved.begin() + bar * barSamples, within))
                 << "bar " << bar + 1;
         }
+        EXPECT_FALSE(std::equal(audio->interleaved.begin() + barSamples,
+                                audio->interleaved.begin() + 3 * barSamples,
+                                source->interleaved.begin() + barSamples, within));
     }
 
     // Four variations of an uploaded reference and four section-edit candidates, each slot reporting its
@@ -164,7 +182,9 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
     const auto candidates = collect(client.sectionEditVariants(
         clip, model::GenerationModel::stableAudio3, QStringLiteral("drum fill"), QStringLiteral("House"),
         bars2to3, kFourBars, 0.8, settings, QStringLiteral("low"), 4));
-    for (const auto& updates : {variations, candidates}) {
+    QList<Pcm16> varied;
+    for (const auto* run : {&variations, &candidates}) {
+        const QList<gateway::VariationUpdate>& updates = *run;
         const QList<QUrl> files = candidateFiles(updates, 4);
         for (qsizetype slot = 0; slot < 4; ++slot) {
             const auto running = std::find_if(updates.begin(), updates.end(), [slot](const auto& update) {
@@ -174,6 +194,15 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
             const auto audio = readFile(files[slot]);
             ASSERT_TRUE(audio.has_value()) << "slot " << slot;
             EXPECT_EQ(audio->frames(), kFourBarFrames);
+            if (run == &variations) {
+                varied.append(*audio);
+            }
+        }
+    }
+    // The four variations are four different takes: no two alike.
+    for (qsizetype first = 0; first < varied.size(); ++first) {
+        for (qsizetype second = first + 1; second < varied.size(); ++second) {
+            EXPECT_LT(correlation(varied[first], varied[second]), 0.9) << first << " and " << second;
         }
     }
 

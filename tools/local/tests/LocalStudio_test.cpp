@@ -295,7 +295,7 @@ TEST_F(LocalStudio, FourInstrumentsThenVariationsATransformASectionEditStemsAndT
         {model::TrackID::drums, QStringLiteral("punchy drum beat")},
         {model::TrackID::bass, QStringLiteral("deep sub bass")},
         {model::TrackID::melody, QStringLiteral("warm piano chords")},
-        {model::TrackID::texture, QStringLiteral("ambient drone")}};
+        {model::TrackID::texture, QStringLiteral("ambient drone with a vocal line")}};
     for (const auto& [track, prompt] : prompts) {
         typeInto(card(track)->promptField()->lineEdit(), prompt);
         QTest::keyClick(card(track)->promptField()->lineEdit(), Qt::Key_Return);
