@@ -1,13 +1,12 @@
 #include "LocalWav.h"
 
-#include "platform/AudioBuffer.h"
-#include "platform/LoopRegionRenderer.h"
-
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace velmo::tools::local {
 namespace {
@@ -43,10 +42,11 @@ sf_count_t memoryTell(void* user) {
     return static_cast<MemoryFile*>(user)->position;
 }
 
-// The float that the WAV writer turns back into exactly `sample`: it scales negative values by 32,768 and
-// positive ones by 32,767 and drops the fraction, so half a step away from zero lands inside the step.
-float exactly(qint16 sample) {
-    return sample < 0 ? (sample - 0.5f) / 32768.0f : (sample + 0.5f) / 32767.0f;
+template <typename Integer>
+void appendLittleEndian(QByteArray& bytes, Integer value) {
+    for (std::size_t byte = 0; byte < sizeof(Integer); ++byte) {
+        bytes.append(static_cast<char>((value >> (8 * byte)) & 0xFF));
+    }
 }
 
 qint16 clamped(int value) {
@@ -82,14 +82,29 @@ std::optional<Pcm16> readPcm16(const QByteArray& file) {
 }
 
 std::optional<QByteArray> writePcm16(const Pcm16& audio) {
-    platform::AudioBuffer buffer;
-    buffer.format = {audio.sampleRate, static_cast<quint32>(audio.channels)};
-    buffer.channels.assign(static_cast<std::size_t>(audio.channels),
-                           std::vector<float>(static_cast<std::size_t>(audio.frames())));
-    for (std::size_t index = 0; index < audio.interleaved.size(); ++index) {
-        buffer.channels[index % audio.channels][index / audio.channels] = exactly(audio.interleaved[index]);
+    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+    const qint64 dataBytes = static_cast<qint64>(audio.interleaved.size()) * 2;
+    if (dataBytes > std::numeric_limits<quint32>::max() - 36 || audio.channels < 1 || audio.channels > 2) {
+        return std::nullopt;
     }
-    return platform::LoopRegionRenderer::encodePCM16WAV(buffer, static_cast<quint32>(audio.channels));
+    const auto channels = static_cast<quint16>(audio.channels);
+    const auto rate = static_cast<quint32>(std::lround(audio.sampleRate));
+    QByteArray file;
+    file.reserve(44 + dataBytes);
+    file.append("RIFF");
+    appendLittleEndian(file, static_cast<quint32>(36 + dataBytes));
+    file.append("WAVEfmt ");
+    appendLittleEndian(file, quint32{16});
+    appendLittleEndian(file, quint16{1});  // integer PCM
+    appendLittleEndian(file, channels);
+    appendLittleEndian(file, rate);
+    appendLittleEndian(file, rate * channels * 2);
+    appendLittleEndian(file, static_cast<quint16>(channels * 2));
+    appendLittleEndian(file, quint16{16});
+    file.append("data");
+    appendLittleEndian(file, static_cast<quint32>(dataBytes));
+    file.append(reinterpret_cast<const char*>(audio.interleaved.data()), dataBytes);
+    return file;
 }
 
 Pcm16 quantise(const music::StereoAudio& audio) {

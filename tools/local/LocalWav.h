@@ -29,7 +29,8 @@ struct Pcm16 {
 
 // Any WAV (or other format libsndfile reads) of 1 or 2 channels; none otherwise.
 std::optional<Pcm16> readPcm16(const QByteArray& file);
-// A 16-bit PCM WAV file of exactly these samples; none when it would not fit a WAV file.
+// A 16-bit PCM WAV file (the plain 44-byte header) of exactly these samples; none when it would not fit a WAV
+// file.
 std::optional<QByteArray> writePcm16(const Pcm16& audio);
 
 // Samples and floats map by steps of 1/32,768 both ways, so audio read with toSource and left alone by the

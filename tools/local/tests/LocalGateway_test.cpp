@@ -35,9 +35,10 @@ using gateway::fake::finish;
 using gateway::fake::ScriptedTokenProvider;
 
 constexpr auto kIssuedToken = "issued-token";
-// 4 bars of 4/4 at 120 BPM: 8 s.
-const model::MusicContext kFourBars{120.0, model::MusicalKey::c, model::MusicalScale::minor, 4, 4};
-constexpr qint64 kFourBarFrames = 8 * 44'100;
+// 4 bars of 4/4 at 180 BPM: 16 beats of a third of a second, 5.33 s.
+const model::MusicContext kFourBars{180.0, model::MusicalKey::c, model::MusicalScale::minor, 4, 4};
+constexpr qint64 kFourBarFrames = 235'200;
+constexpr double kBarSeconds = 4.0 / 3.0;
 
 std::optional<Pcm16> readFile(const QUrl& url) {
     QFile file(url.toLocalFile());
@@ -124,7 +125,7 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
     ASSERT_TRUE(generated.hasValue()) << generated.error().description().toStdString();
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last(), gateway::GenerationProgress::running());
-    const model::Clip clip = model::Clip::make(generated->url, 120.0, kFourBars, generated->assetID);
+    const model::Clip clip = model::Clip::make(generated->url, kFourBars.bpm, kFourBars, generated->assetID);
     const auto source = readFile(clip.fileURL);
     ASSERT_TRUE(source.has_value());
     EXPECT_EQ(source->frames(), kFourBarFrames);
@@ -206,12 +207,12 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
         }
     }
 
-    // The four stems of the clip's middle half add up to the same half of the clip, sample for sample.
-    const auto half = cut(*source, 2.0, 6.0);
+    // The four stems of the clip's middle bars add up to the same bars of the clip, sample for sample.
+    const auto half = cut(*source, kBarSeconds, 3 * kBarSeconds);
     std::vector<int> sum(half->interleaved.size());
     for (const auto stem :
          {model::StemPart::drums, model::StemPart::bass, model::StemPart::vocals, model::StemPart::other}) {
-        auto separate = client.separateStem(*clip.serverAssetID, stem, 2.0, 6.0);
+        auto separate = client.separateStem(*clip.serverAssetID, stem, kBarSeconds, 3 * kBarSeconds);
         const auto separated = finish(separate, std::chrono::seconds(60));
         ASSERT_TRUE(separated.hasValue()) << separated.error().description().toStdString();
         EXPECT_EQ(separated->contentType, QStringLiteral("audio/wav"));

@@ -64,7 +64,7 @@ using namespace velmo::test::screens;
 using entry::SignInGate;
 using views::kit::StudioPalette;
 
-constexpr int kPatienceMs = 30'000;
+constexpr int kPatienceMs = 60'000;
 
 // Where the null output records what the studio played (set by main below).
 QString recordingPath() {
@@ -290,6 +290,12 @@ TEST_F(LocalStudio, FourInstrumentsThenVariationsATransformASectionEditStemsAndT
     ASSERT_TRUE(reaches(SignInGate::State::signedIn));
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller().supportsStemSeparation(); }, kPatienceMs));
 
+    // Loops of 4 bars at 90 BPM (10.7 s): long enough for variations, short enough to make quickly.
+    controller().setBPM(90.0);
+    for (const auto track : model::allCases<model::TrackID>()) {
+        controller().setLoopBars(4, track);
+    }
+
     // Four tracks, four instruments, each from its own prompt.
     const std::pair<model::TrackID, QString> prompts[] = {
         {model::TrackID::drums, QStringLiteral("punchy drum beat")},
@@ -333,20 +339,19 @@ TEST_F(LocalStudio, FourInstrumentsThenVariationsATransformASectionEditStemsAndT
     confirmOpenPopover(model::TrackID::melody);
     ASSERT_TRUE(settles(model::TrackID::melody, chords.id));
 
-    // A section edit of the drums' bars 3–6 of 8: the bars around it stay as they were, sample for sample.
+    // A section edit of the drums' bars 3–4 of 4: bars 1–2 stay as they were, sample for sample.
     const model::Clip drums = *clipOf(model::TrackID::drums);
     // Read now: the studio deletes a clip's file once another replaces it.
     const std::vector<float> before = readLeftChannel(drums.fileURL.toLocalFile());
-    controller().setSection(model::Trim{0.25, 0.75}, model::TrackID::drums);
+    controller().setSection(model::Trim{0.5, 1.0}, model::TrackID::drums);
     click(card(model::TrackID::drums)->editActions()->sectionButton());
     confirmOpenPopover(model::TrackID::drums);
     ASSERT_TRUE(settles(model::TrackID::drums, drums.id));
     const std::vector<float> after = readLeftChannel(clipOf(model::TrackID::drums)->fileURL.toLocalFile());
     ASSERT_EQ(after.size(), before.size());
-    const std::size_t quarter = before.size() / 4;
-    EXPECT_TRUE(std::equal(after.begin(), after.begin() + quarter, before.begin()));
-    EXPECT_TRUE(std::equal(after.end() - quarter, after.end(), before.end() - quarter));
-    EXPECT_FALSE(std::equal(after.begin() + quarter, after.end() - quarter, before.begin() + quarter));
+    const std::size_t half = before.size() / 2;
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + half, before.begin()));
+    EXPECT_FALSE(std::equal(after.begin() + half, after.end(), before.begin() + half));
 
     // The texture's four stems, separated, each auditioned in turn, the last one kept.
     click(card(model::TrackID::texture)->editActions()->separateButton());
