@@ -1,6 +1,6 @@
 #include "LocalMusicRequests.h"
 
-#include "music/ClipRules.h"
+#include "ClipRules.h"
 
 #include <algorithm>
 #include <cmath>

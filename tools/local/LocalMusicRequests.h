@@ -6,7 +6,7 @@
 //
 // Thread: any.
 
-#include "music/LocalMusic.h"
+#include "LocalMusic.h"
 
 #include <QJsonObject>
 #include <QString>

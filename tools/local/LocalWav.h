@@ -7,7 +7,7 @@
 //
 // Thread: any.
 
-#include "music/LocalMusic.h"
+#include "LocalMusic.h"
 
 #include <QByteArray>
 #include <QList>
