@@ -3,6 +3,12 @@
 #include <algorithm>
 
 namespace velmo::tools::local::music {
+namespace {
+
+// 0.001 × 5000^v seconds: 0.2 gives about 5.5 ms.
+constexpr float kGentlestStrike = 0.2f;
+
+}  // namespace
 
 instruments::poly_synth::PolySynthConfig leaned(instruments::poly_synth::PolySynthConfig sound,
                                                 int shapeSteps, const Plan& plan, const PromptWords& words) {

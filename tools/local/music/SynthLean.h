@@ -1,7 +1,8 @@
 #pragma once
 
 // How the chord synthesizer's sound leans for a clip: a variation's sound choice moves its waveform from
-// sawtooth toward square in `shapeSteps` steps, and the prompt's brightness opens or closes its filter.
+// sawtooth toward square in `shapeSteps` steps, the prompt's brightness opens or closes its filter, and no
+// note strikes harder than a 5 ms attack.
 
 #include "Plan.h"
 #include "PromptWords.h"
