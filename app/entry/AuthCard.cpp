@@ -17,17 +17,15 @@ constexpr int kCornerRadius = 12;
 
 }  // namespace
 
-AuthCard::AuthCard(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
-    setObjectName(QStringLiteral("authCard"));
-    setFixedWidth(kContentWidth + 2 * kMargin);
-    setAttribute(Qt::WA_StyledBackground);
-    column_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    views::kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
+void styleAsAuthCard(QWidget* card) {
+    card->setObjectName(QStringLiteral("authCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    views::kit::followColorScheme(card, [card](platform::ColorScheme scheme) {
         const auto hex = [scheme](const views::kit::ColorRole& role) {
             return role.resolve(scheme).name(QColor::HexArgb);
         };
         // Errors keep one red in both schemes, legible on either surface.
-        setStyleSheet(
+        card->setStyleSheet(
             QStringLiteral("QWidget#authCard { background: %1; border: 1px solid %2; border-radius: %7px; }"
                            "QLabel { color: %3; background: transparent; border: none; }"
                            "QLabel#authSubtitle { color: %6; }"
@@ -39,6 +37,12 @@ AuthCard::AuthCard(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(t
                      hex(StudioPalette::card), hex(StudioPalette::accent), hex(StudioPalette::secondaryInk))
                 .arg(kCornerRadius));
     });
+}
+
+AuthCard::AuthCard(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this)) {
+    setFixedWidth(kContentWidth + 2 * kMargin);
+    styleAsAuthCard(this);
+    column_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
 }
 
 void AuthCard::pushPage(AuthStepPage* page) {

@@ -39,6 +39,10 @@ signals:
     void primaryPressed();
     void secondaryPressed();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QLabel* title_;
     QLabel* message_;

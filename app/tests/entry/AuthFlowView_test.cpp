@@ -9,12 +9,14 @@
 #include "entry/AuthFlowView.h"
 #include "entry/AuthGateView.h"
 #include "entry/AuthStepPage.h"
+#include "entry/GateNoticeView.h"
 #include "entry/SignInGate.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace velmo::entry::test {
@@ -460,6 +462,29 @@ TEST_F(AuthFlowViewTest, ScreenshotsOfEveryStepInBothSchemes) {
     EXPECT_EQ(flow->currentPage()->title(), "Continue in your browser");
     // The browser came back: the wait ends where it began.
     EXPECT_TRUE(QTest::qWaitFor([&] { return flow->depth() == 1; }, 2000));
+}
+
+TEST_F(AuthFlowViewTest, TheGatesNoticeIsACardThatAnswersReturnAndTabAndShowsItsMessageAsPlainText) {
+    GateNoticeView notice("Couldn't restore your session", "Try again", "Sign out");
+    notice.setMessage("The sign-in service answered <b>503</b>.");
+    notice.resize(SignInGate::minimumContentSize);
+    QSignalSpy primary(&notice, &GateNoticeView::primaryPressed);
+    QSignalSpy secondary(&notice, &GateNoticeView::secondaryPressed);
+    showWindow(notice);
+    QApplication::setActiveWindow(&notice);
+    EXPECT_EQ(QApplication::focusWidget(), notice.primaryButton());
+    press(Qt::Key_Return);
+    EXPECT_EQ(primary.count(), 1);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    EXPECT_EQ(secondary.count(), 1);
+    EXPECT_EQ(notice.messageLabel()->textFormat(), Qt::PlainText);
+
+    const auto [light, dark] = writeScreenshots(notice, "gate-notice");
+    const QPoint inside = notice.titleLabel()->mapTo(&notice, QPoint(-8, 0));
+    EXPECT_TRUE(colorsClose(light.pixelColor(inside), StudioPalette::surface.light));
+    EXPECT_TRUE(colorsClose(dark.pixelColor(inside), StudioPalette::surface.dark));
+    EXPECT_TRUE(colorsClose(light.pixelColor(4, 4), StudioPalette::background.light));
 }
 
 }  // namespace
