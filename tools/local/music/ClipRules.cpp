@@ -12,9 +12,9 @@ constexpr double kLowestTempo = 20.0;
 constexpr double kHighestTempo = 400.0;
 constexpr std::int64_t kMostBars = 256;
 constexpr std::int64_t kMostBeatsPerBar = 32;
-// Ten minutes: longer than any loop the studio asks for, short enough that a wild request cannot ask for
-// gigabytes.
-constexpr double kLongestSeconds = 600.0;
+// Three minutes: six times the longest loop the studio makes, short enough that a wild request cannot ask
+// for gigabytes (a clip, its four parts and the canvas a part is played on hold about 2 MB a second).
+constexpr double kLongestSeconds = 180.0;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ std::optional<std::string> requestProblem(const ClipRequest& request) {
         return "The music context needs 1 to 256 bars of 1 to 32 beats.";
     }
     if (static_cast<double>(request.bars * request.beatsPerBar) * 60.0 / request.bpm > kLongestSeconds) {
-        return "A clip can last at most ten minutes.";
+        return "A clip can last at most three minutes.";
     }
     return std::nullopt;
 }

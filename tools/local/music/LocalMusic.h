@@ -83,7 +83,7 @@ std::int64_t clipFrames(double bpm, std::int64_t bars, std::int64_t beatsPerBar,
                         double sampleRate = kSampleRate);
 
 // The clip the request asks for. Refused: an unknown key or scale, a tempo that is not finite and within
-// 20–400 BPM, bars outside 1–256, beats per bar outside 1–32, or a clip longer than ten minutes.
+// 20–400 BPM, bars outside 1–256, beats per bar outside 1–32, or a clip longer than three minutes.
 RenderOutcome compose(const ClipRequest& request);
 
 // Candidate `index` (0–3) of four variations of the request's clip: the four differ pairwise in pattern,

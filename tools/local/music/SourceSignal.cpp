@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kLowestRate = 8000.0;
 constexpr double kHighestRate = 192000.0;
-constexpr double kLongestSeconds = 600.0;
+constexpr double kLongestSeconds = 180.0;
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
@@ -26,7 +26,7 @@ std::optional<std::string> sourceProblem(const SourceAudio& source) {
         return "The audio holds no whole frames.";
     }
     if (static_cast<double>(source.interleaved.size() / channels) > kLongestSeconds * source.sampleRate) {
-        return "The audio can last at most ten minutes.";
+        return "The audio can last at most three minutes.";
     }
     return std::nullopt;
 }

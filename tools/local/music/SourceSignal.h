@@ -14,7 +14,7 @@ namespace velmo::tools::local::music {
 
 // None when the audio can be worked on; otherwise the sentence the caller shows. Refused: no samples, a
 // channel count other than 1 or 2, samples that do not fill whole frames, a rate outside 8–192 kHz, more
-// than ten minutes.
+// than three minutes.
 std::optional<std::string> sourceProblem(const SourceAudio& source);
 // Stereo at the source's rate; a mono source on both sides, samples that are not finite as 0.
 StereoAudio stereoOf(const SourceAudio& source);

@@ -50,6 +50,11 @@ TEST(LocalMusicClipRequests, RequestsNoClipCanPlayAreRefusedWithAReason) {
         r.bars = 256;
         r.bpm = 20.0;
     }));
+    // 76 bars of 4 beats at 100 BPM last 182.4 s: past the three minutes a clip may last.
+    EXPECT_TRUE(refused([](ClipRequest& r) {
+        r.bars = 76;
+        r.bpm = 100.0;
+    }));
 }
 
 TEST(LocalMusicClipRequests, TheSameRequestWithTheSameSeedGivesTheSameSamples) {
