@@ -200,6 +200,17 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
             }
         }
     }
+    // The four variation requests reached the gateway together: those behind the first heard their place in
+    // line.
+    qsizetype waited = 0;
+    for (qsizetype slot = 0; slot < 4; ++slot) {
+        waited +=
+            std::any_of(variations.begin(), variations.end(), [slot](const gateway::VariationUpdate& update) {
+                return update.index == slot && update.progress &&
+                       *update.progress != gateway::GenerationProgress::running();
+            });
+    }
+    EXPECT_GE(waited, 2);
     // The four variations are four different takes: no two alike.
     for (qsizetype first = 0; first < varied.size(); ++first) {
         for (qsizetype second = first + 1; second < varied.size(); ++second) {
@@ -312,6 +323,74 @@ TEST_F(LocalGatewayTest, RequestsWithAnyOtherTokenAreRefusedWith401AndSpendNothi
     EXPECT_EQ(answer.error().generationError(), gateway::GenerationError::authentication());
     EXPECT_EQ(gateway_->library().credits(), LocalLibrary::kInitialCredits - 1);
     EXPECT_EQ(gateway_->library().clips().size(), 1);
+}
+
+TEST_F(LocalGatewayTest, ARequestItCannotServeIsRefusedWithWhyAndCostsNothing) {
+    start();
+    const model::Clip clip = generate(QStringLiteral("kept"));
+    const QJsonObject music{{QStringLiteral("bpm"), 120},
+                            {QStringLiteral("key"), QStringLiteral("C")},
+                            {QStringLiteral("scale"), QStringLiteral("minor")},
+                            {QStringLiteral("bars"), 4},
+                            {QStringLiteral("beatsPerBar"), 4}};
+    QJsonObject tooFast = music;
+    tooFast.insert(QStringLiteral("bpm"), 1000);
+    struct Case {
+        QByteArray method;
+        QString path;
+        QJsonObject body;
+        int status;
+    };
+    const Case cases[] = {
+        {"POST",
+         QStringLiteral("api/generation/stem"),
+         {{QStringLiteral("prompt"), QStringLiteral("bass")}},
+         422},
+        {"POST", QStringLiteral("api/generation/stem"), {{QStringLiteral("musicContext"), tooFast}}, 422},
+        {"POST",
+         QStringLiteral("api/generation/transform"),
+         {{QStringLiteral("musicContext"), music}, {QStringLiteral("transformStrength"), 0.5}},
+         422},
+        {"POST",
+         QStringLiteral("api/generation/music-edit"),
+         {{QStringLiteral("songId"), QStringLiteral("00000000-0000-0000-0000-000000000000")},
+          {QStringLiteral("mode"), QStringLiteral("variation")},
+          {QStringLiteral("musicContext"), music}},
+         422},
+        {"POST",
+         QStringLiteral("api/generation/stem-separation"),
+         {{QStringLiteral("assetId"), *clip.serverAssetID},
+          {QStringLiteral("stem"), QStringLiteral("piano")},
+          {QStringLiteral("trim"), QJsonObject{{QStringLiteral("start"), 0}, {QStringLiteral("end"), 1}}}},
+         422},
+        {"POST",
+         QStringLiteral("api/generation/stem-separation"),
+         {{QStringLiteral("assetId"), QStringLiteral("../library.json")},
+          {QStringLiteral("stem"), QStringLiteral("bass")},
+          {QStringLiteral("trim"), QJsonObject{{QStringLiteral("start"), 0}, {QStringLiteral("end"), 1}}}},
+         404},
+        {"PATCH",
+         QStringLiteral("api/assets/") + *clip.serverAssetID,
+         {{QStringLiteral("starred"), QStringLiteral("yes")}},
+         422},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            (c.path + QLatin1Char(' ') + QJsonDocument(c.body).toJson(QJsonDocument::Compact)).toStdString());
+        QNetworkRequest request(gateway_->baseURL().resolved(QUrl(c.path)));
+        request.setRawHeader("Authorization", "Bearer " + QByteArray(kIssuedToken));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(session_.sendCustomRequest(
+            request, c.method, QJsonDocument(c.body).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(QTest::qWaitFor([&reply] { return reply->isFinished(); }, 10'000));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
+        const QJsonObject error =
+            QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("error")).toObject();
+        EXPECT_FALSE(error.value(QStringLiteral("message")).toString().isEmpty());
+    }
+    EXPECT_EQ(gateway_->library().credits(), LocalLibrary::kInitialCredits - 1);
+    ASSERT_EQ(gateway_->library().clips().size(), 1);
+    EXPECT_FALSE(gateway_->library().clips().front().starred);
 }
 
 // The port of the authentication stand-in, from the host its publishable key names.
