@@ -51,7 +51,7 @@ QByteArray formEncoded(const QList<QPair<QString, QString>>& form) {
 }
 
 // An "Authorization" answer header that is empty or a bare scheme word carries no credential: the service
-// says to forget ours.
+// says to forget ours. (Qt's HTTP parser drops a header with an empty value, so only the bare word arrives.)
 bool clearsCredential(const QByteArray& value) {
     return value.isEmpty() || value.compare("Bearer", Qt::CaseInsensitive) == 0;
 }

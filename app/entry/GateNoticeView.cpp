@@ -86,6 +86,8 @@ void GateNoticeView::keyPressEvent(QKeyEvent* event) {
 
 void GateNoticeView::setMessage(const QString& message) {
     message_->setText(message);
+    // A centred column gives a wrapped label only one line unless it asks for the height of all of them.
+    message_->setMinimumHeight(message_->heightForWidth(message_->width()));
 }
 
 void GateNoticeView::setBusy(bool busy) {

@@ -105,6 +105,8 @@ LocalServices::LocalServices(QString bundleIdentifier, const QString& dataFolder
     }
     authService_.tokenLifetimeSeconds = kTokenLifetimeSeconds;
     authService_.addAccount(userEmail, password_);
+    // The local account signs in from this computer only: there is no other one to tell it from.
+    authService_.clientTrust = false;
     const QJsonObject settings{
         {QStringLiteral("CFBundleIdentifier"), bundleIdentifier_},
         {QStringLiteral("CFBundleName"), QStringLiteral("Korvandel")},

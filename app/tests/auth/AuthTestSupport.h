@@ -67,6 +67,22 @@ inline QString unreachablePublishableKey() {
     return publishableKeyFor(closed.serverPort());
 }
 
+// Signs in with a password, confirming this client with the mailed code when the service asks to trust it.
+inline platform::Expected<velmo::auth::SignInStep, velmo::auth::AuthError> signInWithPassword(
+    velmo::auth::AuthClient& client, const QString& email, const QString& password) {
+    auto signIn = client.signInWithPassword(email, password);
+    auto step = finish(signIn);
+    if (!step || step.value().kind != velmo::auth::SignInStep::Kind::clientTrust) {
+        return step;
+    }
+    auto send = client.sendCode(step.value().factors.first());
+    if (auto sent = finish(send); !sent) {
+        return sent;
+    }
+    auto confirm = client.attemptFactor(velmo::auth::FactorStrategy::emailCode, AuthService::emailCode);
+    return finish(confirm);
+}
+
 // Configures the client and waits until it has loaded.
 inline void configureAndLoad(velmo::auth::AuthClient& client, const QString& key) {
     client.configure(key, testAuthOptions());

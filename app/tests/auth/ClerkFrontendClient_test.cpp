@@ -25,9 +25,9 @@ protected:
 
     void signIn(ClerkFrontendClient& client) {
         fake::configureAndLoad(client, service.publishableKey());
-        auto task =
-            client.signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("pass word+&=1"));
-        ASSERT_TRUE(finish(task).hasValue());
+        ASSERT_TRUE(fake::signInWithPassword(client, QStringLiteral("ada@example.com"),
+                                             QStringLiteral("pass word+&=1"))
+                        .hasValue());
     }
 
     QString currentSessionToken(ClerkFrontendClient& client, TokenOptions options = {}) {
@@ -125,8 +125,14 @@ TEST_F(AuthClientTest, EMailCodeSignInAndSignUpCompleteWithTheMailedCode) {
     const auto first = finish(start);
     ASSERT_TRUE(first.hasValue());
     ASSERT_EQ(first.value().kind, SignInStep::Kind::firstFactor);
-    auto send = client.sendCode(first.value().factors.first());
-    ASSERT_TRUE(finish(send).hasValue());
+    ASSERT_EQ(first.value().factors.size(), 3);
+    const SignInFactor byEmail = first.value().factors[1];
+    EXPECT_EQ(byEmail.strategy, FactorStrategy::emailCode);
+    EXPECT_EQ(byEmail.safeIdentifier, QStringLiteral("a***om"));
+    auto send = client.sendCode(byEmail);
+    const auto sent = finish(send);
+    ASSERT_TRUE(sent.hasValue());
+    EXPECT_EQ(sent.value().codeSentTo, byEmail);
     auto wrong = client.attemptFactor(FactorStrategy::emailCode, QStringLiteral("000000"));
     EXPECT_FALSE(finish(wrong).hasValue());
     auto right = client.attemptFactor(FactorStrategy::emailCode, fake::AuthService::emailCode);

@@ -126,8 +126,7 @@ protected:
         if (!client_.isLoaded()) {
             fake::configureAndLoad(client_, service_.publishableKey());
         }
-        auto signedIn = client_.signInWithPassword(kAda, kPassword);
-        ASSERT_TRUE(fake::finish(signedIn).hasValue());
+        ASSERT_TRUE(fake::signInWithPassword(client_, kAda, kPassword).hasValue());
     }
 
     // Inside the circle, above where the initials are written.

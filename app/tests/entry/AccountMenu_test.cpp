@@ -311,8 +311,7 @@ TEST_F(ResetWithTheRealClientTest, AResetThatFailsAfterTheMenuIsGoneIsShownInThe
     service_.addAccount("ada@example.com", "secret");
     auth::ClerkFrontendClient client;
     auth::fake::configureAndLoad(client, service_.publishableKey());
-    auto signIn = client.signInWithPassword("ada@example.com", "secret");
-    ASSERT_TRUE(auth::fake::finish(signIn).hasValue());
+    ASSERT_TRUE(auth::fake::signInWithPassword(client, "ada@example.com", "secret").hasValue());
     ASSERT_TRUE(client.user());
     // Starting over reads the key from the bundle settings; one that names a closed port cannot load.
     writeBundleSettings(settings_, auth::fake::unreachablePublishableKey());

@@ -12,6 +12,7 @@
 #include "entry/AuthGateView.h"
 #include "entry/AuthStepPage.h"
 #include "entry/CreditBalanceButton.h"
+#include "entry/GateNoticeView.h"
 #include "entry/SignInGate.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
@@ -234,6 +235,124 @@ TEST_F(SignInGateTest, AFailedSignUpShowsTheServicesWordsInTheFlow) {
     QTest::keyClick(code, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !flow->errorText().isEmpty(); }, 2000));
     EXPECT_EQ(flow->errorText(), "The service cannot be reached.");
+}
+
+TEST_F(SignInGateTest,
+       InSignInOrUpOnlyAnUnknownAddressLeadsToASignUpAndEveryOtherRefusalShowsTheServicesWords) {
+    auth_.setState(true, std::nullopt, std::nullopt);
+    struct Case {
+        const char* name;
+        AuthError error;
+        bool signsUp;
+    };
+    const Case cases[] = {
+        {"a wrong password",
+         AuthError(AuthError::Kind::refused, "Password is incorrect.", "form_password_incorrect"), false},
+        {"429", AuthError(AuthError::Kind::rateLimited, "Too many requests."), false},
+        {"503", AuthError(AuthError::Kind::unavailable, "The sign-in service is having trouble (HTTP 503)."),
+         false},
+        {"an HTML 403",
+         AuthError(AuthError::Kind::invalidResponse, "Something other than the service answered."), false},
+        {"unreachable", AuthError(AuthError::Kind::unreachable, "The service cannot be reached."), false},
+        {"an unknown address",
+         AuthError(AuthError::Kind::refused, "Couldn't find your account.", "form_identifier_not_found"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auth_.calls.clear();
+        auth_.stepAnswer = platform::Unexpected(c.error);
+        auth_.signUpAnswer = platform::Unexpected(AuthError(
+            AuthError::Kind::refused, "Passwords must be 8 characters or more.", "form_password_length"));
+        // A fresh sign-in view for each case.
+        auth_.setState(false, std::nullopt, std::nullopt);
+        auth_.setState(true, std::nullopt, std::nullopt);
+        AuthFlowView* flow = gateView().flow();
+        typeInto(flow->emailField(), "ada@example.com");
+        typeInto(flow->passwordField(), "pw");
+        QTest::keyClick(flow->passwordField(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flow->errorText().isEmpty(); }, 2000));
+        EXPECT_EQ(auth_.calls.contains("signUp ada@example.com"), c.signsUp);
+        // A refused sign-up says why in its own words; any other refusal is shown as the service put it.
+        EXPECT_EQ(flow->errorText(), c.signsUp ? QString("Passwords must be 8 characters or more.")
+                                               : c.error.localizedDescription());
+    }
+}
+
+TEST_F(SignInGateTest, ARestoreWithoutAVerdictShowsWhyRetriesQuietlyAndOnTryAgainAndNeverTheSignInForm) {
+    std::vector<int> planned;
+    // The first two quiet retries come at once, the third not before the test is over.
+    SignInGate gate(
+        &auth_, [](auth::AuthClient*) { return new QWidget; }, nullptr,
+        [&](int attempt) {
+            planned.push_back(attempt);
+            return attempt < 2 ? std::chrono::milliseconds(0) : std::chrono::milliseconds(3'600'000);
+        });
+    auth_.failRestore(AuthError(AuthError::Kind::unreachable, "The sign-in service cannot be reached."));
+    EXPECT_EQ(gate.state(), SignInGate::State::couldNotRestore);
+    EXPECT_EQ(gate.authGateView(), nullptr);
+    EXPECT_EQ(gate.restoreFailureText(), "The sign-in service cannot be reached.");
+    ASSERT_NE(gate.noticeView(), nullptr);
+    EXPECT_EQ(gate.noticeView()->titleLabel()->text(), "Couldn't restore your session");
+    EXPECT_TRUE(
+        gate.noticeView()->messageLabel()->text().startsWith("The sign-in service cannot be reached."));
+    EXPECT_EQ(planned, std::vector<int>{0});
+
+    // The quiet retry runs; while it does, the page stays and its action waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth_.reloadCalls == 1; }, 2000));
+    EXPECT_EQ(gate.state(), SignInGate::State::couldNotRestore);
+    EXPECT_TRUE(gate.isRetrying());
+    EXPECT_FALSE(gate.noticeView()->primaryButton()->isEnabled());
+    auth_.failRestore(AuthError(AuthError::Kind::rateLimited, "Slow down."));
+    EXPECT_EQ(gate.restoreFailureText(), "Slow down.");
+    EXPECT_EQ(planned, (std::vector<int>{0, 1}));
+
+    // "Try again" asks at once, and a restored sign-in opens the studio.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth_.reloadCalls == 2; }, 2000));
+    auth_.failRestore(AuthError(AuthError::Kind::timedOut, "No answer in time."));
+    EXPECT_TRUE(gate.isQuietRetryScheduled());
+    QTest::mouseClick(gate.noticeView()->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(auth_.reloadCalls, 3);
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    EXPECT_EQ(gate.state(), SignInGate::State::signedIn);
+    EXPECT_FALSE(gate.isQuietRetryScheduled());
+    EXPECT_EQ(gate.restoreFailureText(), "");
+}
+
+TEST(SignInGateBackOff, QuietRetriesWaitTwiceAsLongEachTimeUpToFiveMinutes) {
+    using std::chrono::milliseconds;
+    const std::pair<int, milliseconds> cases[] = {
+        {0, milliseconds(5'000)},   {1, milliseconds(10'000)},  {3, milliseconds(40'000)},
+        {5, milliseconds(160'000)}, {6, milliseconds(300'000)}, {1'000'000, milliseconds(300'000)}};
+    for (const auto& [attempt, delay] : cases) {
+        EXPECT_EQ(backOffDelay(attempt), delay) << attempt;
+    }
+}
+
+TEST_F(SignInGateTest, ASessionWithATaskLeftNamesItSaysToFinishItOnTheWebAndChecksOnlyWhenAsked) {
+    auth_.setPendingSession(auth::PendingSession{
+        "sess_1", auth::AuthUser{"user_1", QString("ada@example.com")}, "choose-organization"});
+    EXPECT_EQ(gate_->state(), SignInGate::State::pendingTask);
+    EXPECT_EQ(gate_->studio(), nullptr);
+    EXPECT_EQ(
+        gate_->pendingTaskText(),
+        "\u201cChoose an organization\u201d must be finished on the web before this account can be used "
+        "here. Finish it there, then check again.");
+    ASSERT_NE(gate_->noticeView(), nullptr);
+    EXPECT_EQ(gate_->noticeView()->messageLabel()->text(), gate_->pendingTaskText());
+    QTest::qWait(20);
+    EXPECT_EQ(auth_.reloadCalls, 0);
+    QTest::mouseClick(gate_->noticeView()->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(auth_.reloadCalls, 1);
+    EXPECT_EQ(gate_->state(), SignInGate::State::pendingTask);
+    auth_.setPendingSession(auth::PendingSession{
+        "sess_1", auth::AuthUser{"user_1", QString("ada@example.com")}, "some-new-task"});
+    EXPECT_TRUE(gate_->pendingTaskText().startsWith("\u201csome-new-task\u201d must be finished on the web"));
+    QTest::mouseClick(gate_->noticeView()->secondaryButton(), Qt::LeftButton);
+    EXPECT_EQ(auth_.lastSignOutSessionId, QString("sess_1"));
+    writeScreenshots(*gate_, "gate-pending-task");
+    auth_.failRestore(AuthError(AuthError::Kind::unavailable, "The sign-in service is in maintenance."));
+    writeScreenshots(*gate_, "gate-could-not-restore");
 }
 
 TEST_F(SignInGateTest, URLsGoToTheClientInEveryStateAndChangeNothingHere) {
