@@ -475,7 +475,11 @@ TEST_F(AuthFlowViewTest, TheGatesNoticeIsACardThatAnswersReturnAndTabAndShowsIts
     EXPECT_EQ(QApplication::focusWidget(), notice.primaryButton());
     press(Qt::Key_Return);
     EXPECT_EQ(primary.count(), 1);
+    const QPoint edge(2, notice.secondaryButton()->height() / 2);
+    const QColor unfocused = grabImage(*notice.secondaryButton()).pixelColor(edge);
     press(Qt::Key_Tab);
+    // The button Tab reached is ringed in the accent, so the keyboard's target shows.
+    EXPECT_NE(grabImage(*notice.secondaryButton()).pixelColor(edge), unfocused);
     press(Qt::Key_Return);
     EXPECT_EQ(secondary.count(), 1);
     EXPECT_EQ(notice.messageLabel()->textFormat(), Qt::PlainText);

@@ -8,6 +8,7 @@
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,6 +54,16 @@ QSize StudioButton::sizeHint() const {
     return QSizeF(width + 2 * kHorizontalPadding, metrics.height() + 2 * kVerticalPadding).toSize();
 }
 
+void StudioButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void StudioButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void StudioButton::paintEvent(QPaintEvent*) {
     const auto scheme = currentScheme();
     const auto primary = kind_ == Kind::primary;
@@ -69,6 +80,13 @@ void StudioButton::paintEvent(QPaintEvent*) {
     painter.setPen(primary ? QPen(Qt::NoPen) : QPen(StudioPalette::border.resolve(scheme), 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(bounds, radius, radius);
+    if (keyboardFocus_ && hasFocus()) {
+        // The button the keyboard moved to is ringed, so Space has a visible target.
+        const QRectF ring = bounds.adjusted(1.5, 1.5, -1.5, -1.5);
+        painter.setPen(QPen(primary ? QColor(Qt::white) : StudioPalette::accent.resolve(scheme), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
 
     const auto textColor = primary ? QColor(Qt::white) : StudioPalette::primaryText.resolve(scheme);
     const QFontMetricsF metrics(font());
