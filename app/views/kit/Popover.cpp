@@ -4,15 +4,14 @@
 
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PanelPainting.h"
+#include "views/kit/PopupPress.h"
 #include "views/kit/StudioPalette.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace velmo::views::kit {
 namespace {
@@ -24,8 +23,7 @@ constexpr qreal kCornerRadius = 10;
 
 Popover::Popover(QWidget* anchor) : QFrame(anchor, Qt::Popup | Qt::FramelessWindowHint), anchor_(anchor) {
     setAttribute(Qt::WA_TranslucentBackground);
-    // The toolkit's own replay of the press that closes a popup is off (it needs a pointer grab, which not
-    // every platform grants, and it cannot skip the anchor): the popover passes the press on itself.
+    // The popover passes the press that closes it on itself (see PopupPress.h).
     setAttribute(Qt::WA_NoMouseReplay);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,26 +74,7 @@ void Popover::mousePressEvent(QMouseEvent* event) {
     // Closes the popover (and any popup opened above it) when the press lies outside.
     QFrame::mousePressEvent(event);
     if (outside && !isVisible())
-        passOn(event);
-}
-
-void Popover::passOn(QMouseEvent* event) {
-    const QPoint global = event->globalPosition().toPoint();
-    auto* target = QApplication::widgetAt(global);
-    if (!target)
-        return;
-    if (anchor_ && (target == anchor_ || anchor_->isAncestorOf(target)))
-        return;
-    auto* window = target->window()->windowHandle();
-    if (!window)
-        return;
-    // Delivered at once, before the release that follows it, through the window so that modality, the
-    // pressed widget and double clicks are handled as for any press.
-    const QPointF local = window->mapFromGlobal(event->globalPosition());
-    QMouseEvent press(QEvent::MouseButtonPress, local, local, event->globalPosition(), event->button(),
-                      event->buttons(), event->modifiers(), event->pointingDevice());
-    press.setTimestamp(event->timestamp());
-    QCoreApplication::sendEvent(window, &press);
+        passPressOn(*event, anchor_);
 }
 
 void Popover::hideEvent(QHideEvent* event) {

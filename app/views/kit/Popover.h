@@ -39,9 +39,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Hands a press that closed the popover to the window under it, as if the popover had not been there.
-    void passOn(QMouseEvent* event);
-
     QPointer<QWidget> anchor_;
     QWidget* content_ = nullptr;
 };

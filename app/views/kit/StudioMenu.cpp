@@ -4,6 +4,7 @@
 
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PanelPainting.h"
+#include "views/kit/PopupPress.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
@@ -69,6 +70,8 @@ bool isChoosable(const QAction* action) {
 
 StudioMenu::StudioMenu(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The menu passes the press that closes it on itself (see PopupPress.h).
+    setAttribute(Qt::WA_NoMouseReplay);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     followColorScheme(this);
@@ -184,11 +187,14 @@ QAction* StudioMenu::actionAt(const QPoint& position) const {
 void StudioMenu::popupBelow(QWidget* anchor) {
     const QPoint bottomLeft = anchor->mapToGlobal(QPoint(0, anchor->height() + kGapToAnchor));
     popup(bottomLeft, anchor->mapToGlobal(QPoint(0, -kGapToAnchor)).y());
+    if (isVisible())
+        anchor_ = anchor;
 }
 
 void StudioMenu::popup(const QPoint& globalPosition, int flipAbove) {
     if (isVisible())
         return;
+    anchor_ = nullptr;
     emit aboutToShow();
     active_ = nullptr;
     resize(sizeHint());
@@ -249,6 +255,14 @@ void StudioMenu::choose(QAction* action) {
     emit triggered(chosen);
     if (chosen)
         chosen->trigger();
+}
+
+void StudioMenu::mousePressEvent(QMouseEvent* event) {
+    const bool outside = !rect().contains(event->position().toPoint());
+    // Closes the menu when the press lies outside.
+    QWidget::mousePressEvent(event);
+    if (outside && !isVisible())
+        passPressOn(*event, anchor_);
 }
 
 void StudioMenu::mouseMoveEvent(QMouseEvent* event) {

@@ -11,11 +11,13 @@
 //
 // The row under the pointer is highlighted in the accent colour. Up and Down move the highlight over the
 // items that can be chosen (wrapping at the ends), Return, Enter or Space chooses the highlighted one, and
-// Escape or a click outside closes the menu without a choice. Choosing closes the menu first, then triggers
-// the action. The menu opens without a nested event loop.
+// Escape or a click outside closes the menu without a choice. That click also reaches what it lands on,
+// except the control the menu opened under: pressing it closes the menu without opening it again. Choosing
+// closes the menu first, then triggers the action. The menu opens without a nested event loop.
 //
 // Thread: GUI.
 
+#include <QPointer>
 #include <QWidget>
 
 class QAction;
@@ -66,6 +68,7 @@ signals:
 protected:
     void actionEvent(QActionEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -88,6 +91,7 @@ private:
     void paintRow(QPainter& painter, const Row& row) const;
 
     QAction* active_ = nullptr;
+    QPointer<QWidget> anchor_;
 };
 
 // Whether a row of a studio menu can be highlighted and chosen.

@@ -115,6 +115,26 @@ TEST_F(KitStudioMenu, ThePointerHighlightsItemsAndAClickChoosesOnlyAnEnabledItem
     EXPECT_EQ(closed.count(), 1);
 }
 
+TEST_F(KitStudioMenu, PressingItsAnchorClosesTheMenuForGoodAndAClickElsewhereReachesItsTarget) {
+    // The anchor opens the menu as the screens' triggers do.
+    QObject::connect(anchor, &QAbstractButton::clicked, menu, [this] { menu->popupBelow(anchor); });
+    // Beside the anchor, clear of the menu that opens below it.
+    auto* other = new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Other"), &window);
+    other->move(260, 16);
+    other->show();
+    QSignalSpy otherClicks(other, &QAbstractButton::clicked);
+    clickThroughWindow(*anchor, anchor->rect().center());
+    ASSERT_TRUE(menu->isOpen());
+    clickThroughWindow(*anchor, anchor->rect().center());
+    EXPECT_FALSE(menu->isOpen());
+
+    clickThroughWindow(*anchor, anchor->rect().center());
+    ASSERT_TRUE(menu->isOpen());
+    clickThroughWindow(*other, other->rect().center());
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_EQ(otherClicks.count(), 1);
+}
+
 TEST_F(KitStudioMenu, AHeaderLongerThanTheMenuIsCutShortAndNeverCrossesItsDivider) {
     header->setText(
         QStringLiteral("a.very.long.address.for.someone@an-exceptionally-long-domain-name.example"));
