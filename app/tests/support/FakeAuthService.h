@@ -262,15 +262,15 @@ private:
         QString task = {};
     };
     struct SignInRecord {
-        QString id;
+        QString id = {};
         qsizetype account = -1;
-        QString status;
-        QString preparedCode;
+        QString status = {};
+        QString preparedCode = {};
         // A social sign-in: where the browser goes back to, and who the provider said signed in.
-        QString strategy;
-        QString redirectURL;
-        QString providerEmail;
-        QString nonce;
+        QString strategy = {};
+        QString redirectURL = {};
+        QString providerEmail = {};
+        QString nonce = {};
     };
     struct ClientRecord {
         QString id;
