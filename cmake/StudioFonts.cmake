@@ -14,7 +14,9 @@ function(velmo_add_studio_fonts target)
     string(APPEND entries "    <file alias=\"SpaceGrotesk_${face}.ttf\">${file}</file>\n")
   endforeach()
   set(qrc ${CMAKE_CURRENT_BINARY_DIR}/studio_fonts.qrc)
-  file(WRITE ${qrc} "<RCC>\n  <qresource prefix=\"/fonts\">\n${entries}  </qresource>\n</RCC>\n")
+  # Written only when its content changes: a rewritten resource list would recompile the resource and relink
+  # every executable on each configure.
+  file(CONFIGURE OUTPUT ${qrc} CONTENT "<RCC>\n  <qresource prefix=\"/fonts\">\n${entries}  </qresource>\n</RCC>\n" @ONLY)
   qt_add_resources(font_sources ${qrc} OPTIONS -name studio_fonts)
   target_sources(${target} PRIVATE ${font_sources})
 endfunction()

@@ -115,7 +115,7 @@ QCoro::Task<> AccountMenuButton::runSignOut(QPointer<AccountMenuButton> menu,
         menu->showStatus(
             QStringLiteral("Sign out failed: ") + outcome.error().localizedDescription() +
             QStringLiteral("\n\nThe session may already be invalid on the server. Use “Reset local "
-                           "session…” to clear it from this Mac."));
+                           "session…” to clear it from this computer."));
     }
     menu->setWorking(false);
 }
@@ -126,7 +126,7 @@ void AccountMenuButton::confirmReset() {
     }
     resetConfirmation_ =
         new StudioAlert(QStringLiteral("Reset local session?"),
-                        QStringLiteral("Clears the sign-in credentials stored on this Mac and returns "
+                        QStringLiteral("Clears the sign-in credentials stored on this computer and returns "
                                        "you to the sign-in screen. Use this if Korvandel thinks "
                                        "you're signed in but generation keeps failing."),
                         this);

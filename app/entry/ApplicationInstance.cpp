@@ -1,13 +1,17 @@
 #include "entry/ApplicationInstance.h"
 
+#include "entry/FatalStop.h"
 #include "entry/SignInGate.h"
 #include "entry/SignedInStudio.h"
 #include "entry/SingleInstance.h"
 #include "entry/StartupConfiguration.h"
 #include "platform/BundleSettings.h"
+#include "platform/PrivateTemporaryFolder.h"
 
 #include <QApplication>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace velmo::entry {
 
@@ -38,13 +42,25 @@ void ApplicationInstance::handOver(const QStringList& urls) {
 }
 
 int runKorvandel(const QStringList& urls) {
+    // Read once, here: the running application keeps this configuration whatever happens to the file.
+    if (const auto loaded = platform::loadBundleSettings(); !loaded) {
+        fatalStop(loaded.error());
+    }
     // Without a bundle identifier there is nobody to hand over to, and the start-up stops on it.
     const auto bundleIdentifier =
         checkBundleIdentifier(platform::bundleSetting(QStringLiteral("CFBundleIdentifier")));
     SingleInstance instance(bundleIdentifier ? bundleIdentifier.value() : QString());
-    if (bundleIdentifier && !instance.claim(urls)) {
-        return 0;
+    if (bundleIdentifier) {
+        if (!instance.claim(urls)) {
+            return 0;
+        }
+        if (!instance.unreachableReason().isEmpty()) {
+            std::fprintf(stderr, "Korvandel: a later launch cannot hand over to this one: %s.\n",
+                         qUtf8Printable(instance.unreachableReason()));
+        }
     }
+    // Only the first process of the user gets here; the clip files a crashed or killed run left go now.
+    platform::removeLeftoverTemporaryFiles();
     ApplicationInstance application;
     QObject::connect(&instance, &SingleInstance::activationRequested, &application.window(),
                      [&application](const QStringList& handed) { application.activate(handed); });

@@ -46,9 +46,11 @@ private:
     SignInGate* gate_;
 };
 
-// The whole process after the QApplication exists: a later launch only hands its URLs to the running one
-// (it starts nothing of its own, not even telemetry or a request to the authentication service) and returns
-// 0; the first runs the application until its window closes and returns the event loop's status.
+// The whole process after the QApplication exists. It reads the bundle settings once (a file that cannot be
+// read is a fatal stop naming the cause). A later launch only hands its URLs to the running one (it starts
+// nothing of its own, not even telemetry or a request to the authentication service) and returns 0; the first
+// runs the application until its window closes and returns the event loop's status. When later launches
+// cannot reach it, one line on standard error says why, and it runs all the same.
 int runKorvandel(const QStringList& urls);
 
 }  // namespace velmo::entry

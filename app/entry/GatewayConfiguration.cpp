@@ -7,11 +7,15 @@
 namespace velmo::entry {
 
 QUrl resolveGenerationBaseURL() {
-    const auto url =
-        gateway::parseGenerationBaseURL(platform::bundleSetting(QStringLiteral("GenerationAPIBaseURL")));
+    const QString key = QStringLiteral("GenerationAPIBaseURL");
+    const auto setting = platform::bundleSetting(key);
+    if (auto refusal = requireText(key, setting)) {
+        fatalStop(*refusal);
+    }
+    const auto url = gateway::parseGenerationBaseURL(setting);
     if (!url) {
         fatalStop(
-            {QStringLiteral("GenerationAPIBaseURL"), QStringLiteral("must be an https URL naming a host")});
+            {key, QStringLiteral("must be an https URL naming a host, without a user name or password")});
     }
     return *url;
 }

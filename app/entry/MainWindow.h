@@ -1,7 +1,8 @@
 #pragma once
 
 // The one main window of the process. Its content is the sign-in gate, which switches between restoring,
-// signing in and the studio; until the gate is installed the window shows an empty page.
+// signing in and the studio; until the gate is installed the window shows an empty page. The desktop's quit
+// shortcut closes it, and closing it ends the application.
 //
 // Thread: the GUI thread.
 

@@ -48,11 +48,23 @@ platform::Expected<NativeAuthMode, FatalConfiguration> checkNativeAuthMode(
     return NativeAuthMode::required;
 }
 
+std::optional<FatalConfiguration> requireText(const QString& key, const std::optional<QJsonValue>& setting) {
+    if (!setting) {
+        return FatalConfiguration{key, QStringLiteral("is missing")};
+    }
+    if (!setting->isString()) {
+        return FatalConfiguration{key, QStringLiteral("must be text")};
+    }
+    if (setting->toString().trimmed().isEmpty()) {
+        return FatalConfiguration{key, QStringLiteral("is blank")};
+    }
+    return std::nullopt;
+}
+
 platform::Expected<QString, FatalConfiguration> checkPublishableKey(
     const std::optional<QJsonValue>& setting) {
-    if (!setting || !setting->isString() || setting->toString().trimmed().isEmpty()) {
-        return platform::Unexpected(
-            FatalConfiguration{publishableKeyKey, QStringLiteral("is missing or blank")});
+    if (auto refusal = requireText(publishableKeyKey, setting)) {
+        return platform::Unexpected(std::move(*refusal));
     }
     if (!auth::hasPublishableKeyPrefix(setting->toString())) {
         return platform::Unexpected(FatalConfiguration{
@@ -63,14 +75,18 @@ platform::Expected<QString, FatalConfiguration> checkPublishableKey(
 
 platform::Expected<QString, FatalConfiguration> checkBundleIdentifier(
     const std::optional<QJsonValue>& setting) {
-    if (!setting || !setting->isString() || setting->toString().trimmed().isEmpty()) {
-        return platform::Unexpected(
-            FatalConfiguration{bundleIdentifierKey, QStringLiteral("is missing or blank")});
+    if (auto refusal = requireText(bundleIdentifierKey, setting)) {
+        return platform::Unexpected(std::move(*refusal));
+    }
+    const QString identifier = setting->toString().trimmed();
+    if (identifier.size() > longestBundleIdentifier) {
+        return platform::Unexpected(FatalConfiguration{
+            bundleIdentifierKey,
+            QStringLiteral("must be at most %1 characters long").arg(longestBundleIdentifier)});
     }
     // The identifier names the settings file, the folder of the stored sign-in and the callback scheme: a
     // slash or a leading dot would move them elsewhere, and the credential would silently not be kept.
     static const QRegularExpression reverseDomainName(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));
-    const QString identifier = setting->toString().trimmed();
     if (!reverseDomainName.match(identifier).hasMatch()) {
         return platform::Unexpected(FatalConfiguration{
             bundleIdentifierKey, QStringLiteral("must be letters, digits and hyphens between dots")});

@@ -36,12 +36,20 @@ struct FatalConfiguration {
 platform::Expected<NativeAuthMode, FatalConfiguration> checkNativeAuthMode(
     const std::optional<QJsonValue>& setting);
 
+// "key" must be present, text, and not blank; the refusal says which of the three it is not.
+std::optional<FatalConfiguration> requireText(const QString& key, const std::optional<QJsonValue>& setting);
+
 // "ClerkPublishableKey": text that is not blank; trimmed, it must start with "pk_test_" or "pk_live_" (a
 // secret key pasted here must never be sent anywhere). The key is the trimmed text.
 platform::Expected<QString, FatalConfiguration> checkPublishableKey(const std::optional<QJsonValue>& setting);
 
-// "CFBundleIdentifier", trimmed: dot-separated names of letters, digits and hyphens. It names the settings
-// file, the credential folder and the callback scheme.
+// The longest bundle identifier. The identifier is a folder's whole name (the stored sign-in's) and the start
+// of the settings file's name, which the system lengthens by its ".conf", lock and temporary-file suffixes:
+// all of it must fit the 255 bytes a file name may hold, or the sign-in could never be stored.
+inline constexpr int longestBundleIdentifier = 200;
+
+// "CFBundleIdentifier", trimmed: at most longestBundleIdentifier dot-separated names of letters, digits and
+// hyphens. It names the settings file, the credential folder and the callback scheme.
 platform::Expected<QString, FatalConfiguration> checkBundleIdentifier(
     const std::optional<QJsonValue>& setting);
 

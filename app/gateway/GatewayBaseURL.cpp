@@ -17,6 +17,11 @@ std::optional<QUrl> parseGenerationBaseURL(const std::optional<QJsonValue>& sett
     if (!url.isValid() || url.host().isEmpty()) {
         return std::nullopt;
     }
+    // A user name or password in the URL would travel with every request and show in every copy of it (the
+    // diagnostics text among them); credentials belong in the bearer token only.
+    if (!url.userInfo().isEmpty() || text.section(QLatin1Char('/'), 2, 2).contains(QLatin1Char('@'))) {
+        return std::nullopt;
+    }
     return url;
 }
 

@@ -11,7 +11,7 @@
 namespace velmo::gateway {
 
 // The base URL when the setting is text holding a valid URL whose scheme is written exactly "https" and which
-// names a host; none otherwise.
+// names a host without a user name or password; none otherwise.
 std::optional<QUrl> parseGenerationBaseURL(const std::optional<QJsonValue>& setting);
 
 }  // namespace velmo::gateway

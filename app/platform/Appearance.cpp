@@ -1,7 +1,11 @@
-// The colour scheme (forced by the user or read from the desktop palette) and reduce motion.
+// The colour scheme (forced by the user, or the desktop's: its portal preference, else its palette) and
+// reduce motion.
 
 #include "platform/Appearance.h"
 
+#include "platform/ColorSchemePortal.h"
+
+#include <QDBusConnection>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
@@ -29,15 +33,20 @@ QString textOf(ColorSchemeChoice choice) {
     return QStringLiteral("system");
 }
 
-ColorScheme systemScheme() {
+ColorScheme paletteScheme() {
     const auto window = QGuiApplication::palette().color(QPalette::Active, QPalette::Window);
     return window.lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
 }
 
 }  // namespace
 
-Appearance::Appearance(UserDefaults& defaults, QObject* parent) : QObject(parent), defaults_(defaults) {
+Appearance::Appearance(UserDefaults& defaults, QObject* parent)
+    : Appearance(defaults, QDBusConnection::sessionBus(), parent) {}
+
+Appearance::Appearance(UserDefaults& defaults, const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), defaults_(defaults), portal_(new ColorSchemePortal(bus, this)) {
     scheme_ = resolvedScheme();
+    connect(portal_, &ColorSchemePortal::preferenceChanged, this, &Appearance::refresh);
     reduceMotion_ = defaults_.boolValue(QString::fromLatin1(kReduceMotionKey), false);
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == QLatin1String(kColorSchemeKey) || key == QLatin1String(kReduceMotionKey))
@@ -78,7 +87,15 @@ ColorScheme Appearance::resolvedScheme() const {
         case ColorSchemeChoice::system:
             break;
     }
-    return systemScheme();
+    switch (portal_->preference().value_or(DesktopColorScheme::noPreference)) {
+        case DesktopColorScheme::dark:
+            return ColorScheme::dark;
+        case DesktopColorScheme::light:
+            return ColorScheme::light;
+        case DesktopColorScheme::noPreference:
+            break;
+    }
+    return paletteScheme();
 }
 
 void Appearance::refresh() {

@@ -2,11 +2,13 @@
 
 // The colour scheme and the reduce-motion preference every screen draws with.
 //
-// Qt 6.4 offers no colour-scheme API, so the system's scheme is read from the application palette: dark when
-// the window colour is dark, read again whenever the palette changes (a desktop theme switch). The user may
-// force light or dark instead ("colorScheme" in the user defaults: "system", "light" or "dark"). Reduce
-// motion is the user-defaults key "reduceMotion", off unless set. Screens never set the application palette
-// themselves, so the system's scheme stays readable while a forced one is in use.
+// Qt 6.4 offers no colour-scheme API. The system's scheme is the desktop's preference from the freedesktop
+// settings portal (ColorSchemePortal), followed live; where no portal answers, or the desktop states no
+// preference, it is read from the application palette: dark when the window colour is dark, read again
+// whenever the palette changes (a desktop theme switch). The user may force light or dark instead
+// ("colorScheme" in the user defaults: "system", "light" or "dark"). Reduce motion is the user-defaults key
+// "reduceMotion", off unless set. Screens never set the application palette themselves, so the system's
+// scheme stays readable while a forced one is in use.
 //
 // Thread: GUI.
 
@@ -14,7 +16,11 @@
 
 #include <QObject>
 
+class QDBusConnection;
+
 namespace velmo::platform {
+
+class ColorSchemePortal;
 
 enum class ColorScheme { light, dark };
 
@@ -28,9 +34,11 @@ public:
     static constexpr auto kColorSchemeKey = "colorScheme";
     static constexpr auto kReduceMotionKey = "reduceMotion";
 
-    // Reads and follows the preferences in `defaults`, which must outlive this object. Needs a
-    // QGuiApplication.
+    // Reads and follows the preferences in `defaults`, which must outlive this object, and the desktop's
+    // preference from the portal on the session bus. Needs a QGuiApplication.
     explicit Appearance(UserDefaults& defaults, QObject* parent = nullptr);
+    // The same, with the portal asked on `bus`.
+    Appearance(UserDefaults& defaults, const QDBusConnection& bus, QObject* parent = nullptr);
 
     // The application's appearance, on UserDefaults::standard(). Created on first use.
     static Appearance& current();
@@ -56,6 +64,7 @@ private:
     void refresh();
 
     UserDefaults& defaults_;
+    ColorSchemePortal* portal_;
     ColorScheme scheme_ = ColorScheme::light;
     bool reduceMotion_ = false;
 };

@@ -36,8 +36,8 @@ public:
 };
 
 // The output the application plays through: the default device when one opens, otherwise the null output that
-// keeps time without a device. The environment variable VELMO_AUDIO_OUTPUT overrides the choice: "null", or
-// "null:" followed by a WAV path to record what was rendered, or "device".
+// keeps time without a device (saying so once on standard error). The environment variable VELMO_AUDIO_OUTPUT
+// overrides the choice: "null", or "null:" followed by a WAV path to record what was rendered, or "device".
 std::unique_ptr<AudioOutput> createAudioOutput(double sampleRate);
 
 }  // namespace velmo::platform

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,21 @@
 #include "platform/PortAudioOutput.h"
 
 namespace velmo::platform {
+
+namespace {
+
+// Once per process: the studio's host and every preview ask for an output, and one line says it all.
+void sayNullOutputStandsIn() {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+        std::fprintf(
+            stderr,
+            "Korvandel: no audio output device opens; playing silently to the null output, which keeps "
+            "time as a device would\n");
+    }
+}
+
+}  // namespace
 
 std::unique_ptr<AudioOutput> createAudioOutput(double sampleRate) {
     const char* override = std::getenv("VELMO_AUDIO_OUTPUT");
@@ -19,9 +35,7 @@ std::unique_ptr<AudioOutput> createAudioOutput(double sampleRate) {
     if (auto device = PortAudioOutput::openDefault(sampleRate)) {
         return device;
     }
-    if (choice == "device") {
-        std::fprintf(stderr, "[AudioOutput] no output device opens; playing to the null output\n");
-    }
+    sayNullOutputStandsIn();
     return std::make_unique<NullAudioOutput>(sampleRate);
 }
 

@@ -1,9 +1,13 @@
 #include "platform/NullAudioOutput.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace velmo::platform {
 namespace {
@@ -15,6 +19,54 @@ timespec add_nanoseconds(timespec time, std::uint64_t nanoseconds) {
     time.tv_sec += static_cast<time_t>(total / 1'000'000'000ull);
     time.tv_nsec = static_cast<long>(total % 1'000'000'000ull);
     return time;
+}
+
+// The name of the n-th stretch recorded to `path`: the path itself, then "-2", "-3" … before its extension
+// ("played.wav", "played-2.wav").
+std::string stretchPath(const std::string& path, int stretch) {
+    if (stretch == 1) {
+        return path;
+    }
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    const bool hasExtension =
+        dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
+    const std::string suffix = "-" + std::to_string(stretch);
+    return hasExtension ? path.substr(0, dot) + suffix + path.substr(dot) : path + suffix;
+}
+
+// Opens a WAV file for the stretch that starts now, under the first of its names that does not exist yet, so
+// neither a later start nor a second output recording at the same time ever overwrites what was recorded.
+SNDFILE* openStretchRecording(const std::string& path, double sampleRate) {
+    // More than any session starts playback; a bound so a folder full of names cannot keep this looping.
+    constexpr int kMostStretches = 100'000;
+    for (int stretch = 1; stretch <= kMostStretches; ++stretch) {
+        const std::string name = stretchPath(path, stretch);
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (descriptor < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (descriptor < 0) {
+            std::fprintf(stderr, "[NullAudioOutput] cannot record to %s: %s\n", name.c_str(),
+                         std::strerror(errno));
+            return nullptr;
+        }
+        SF_INFO info{};
+        info.channels = 2;
+        info.samplerate = static_cast<int>(sampleRate);
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        // The file takes the descriptor along: sf_close closes it, and so does a failed open.
+        SNDFILE* recording = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
+        if (recording == nullptr) {
+            std::fprintf(stderr, "[NullAudioOutput] cannot record to %s: %s\n", name.c_str(),
+                         sf_strerror(nullptr));
+            ::unlink(name.c_str());
+        }
+        return recording;
+    }
+    std::fprintf(stderr, "[NullAudioOutput] cannot record to %s: every stretch's name is taken\n",
+                 path.c_str());
+    return nullptr;
 }
 
 }  // namespace
@@ -50,17 +102,8 @@ void NullAudioOutput::run(RenderCallback render) {
     std::vector<float> interleaved;
     float* outputs[2] = {left.data(), right.data()};
 
-    SNDFILE* recording = nullptr;
-    if (!recordingPath_.empty()) {
-        SF_INFO info{};
-        info.channels = 2;
-        info.samplerate = static_cast<int>(sampleRate_);
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        recording = sf_open(recordingPath_.c_str(), SFM_WRITE, &info);
-        if (recording == nullptr) {
-            std::fprintf(stderr, "[NullAudioOutput] cannot record to %s: %s\n", recordingPath_.c_str(),
-                         sf_strerror(nullptr));
-        }
+    SNDFILE* recording = recordingPath_.empty() ? nullptr : openStretchRecording(recordingPath_, sampleRate_);
+    if (recording != nullptr) {
         interleaved.resize(2 * kBlockFrames);
     }
 

@@ -3,6 +3,10 @@
 // Temporary files (downloaded generations, stems, the library cache, rendered stems) keep their own names but
 // live in one folder per user that only that user can enter (mode 0700), so no other local account can read
 // them or plant a file or link under a name we are about to use.
+//
+// Every process that uses the folder holds a shared lock on it for as long as it runs. A start that finds no
+// other holder knows that every "korvandel-" file and folder in it was left by a run that ended (a crash, a
+// killed process) and removes them; while another process uses the folder, nothing in it is touched.
 
 #include "platform/Expected.h"
 
@@ -14,5 +18,10 @@ namespace velmo::platform {
 // a real directory (not a link) owned by this user; wider permissions are narrowed to 0700. The error is a
 // readable reason.
 Expected<QString, QString> privateTemporaryFolder();
+
+// Thread: the GUI thread, at start, before this process writes anything there. Removes the files and folders
+// named "korvandel-…" that earlier runs left in the private temporary folder, unless another process uses the
+// folder now. Returns how many entries went.
+Expected<int, QString> removeLeftoverTemporaryFiles();
 
 }  // namespace velmo::platform

@@ -42,7 +42,18 @@ MixerController::~MixerController() {
         auditionStream_->disconnect(this);
         auditionStream_->cancel();
     }
-    for (const QUrl& url : std::as_const(temporaryURLs_)) {
+    // The controller owns every clip file it was handed: the tracks' clips, the ones waiting for their swap
+    // and the candidates and stems nobody kept. The engine plays from memory, so none is needed any more.
+    QSet<QUrl> owned = temporaryURLs_;
+    for (const model::TrackState& track : std::as_const(session_.tracks)) {
+        if (track.clip) {
+            owned.insert(track.clip->fileURL);
+        }
+    }
+    for (const PendingSwap& swap : std::as_const(pendingSwaps_)) {
+        owned.insert(swap.clip.fileURL);
+    }
+    for (const QUrl& url : std::as_const(owned)) {
         QFile::remove(url.toLocalFile());
     }
 }

@@ -25,7 +25,7 @@ StudioSettingsView::StudioSettingsView(platform::UserDefaults& defaults, QWidget
     auto* content = new QWidget;
     introduction_ = new QLabel(
         QStringLiteral(
-            "Preferences for this Mac. They persist across sessions and aren't tied to your account."),
+            "Preferences for this computer. They persist across sessions and aren't tied to your account."),
         content);
     introduction_->setFont(views::kit::studioFont(views::kit::StudioFace::regular, 13));
     introduction_->setWordWrap(true);

@@ -9,6 +9,7 @@
 #include "entry/AccountMenuButton.h"
 #include "entry/SignInGate.h"
 #include "entry/StartupConfiguration.h"
+#include "platform/BundleSettings.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
 
@@ -75,6 +76,8 @@ void writeBundleSettings(const QTemporaryDir& folder, const QString& key) {
         R"(","CFBundleIdentifier":"com.korvandel.test","GenerationAPIBaseURL":"https://gateway.example/v1"})");
     file.close();
     qputenv("VELMO_INFO_JSON", file.fileName().toUtf8());
+    // As the application does at its start.
+    ASSERT_TRUE(platform::loadBundleSettings().hasValue());
 }
 
 class AccountMenuTest : public ScreenTest {
@@ -89,6 +92,7 @@ protected:
     void TearDown() override {
         menu_.reset();
         qunsetenv("VELMO_INFO_JSON");
+        platform::loadBundleSettings();
         ScreenTest::TearDown();
     }
     // Chooses a menu item the way a user does: opens the menu with a click and clicks the item.
@@ -168,7 +172,7 @@ TEST_F(AccountMenuTest, SignOutEndsTheCurrentSessionAndAFailureExplainsItselfAnd
     EXPECT_EQ(
         menu_->status(),
         "Sign out failed: The network is down.\n\nThe session may already be invalid on the server. Use "
-        "“Reset local session…” to clear it from this Mac.");
+        "“Reset local session…” to clear it from this computer.");
 }
 
 TEST_F(AccountMenuTest, ResetAsksFirstCancelChangesNothingAndResetStartsTheClientOverWithTheStartupOptions) {
@@ -283,6 +287,29 @@ TEST_F(AccountMenuTest, TheMenuAndBothAlertsAreDrawnInTheStudiosLookInBothScheme
     press(menu_->resetConfirmation(), "Cancel");
 }
 
+TEST_F(AccountMenuTest, DiagnosticsAndResetUseTheSettingsReadAtStartWhateverTheFileHoldsNow) {
+    for (const QByteArray& now :
+         {QByteArray("not JSON"),
+          QByteArray(R"({"ClerkPublishableKey":"sk_live_secret","CFBundleIdentifier":7,)"
+                     R"("GenerationAPIBaseURL":"http://elsewhere.example"})")}) {
+        SCOPED_TRACE(now.toStdString());
+        QFile file(settings_.filePath("Info.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(now);
+        file.close();
+
+        menu_->copyDiagnostics();
+        EXPECT_EQ(
+            QApplication::clipboard()->text(),
+            "user: user_7\nemail: ada@example.com\nsession: sess_3\ngateway: https://gateway.example/v1\n"
+            "clerk key: pk_test_012345…");
+        menu_->resetLocalSession();
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(auth_.configuredKey, "pk_test_0123456789abcdef");
+        EXPECT_EQ(auth_.configuredOptions, authenticationOptions("com.korvandel.test"));
+    }
+}
+
 TEST_F(AccountMenuTest, AMenuRemovedWhileItsSignOutRunsIsLeftAlone) {
     auth_.signOutAnswer = platform::Unexpected(AuthError(AuthError::Kind::unreachable, "late"));
     auth_.accountCallDelay = std::chrono::milliseconds(100);
@@ -300,6 +327,7 @@ class ResetWithTheRealClientTest : public ScreenTest {
 protected:
     void TearDown() override {
         qunsetenv("VELMO_INFO_JSON");
+        platform::loadBundleSettings();
         ScreenTest::TearDown();
     }
     QTemporaryDir settings_;

@@ -23,16 +23,26 @@ TEST_F(GatewayConfigurationTest, AnHttpsURLIsUsedAsWritten) {
     EXPECT_EQ(resolveGenerationBaseURL(), QUrl("https://gateway.example/v1"));
 }
 
-TEST_F(GatewayConfigurationTest, AnythingElseIsAFatalStopNamingTheSettingButNotItsValue) {
+TEST_F(GatewayConfigurationTest, AnythingElseIsAFatalStopNamingTheSettingAndTheCauseButNotItsValue) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const QByteArray& json :
-         {QByteArray(R"({})"), QByteArray(R"({"GenerationAPIBaseURL":"http://secret-host/v1"})"),
-          QByteArray(R"({"GenerationAPIBaseURL":"https:no-host"})")}) {
-        SCOPED_TRACE(json.toStdString());
-        useSettings(json);
-        EXPECT_EXIT(
-            resolveGenerationBaseURL(), ::testing::ExitedWithCode(configurationErrorStatus),
-            "Korvandel cannot start: the setting GenerationAPIBaseURL must be an https URL naming a host\\.");
+    const QByteArray unusable =
+        "the setting GenerationAPIBaseURL must be an https URL naming a host, without a "
+        "user name or password\\.";
+    const struct {
+        QByteArray json;
+        QByteArray message;
+    } cases[] = {
+        {R"({})", "the setting GenerationAPIBaseURL is missing\\."},
+        {R"({"GenerationAPIBaseURL":7})", "the setting GenerationAPIBaseURL must be text\\."},
+        {R"({"GenerationAPIBaseURL":"http://secret-host/v1"})", unusable},
+        {R"({"GenerationAPIBaseURL":"https:no-host"})", unusable},
+        {R"({"GenerationAPIBaseURL":"https://ada:hunter2@gateway.example/v1"})", unusable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json.toStdString());
+        useSettings(c.json);
+        EXPECT_EXIT(resolveGenerationBaseURL(), ::testing::ExitedWithCode(configurationErrorStatus),
+                    "Korvandel cannot start: " + c.message.toStdString());
     }
 }
 

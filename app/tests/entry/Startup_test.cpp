@@ -1,18 +1,23 @@
 // The application executable started as a child process with its bundle settings from a test file: every
-// fatal configuration stops it with the configuration status and one line on standard error naming the
-// setting, never its value, with telemetry started only when the stop comes after it; an accepted
-// configuration reaches the main window, whose gate turns to the service the key names (telemetry on exactly
-// when a usable token is set), and a second launch hands over to the first and ends.
+// fatal configuration, and a settings file that cannot be read, stops it with the configuration status and
+// one line on standard error naming the setting or the file and the cause, never a setting's value, with
+// telemetry started only when the stop comes after it; a socket name taken by something else is named in one
+// line and the application starts anyway; an accepted configuration reaches the main window, whose gate turns
+// to the service the key names (telemetry on exactly when a usable token is set), and a second launch hands
+// over to the first and ends.
 
 #include "entry/FatalStop.h"
 #include "entry/SingleInstance.h"
 
 #include "support/FakeAuthService.h"
+#include "support/PathOccupants.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -20,6 +25,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace fake = velmo::auth::fake;
 
@@ -44,8 +53,12 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(settings).toJson());
         file.close();
+        launch(process, path, run);
+    }
+    // Starts the executable with its bundle settings read from `infoPath`, whatever that is.
+    void launch(QProcess& process, const QString& infoPath, const QString& run) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMO_INFO_JSON"), path);
+        environment.insert(QStringLiteral("VELMO_INFO_JSON"), infoPath);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder(run));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), directory.path());
         // The instance's local socket and any temporary file land in the test's folder: a process ended by a
@@ -55,6 +68,9 @@ protected:
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(VELMO_KORVANDEL_EXECUTABLE), QStringList());
         ASSERT_TRUE(process.waitForStarted(10'000));
+    }
+    QString socketPath(const QString& identifier) const {
+        return directory.path() + QLatin1Char('/') + velmo::entry::SingleInstance::socketName(identifier);
     }
 
     QString dataFolder(const QString& run) const { return directory.path() + QStringLiteral("/data-") + run; }
@@ -68,8 +84,7 @@ protected:
         return QTest::qWaitFor(
             [&] {
                 QLocalSocket probe;
-                probe.connectToServer(directory.path() + QLatin1Char('/') +
-                                      velmo::entry::SingleInstance::socketName(identifier));
+                probe.connectToServer(socketPath(identifier));
                 return probe.waitForConnected(100);
             },
             20'000);
@@ -96,31 +111,43 @@ protected:
         QStringLiteral("com.korvandel.startup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
 
-TEST_F(StartupTest, EveryFatalConfigurationStopsWithOneLineNamingTheSettingButNotItsValue) {
+TEST_F(StartupTest, EveryFatalConfigurationStopsWithOneLineNamingTheSettingAndTheCauseButNotTheValue) {
     struct Case {
         const char* name;
         QString key;
         QJsonValue value;  // undefined: the setting is removed
-        QString setting;
+        QString cause;
         // The mode is checked before telemetry starts; every later stop comes with telemetry started.
         bool telemetryStarted;
     };
     const QString mode = QStringLiteral("NativeAuthMode");
     const QString key = QStringLiteral("ClerkPublishableKey");
     const QString identifier = QStringLiteral("CFBundleIdentifier");
+    const QString notRequired = QStringLiteral("the setting NativeAuthMode must be \"required\"");
+    const QString notIdentifier =
+        QStringLiteral("the setting CFBundleIdentifier must be letters, digits and hyphens between dots");
     const Case cases[] = {
-        {"capitalised mode", mode, QStringLiteral("Required"), mode, false},
-        {"mode in capitals", mode, QStringLiteral("REQUIRED"), mode, false},
-        {"bypass", mode, QStringLiteral("bypass"), mode, false},
-        {"bypass between blanks", mode, QStringLiteral("  bypass\n"), mode, false},
-        {"empty mode", mode, QString(), mode, false},
-        {"no key", key, QJsonValue::Undefined, key, true},
-        {"blank key", key, QStringLiteral(" \n"), key, true},
-        {"secret key", key, QStringLiteral("sk_live_SECRETVALUE0123"), key, true},
-        {"no bundle identifier", identifier, QJsonValue::Undefined, identifier, true},
-        {"empty bundle identifier", identifier, QString(), identifier, true},
-        {"bundle identifier with a slash", identifier, QStringLiteral("com.korvandel/../studio"), identifier,
-         true},
+        {"capitalised mode", mode, QStringLiteral("Required"), notRequired, false},
+        {"mode in capitals", mode, QStringLiteral("REQUIRED"), notRequired, false},
+        {"bypass", mode, QStringLiteral("bypass"), notRequired, false},
+        {"bypass between blanks", mode, QStringLiteral("  bypass\n"), notRequired, false},
+        {"empty mode", mode, QString(), notRequired, false},
+        {"no key", key, QJsonValue::Undefined, "the setting ClerkPublishableKey is missing", true},
+        {"a number for the key", key, 42, "the setting ClerkPublishableKey must be text", true},
+        {"blank key", key, QStringLiteral(" \n"), "the setting ClerkPublishableKey is blank", true},
+        {"secret key", key, QStringLiteral("sk_live_SECRETVALUE0123"),
+         "the setting ClerkPublishableKey must be a publishable key (pk_test_ or pk_live_)", true},
+        {"no bundle identifier", identifier, QJsonValue::Undefined,
+         "the setting CFBundleIdentifier is missing", true},
+        {"a list for the bundle identifier", identifier, QJsonArray{QStringLiteral("com.korvandel")},
+         "the setting CFBundleIdentifier must be text", true},
+        {"empty bundle identifier", identifier, QString(), "the setting CFBundleIdentifier is blank", true},
+        {"bundle identifier with a slash", identifier, QStringLiteral("com.korvandel/../studio"),
+         notIdentifier, true},
+        // Too long to name the folder of the stored sign-in: the sign-in could never be kept.
+        {"a 5,000-character bundle identifier", identifier,
+         QStringLiteral("com.") + QString(4996, QLatin1Char('k')),
+         "the setting CFBundleIdentifier must be at most 200 characters long", true},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -139,13 +166,80 @@ TEST_F(StartupTest, EveryFatalConfigurationStopsWithOneLineNamingTheSettingButNo
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), velmo::entry::configurationErrorStatus);
         const QString errors = QString::fromUtf8(process.readAllStandardError());
-        EXPECT_EQ(errors.count(QLatin1Char('\n')), 1) << errors.toStdString();
-        EXPECT_TRUE(errors.contains(c.setting)) << errors.toStdString();
+        EXPECT_EQ(errors, QStringLiteral("Korvandel cannot start: ") + c.cause + QStringLiteral(".\n"));
         if (c.value.isString() && !c.value.toString().trimmed().isEmpty()) {
             EXPECT_FALSE(errors.contains(c.value.toString().trimmed()));
         }
         EXPECT_FALSE(errors.contains(telemetryToken));
         EXPECT_EQ(telemetryStarted(name), c.telemetryStarted);
+    }
+}
+
+TEST_F(StartupTest, ASettingsFileThatCannotBeReadStopsAtOnceNamingTheCause) {
+    const QString folder = directory.path() + QStringLiteral("/unreadable");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto write = [&](const QString& name, const QByteArray& content) {
+        QFile file(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    };
+    const QString pipe = folder + QStringLiteral("/pipe.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        QString path;
+        QString cause;
+    } cases[] = {
+        {"no file", folder + QStringLiteral("/missing.json"), "is missing"},
+        {"a folder", folder, "is not a regular file"},
+        // Opening a pipe with no writer must not wait for one.
+        {"a pipe", pipe, "is not a regular file"},
+        // Reading an endless device must not run out of memory.
+        {"an endless device", QStringLiteral("/dev/zero"), "is not a regular file"},
+        {"not JSON", write("text.json", "CFBundleIdentifier=com.korvandel"), "is not JSON"},
+        {"a list", write("list.json", "[1, 2]"), "must hold a JSON object"},
+        {"more than 64 KB", write("large.json", "{\"padding\":\"" + QByteArray(70'000, 'x') + "\"}"),
+         "is larger than 64 KB"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        launch(process, c.path, QStringLiteral("unreadable-%1").arg(++run));
+        ASSERT_TRUE(process.waitForFinished(20'000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), velmo::entry::configurationErrorStatus);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(errors.startsWith(QStringLiteral("Korvandel cannot start: the bundle settings file ") +
+                                      c.path + QLatin1Char(' ') + c.cause))
+            << errors.toStdString();
+        EXPECT_EQ(errors.count(QLatin1Char('\n')), 1) << errors.toStdString();
+    }
+}
+
+TEST_F(StartupTest, WhatTakesTheInstanceSocketsNameIsNamedInOneLineAndTheApplicationStartsAnyway) {
+    int run = 0;
+    for (const auto& c : velmo::test::pathOccupants()) {
+        SCOPED_TRACE(c.kind);
+        QJsonObject settings = acceptedSettings();
+        const QString identifier = bundleIdentifier + QStringLiteral(".taken-%1").arg(++run);
+        settings.insert(QStringLiteral("CFBundleIdentifier"), identifier);
+        ASSERT_TRUE(c.make(socketPath(identifier)));
+        const int handshakesBefore = service.handshakes();
+        QProcess process;
+        start(process, settings, QStringLiteral("taken-%1").arg(run));
+        // A normal start: the window's gate turns to the authentication service.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return service.handshakes() > handshakesBefore; }, 20'000));
+        EXPECT_EQ(process.state(), QProcess::Running);
+        EXPECT_EQ(messagesOf(process),
+                  QStringLiteral("Korvandel: a later launch cannot hand over to this one: %1 "
+                                 "is %2, not a socket.")
+                      .arg(socketPath(identifier), QString::fromLatin1(c.kind))
+                      .toStdString());
+        EXPECT_TRUE(QFileInfo::exists(socketPath(identifier)));
+        process.terminate();
+        ASSERT_TRUE(process.waitForFinished(10'000));
     }
 }
 

@@ -67,7 +67,7 @@ TEST(GatewayURLs, AppendThePathBelowTheBasePath) {
               QUrl("https://g.example:8443/v1/api/me/credits"));
 }
 
-TEST(BaseURL, AcceptsOnlyHttpsURLsWithAHost) {
+TEST(BaseURL, AcceptsOnlyHttpsURLsWithAHostAndNoUserNameOrPassword) {
     const struct {
         const char* name;
         std::optional<QJsonValue> setting;
@@ -84,6 +84,10 @@ TEST(BaseURL, AcceptsOnlyHttpsURLsWithAHost) {
         {"no host", QJsonValue("https:gateway"), false},
         {"not a URL", QJsonValue("https://gate way.example/"), false},
         {"empty", QJsonValue(""), false},
+        {"user and password", QJsonValue("https://ada:secret@gateway.example/v1"), false},
+        {"user only", QJsonValue("https://ada@gateway.example/v1"), false},
+        {"empty user", QJsonValue("https://@gateway.example/v1"), false},
+        {"an at sign in the path", QJsonValue("https://gateway.example/v1/@studio"), true},
     };
     for (const auto& c : cases) {
         const auto url = parseGenerationBaseURL(c.setting);

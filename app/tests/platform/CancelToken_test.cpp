@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +104,43 @@ TEST_F(PrivateFolder, RefusesALinkOrAFileInItsPlace) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     EXPECT_FALSE(privateTemporaryFolder().hasValue());
+}
+
+TEST_F(PrivateFolder, LeftoversOfEndedRunsGoAtStartButNothingWhileAnotherProcessUsesTheFolder) {
+    const auto folder = privateTemporaryFolder();
+    ASSERT_TRUE(folder.hasValue());
+    const QString clip = folder.value() + "/korvandel-3F2504E0.wav";
+    const QString stem = folder.value() + "/korvandel-stem-9b2c.wav";
+    const QString cache = folder.value() + "/korvandel-library/6A1F/asset/loop.m4a";
+    const QString foreign = folder.value() + "/notes.txt";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cache).path()));
+    for (const QString& path : {clip, stem, cache, foreign}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    // Another running process holds the folder as this one does: its files are left alone.
+    const int other =
+        ::open(QFile::encodeName(folder.value()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    EXPECT_EQ(removeLeftoverTemporaryFiles().value(), 0);
+    for (const QString& path : {clip, stem, cache, foreign}) {
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    }
+
+    // Once it ended, the next start removes what it left, and only what is ours.
+    ::close(other);
+    EXPECT_EQ(removeLeftoverTemporaryFiles().value(), 3);
+    EXPECT_EQ(QDir(folder.value()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"notes.txt"});
+
+    // This process goes on holding the folder, so a later start leaves its files alone in turn.
+    const int later =
+        ::open(QFile::encodeName(folder.value()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(later, 0);
+    EXPECT_NE(::flock(later, LOCK_EX | LOCK_NB), 0);
+    ::close(later);
 }
 
 }  // namespace

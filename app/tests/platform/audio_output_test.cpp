@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -127,6 +128,56 @@ TEST(NullAudioOutput, StopWaitsForTheLastRenderCallAndRecordsWhatItRendered) {
     sf_close(file);
     EXPECT_FLOAT_EQ(frame[0], 0.5f);
     EXPECT_FLOAT_EQ(frame[1], -0.25f);
+}
+
+// Plays one stretch on `output` that renders `level` on both channels, for at least two blocks.
+void playStretch(NullAudioOutput& output, float level) {
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(output.start([&calls, level](const AudioRenderRequest& request) {
+        std::fill(request.outputs[0], request.outputs[0] + request.frames, level);
+        std::fill(request.outputs[1], request.outputs[1] + request.frames, level);
+        ++calls;
+    }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (calls.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    output.stop();
+    ASSERT_GE(calls.load(), 2);
+}
+
+// The first sample of a recorded file's left channel; NaN when it cannot be read.
+float firstSample(const QString& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (file == nullptr) {
+        return std::nanf("");
+    }
+    float frame[2] = {std::nanf(""), std::nanf("")};
+    sf_readf_float(file, frame, 1);
+    sf_close(file);
+    return frame[0];
+}
+
+TEST(NullAudioOutput, EveryStretchOfASessionIsKeptInAFileOfItsOwn) {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = QFile::encodeName(folder.filePath("played.wav")).toStdString();
+    NullAudioOutput studio(44100.0, path);
+    NullAudioOutput preview(44100.0, path);
+    playStretch(studio, 0.5f);
+    playStretch(preview, 0.25f);
+    playStretch(studio, -0.5f);
+
+    // A later run recording to the same path keeps the earlier run's files too.
+    NullAudioOutput nextRun(44100.0, path);
+    playStretch(nextRun, 0.125f);
+
+    EXPECT_EQ(firstSample(folder.filePath("played.wav")), 0.5f);
+    EXPECT_EQ(firstSample(folder.filePath("played-2.wav")), 0.25f);
+    EXPECT_EQ(firstSample(folder.filePath("played-3.wav")), -0.5f);
+    EXPECT_EQ(firstSample(folder.filePath("played-4.wav")), 0.125f);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 4);
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST_F(AuditionTest, KeepingMakesTheCandidateTheClipAndDeletesEveryFileWithoutAn
     startPlaying();
     play(0.5);
     EXPECT_TRUE(sounds(880.0, 440.0, 0.05, 0.5));
-    expectTeardownLeavesOnlyTrackClips();
+    expectTeardownLeavesNoFiles();
 }
 
 TEST_F(AuditionTest, KeepingWithNothingActiveKeepsTheWaitingCandidateWhichLandsOnItsSwapPoint) {
@@ -315,7 +315,7 @@ TEST_F(AuditionTest, ResultsOfAnEndedOrReplacedRunAndStrayIndicesAreDroppedWithT
     EXPECT_FALSE(audition().has_value());
     QCoreApplication::processEvents();
     EXPECT_EQ(succeeded.count(), 0);
-    expectTeardownLeavesOnlyTrackClips();
+    expectTeardownLeavesNoFiles();
 }
 
 TEST_F(AuditionTest, AFailedUploadFailsEverySlotStillWaiting) {
@@ -401,7 +401,7 @@ TEST_F(AuditionTest, TeardownDeletesTheCandidatesOfAnOpenAudition) {
     const auto candidates = threeCandidates();
     controller().auditionCandidate(candidates[0]);
     EXPECT_EQ(harness.temporaryFiles().size(), 4);
-    expectTeardownLeavesOnlyTrackClips();
+    expectTeardownLeavesNoFiles();
 }
 
 }  // namespace

@@ -194,6 +194,25 @@ TEST_F(MixerControllerTest, ClearingATrackDeletesItsFilesAndSilencesIt) {
     EXPECT_LT(peak(heard), 1e-4);
 }
 
+TEST_F(MixerControllerTest, GoingAwayDeletesTheTracksClipsAndAClipWaitingForItsSwap) {
+    prepareDrums();
+    harness.client().succeedWithSine(440.0);
+    generateAndWait(model::TrackID::drums);
+    controller().updateTrack(model::TrackID::bass, [](model::TrackState& state) { state.prompt = "bass"; });
+    controller().setLoopBars(2, model::TrackID::bass);
+    harness.client().succeedWithSine(110.0);
+    generateAndWait(model::TrackID::bass);
+    controller().togglePlayback();
+    harness.pump(kRate / 2);
+    harness.client().succeedWithSine(660.0);
+    generateAndWait(model::TrackID::drums);
+    ASSERT_EQ(controller().pendingSwaps().size(), 1);
+    ASSERT_EQ(harness.temporaryFiles().size(), 3);
+
+    harness.destroyController();
+    EXPECT_TRUE(harness.temporaryFiles().isEmpty());
+}
+
 TEST_F(MixerControllerTest, SwapPointCountsFollowTheClipsBars) {
     const std::pair<qint64, int> cases[] = {{1, 1}, {2, 1}, {4, 2}, {8, 4}};
     for (const auto& [bars, points] : cases) {

@@ -217,7 +217,7 @@ TEST_F(SectionEditTest, FourCandidatesOpenAnAuditionOfTheTrack) {
     EXPECT_EQ(succeeded.count(), 1);
     controller().keepCandidate();
     EXPECT_EQ(track(kTexture).clip, slot.phase.candidate()->clip);
-    expectTeardownLeavesOnlyTrackClips();
+    expectTeardownLeavesNoFiles();
 }
 
 TEST_F(SectionEditTest, CandidatesForAnotherTrackReplaceItsAudition) {

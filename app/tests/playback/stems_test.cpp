@@ -172,7 +172,7 @@ TEST_F(StemsTest, KeepingTheWaitingStemMakesItTheClipAtItsSwapPoint) {
     EXPECT_FALSE(fileExists(original.fileURL));  // the replaced clip has no owner left
     playUntil(3.0);
     EXPECT_NEAR(handoverSecond(440.0, 880.0, 0.5), 2.0, 0.006);
-    expectTeardownLeavesOnlyTrackClips();
+    expectTeardownLeavesNoFiles();
 }
 
 TEST_F(StemsTest, KeepingTheActiveStemLeavesTheOthersForTheTeardown) {
@@ -191,7 +191,7 @@ TEST_F(StemsTest, KeepingTheActiveStemLeavesTheOthersForTheTeardown) {
     startPlaying();
     play(0.5);
     EXPECT_TRUE(sounds(1320.0, 880.0, 0.05, 0.5));
-    expectTeardownLeavesOnlyTrackClips();
+    expectTeardownLeavesNoFiles();
 }
 
 TEST_F(StemsTest, KeepingWithNothingChosenCancels) {
@@ -230,7 +230,7 @@ TEST_F(StemsTest, CancellingPutsTheOriginalBackOrWithdrawsTheWaitingStem) {
     playUntil(9.0);
     EXPECT_LT(levelOf(1320.0, 5.0, 9.0), 0.01);
     EXPECT_TRUE(sounds(440.0, 1320.0, 5.0, 9.0));
-    expectTeardownLeavesOnlyTrackClips();
+    expectTeardownLeavesNoFiles();
 }
 
 TEST_F(StemsTest, AFailedSeparationShowsInItsSlotAndCanBeStartedAgain) {
@@ -301,7 +301,7 @@ TEST_F(StemsTest, AnAuditionsCleanUpLeavesTheOpenChoosersStems) {
     startPlaying();
     play(0.5);
     EXPECT_GT(levelOf(880.0, 0.05, 0.5), 0.05);
-    expectTeardownLeavesOnlyTrackClips();
+    expectTeardownLeavesNoFiles();
 }
 
 TEST_F(StemsTest, ClearingTheTrackClosesItsChooserAndTeardownDeletesTheStems) {
@@ -320,7 +320,7 @@ TEST_F(StemsTest, ClearingTheTrackClosesItsChooserAndTeardownDeletesTheStems) {
     controller().openStemSeparation(model::TrackID::melody);
     client().separateWithSine(990.0, 4.0);
     separate(model::StemPart::bass);
-    expectTeardownLeavesOnlyTrackClips();
+    expectTeardownLeavesNoFiles();
 }
 
 }  // namespace

@@ -227,11 +227,10 @@ TEST_F(TransformTest, AResultForAControllerThatIsGoneIsDeleted) {
     client().succeedWithSine(660.0);
     controller().transformClip(kMelody, model::GenerationModel::elevenlabs,
                                model::ElevenLabsStrength::balanced, 0.5);
-    const QSet<QString> kept = trackClipFiles();
     harness.destroyController();
     ASSERT_TRUE(harness.waitFor([&] { return client().files().size() == 1; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(harness.temporaryFiles(), kept);
+    EXPECT_TRUE(harness.temporaryFiles().isEmpty());
 }
 
 }  // namespace

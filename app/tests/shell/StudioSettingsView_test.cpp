@@ -1,6 +1,7 @@
 // The settings screen: the version line from the bundle settings, the experimental-features switch kept in
 // the user defaults, and the setting card's layout in both schemes.
 
+#include "support/platform/InMemoryBundleSettings.h"
 #include "support/screens/ScreenTestSupport.h"
 
 #include "platform/UserDefaults.h"
@@ -24,24 +25,6 @@ using platform::ColorScheme;
 using views::kit::StudioPalette;
 
 const QString kKey = QString::fromLatin1(StudioSettingsView::kExperimentalFeaturesKey);
-
-// Points the bundle settings at a file of the test's own while it lives.
-class BundleSettingsFile {
-public:
-    explicit BundleSettingsFile(const QJsonObject& settings) {
-        const auto path = directory_.filePath("Info.json");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(settings).toJson());
-        previous_ = qgetenv("VELMO_INFO_JSON");
-        qputenv("VELMO_INFO_JSON", path.toUtf8());
-    }
-    ~BundleSettingsFile() { qputenv("VELMO_INFO_JSON", previous_); }
-
-private:
-    QTemporaryDir directory_;
-    QByteArray previous_;
-};
 
 class StudioSettings : public ScreenTest {
 protected:
@@ -84,7 +67,7 @@ TEST(AppVersionText, TrimsAndCombinesTheMarketingVersionAndBuild) {
     }
 }
 
-TEST_F(StudioSettings, TheVersionLineAndItsSpokenLabelComeFromTheBundleSettings) {
+TEST_F(StudioSettings, TheIntroductionNamesThisComputerAndTheVersionLineComesFromTheBundleSettings) {
     const struct {
         QJsonObject settings;
         QString line;
@@ -97,12 +80,16 @@ TEST_F(StudioSettings, TheVersionLineAndItsSpokenLabelComeFromTheBundleSettings)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        const BundleSettingsFile bundle(c.settings);
+        velmo::test::InMemoryBundleSettings bundle;
+        ASSERT_TRUE(bundle.use(QJsonDocument(c.settings).toJson()));
         StudioSettingsView view;
         view.resize(600, 400);
         showWindow(view);
         EXPECT_EQ(view.versionLine()->text(), c.line);
         EXPECT_EQ(view.versionLine()->accessibleName(), c.spoken);
+        EXPECT_EQ(view.introduction()->text(),
+                  "Preferences for this computer. They persist across sessions and aren't tied to your "
+                  "account.");
     }
 }
 
@@ -173,7 +160,8 @@ TEST_F(StudioSettings, ALongCaptionWrapsTheCardTallerWithTheSwitchAtItsTopTraili
 }
 
 TEST_F(StudioSettings, TheCardAndPageTakeTheSchemesColoursAndScreenshots) {
-    const BundleSettingsFile bundle({{"CFBundleShortVersionString", "1.4"}, {"CFBundleVersion", "212"}});
+    velmo::test::InMemoryBundleSettings bundle;
+    ASSERT_TRUE(bundle.use(R"({"CFBundleShortVersionString":"1.4","CFBundleVersion":"212"})"));
     StudioSettingsView view;
     view.resize(640, 420);
     showWindow(view);

@@ -1,15 +1,17 @@
 #pragma once
 
 // Points the bundle settings (VELMO_INFO_JSON) at an anonymous in-memory file holding the test's JSON while
-// the object lives. Death tests use it: their child process runs the test again from its start and dies
-// before any cleanup, so a settings file or folder on disk would be left behind by every child; an in-memory
-// file goes with its process.
+// the object lives, and loads them as the application does at its start; when it goes, the settings the
+// variable named before are loaded again. Death tests use it: their child process runs the test again from
+// its start and dies before any cleanup, so a settings file or folder on disk would be left behind by every
+// child; an in-memory file goes with its process.
 
 #include <QByteArray>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/BundleSettings.h"
 #include "support/ScopedEnvironmentVariable.h"
 
 namespace velmo::test {
@@ -29,7 +31,7 @@ public:
             return false;
         }
         variable_.set("/proc/self/fd/" + QByteArray::number(descriptor_));
-        return true;
+        return platform::loadBundleSettings().hasValue();
     }
 
 private:
@@ -40,6 +42,10 @@ private:
         }
     }
 
+    // Declared before the variable, so it goes after it: the settings are loaded once the variable is back.
+    struct LoadWhenGone {
+        ~LoadWhenGone() { platform::loadBundleSettings(); }
+    } loadWhenGone_;
     ScopedEnvironmentVariable variable_{"VELMO_INFO_JSON"};
     int descriptor_ = -1;
 };

@@ -113,23 +113,11 @@ protected:
         return -1.0;
     }
 
-    // The current track clips' files: the only temporary files a teardown leaves, since each track still owns
-    // its clip.
-    QSet<QString> trackClipFiles() {
-        QSet<QString> files;
-        for (const model::TrackID id : model::allCases<model::TrackID>()) {
-            if (const auto clip = track(id).clip) {
-                files.insert(clip->fileURL.toLocalFile());
-            }
-        }
-        return files;
-    }
-    // Tears the controller down and checks that nothing but the tracks' clips is left behind.
-    void expectTeardownLeavesOnlyTrackClips() {
-        const QSet<QString> kept = trackClipFiles();
+    // Tears the controller down and checks that it took every file it owned with it.
+    void expectTeardownLeavesNoFiles() {
         harness.destroyController();
         QCoreApplication::processEvents();
-        EXPECT_EQ(harness.temporaryFiles(), kept);
+        EXPECT_TRUE(harness.temporaryFiles().isEmpty());
     }
 
     PlaybackHarness harness;
