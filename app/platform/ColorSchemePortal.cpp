@@ -19,9 +19,10 @@ ColorSchemePortal::ColorSchemePortal(const QDBusConnection& bus, QObject* parent
     if (!bus_.isConnected()) {
         return;
     }
-    // Matched by path, interface and name, not by the portal's bus name: a signal that arrives before that
-    // name's owner is known would otherwise be dropped, and a desktop switch missed.
-    bus_.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+    // The slot's parameter types are looked up by name, which finds QDBusVariant only once its type is
+    // registered; before anything else has used it, the subscription would fail without a word.
+    qRegisterMetaType<QDBusVariant>();
+    bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                  QStringLiteral("SettingChanged"), this,
                  SLOT(settingChanged(QString, QString, QDBusVariant)));
     read(QStringLiteral("ReadOne"));

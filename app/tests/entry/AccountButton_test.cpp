@@ -3,8 +3,8 @@
 // the service), and screenshots of the button and the popover.
 
 #include "auth/AuthTestSupport.h"
-#include "support/ScopedEnvironmentVariable.h"
 #include "support/ScriptedAuthClient.h"
+#include "support/platform/InMemoryBundleSettings.h"
 #include "support/screens/ScreenTestSupport.h"
 
 #include "auth/ClerkFrontendClient.h"
@@ -17,7 +17,6 @@
 
 #include <QBuffer>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace velmo::entry::test {
@@ -109,14 +108,10 @@ class AccountButtonTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        ASSERT_TRUE(settings_.isValid());
-        QFile file(settings_.filePath("Info.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"ClerkPublishableKey":"%1","CFBundleIdentifier":"com.korvandel.test"})")
-                       .arg(service_.publishableKey())
-                       .toUtf8());
-        file.close();
-        infoFile_.set(file.fileName().toUtf8());
+        ASSERT_TRUE(settings_.use(
+            QStringLiteral(R"({"ClerkPublishableKey":"%1","CFBundleIdentifier":"com.korvandel.test"})")
+                .arg(service_.publishableKey())
+                .toUtf8()));
         service_.addAccount(kAda, kPassword);
     }
 
@@ -134,8 +129,7 @@ protected:
         return grabImage(button).pixelColor(button.width() / 2, button.height() / 2 - 8);
     }
 
-    QTemporaryDir settings_;
-    velmo::test::ScopedEnvironmentVariable infoFile_{"VELMO_INFO_JSON"};
+    velmo::test::InMemoryBundleSettings settings_;
     fake::DataDirectoryScope data_;
     fake::ManualClock clock_;
     fake::AuthService service_;
