@@ -1,6 +1,6 @@
-// Filters measured on real signals: steady-state sine gains (peak, −3 dB points, slopes), DC gain, resonance,
-// stability at the ends of every parameter range, and identical results when owners re-apply unchanged
-// parameters at block boundaries.
+// Filters measured on real signals: steady-state sine gains (peak, −3 dB points, slopes), DC gain, resonance
+// and stability at the ends of every parameter range. (Identical results when owners re-apply unchanged
+// parameters at block boundaries are the shared typed test in block_independence_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -470,50 +470,6 @@ TEST(Filters, NonFiniteInputCountsAsSilence) {
         }
         EXPECT_TRUE(std::isfinite(sum));
     }
-}
-
-// Owners re-apply their (unchanged) parameters every block or every sample; that must not disturb the state.
-// The same noise processed whole and in uneven blocks with re-applied parameters gives identical output.
-TEST(Filters, ReappliedParametersInUnevenBlocksChangeNothing) {
-    const auto noise = velmo::test::white_noise(20000, 9);
-    const auto blocks = velmo::test::uneven_blocks(noise.size());
-
-    auto run = [&](bool split) {
-        BiquadBandpass bandpass(kRateF);
-        bandpass.calculate_coefficients(700.0f, 3.0f, 0.5f);
-        BiquadHighpass highpass(kRateF);
-        highpass.calculate_coefficients(700.0f, 3.0f);
-        MembraneResonator resonator(kRateF);
-        StateVariableFilter svf(kRateF, 900.0f, 3.0f);
-        ResonantLowpassFilter resonant(kRateF, 1100.0f, 3.0f);
-        StateVariableFilterTpt tpt(kRateF, 1300.0f, 3.0f);
-        std::vector<float> out;
-        std::size_t position = 0;
-        for (const std::size_t block : split ? blocks : std::vector<std::size_t>{noise.size()}) {
-            if (split) {
-                bandpass.calculate_coefficients(700.0f, 3.0f, 0.5f);
-                highpass.calculate_coefficients(700.0f, 3.0f);
-                resonator.update_coefficients();
-                svf.set_cutoff_freq(900.0f);
-                resonant.set_params(1100.0f, 3.0f);
-                resonant.set_cutoff_freq(1100.0f);
-                resonant.set_resonance(3.0f);
-                tpt.set_params(1300.0f, 3.0f);
-            }
-            for (std::size_t i = 0; i < block; ++i) {
-                const float x = noise[position++];
-                const auto states = svf.process(x);
-                out.push_back(bandpass.process(x));
-                out.push_back(highpass.process(x));
-                out.push_back(resonator.process(x));
-                out.push_back(states.band);
-                out.push_back(resonant.process(x));
-                out.push_back(tpt.process(x));
-            }
-        }
-        return out;
-    };
-    EXPECT_EQ(run(false), run(true));
 }
 
 TEST(Filters, ProcessAndRetuneWithoutAllocating) {

@@ -252,31 +252,6 @@ TEST(TubeCompressor, ResetReturnsBothSidesToRest) {
     EXPECT_EQ(compressor.process_stereo(0.0f, 0.0f).left, 0.0f);
 }
 
-TEST(TubeCompressor, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::size_t frames = 20000;
-    const std::vector<float> left = test::white_noise(frames, 5, 0.8f);
-    const std::vector<float> right = test::white_noise(frames, 6, 0.3f);
-    const std::vector<test::kernels::Automation<TubeCompressor>> automation = {
-        {2000, [](TubeCompressor& c) { c.set_threshold(-30.0f); }},
-        {5000, [](TubeCompressor& c) { c.set_ratio(12.0f); }},
-        {8000, [](TubeCompressor& c) { c.set_oversampling_mode(2); }},
-        {11000, [](TubeCompressor& c) { c.set_attack(40.0f); }},
-        {14000, [](TubeCompressor& c) { c.set_release(700.0f); }},
-        {17000, [](TubeCompressor& c) { c.set_mix(1.0f); }},
-    };
-    Stereo reference;
-    for (const auto& blocks : test::kernels::block_shapes(frames)) {
-        TubeCompressor compressor(kRateF, -12.0f, 4.0f, 5.0f, 100.0f, 0.5f);
-        const Stereo out = test::kernels::run_stereo(compressor, left, right, automation, blocks);
-        if (reference.left.empty()) {
-            reference = out;
-            continue;
-        }
-        EXPECT_TRUE(test::kernels::bit_identical(out.left, reference.left));
-        EXPECT_TRUE(test::kernels::bit_identical(out.right, reference.right));
-    }
-}
-
 TEST(TubeCompressor, ProcessingNeverAllocates) {
     TubeCompressor compressor(kRateF, -24.0f, 6.0f, 5.0f, 100.0f, 0.8f);
     const std::vector<float> input = test::white_noise(10000);

@@ -241,31 +241,6 @@ TEST(DelayEffect, ResetSilencesEchoesButKeepsSettings) {
     EXPECT_TRUE(delay.get_pingpong());
 }
 
-TEST(DelayEffect, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::size_t frames = 30000;
-    const std::vector<float> left = test::white_noise(frames, 5, 0.8f);
-    const std::vector<float> right = test::white_noise(frames, 6, 0.8f);
-    const std::vector<test::kernels::Automation<DelayEffect>> automation = {
-        {3000, [](DelayEffect& d) { d.set_bpm(133.0f); }},
-        {9000, [](DelayEffect& d) { d.set_feedback(0.9f); }},
-        {12000, [](DelayEffect& d) { d.set_pingpong(true); }},
-        {17000, [](DelayEffect& d) { d.set_timing(7); }},
-        {21000, [](DelayEffect& d) { d.set_filter_cutoff(900.0f); }},
-        {25000, [](DelayEffect& d) { d.set_mix(0.2f); }},
-    };
-    Stereo reference;
-    for (const auto& blocks : test::kernels::block_shapes(frames)) {
-        DelayEffect delay(4, kRateF, 120.0f, 0.5f, 0.6f, 8000.0f);
-        const Stereo out = test::kernels::run_stereo(delay, left, right, automation, blocks);
-        if (reference.left.empty()) {
-            reference = out;
-            continue;
-        }
-        EXPECT_TRUE(test::kernels::bit_identical(out.left, reference.left));
-        EXPECT_TRUE(test::kernels::bit_identical(out.right, reference.right));
-    }
-}
-
 TEST(DelayEffect, ProcessingNeverAllocates) {
     DelayEffect delay(2, kRateF, 120.0f, 0.5f, 0.5f, 8000.0f);
     const std::vector<float> input = test::white_noise(20000);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Drives an effect kernel over real signals for the kernel tests: stereo runs with settings changed at exact
-// sample positions, split into blocks of any shape, so one test can prove that the result does not depend on
-// how a host slices its blocks.
+// sample positions. (That the result does not depend on how a host slices its blocks is the shared typed test
+// in block_independence_test.cpp.)
 
 #include <cstddef>
 #include <functional>
@@ -29,27 +29,21 @@ struct Automation {
     std::function<void(Kernel&)> apply;
 };
 
-// Runs the pair through process_stereo, calling each automation right before its frame, in blocks of the
-// given sizes (empty: one block). Block sizes must sum to the signal length.
+// Runs the pair through process_stereo, calling each automation right before its frame, as a host applying
+// parameter words would.
 template <typename Kernel>
 Stereo run_stereo(Kernel& kernel, const std::vector<float>& left, const std::vector<float>& right,
-                  const std::vector<Automation<Kernel>>& automation = {},
-                  const std::vector<std::size_t>& blocks = {}) {
+                  const std::vector<Automation<Kernel>>& automation = {}) {
     Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
-    std::vector<std::size_t> sizes = blocks.empty() ? std::vector<std::size_t>{left.size()} : blocks;
-    std::size_t frame = 0;
     std::size_t next_event = 0;
-    for (std::size_t size : sizes) {
-        // One block: events inside it fire at their own frame, as a host applying parameter words would.
-        for (std::size_t i = 0; i < size; ++i, ++frame) {
-            while (next_event < automation.size() && automation[next_event].frame == frame) {
-                automation[next_event].apply(kernel);
-                ++next_event;
-            }
-            const dsp::StereoFrame y = kernel.process_stereo(left[frame], right[frame]);
-            out.left[frame] = y.left;
-            out.right[frame] = y.right;
+    for (std::size_t frame = 0; frame < left.size(); ++frame) {
+        while (next_event < automation.size() && automation[next_event].frame == frame) {
+            automation[next_event].apply(kernel);
+            ++next_event;
         }
+        const dsp::StereoFrame y = kernel.process_stereo(left[frame], right[frame]);
+        out.left[frame] = y.left;
+        out.right[frame] = y.right;
     }
     return out;
 }
@@ -62,16 +56,6 @@ std::vector<float> run_mono(Kernel& kernel, const std::vector<float>& input) {
         out[i] = kernel.process(input[i]);
     }
     return out;
-}
-
-// Block shapes for the independence check: whole, one frame at a time, thirds, and uneven seeded sizes.
-inline std::vector<std::vector<std::size_t>> block_shapes(std::size_t total) {
-    std::vector<std::vector<std::size_t>> shapes;
-    shapes.push_back({total});
-    shapes.push_back(std::vector<std::size_t>(total, 1));
-    shapes.push_back({total / 3, total / 3, total - 2 * (total / 3)});
-    shapes.push_back(uneven_blocks(total, 11, 700));
-    return shapes;
 }
 
 inline bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {

@@ -209,31 +209,6 @@ TEST(LowpassFilterTest, StableAndBoundedAtEverySetting) {
     }
 }
 
-TEST(LowpassFilterTest, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::vector<float> input = test::white_noise(20000, 2, 0.7f);
-    // The settings change at fixed frames, so a run split differently must still hear them at those frames.
-    const auto run = [&](const std::vector<std::size_t>& blocks) {
-        LowpassFilterEffect filter(kRate, 300.0f, 0.8f);
-        std::vector<float> out;
-        std::size_t position = 0;
-        for (std::size_t block : blocks) {
-            for (std::size_t i = 0; i < block; ++i, ++position) {
-                if (position == 5000) {
-                    filter.set_cutoff_freq(4000.0f);
-                }
-                if (position == 12000) {
-                    filter.set_resonance(0.1f);
-                }
-                out.push_back(filter.process_stereo(input[position], -input[position]).left);
-            }
-        }
-        return out;
-    };
-    const std::vector<float> whole = run({input.size()});
-    EXPECT_EQ(run(std::vector<std::size_t>(input.size(), 1)), whole);
-    EXPECT_EQ(run(test::uneven_blocks(input.size())), whole);
-}
-
 TEST(LowpassFilterTest, ProcessingDoesNotAllocate) {
     LowpassFilterEffect filter(kRate, 1000.0f, 0.5f);
     const std::vector<float> input = test::white_noise(4096, 9);

@@ -252,31 +252,6 @@ TEST(PlateReverbEffect, HugeInputsNeverPoisonTheTank) {
     EXPECT_TRUE(test::all_finite(after.right));
 }
 
-TEST(PlateReverbEffect, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::size_t frames = 20000;
-    const std::vector<float> left = test::white_noise(frames, 5, 0.8f);
-    const std::vector<float> right = test::white_noise(frames, 6, 0.8f);
-    const std::vector<test::kernels::Automation<PlateReverbEffect>> automation = {
-        {2000, [](PlateReverbEffect& p) { p.set_size(1.0f); }},
-        {6000, [](PlateReverbEffect& p) { p.set_predelay(0.3f); }},
-        {9000, [](PlateReverbEffect& p) { p.set_width(0.2f); }},
-        {12000, [](PlateReverbEffect& p) { p.set_decay(0.95f); }},
-        {15000, [](PlateReverbEffect& p) { p.set_damping(0.9f); }},
-        {17000, [](PlateReverbEffect& p) { p.set_mix(0.8f); }},
-    };
-    Stereo reference;
-    for (const auto& blocks : test::kernels::block_shapes(frames)) {
-        PlateReverbEffect plate(kRateF, 0.5f, 0.3f, 0.5f);
-        const Stereo out = test::kernels::run_stereo(plate, left, right, automation, blocks);
-        if (reference.left.empty()) {
-            reference = out;
-            continue;
-        }
-        EXPECT_TRUE(test::kernels::bit_identical(out.left, reference.left));
-        EXPECT_TRUE(test::kernels::bit_identical(out.right, reference.right));
-    }
-}
-
 TEST(PlateReverbEffect, ProcessingNeverAllocates) {
     PlateReverbEffect plate(kRateF, 0.5f, 0.3f, 0.5f);
     const std::vector<float> input = test::white_noise(10000);

@@ -213,28 +213,6 @@ TEST(SpringReverbEffect, HugeInputsNeverPoisonTheLoop) {
     EXPECT_TRUE(test::all_finite(test::kernels::run_mono(reverb, test::white_noise(44100))));
 }
 
-TEST(SpringReverbEffect, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::size_t frames = 20000;
-    const std::vector<float> left = test::white_noise(frames, 5, 0.8f);
-    const std::vector<float> right = test::white_noise(frames, 6, 0.8f);
-    const std::vector<test::kernels::Automation<SpringReverbEffect>> automation = {
-        {4000, [](SpringReverbEffect& r) { r.set_decay(1.0f); }},
-        {9000, [](SpringReverbEffect& r) { r.set_damping(0.9f); }},
-        {15000, [](SpringReverbEffect& r) { r.set_mix(1.0f); }},
-    };
-    Stereo reference;
-    for (const auto& blocks : test::kernels::block_shapes(frames)) {
-        SpringReverbEffect reverb(kRateF, 0.5f, 0.3f, 0.5f);
-        const Stereo out = test::kernels::run_stereo(reverb, left, right, automation, blocks);
-        if (reference.left.empty()) {
-            reference = out;
-            continue;
-        }
-        EXPECT_TRUE(test::kernels::bit_identical(out.left, reference.left));
-        EXPECT_TRUE(test::kernels::bit_identical(out.right, reference.right));
-    }
-}
-
 TEST(SpringReverbEffect, ProcessingNeverAllocates) {
     SpringReverbEffect reverb(kRateF, 0.5f, 0.3f, 0.5f);
     const std::vector<float> input = test::white_noise(10000);

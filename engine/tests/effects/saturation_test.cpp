@@ -175,31 +175,6 @@ TEST(TubeSaturationTest, ModeChangeMidStreamRestartsTheOversamplerCleanly) {
     }
 }
 
-TEST(TubeSaturationTest, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::vector<float> input = test::white_noise(20000, 6, 0.8f);
-    const auto run = [&](const std::vector<std::size_t>& blocks) {
-        TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.5f);
-        std::vector<float> out;
-        std::size_t position = 0;
-        for (std::size_t block : blocks) {
-            for (std::size_t i = 0; i < block; ++i, ++position) {
-                if (position == 6000) {
-                    saturation.set_drive(0.9f);
-                    saturation.set_oversampling_mode(2);
-                }
-                const dsp::StereoFrame frame =
-                    saturation.process_stereo(input[position], 0.5f * input[position]);
-                out.push_back(frame.left);
-                out.push_back(frame.right);
-            }
-        }
-        return out;
-    };
-    const std::vector<float> whole = run({input.size()});
-    EXPECT_EQ(run(std::vector<std::size_t>(input.size(), 1)), whole);
-    EXPECT_EQ(run(test::uneven_blocks(input.size())), whole);
-}
-
 // The pair runs through one shared oversampler; a side stepped alone must come out exactly as in the pair,
 // through mode switches, the mix gliding to 0 and back, and a non-finite sample on one side.
 TEST(TubeSaturationTest, BothSidesTogetherGiveExactlyWhatEachSideGivesAlone) {

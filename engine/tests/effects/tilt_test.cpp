@@ -189,29 +189,6 @@ TEST(TiltFilterEffect, SettingsAreClampedAndNaNIsRefused) {
     EXPECT_FLOAT_EQ(tilt.left().k(), 2.0f);
 }
 
-TEST(TiltFilterEffect, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::size_t frames = 20000;
-    const std::vector<float> left = test::white_noise(frames, 5, 0.8f);
-    const std::vector<float> right = test::white_noise(frames, 6, 0.8f);
-    const std::vector<test::kernels::Automation<TiltFilterEffect>> automation = {
-        {1000, [](TiltFilterEffect& t) { t.set_cutoff(0.1f); }},
-        {6000, [](TiltFilterEffect& t) { t.set_resonance(0.8f); }},
-        {11000, [](TiltFilterEffect& t) { t.set_cutoff(0.9f); }},
-        {16000, [](TiltFilterEffect& t) { t.set_cutoff(0.5f); }},
-    };
-    Stereo reference;
-    for (const auto& blocks : test::kernels::block_shapes(frames)) {
-        TiltFilterEffect tilt(kRateF);
-        const Stereo out = test::kernels::run_stereo(tilt, left, right, automation, blocks);
-        if (reference.left.empty()) {
-            reference = out;
-            continue;
-        }
-        EXPECT_TRUE(test::kernels::bit_identical(out.left, reference.left));
-        EXPECT_TRUE(test::kernels::bit_identical(out.right, reference.right));
-    }
-}
-
 TEST(TiltFilterEffect, ProcessingNeverAllocates) {
     TiltFilterEffect tilt(kRateF);
     tilt.set_cutoff(0.2f);

@@ -203,30 +203,6 @@ TEST(WaveshaperTest, OutputStaysBoundedForAnyInputAndSetting) {
     }
 }
 
-TEST(WaveshaperTest, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::vector<float> input = test::white_noise(20000, 6, 0.8f);
-    const auto run = [&](const std::vector<std::size_t>& blocks) {
-        Waveshaper shaper(4.0f, 0.7f);
-        FeedbackWaveshaper loop(kRate, 20.0f, 0.6f, 3000.0f, 0.8f);
-        std::vector<float> out;
-        std::size_t position = 0;
-        for (std::size_t block : blocks) {
-            for (std::size_t i = 0; i < block; ++i, ++position) {
-                if (position == 7000) {
-                    shaper.set_drive(9.0f);
-                    loop.set_filter_cutoff(500.0f);
-                }
-                out.push_back(shaper.process_sample(input[position]));
-                out.push_back(loop.process_sample(input[position]));
-            }
-        }
-        return out;
-    };
-    const std::vector<float> whole = run({input.size()});
-    EXPECT_EQ(run(std::vector<std::size_t>(input.size(), 1)), whole);
-    EXPECT_EQ(run(test::uneven_blocks(input.size())), whole);
-}
-
 TEST(WaveshaperTest, ProcessingDoesNotAllocate) {
     Waveshaper shaper(5.0f, 1.0f);
     FeedbackWaveshaper loop(kRate, 40.0f, 0.9f, 2000.0f, 1.0f);

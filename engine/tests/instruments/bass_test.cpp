@@ -1,6 +1,6 @@
 // The bass voice measured on its output: pitch of MIDI notes through both note paths, tuning and detune,
 // velocity law, note length, parameters read at the trigger, overdrive bypass, the filter's limits,
-// presets and blending, modulation, extremes, block independence and allocation-free ticking.
+// presets and blending, modulation, extremes and allocation-free ticking.
 
 #include "instruments/bass.h"
 
@@ -20,7 +20,6 @@ namespace {
 using test::instruments::dominant_frequency;
 using test::instruments::midi_frequency;
 using test::instruments::render;
-using test::instruments::render_in_blocks;
 
 constexpr double kRate = 44100.0;
 
@@ -314,25 +313,6 @@ TEST(Bass, FiniteOutputForPresetsAndParameterExtremes) {
             EXPECT_LT(test::peak(out), 20.0) << "config " << c;
         }
     }
-}
-
-TEST(Bass, SameOutputWholeAndInUnevenBlocks) {
-    const auto events = [](BassSynth& synth) {
-        return [&synth](std::size_t i) {
-            if (i == 3 || i == 15000) {
-                synth.trigger_with_velocity(i / kRate, 0.8f);
-            } else if (i == 9000) {
-                synth.set_filter_cutoff(0.6f);
-                synth.set_note(40);
-            }
-        };
-    };
-    BassSynth whole(BassConfig::reese(), static_cast<float>(kRate));
-    BassSynth blocked(BassConfig::reese(), static_cast<float>(kRate));
-    const std::size_t frames = 30000;
-    const auto a = render(whole, frames, kRate, events(whole));
-    const auto b = render_in_blocks(blocked, frames, kRate, events(blocked), test::uneven_blocks(frames, 5));
-    EXPECT_EQ(a, b);
 }
 
 TEST(Bass, TriggeringAndTickingAllocateNothing) {

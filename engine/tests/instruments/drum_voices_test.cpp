@@ -1,6 +1,6 @@
-// What holds for every drum voice: the same input gives the same output (also split into uneven blocks of a
-// host that accumulates its running time), ticking and triggering allocate nothing, and every preset and
-// every extreme of the parameters gives finite, bounded output.
+// What holds for every drum voice: ticking and triggering allocate nothing, and every preset and every
+// extreme of the parameters gives finite, bounded output. (That the output does not depend on the host's
+// blocks is the shared typed test in block_independence_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -95,43 +95,6 @@ std::vector<VoiceKind> voice_kinds() {
                          }});
     }
     return kinds;
-}
-
-// A pattern of hits at varying velocities, some landing while the previous hit still sounds.
-constexpr std::array<std::pair<std::size_t, float>, 5> kHits = {
-    {{0, 1.0f}, {3000, 0.4f}, {9000, 0.8f}, {9500, 0.1f}, {20000, 1.0f}}};
-constexpr std::size_t kFrames = 24000;
-
-// The host's way of keeping time: a running f64 advanced by 1 / rate after every frame, block after block.
-std::vector<float> play_in_blocks(dsp::Instrument& voice, const std::vector<std::size_t>& blocks) {
-    std::vector<float> out;
-    double time = 0.0;
-    std::size_t frame = 0;
-    std::size_t next_hit = 0;
-    for (const std::size_t block : blocks) {
-        for (std::size_t i = 0; i < block; ++i, ++frame) {
-            if (next_hit < kHits.size() && kHits[next_hit].first == frame) {
-                voice.trigger_with_velocity(time, kHits[next_hit].second);
-                ++next_hit;
-            }
-            out.push_back(voice.tick(time));
-            time += 1.0 / kRate;
-        }
-    }
-    return out;
-}
-
-TEST(DrumVoices, SameInputSameOutputWholeAndInUnevenBlocks) {
-    for (const VoiceKind& kind : voice_kinds()) {
-        SCOPED_TRACE(kind.name);
-        auto first = kind.make();
-        auto second = kind.make();
-        auto third = kind.make();
-        const auto whole = play_in_blocks(*first, {kFrames});
-        EXPECT_EQ(play_in_blocks(*second, test::uneven_blocks(kFrames, 11)), whole);
-        EXPECT_EQ(play_in_blocks(*third, std::vector<std::size_t>(kFrames, 1)), whole);
-        EXPECT_GT(test::peak(whole), 0.01);
-    }
 }
 
 TEST(DrumVoices, TickingAndTriggeringAllocateNothing) {

@@ -19,7 +19,6 @@ namespace {
 
 using test::instruments::dominant_frequency;
 using test::instruments::render;
-using test::instruments::render_in_blocks;
 
 constexpr double kRate = 44100.0;
 
@@ -433,29 +432,6 @@ TEST(Granulator, FiniteOutputForParameterExtremesAndTinyBuffers) {
             EXPECT_LE(granulator.active_grain_count(), kMaxGrains + kFadingGrains);
         }
     }
-}
-
-TEST(Granulator, SameOutputWholeAndInUnevenBlocks) {
-    GranulatorConfig config;
-    config.random_timing = 0.5f;
-    config.spray = 0.4f;
-    config.drive = 0.5f;
-    const auto source = buffer_of(test::white_noise(44100, 2, 0.8f));
-    const auto events = [](Granulator& granulator) {
-        return [&granulator](std::size_t i) {
-            if (i == 17 || i == 30000) {
-                granulator.trigger_with_velocity(i / kRate, 0.7f);
-            } else if (i == 12000) {
-                granulator.set_pitch(0.8f);
-            }
-        };
-    };
-    Granulator whole(config, source, static_cast<float>(kRate));
-    Granulator blocked(config, source, static_cast<float>(kRate));
-    const std::size_t frames = 50000;
-    const auto a = render(whole, frames, kRate, events(whole));
-    const auto b = render_in_blocks(blocked, frames, kRate, events(blocked), test::uneven_blocks(frames, 3));
-    EXPECT_EQ(a, b);
 }
 
 TEST(Granulator, TriggeringAndTickingAllocateNothing) {

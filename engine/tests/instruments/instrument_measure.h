@@ -32,27 +32,6 @@ std::vector<float> render(Source& source, std::size_t frames, double sample_rate
     return out;
 }
 
-// The same render split into uneven blocks: each block runs its own loop from its first index, as a host's
-// block render does. The result must equal the whole render.
-template <class Source>
-std::vector<float> render_in_blocks(Source& source, std::size_t frames, double sample_rate,
-                                    const std::function<void(std::size_t)>& before,
-                                    const std::vector<std::size_t>& blocks) {
-    std::vector<float> out;
-    out.reserve(frames);
-    std::size_t start = 0;
-    for (const std::size_t block : blocks) {
-        for (std::size_t i = start; i < start + block; ++i) {
-            if (before) {
-                before(i);
-            }
-            out.push_back(source.tick(time_of(i, sample_rate)));
-        }
-        start += block;
-    }
-    return out;
-}
-
 // The frequency between low and high whose Goertzel amplitude is largest: a coarse scan, then a fine one
 // around the best coarse bin. The signal is Hann-windowed first, so the leakage of a decaying or truncated
 // note does not pull the peak aside.

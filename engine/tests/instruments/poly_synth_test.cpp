@@ -1,5 +1,5 @@
 // The six-voice chord synthesizer measured on its output: pitch, the spectrum of a voiced chord, voice
-// stealing, release, velocity, parameter extremes, block independence and allocation-free ticking.
+// stealing, release, velocity, parameter extremes and allocation-free ticking.
 
 #include "instruments/poly_synth.h"
 
@@ -22,7 +22,6 @@ using test::goertzel_amplitude;
 using test::instruments::dominant_frequency;
 using test::instruments::midi_frequency;
 using test::instruments::render;
-using test::instruments::render_in_blocks;
 using test::instruments::window_peaks;
 
 constexpr double kRate = 44100.0;
@@ -293,27 +292,6 @@ TEST(PolySynth, SetConfigGlidesAndIndexSetterIgnoresUnknownIndices) {
     EXPECT_FLOAT_EQ(synth.params()[kFilterEnvSustain].target(), 1.0f);
     synth.snap_params();
     EXPECT_FLOAT_EQ(synth.params()[kVolume].current(), 0.5f);
-}
-
-TEST(PolySynth, SameOutputWholeAndInUnevenBlocks) {
-    const auto events = [](PolySynth& synth) {
-        return [&synth](std::size_t i) {
-            if (i == 10) {
-                synth.trigger_note(60, 0.9f);
-                synth.trigger_note(64, 0.8f);
-            } else if (i == 7000) {
-                synth.trigger_note(67, 1.0f);
-            } else if (i == 20000) {
-                synth.release_all();
-            }
-        };
-    };
-    PolySynth whole(static_cast<float>(kRate));
-    PolySynth blocked(static_cast<float>(kRate));
-    const std::size_t frames = 30000;
-    const auto a = render(whole, frames, kRate, events(whole));
-    const auto b = render_in_blocks(blocked, frames, kRate, events(blocked), test::uneven_blocks(frames));
-    EXPECT_EQ(a, b);
 }
 
 TEST(PolySynth, TriggeringReleasingAndTickingAllocateNothing) {

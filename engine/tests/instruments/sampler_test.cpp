@@ -1,6 +1,6 @@
 // The sampler rack: exact output of known buffers (ramps) on the pattern's steps, deferred pattern starts,
-// voice allocation, buffer replacement without freeing on the render side, the pattern interface, block
-// independence and allocation-free playing.
+// voice allocation, buffer replacement without freeing on the render side, the pattern interface and
+// allocation-free playing.
 
 #include "instruments/sampler.h"
 
@@ -285,36 +285,6 @@ TEST(SamplerRack, StopAndResetSilenceVoicesAndRewindThePattern) {
     EXPECT_EQ(rack.sounding_voice_count(), 0u);
     EXPECT_EQ(rack.sequencer().last_played_step(), 0u);
     EXPECT_EQ(rack.sequencer().sample_counter(), 0u);
-}
-
-TEST(SamplerRack, SameOutputWholeAndInUnevenBlocks) {
-    const auto build = [] {
-        auto rack = std::make_unique<SamplerRack>("sampler-0", kRate, 120.0f);
-        load(*rack, 0, make_buffer(test::white_noise(3000, 4), 1, kRate));
-        load(*rack, 1, make_buffer(test::white_noise(5000, 5), 2, 32000.0f));
-        for (std::uint32_t step = 0; step < kStepCount; step += 3) {
-            rack->set_step(step, 1, step % 2, 0.3f + 0.04f * step);
-        }
-        rack->schedule_pattern_start(0.25);
-        return rack;
-    };
-    auto whole = build();
-    auto blocked = build();
-    const std::size_t frames = 50000;
-    const auto a = render(*whole, frames);
-    std::vector<dsp::StereoFrame> b;
-    std::size_t start = 0;
-    for (const auto block : test::uneven_blocks(frames, 9)) {
-        for (std::size_t i = start; i < start + block; ++i) {
-            b.push_back(render_frame(*blocked, i));
-        }
-        start += block;
-    }
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < frames; ++i) {
-        ASSERT_EQ(a[i].left, b[i].left) << i;
-        ASSERT_EQ(a[i].right, b[i].right) << i;
-    }
 }
 
 TEST(SamplerRack, PlayingAPatternAndSwappingBuffersAllocateNothing) {

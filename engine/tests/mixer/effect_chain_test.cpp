@@ -518,35 +518,6 @@ TEST(EffectChainTest, TempoReachesEveryDelayAndNothingElse) {
     EXPECT_EQ(spring.get_damping(), 0.5f);
 }
 
-TEST(EffectChainTest, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::vector<float> input = test::white_noise(30000, 13, 0.6f);
-    const auto run = [&](const std::vector<std::size_t>& blocks) {
-        EffectChain chain;
-        for (std::uint32_t id : kAllIds) {
-            chain.add(id, kRate, kBpm);
-        }
-        chain.set_param(7, 0, 4.0f);
-        chain.set_param(7, 1, 0.5f);
-        std::vector<float> out;
-        std::size_t position = 0;
-        for (std::size_t block : blocks) {
-            for (std::size_t i = 0; i < block; ++i, ++position) {
-                if (position == 9000) {
-                    chain.set_param(1, 0, 4.0f);
-                    chain.set_bpm(97.0f);
-                }
-                const dsp::StereoFrame frame = chain.process_stereo(input[position], -input[position]);
-                out.push_back(frame.left);
-                out.push_back(frame.right);
-            }
-        }
-        return out;
-    };
-    const std::vector<float> whole = run({input.size()});
-    EXPECT_EQ(run(std::vector<std::size_t>(input.size(), 1)), whole);
-    EXPECT_EQ(run(test::uneven_blocks(input.size())), whole);
-}
-
 TEST(EffectChainTest, ProcessingAndEditingInPlaceDoNotAllocate) {
     EffectChain chain;
     for (std::uint32_t id : kAllIds) {

@@ -336,43 +336,6 @@ TEST(MixerGraphTest, ConcurrentPeakReadsNeverLoseAResetOrReadAPeakTwice) {
     }
 }
 
-TEST(MixerGraphTest, SameOutputWholeSampleBySampleAndInUnevenBlocks) {
-    const std::vector<float> noise = test::white_noise(20000, 4, 0.5f);
-    const auto run = [&](const std::vector<std::size_t>& blocks) {
-        MixerGraph graph = MixerGraph::with_default_layout(kRate, kBpm);
-        graph.effect_add(0, 0);
-        graph.effect_add(3, 1);
-        graph.effect_add(3, 9);
-        graph.effect_set_param(0, 0, 0, 500.0f);
-        std::vector<float> out;
-        std::vector<float> peaks;
-        std::size_t position = 0;
-        for (std::size_t block : blocks) {
-            graph.begin_block();
-            for (std::size_t i = 0; i < block; ++i, ++position) {
-                if (position == 8000) {
-                    graph.set_track_gain(3, 1.7f);
-                    graph.set_track_pan(0, 0.1f);
-                }
-                Sources sources{};
-                sources[0] = {noise[position], -noise[position]};
-                sources[4] = {noise[(position * 7) % noise.size()], noise[position]};
-                const StereoFrame frame = graph.mix_sources(sources);
-                out.push_back(frame.left);
-                out.push_back(frame.right);
-            }
-            graph.end_block();
-        }
-        peaks.push_back(graph.take_track_peak(0));
-        peaks.push_back(graph.take_track_peak(3));
-        out.insert(out.end(), peaks.begin(), peaks.end());
-        return out;
-    };
-    const std::vector<float> whole = run({noise.size()});
-    EXPECT_EQ(run(std::vector<std::size_t>(noise.size(), 1)), whole);
-    EXPECT_EQ(run(test::uneven_blocks(noise.size())), whole);
-}
-
 TEST(MixerGraphTest, OutputStaysFiniteAtEveryExtreme) {
     MixerGraph graph = MixerGraph::with_default_layout(kRate, kBpm);
     for (std::size_t track = 0; track < 4; ++track) {

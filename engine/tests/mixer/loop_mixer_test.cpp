@@ -259,58 +259,6 @@ TEST(MixerOffline, WaitForPendingCommandsIsBounded) {
     EXPECT_EQ(out.size(), 20u);
 }
 
-// Four playing channels in every pitch mode, a launched clip, a landing swap: the output may not depend on
-// where blocks begin and end.
-void set_up_busy_mixer(Mixer& mixer) {
-    MixerControl control = mixer.control();
-    control.load(0, ramp(3000, 0.0f, kRate));
-    control.set_playing(0, true);
-    control.queue_swap(0, ramp(3000, 5000.0f, kRate), 4);
-    control.load(1, sine_loop(220.0, 20000, 0.5, kRate, 100.0f));
-    control.set_pitch_mode(1, 1);
-    control.set_playing(1, true);
-    control.load(2, sine_loop(330.0, 22050, 0.5, kRate, 120.0f));
-    control.set_pitch_mode(2, 2);
-    control.set_bpm(96.0f);
-    control.set_playing(2, true);
-    control.clip_load(3, 0, sine_loop(440.0, 11025, 0.3, kRate), 120.0f);
-    control.effect_add(1, 1);
-    control.effect_add(2, 6);
-    control.transport_start();
-    control.clip_launch(3, 0, 0);
-}
-
-TEST(MixerRender, SameResultWholeSampleBySampleAndInUnevenBlocks) {
-    constexpr std::size_t kFrames = 30000;
-    std::vector<float> whole;
-    {
-        Mixer mixer(kRate);
-        set_up_busy_mixer(mixer);
-        render_block(mixer, kFrames, &whole);
-        EXPECT_EQ(mixer.swaps_completed(0), 1u);
-    }
-    std::vector<float> single;
-    {
-        Mixer mixer(kRate);
-        set_up_busy_mixer(mixer);
-        for (std::size_t i = 0; i < kFrames; ++i) {
-            render_block(mixer, 1, &single);
-        }
-    }
-    std::vector<float> uneven;
-    {
-        Mixer mixer(kRate);
-        set_up_busy_mixer(mixer);
-        for (std::size_t block : test::uneven_blocks(kFrames, 5, 900)) {
-            render_block(mixer, block, &uneven);
-        }
-    }
-    ASSERT_EQ(whole.size(), 2 * kFrames);
-    EXPECT_EQ(single, whole);
-    EXPECT_EQ(uneven, whole);
-    EXPECT_TRUE(test::all_finite(whole));
-}
-
 TEST(MixerRealtime, RenderLoopNeverTouchesTheHeap) {
     Mixer mixer(kRate);
     MixerControl control = mixer.control();
