@@ -4,7 +4,7 @@
 // there), a client configured against the fake service, and a settable monotonic clock.
 
 #include "auth/ClerkFrontendClient.h"
-#include "support/FakeAuthService.h"
+#include "fakes/auth/FakeAuthService.h"
 #include "support/gateway/GatewayTestSupport.h"
 
 #include <gtest/gtest.h>

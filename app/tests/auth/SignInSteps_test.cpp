@@ -5,7 +5,7 @@
 #include "AuthTestSupport.h"
 
 #include "auth/CredentialStore.h"
-#include "support/Totp.h"
+#include "fakes/auth/Totp.h"
 
 #include <functional>
 

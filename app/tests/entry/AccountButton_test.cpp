@@ -3,8 +3,8 @@
 // the service), and screenshots of the button and the popover.
 
 #include "auth/AuthTestSupport.h"
+#include "fakes/platform/InMemoryBundleSettings.h"
 #include "support/ScriptedAuthClient.h"
-#include "support/platform/InMemoryBundleSettings.h"
 #include "support/screens/ScreenTestSupport.h"
 
 #include "auth/ClerkFrontendClient.h"
@@ -129,7 +129,7 @@ protected:
         return grabImage(button).pixelColor(button.width() / 2, button.height() / 2 - 8);
     }
 
-    velmo::test::InMemoryBundleSettings settings_;
+    velmo::platform::fake::InMemoryBundleSettings settings_;
     fake::DataDirectoryScope data_;
     fake::ManualClock clock_;
     fake::AuthService service_;

@@ -6,8 +6,8 @@
 #include "entry/MainWindow.h"
 #include "platform/PrivateTemporaryFolder.h"
 
+#include "fakes/platform/ScopedEnvironmentVariable.h"
 #include "support/PathOccupants.h"
-#include "support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ protected:
     const QString identifier =
         QStringLiteral("com.korvandel.single-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QTemporaryDir runtime_;
-    velmo::test::ScopedEnvironmentVariable runtimeVariable_{"XDG_RUNTIME_DIR"};
+    velmo::platform::fake::ScopedEnvironmentVariable runtimeVariable_{"XDG_RUNTIME_DIR"};
 };
 
 // Stands in for the kernel's answer when the process at the other end belongs to another user.

@@ -9,7 +9,7 @@
 #include "entry/FatalStop.h"
 #include "entry/SingleInstance.h"
 
-#include "support/FakeAuthService.h"
+#include "fakes/auth/FakeAuthService.h"
 #include "support/PathOccupants.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Shared pieces of the edit, candidate and library tests: a multipart body reader, clips over audio files
 // made at test time, event streams that finish with a download, and waiting on the event loop.
 
-#include "support/gateway/FakeGateway.h"
+#include "fakes/gateway/FakeGateway.h"
 #include "support/gateway/GatewayTestSupport.h"
 #include "support/platform/AudioFixtures.h"
 

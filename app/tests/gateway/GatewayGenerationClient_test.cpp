@@ -1,7 +1,7 @@
 // One generation against a fake gateway on loopback: request, event stream, download, and every way it can
 // fail.
 
-#include "support/gateway/FakeGateway.h"
+#include "fakes/gateway/FakeGateway.h"
 #include "support/gateway/GatewayTestSupport.h"
 
 #include "gateway/GatewayGenerationClient.h"

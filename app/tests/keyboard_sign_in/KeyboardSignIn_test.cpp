@@ -5,7 +5,7 @@
 // holds the test binary's main.
 
 #include "auth/AuthTestSupport.h"
-#include "support/Totp.h"
+#include "fakes/auth/Totp.h"
 #include "support/screens/ScreenTestSupport.h"
 
 #include "auth/ClerkFrontendClient.h"

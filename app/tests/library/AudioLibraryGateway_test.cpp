@@ -3,9 +3,9 @@
 
 #include "library/AudioLibraryStore.h"
 
+#include "fakes/gateway/FakeGateway.h"
 #include "gateway/GatewayGenerationClient.h"
 #include "library/GenerationLibraryClient.h"
-#include "support/gateway/FakeGateway.h"
 #include "support/gateway/GatewayTestSupport.h"
 
 #include <gtest/gtest.h>

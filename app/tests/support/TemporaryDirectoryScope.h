@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "support/ScopedEnvironmentVariable.h"
+#include "fakes/platform/ScopedEnvironmentVariable.h"
 
 namespace velmo::test {
 
@@ -19,7 +19,7 @@ public:
 
 private:
     QTemporaryDir directory_;
-    ScopedEnvironmentVariable variable_{"TMPDIR"};
+    platform::fake::ScopedEnvironmentVariable variable_{"TMPDIR"};
 };
 
 }  // namespace velmo::test

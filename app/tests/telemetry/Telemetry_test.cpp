@@ -5,7 +5,7 @@
 #include "telemetry/CrashSpool.h"
 #include "telemetry/TelemetryStartRules.h"
 
-#include "support/gateway/FakeGateway.h"
+#include "fakes/gateway/FakeGateway.h"
 #include "support/gateway/GatewayTestSupport.h"
 
 #include <gtest/gtest.h>

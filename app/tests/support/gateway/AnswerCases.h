@@ -4,7 +4,7 @@
 // and either the value the client makes of it or the failure it reports (its kind and, for a generation
 // failure, the gateway's error).
 
-#include "support/gateway/FakeGateway.h"
+#include "fakes/gateway/FakeGateway.h"
 
 #include "gateway/GenerationError.h"
 #include "gateway/RequestFailure.h"

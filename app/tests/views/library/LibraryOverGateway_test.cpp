@@ -5,10 +5,10 @@
 #include "views/library/StudioAudioLibraryView.h"
 
 #include "LibraryTestSupport.h"
+#include "fakes/gateway/FakeGateway.h"
 #include "gateway/GatewayGenerationClient.h"
 #include "library/GenerationLibraryClient.h"
 #include "platform/NullAudioOutput.h"
-#include "support/gateway/FakeGateway.h"
 #include "support/gateway/GatewayTestSupport.h"
 #include "views/kit/StudioButton.h"
 #include "views/library/LoadMenu.h"

@@ -1,0 +1,145 @@
+#include "local_studio/gateway/Gateway.h"
+
+#include "local_studio/gateway/MadeAudio.h"
+#include "local_studio/gateway/Multipart.h"
+#include "local_studio/gateway/Wav.h"
+
+#include <QJsonArray>
+#include <QUrlQuery>
+
+namespace velmo::local_studio {
+namespace {
+
+// A loop of 30 s as 16-bit stereo WAV is about 5 MB; uploads get room for twice that, and no more.
+constexpr qsizetype kUploadBodyLimit = 12 * 1024 * 1024;
+
+QJsonObject describe(const LibraryClip& clip) {
+    return QJsonObject{
+        {QStringLiteral("assetId"), clip.assetID},
+        {QStringLiteral("operationType"), clip.operationType},
+        {QStringLiteral("createdAt"), clip.createdAt.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("contentType"), QStringLiteral("audio/wav")},
+        {QStringLiteral("byteSize"), clip.byteSize},
+        {QStringLiteral("prompt"), clip.prompt},
+        {QStringLiteral("model"), clip.model},
+        {QStringLiteral("durationSeconds"), clip.durationSeconds},
+        {QStringLiteral("musicContext"), clip.musicContext},
+        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("finalPrompt"), clip.prompt}}},
+        {QStringLiteral("starred"), clip.starred}};
+}
+
+void refuseAsInvalid(const std::shared_ptr<HttpExchange>& exchange, const QString& message) {
+    exchange->fail(422, QStringLiteral("invalid_request"), message);
+}
+
+}  // namespace
+
+Gateway::Gateway(const QString& dataFolder, TokenCheck acceptsToken)
+    : library_(dataFolder), acceptsToken_(std::move(acceptsToken)) {
+    routeLibrary();
+    routeGeneration();
+}
+
+bool Gateway::authorised(const std::shared_ptr<HttpExchange>& exchange) const {
+    const QByteArray value = exchange->request().header("authorization");
+    if (value.startsWith("Bearer ") && acceptsToken_(QString::fromLatin1(value.mid(7)))) {
+        return true;
+    }
+    exchange->fail(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in to use the gateway."));
+    return false;
+}
+
+void Gateway::routeLibrary() {
+    server_.route("GET", "/api/capabilities", [](const std::shared_ptr<HttpExchange>& exchange) {
+        const QJsonObject available{{QStringLiteral("stableAudio3"), true}};
+        exchange->respondJson(200, QJsonObject{{QStringLiteral("sectionEdit"), available},
+                                               {QStringLiteral("stemSeparation"), available}});
+    });
+    server_.route("GET", "/api/me/credits", [this](const std::shared_ptr<HttpExchange>& exchange) {
+        if (authorised(exchange)) {
+            exchange->respondJson(200, QJsonObject{{QStringLiteral("creditBalance"), library_.credits()}});
+        }
+    });
+    server_.route("GET", "/api/assets",
+                  [this](const std::shared_ptr<HttpExchange>& exchange) { libraryPage(exchange); });
+    const auto asset = [this](const std::shared_ptr<HttpExchange>& exchange) { this->asset(exchange); };
+    server_.route("GET", "/api/assets/", asset, HttpServer::kJsonBodyLimit, true);
+    server_.route("PATCH", "/api/assets/", asset, HttpServer::kJsonBodyLimit, true);
+    server_.route(
+        "POST", "/api/generation/reference",
+        [this](const std::shared_ptr<HttpExchange>& exchange) { uploadReference(exchange); },
+        kUploadBodyLimit);
+    server_.route("POST", "/api/generation/stem-separation",
+                  [this](const std::shared_ptr<HttpExchange>& exchange) { separateStem(exchange); });
+}
+
+void Gateway::libraryPage(const std::shared_ptr<HttpExchange>& exchange) const {
+    if (!authorised(exchange)) {
+        return;
+    }
+    const QUrlQuery query(QString::fromLatin1(exchange->request().query()));
+    const qint64 page = std::max<qint64>(1, query.queryItemValue(QStringLiteral("page")).toLongLong());
+    const qint64 pageSize =
+        std::clamp<qint64>(query.queryItemValue(QStringLiteral("pageSize")).toLongLong(), 1, 100);
+    const QList<LibraryClip>& clips = library_.clips();
+    QJsonArray assets;
+    for (qint64 index = (page - 1) * pageSize; index < std::min<qint64>(clips.size(), page * pageSize);
+         ++index) {
+        assets.append(describe(clips[index]));
+    }
+    exchange->respondJson(200, QJsonObject{{QStringLiteral("assets"), assets},
+                                           {QStringLiteral("total"), clips.size()},
+                                           {QStringLiteral("page"), page},
+                                           {QStringLiteral("pageSize"), pageSize}});
+}
+
+void Gateway::asset(const std::shared_ptr<HttpExchange>& exchange) {
+    if (!authorised(exchange)) {
+        return;
+    }
+    const QString assetID =
+        QString::fromLatin1(exchange->request().path.mid(qsizetype(std::strlen("/api/assets/"))));
+    if (library_.find(assetID) == nullptr) {
+        exchange->fail(404, QStringLiteral("not_found"), QStringLiteral("No such asset."));
+        return;
+    }
+    if (exchange->request().method == "GET") {
+        const auto audio = library_.audio(assetID);
+        if (!audio) {
+            exchange->fail(500, QStringLiteral("storage"), QStringLiteral("The asset's audio is missing."));
+            return;
+        }
+        exchange->respond(200, "audio/wav", *audio);
+        return;
+    }
+    const QJsonValue starred = exchange->request().json().value(QStringLiteral("starred"));
+    if (!starred.isBool()) {
+        refuseAsInvalid(exchange, QStringLiteral("\"starred\" must be true or false."));
+        return;
+    }
+    if (!library_.setStarred(assetID, starred.toBool())) {
+        exchange->fail(500, QStringLiteral("storage"), QStringLiteral("The star could not be saved."));
+        return;
+    }
+    exchange->respond(204, QByteArray(), QByteArray());
+}
+
+void Gateway::uploadReference(const std::shared_ptr<HttpExchange>& exchange) {
+    if (!authorised(exchange)) {
+        return;
+    }
+    const auto fields = multipartFields(exchange->request().header("content-type"), exchange->request().body);
+    if (!fields || !fields->contains("audio") || !readPcm16(fields->value("audio"))) {
+        refuseAsInvalid(exchange,
+                        QStringLiteral("The reference needs an \"audio\" part holding a WAV file."));
+        return;
+    }
+    const auto songID = library_.addReference(fields->value("audio"));
+    if (!songID) {
+        exchange->fail(500, QStringLiteral("storage"), QStringLiteral("The reference could not be stored."));
+        return;
+    }
+    exchange->respondJson(200, QJsonObject{{QStringLiteral("songId"), *songID}});
+}
+
+}  // namespace velmo::local_studio

@@ -1,0 +1,85 @@
+#pragma once
+
+// A loopback stand-in of the generation gateway for running the application without the real services,
+// answering every route the application's client uses, as the real gateway does:
+// - generations, transforms, section edits and variations as event streams: "queued" with the place in line,
+//   "position" as it moves, "running" when the audio is being made, then "done" naming the new library asset
+//   or "error"; the audio is made one request at a time off the event loop (RenderQueue) and each clip
+//   costs one credit;
+// - reference uploads, stem separation, the library in pages with downloads and stars, the credit balance and
+//   the capabilities (section edits and stem separation available).
+// The library and the balance persist in a private folder (Library). Every request but the capabilities
+// must carry a session token that the authentication stand-in issued; anything else is refused with 401.
+//
+// Thread: the GUI thread.
+
+#include "local_studio/gateway/HttpServer.h"
+#include "local_studio/gateway/Library.h"
+#include "local_studio/gateway/MadeAudio.h"
+#include "local_studio/gateway/RenderQueue.h"
+
+#include <QHash>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace velmo::local_studio {
+
+class Gateway {
+public:
+    // Whether a bearer token is one the authentication stand-in issued and still honours.
+    using TokenCheck = std::function<bool(const QString& token)>;
+    // The work that makes a clip's audio, run on the queue's worker.
+    using Making = std::function<Read<MadeAudio>()>;
+
+    Gateway(const QString& dataFolder, TokenCheck acceptsToken);
+
+    Gateway(const Gateway&) = delete;
+    Gateway& operator=(const Gateway&) = delete;
+
+    // "https://127.0.0.1:<port>/".
+    QUrl baseURL() const { return server_.url(); }
+    // Empty when the library could be opened; otherwise why not.
+    const QString& error() const { return library_.error(); }
+    const Library& library() const { return library_; }
+
+private:
+    bool authorised(const std::shared_ptr<HttpExchange>& exchange) const;
+
+    void routeLibrary();
+    void routeGeneration();
+
+    void libraryPage(const std::shared_ptr<HttpExchange>& exchange) const;
+    void asset(const std::shared_ptr<HttpExchange>& exchange);
+    void uploadReference(const std::shared_ptr<HttpExchange>& exchange);
+    void separateStem(const std::shared_ptr<HttpExchange>& exchange);
+    void generateStem(const std::shared_ptr<HttpExchange>& exchange);
+    void transform(const std::shared_ptr<HttpExchange>& exchange);
+    void musicEdit(const std::shared_ptr<HttpExchange>& exchange);
+
+    // What an edit asks for: the clip request and how much of the source to replace (0…1).
+    struct EditAsked {
+        music::ClipRequest request;
+        double strength = 0;
+    };
+    // None, and the request refused, when either is not what it must be.
+    std::optional<EditAsked> askedFor(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body,
+                                      const Read<double>& strength);
+    // A whole-loop transform of `source`, or with `section` an edit of its "maskRange".
+    void streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body, Pcm16 source,
+                    const EditAsked& asked, bool section);
+    // The next candidate's number (0–3, then again) among the requests made of one reference.
+    int nextCandidate(const QString& songID);
+    // Streams the making of one clip to the client and adds it to the library.
+    void streamMaking(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, Making making);
+
+    HttpServer server_;
+    Library library_;
+    TokenCheck acceptsToken_;
+    QHash<QString, int> candidatesMade_;
+    // Last, so it goes first: its worker's results land nowhere once the rest is gone.
+    RenderQueue queue_;
+};
+
+}  // namespace velmo::local_studio

@@ -1,0 +1,59 @@
+#include "local_studio/gateway/RenderQueue.h"
+
+namespace velmo::local_studio {
+
+RenderQueue::RenderQueue() {
+    pool_.setMaxThreadCount(1);
+}
+
+RenderQueue::~RenderQueue() {
+    pool_.waitForDone();
+}
+
+void RenderQueue::enqueue(Job job) {
+    waiting_.append(Waiting{std::move(job)});
+    startNext();
+    announcePlaces();
+}
+
+void RenderQueue::startNext() {
+    while (!running_ && !waiting_.isEmpty()) {
+        Job job = waiting_.takeFirst().job;
+        if (job.wanted && !job.wanted()) {
+            continue;
+        }
+        running_ = true;
+        current_ = std::move(job);
+        if (current_.started) {
+            current_.started();
+        }
+        pool_.start([this, work = current_.work] {
+            work();
+            QMetaObject::invokeMethod(
+                &context_,
+                [this] {
+                    running_ = false;
+                    const Job done = std::move(current_);
+                    current_ = {};
+                    if (done.finished) {
+                        done.finished();
+                    }
+                    startNext();
+                    announcePlaces();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void RenderQueue::announcePlaces() {
+    for (qsizetype place = 0; place < waiting_.size(); ++place) {
+        Waiting& entry = waiting_[place];
+        if (entry.announcedPlace != place && entry.job.waiting) {
+            entry.announcedPlace = place;
+            entry.job.waiting(place);
+        }
+    }
+}
+
+}  // namespace velmo::local_studio

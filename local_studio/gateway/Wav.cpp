@@ -1,0 +1,180 @@
+#include "local_studio/gateway/Wav.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace velmo::local_studio {
+namespace {
+
+// libsndfile reading from a byte array.
+struct MemoryFile {
+    const QByteArray* bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memoryLength(void* user) {
+    return static_cast<MemoryFile*>(user)->bytes->size();
+}
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR   ? file->position
+                            : whence == SEEK_END ? file->bytes->size()
+                                                 : 0;
+    file->position = std::clamp<sf_count_t>(base + offset, 0, file->bytes->size());
+    return file->position;
+}
+sf_count_t memoryRead(void* destination, sf_count_t count, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t available = std::min<sf_count_t>(count, file->bytes->size() - file->position);
+    std::memcpy(destination, file->bytes->constData() + file->position, static_cast<std::size_t>(available));
+    file->position += available;
+    return available;
+}
+sf_count_t memoryWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t memoryTell(void* user) {
+    return static_cast<MemoryFile*>(user)->position;
+}
+
+template <typename Integer>
+void appendLittleEndian(QByteArray& bytes, Integer value) {
+    for (std::size_t byte = 0; byte < sizeof(Integer); ++byte) {
+        bytes.append(static_cast<char>((value >> (8 * byte)) & 0xFF));
+    }
+}
+
+qint16 clamped(int value) {
+    return static_cast<qint16>(std::clamp(value, -32768, 32767));
+}
+
+}  // namespace
+
+std::optional<Pcm16> readPcm16(const QByteArray& file) {
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    MemoryFile memory{&file};
+    SF_INFO info{};
+    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    if (sound == nullptr) {
+        return std::nullopt;
+    }
+    Pcm16 audio;
+    audio.channels = info.channels;
+    audio.sampleRate = info.samplerate;
+    const bool fits = (info.channels == 1 || info.channels == 2) && info.frames > 0 &&
+                      info.samplerate >= 8000 && info.samplerate <= 192000 &&
+                      info.frames <= 600 * static_cast<sf_count_t>(info.samplerate);
+    if (fits) {
+        audio.interleaved.resize(static_cast<std::size_t>(info.frames * info.channels));
+        audio.interleaved.resize(static_cast<std::size_t>(
+            sf_readf_short(sound, audio.interleaved.data(), info.frames) * info.channels));
+    }
+    sf_close(sound);
+    if (!fits || audio.interleaved.empty()) {
+        return std::nullopt;
+    }
+    return audio;
+}
+
+std::optional<QByteArray> writePcm16(const Pcm16& audio) {
+    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+    const qint64 dataBytes = static_cast<qint64>(audio.interleaved.size()) * 2;
+    if (dataBytes > std::numeric_limits<quint32>::max() - 36 || audio.channels < 1 || audio.channels > 2) {
+        return std::nullopt;
+    }
+    const auto channels = static_cast<quint16>(audio.channels);
+    const auto rate = static_cast<quint32>(std::lround(audio.sampleRate));
+    QByteArray file;
+    file.reserve(44 + dataBytes);
+    file.append("RIFF");
+    appendLittleEndian(file, static_cast<quint32>(36 + dataBytes));
+    file.append("WAVEfmt ");
+    appendLittleEndian(file, quint32{16});
+    appendLittleEndian(file, quint16{1});  // integer PCM
+    appendLittleEndian(file, channels);
+    appendLittleEndian(file, rate);
+    appendLittleEndian(file, rate * channels * 2);
+    appendLittleEndian(file, static_cast<quint16>(channels * 2));
+    appendLittleEndian(file, quint16{16});
+    file.append("data");
+    appendLittleEndian(file, static_cast<quint32>(dataBytes));
+    file.append(reinterpret_cast<const char*>(audio.interleaved.data()), dataBytes);
+    return file;
+}
+
+Pcm16 quantise(const music::StereoAudio& audio) {
+    Pcm16 quantised;
+    quantised.sampleRate = audio.sampleRate;
+    quantised.interleaved.reserve(audio.interleaved.size());
+    for (const float sample : audio.interleaved) {
+        const float finite = std::isfinite(sample) ? sample : 0.0f;
+        quantised.interleaved.push_back(clamped(static_cast<int>(std::lround(finite * 32768.0f))));
+    }
+    return quantised;
+}
+
+music::SourceAudio toSource(const Pcm16& audio) {
+    music::SourceAudio source;
+    source.channels = audio.channels;
+    source.sampleRate = audio.sampleRate;
+    source.interleaved.reserve(audio.interleaved.size());
+    for (const qint16 sample : audio.interleaved) {
+        source.interleaved.push_back(static_cast<float>(sample) / 32768.0f);
+    }
+    return source;
+}
+
+std::optional<Pcm16> cut(const Pcm16& audio, double startSeconds, double endSeconds) {
+    if (!std::isfinite(startSeconds) || !std::isfinite(endSeconds)) {
+        return std::nullopt;
+    }
+    const auto frameAt = [&audio](double seconds) {
+        return std::clamp<qint64>(std::llround(seconds * audio.sampleRate), 0, audio.frames());
+    };
+    const qint64 first = frameAt(startSeconds);
+    const qint64 last = frameAt(endSeconds);
+    if (last <= first) {
+        return std::nullopt;
+    }
+    Pcm16 range = audio;
+    range.interleaved.assign(audio.interleaved.begin() + first * audio.channels,
+                             audio.interleaved.begin() + last * audio.channels);
+    return range;
+}
+
+std::optional<ClipFiles> clipFiles(const music::Rendered& rendered) {
+    const Pcm16 mix = quantise(rendered.mix);
+    const std::pair<QString, const music::StereoAudio*> named[] = {
+        {QStringLiteral("drums"), &rendered.parts.drums},
+        {QStringLiteral("bass"), &rendered.parts.bass},
+        {QStringLiteral("vocals"), &rendered.parts.vocals}};
+    ClipFiles files;
+    Pcm16 rest = mix;
+    for (const auto& [name, part] : named) {
+        Pcm16 stem = quantise(*part);
+        stem.interleaved.resize(mix.interleaved.size());
+        for (std::size_t index = 0; index < rest.interleaved.size(); ++index) {
+            rest.interleaved[index] = clamped(rest.interleaved[index] - stem.interleaved[index]);
+        }
+        const auto file = writePcm16(stem);
+        if (!file) {
+            return std::nullopt;
+        }
+        files.stems.append({name, *file});
+    }
+    const auto other = writePcm16(rest);
+    const auto clip = writePcm16(mix);
+    if (!other || !clip) {
+        return std::nullopt;
+    }
+    files.stems.append({QStringLiteral("other"), *other});
+    files.clip = *clip;
+    return files;
+}
+
+}  // namespace velmo::local_studio

@@ -1,0 +1,163 @@
+#include "local_studio/launcher/Services.h"
+
+#include "auth/ClerkFrontendClient.h"
+#include "entry/StartupConfiguration.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <QCoro/QCoroTask>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+namespace velmo::local_studio {
+namespace {
+
+// Long enough that a script handed a token by `korvandel-local --services-only` can use it all day.
+constexpr int kTokenLifetimeSeconds = 24 * 3600;
+
+// The local account's password: 32 random bytes as hex, made once and kept in `folder` for its owner only.
+// Empty when it can be neither read nor made.
+QString localSecret(const QString& folder) {
+    const QString path = folder + QStringLiteral("/secret");
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{64}$"));
+    QFile stored(path);
+    if (stored.open(QIODevice::ReadOnly)) {
+        const QString secret = QString::fromLatin1(stored.read(128)).trimmed();
+        // One that others could have read is a secret no more.
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        if (form.match(secret).hasMatch() && !(stored.permissions() & others)) {
+            return secret;
+        }
+    }
+    std::array<quint32, 8> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QString secret =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(secret.toLatin1()) != secret.size() || !file.commit()) {
+        return {};
+    }
+    return secret;
+}
+
+// Runs the event loop until the task has answered.
+template <typename T>
+T await(QCoro::Task<T>& task) {
+    std::optional<T> answer;
+    QEventLoop loop;
+    auto continuation = task.then([&](T value) {
+        answer.emplace(std::move(value));
+        loop.quit();
+    });
+    if (!answer) {
+        loop.exec();
+    }
+    return std::move(*answer);
+}
+
+// Configures `client` and waits until it has restored its state.
+void load(auth::ClerkFrontendClient& client, const QString& publishableKey, const QString& bundleIdentifier) {
+    QEventLoop loop;
+    const QMetaObject::Connection loading =
+        QObject::connect(&client, &auth::AuthClient::stateChanged, &loop, [&] {
+            if (client.isLoaded()) {
+                loop.quit();
+            }
+        });
+    client.configure(publishableKey, entry::authenticationOptions(bundleIdentifier));
+    if (!client.isLoaded()) {
+        loop.exec();
+    }
+    QObject::disconnect(loading);
+}
+
+}  // namespace
+
+QString Services::dataFolderFor(const QString& bundleIdentifier) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') +
+           bundleIdentifier;
+}
+
+Services::Services(QString bundleIdentifier, const QString& dataFolder)
+    : bundleIdentifier_(std::move(bundleIdentifier)),
+      gateway_(dataFolder, [this](const QString& token) { return authService_.acceptsSessionToken(token); }) {
+    if (!gateway_.error().isEmpty()) {
+        error_ = gateway_.error();
+        return;
+    }
+    password_ = localSecret(dataFolder);
+    if (password_.isEmpty()) {
+        error_ = QStringLiteral("cannot keep the local password in %1").arg(dataFolder);
+        return;
+    }
+    authService_.tokenLifetimeSeconds = kTokenLifetimeSeconds;
+    authService_.addAccount(userEmail, password_);
+    // The local account signs in from this computer only: there is no other one to tell it from.
+    authService_.clientTrust = false;
+    const QJsonObject settings{
+        {QStringLiteral("CFBundleIdentifier"), bundleIdentifier_},
+        {QStringLiteral("CFBundleName"), QStringLiteral("Korvandel")},
+        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(VELMO_VERSION)},
+        {QStringLiteral("CFBundleVersion"), QStringLiteral("local")},
+        {QStringLiteral("NativeAuthMode"), QStringLiteral("required")},
+        {QStringLiteral("ClerkPublishableKey"), authService_.publishableKey()},
+        {QStringLiteral("GenerationAPIBaseURL"), gateway_.baseURL().toString()},
+    };
+    if (!settings_.use(QJsonDocument(settings).toJson())) {
+        error_ = QStringLiteral("cannot hold the bundle settings in memory");
+    }
+}
+
+bool Services::signInLocalUser() {
+    auth::ClerkFrontendClient client;
+    load(client, authService_.publishableKey(), bundleIdentifier_);
+    if (client.user()) {
+        return true;
+    }
+    // The client's own request time-out ends the wait if the stand-in never answers.
+    auto signIn = client.signInWithPassword(userEmail, password_);
+    const auto signedIn = await(signIn);
+    if (!signedIn) {
+        std::fprintf(stderr, "local services: the local sign-in failed: %s\n",
+                     qPrintable(signedIn.error().localizedDescription()));
+        return false;
+    }
+    if (signedIn.value().kind != auth::SignInStep::Kind::complete) {
+        std::fprintf(stderr, "local services: the local sign-in asks for a further step\n");
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> Services::sessionToken() {
+    if (!signInLocalUser()) {
+        return std::nullopt;
+    }
+    auth::ClerkFrontendClient client;
+    load(client, authService_.publishableKey(), bundleIdentifier_);
+    const auto session = client.session();
+    if (!session) {
+        return std::nullopt;
+    }
+    auto asked = client.sessionToken(session->id, auth::TokenOptions{});
+    const auto token = await(asked);
+    if (!token || !token.value()) {
+        return std::nullopt;
+    }
+    return *token.value();
+}
+
+}  // namespace velmo::local_studio

@@ -1,0 +1,69 @@
+#pragma once
+
+// Everything the application needs from outside, stood in for on loopback inside this process: the
+// generation gateway (Gateway) and the authentication service's frontend API (the tests' fake service),
+// with one local account, and bundle settings that point the application at both. The product code is the
+// real one: it reaches the stand-ins the way it reaches the services (the gateway's https URL, the host in
+// the publishable key) and trusts their test certificate only because the fake server added it to this
+// process's trusted authorities.
+//
+// What lasts between runs lives in a private folder (0700): the gateway's library and balance, and the local
+// account's password, a random secret made at the first run and kept readable by its owner only. The gateway
+// serves only session tokens that this run's authentication stand-in issued.
+//
+// Construct it after the QCoreApplication and before anything reads the bundle settings: it holds them in an
+// in-memory file that VELMO_INFO_JSON names for as long as it lives.
+//
+// Thread: the GUI thread.
+
+#include "fakes/auth/FakeAuthService.h"
+#include "fakes/platform/InMemoryBundleSettings.h"
+#include "local_studio/gateway/Gateway.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velmo::local_studio {
+
+class Services {
+public:
+    static inline const QString userEmail = QStringLiteral("local@korvandel.test");
+
+    // The private folder of the local studio of `bundleIdentifier`, under the user's data folder.
+    static QString dataFolderFor(const QString& bundleIdentifier);
+
+    // `bundleIdentifier` names the preferences and the stored sign-in, so a local run never touches those of
+    // the application signed in to the real services; `dataFolder` is where the library and the secret live.
+    Services(QString bundleIdentifier, const QString& dataFolder);
+
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    // Empty when everything started; otherwise what did not, for the user.
+    const QString& error() const { return error_; }
+    bool isReady() const { return error_.isEmpty(); }
+    Gateway& gateway() { return gateway_; }
+    auth::fake::AuthService& authService() { return authService_; }
+    const QString& bundleIdentifier() const { return bundleIdentifier_; }
+    // The local account's password.
+    const QString& userPassword() const { return password_; }
+
+    // Signs the local user in with an authentication client of its own, which stores the sign-in where the
+    // application's client restores it from; so the application starts signed in, through its ordinary
+    // restore. Runs the event loop until the service has answered; false when it refused.
+    bool signInLocalUser();
+    // Signs the local user in as above and answers a session token the gateway accepts; none when the
+    // service refused.
+    std::optional<QString> sessionToken();
+
+private:
+    QString bundleIdentifier_;
+    QString error_;
+    QString password_;
+    auth::fake::AuthService authService_;
+    Gateway gateway_;
+    platform::fake::InMemoryBundleSettings settings_;
+};
+
+}  // namespace velmo::local_studio

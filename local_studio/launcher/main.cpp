@@ -1,0 +1,117 @@
+// Runs the application on this computer without the real services: loopback stand-ins of the generation
+// gateway and the authentication service start in this process (Services), the local user is signed in,
+// and then the application itself runs exactly as `korvandel` does. The stand-in gateway makes its clips with
+// the engine's own instruments; without a sound card the null output plays. The library, the stars and the
+// credits last from run to run in the user's data folder.
+//
+// Usage: korvandel-local [--reset] [url…]
+//        korvandel-local [--reset] --services-only
+// --reset starts afresh: an empty library, a full balance, a new local password.
+// --services-only starts the stand-ins alone and prints, one per line, "gateway <base URL>", "token <session
+// token>" and "ca <certificate to trust>", then serves until SIGINT or SIGTERM.
+
+#include "local_studio/launcher/QuitOnSignals.h"
+#include "local_studio/launcher/Services.h"
+
+#include "entry/ApplicationInstance.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr auto kBundleIdentifier = "com.korvandel.studio.local";
+
+// Qt ends the process with a terse message when it finds no display; say what to do instead.
+bool displayAvailable() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+bool hasOption(int argc, char** argv, const char* option) {
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], option) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The data folder, emptied first when asked; false (with a message) when it could not be emptied.
+bool prepareDataFolder(const QString& folder, bool reset) {
+    if (reset && !QDir(folder).removeRecursively()) {
+        std::fprintf(stderr, "korvandel-local: cannot remove %s\n", qPrintable(folder));
+        return false;
+    }
+    return true;
+}
+
+int serveOnly(int argc, char** argv, bool reset) {
+    QCoreApplication application(argc, argv);
+    const QString folder =
+        velmo::local_studio::Services::dataFolderFor(QString::fromLatin1(kBundleIdentifier));
+    if (!prepareDataFolder(folder, reset) || !velmo::local_studio::quitOnTerminationSignals()) {
+        return 1;
+    }
+    velmo::local_studio::Services services(QString::fromLatin1(kBundleIdentifier), folder);
+    if (!services.isReady()) {
+        std::fprintf(stderr, "korvandel-local: %s\n", qPrintable(services.error()));
+        return 1;
+    }
+    const auto token = services.sessionToken();
+    if (!token) {
+        return 1;
+    }
+    std::printf("gateway %s\ntoken %s\nca %s\n", qPrintable(services.gateway().baseURL().toString()),
+                qPrintable(*token), qPrintable(velmo::gateway::fake::fixturePath(QStringLiteral("ca.pem"))));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool reset = hasOption(argc, argv, "--reset");
+    if (hasOption(argc, argv, "--services-only")) {
+        return serveOnly(argc, argv, reset);
+    }
+    if (!displayAvailable()) {
+        std::fprintf(stderr,
+                     "korvandel-local: no display found. Run it under a virtual display with\n"
+                     "  xvfb-run -a %s\n"
+                     "or without any window system with\n"
+                     "  QT_QPA_PLATFORM=offscreen %s\n",
+                     argv[0], argv[0]);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvandel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Korvandel (local)"));
+
+    const QString folder =
+        velmo::local_studio::Services::dataFolderFor(QString::fromLatin1(kBundleIdentifier));
+    if (!prepareDataFolder(folder, reset)) {
+        return 1;
+    }
+    velmo::local_studio::Services services(QString::fromLatin1(kBundleIdentifier), folder);
+    if (!services.isReady()) {
+        std::fprintf(stderr, "korvandel-local: %s\n", qPrintable(services.error()));
+        return 1;
+    }
+    if (!services.signInLocalUser()) {
+        return 1;
+    }
+    std::fprintf(stderr, "korvandel-local: gateway stand-in at %s, signed in as %s, library in %s\n",
+                 qPrintable(services.gateway().baseURL().toString()),
+                 qPrintable(velmo::local_studio::Services::userEmail), qPrintable(folder));
+    QStringList arguments = QApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("--reset"));
+    return velmo::entry::runKorvandel(arguments);
+}

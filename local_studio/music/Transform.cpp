@@ -1,0 +1,72 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "ClipRules.h"
+#include "Composer.h"
+#include "KeyScale.h"
+#include "ReferenceHits.h"
+#include "SourceSignal.h"
+#include "ToneShaping.h"
+
+namespace velmo::local_studio::music {
+
+std::optional<double> strengthForCondition(const std::string& word) {
+    constexpr std::array<std::pair<std::string_view, double>, 4> kWords{
+        {{"xhigh", 0.15}, {"high", 0.35}, {"medium", 0.6}, {"low", 0.85}}};
+    for (const auto& [name, strength] : kWords) {
+        if (word == name) {
+            return strength;
+        }
+    }
+    return std::nullopt;
+}
+
+RenderOutcome transform(const SourceAudio& reference, const ClipRequest& request, double strength) {
+    if (const auto problem = editProblem(reference, request, strength)) {
+        return {std::nullopt, *problem};
+    }
+    const auto share = static_cast<float>(std::clamp(strength, 0.0, 1.0));
+    const auto frames = static_cast<std::size_t>(clipFrames(request.bpm, request.bars, request.beatsPerBar));
+    // The reference is laid over the clip's length: a loop cut a little long or short keeps its rhythm in
+    // place against the bars.
+    const StereoAudio fitted = fittedTo(stereoOf(reference), frames, kSampleRate);
+    const PromptWords words = readPrompt(request.prompt);
+    const StereoAudio toned = reshaped(fitted, words, share);
+
+    Rendered result;
+    const bool toneOnly = !words.namesInstrument && (words.brightness != 0 || words.drive != 0);
+    if (toneOnly) {
+        result.parts.drums.interleaved.assign(2 * frames, 0.0f);
+        result.parts.bass.interleaved = result.parts.drums.interleaved;
+        result.parts.vocals.interleaved = result.parts.drums.interleaved;
+        result.parts.other = toned;
+    } else {
+        // The new instrument plays on the reference's own hits, at the reference's level, and takes the
+        // strength's share of the sound.
+        Plan plan = makePlan(request, *keyScaleOf(request.key, request.scale), kSampleRate, Choices{});
+        plan.hits = hitsOf(fitted);
+        result = renderPlan(plan, words);
+        const float peak = peakOf(result.mix.interleaved);
+        const float level = peak > 0.0f ? share * peakOf(toned.interleaved) / peak : 0.0f;
+        for (StereoAudio* stem :
+             {&result.parts.drums, &result.parts.bass, &result.parts.vocals, &result.parts.other}) {
+            for (float& sample : stem->interleaved) {
+                sample *= level;
+            }
+        }
+        for (std::size_t index = 0; index < toned.interleaved.size(); ++index) {
+            result.parts.other.interleaved[index] += (1.0f - share) * toned.interleaved[index];
+        }
+    }
+    for (StereoAudio* stem :
+         {&result.parts.drums, &result.parts.bass, &result.parts.vocals, &result.parts.other}) {
+        stem->sampleRate = kSampleRate;
+    }
+    balance(result);
+    return {std::move(result), {}};
+}
+
+}  // namespace velmo::local_studio::music
