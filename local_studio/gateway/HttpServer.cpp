@@ -1,6 +1,7 @@
 #include "local_studio/gateway/HttpServer.h"
 
-#include "fakes/gateway/FakeGateway.h"
+#include "fakes/gateway/HttpStatus.h"
+#include "fakes/gateway/TestCertificates.h"
 
 #include <QJsonDocument>
 #include <QSslSocket>
@@ -82,13 +83,8 @@ void HttpExchange::close() {
 }
 
 HttpServer::HttpServer() {
-    using gateway::fake::readFixture;
     gateway::fake::trustTestCertificateAuthority();
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(QSslCertificate(readFixture(QStringLiteral("server.pem")), QSsl::Pem));
-    configuration.setPrivateKey(QSslKey(readFixture(QStringLiteral("server.key")), QSsl::Rsa, QSsl::Pem));
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server_.setSslConfiguration(configuration);
+    server_.setSslConfiguration(gateway::fake::testServerConfiguration());
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
     if (!server_.listen(QHostAddress::LocalHost, 0)) {
         qFatal("local gateway cannot listen: %s", qPrintable(server_.errorString()));

@@ -4,26 +4,23 @@
 // answers from scripted responses (JSON, downloads, event streams split into chunks at chosen places,
 // redirects), can hang before or after its answer, and counts the connections the client closed on it.
 //
-// Header-only, no Q_OBJECT: all signals go to lambdas.
+// Thread: the thread that made it (it answers from that thread's event loop). No Q_OBJECT: all signals go
+// to lambdas.
 // Routes are keyed by method and path, so later tests add the gateway's other endpoints with route().
 
 #include "fakes/gateway/HttpRequestReader.h"
+#include "fakes/gateway/HttpStatus.h"
+#include "fakes/gateway/TestCertificates.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPair>
 #include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
-#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -32,32 +29,6 @@
 namespace velmo::gateway {
 
 namespace fake {
-
-inline QString fixturePath(const QString& name) {
-    return QStringLiteral(VELMO_APP_FAKES_DIR "/gateway/certificates/") + name;
-}
-
-inline QByteArray readFixture(const QString& name) {
-    QFile file(fixturePath(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qFatal("missing test fixture %s", qPrintable(name));
-    }
-    return file.readAll();
-}
-
-// Makes the client trust the test certificate authority, for this process only. Production code trusts the
-// system's authorities and nothing else.
-inline void trustTestCertificateAuthority() {
-    static bool done = false;
-    if (done) {
-        return;
-    }
-    done = true;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(
-        QSslCertificate::fromData(readFixture(QStringLiteral("ca.pem")), QSsl::Pem));
-    QSslConfiguration::setDefaultConfiguration(configuration);
-}
 
 struct Response {
     int status = 200;
@@ -122,27 +93,6 @@ struct Response {
 
 using Handler = std::function<Response(const RecordedRequest&)>;
 
-inline QByteArray reasonPhrase(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 302:
-            return "Found";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 413:
-            return "Content Too Large";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 500:
-            return "Internal Server Error";
-        default:
-            return "Status";
-    }
-}
-
 class Gateway {
 public:
     // A request head that grows past this without ending is refused; no client of these servers sends more
@@ -151,31 +101,8 @@ public:
     // Uploads in the tests are a few megabytes of WAV at most.
     static constexpr qsizetype kBodyLimit = 256 * 1024 * 1024;
 
-    Gateway() {
-        trustTestCertificateAuthority();
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(
-            QSslCertificate(readFixture(QStringLiteral("server.pem")), QSsl::Pem));
-        configuration.setPrivateKey(QSslKey(readFixture(QStringLiteral("server.key")), QSsl::Rsa, QSsl::Pem));
-        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server_.setSslConfiguration(configuration);
-        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
-        QObject::connect(&server_, &QSslServer::startedEncryptionHandshake, &server_,
-                         [this](QSslSocket*) { ++handshakes_; });
-        if (!server_.listen(QHostAddress::LocalHost, 0)) {
-            qFatal("fake gateway cannot listen: %s", qPrintable(server_.errorString()));
-        }
-    }
-
-    ~Gateway() {
-        // The sockets' handlers point back here; cut them before the sockets go down with the server.
-        server_.close();
-        for (QSslSocket* socket : server_.findChildren<QSslSocket*>()) {
-            QObject::disconnect(socket, nullptr, nullptr, nullptr);
-            socket->abort();
-            delete socket;
-        }
-    }
+    Gateway();
+    ~Gateway();
 
     Gateway(const Gateway&) = delete;
     Gateway& operator=(const Gateway&) = delete;
@@ -195,15 +122,7 @@ public:
 
     const QList<RecordedRequest>& requests() const { return requests_; }
     // The requests to `path`, in the order they came.
-    QList<RecordedRequest> requestsTo(const QByteArray& path) const {
-        QList<RecordedRequest> found;
-        for (const RecordedRequest& request : requests_) {
-            if (request.path == path) {
-                found.append(request);
-            }
-        }
-        return found;
-    }
+    QList<RecordedRequest> requestsTo(const QByteArray& path) const;
     // Connections the client closed while this server still meant to write or was holding them open.
     int clientDisconnects() const { return clientDisconnects_; }
     int connections() const { return connections_; }
@@ -219,108 +138,15 @@ private:
         bool finishedByServer = false;
     };
 
-    void accept() {
-        while (server_.hasPendingConnections()) {
-            auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
-            if (!socket) {
-                continue;
-            }
-            ++connections_;
-            auto connection = std::make_shared<Connection>();
-            connection->socket = socket;
-            QObject::connect(socket, &QSslSocket::readyRead, socket,
-                             [this, connection] { readFrom(connection); });
-            QObject::connect(socket, &QSslSocket::disconnected, socket, [this, connection] {
-                if (!connection->finishedByServer) {
-                    ++clientDisconnects_;
-                }
-                connection->socket->deleteLater();
-            });
-            readFrom(connection);
-        }
-    }
+    void accept();
 
-    void readFrom(const std::shared_ptr<Connection>& connection) {
-        if (!connection->socket || connection->answering) {
-            return;
-        }
-        const HttpRequestReader::State state = connection->reader.feed(connection->socket->readAll());
-        if (state == HttpRequestReader::State::reading) {
-            return;
-        }
-        if (state != HttpRequestReader::State::complete) {
-            connection->answering = true;
-            answer(connection, refusedRequest(state));
-            return;
-        }
-        const RecordedRequest& request = connection->reader.request();
-        connection->answering = true;
-        requests_.append(request);
+    void readFrom(const std::shared_ptr<Connection>& connection);
 
-        const auto found = routes_.constFind(request.method + ' ' + request.path);
-        const Response response =
-            found != routes_.constEnd()
-                ? (*found)(request)
-                : Response::json(
-                      404, QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"),
-                                                                              QStringLiteral("no route")}}}});
-        answer(connection, response);
-    }
+    static Response refusedRequest(HttpRequestReader::State state);
 
-    static Response refusedRequest(HttpRequestReader::State state) {
-        const int status = state == HttpRequestReader::State::headTooLarge   ? 431
-                           : state == HttpRequestReader::State::bodyTooLarge ? 413
-                                                                             : 400;
-        return Response::json(
-            status, QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"),
-                                                                       QStringLiteral("request refused")}}}});
-    }
+    void answer(const std::shared_ptr<Connection>& connection, const Response& response);
 
-    void answer(const std::shared_ptr<Connection>& connection, const Response& response) {
-        if (response.hangBeforeHead) {
-            return;
-        }
-        QByteArray head =
-            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-        for (const auto& [name, value] : response.headers) {
-            head += name + ": " + value + "\r\n";
-        }
-        if (response.contentLength) {
-            qsizetype length = 0;
-            for (const QByteArray& piece : response.pieces) {
-                length += piece.size();
-            }
-            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-        }
-        head += "Connection: close\r\n\r\n";
-        connection->socket->write(head);
-        connection->socket->flush();
-        writePieces(connection, response, 0);
-    }
-
-    void writePieces(const std::shared_ptr<Connection>& connection, const Response& response,
-                     qsizetype next) {
-        if (!connection->socket) {
-            return;
-        }
-        if (next < response.pieces.size()) {
-            connection->socket->write(response.pieces[next]);
-            connection->socket->flush();
-            QTimer::singleShot(response.pieceDelayMs, connection->socket, [this, connection, response, next] {
-                writePieces(connection, response, next + 1);
-            });
-            return;
-        }
-        if (response.hangAfterBody) {
-            return;
-        }
-        connection->finishedByServer = true;
-        if (response.resetAfterBody) {
-            connection->socket->abort();
-        } else {
-            connection->socket->disconnectFromHost();
-        }
-    }
+    void writePieces(const std::shared_ptr<Connection>& connection, const Response& response, qsizetype next);
 
     QSslServer server_;
     QMap<QByteArray, Handler> routes_;

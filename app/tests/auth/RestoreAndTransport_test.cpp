@@ -236,13 +236,7 @@ public:
 private:
     static QSslConfiguration gatewayConfiguration() {
         gateway::trustTestCertificateAuthority();
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(
-            QSslCertificate(gateway::readFixture(QStringLiteral("server.pem")), QSsl::Pem));
-        configuration.setPrivateKey(
-            QSslKey(gateway::readFixture(QStringLiteral("server.key")), QSsl::Rsa, QSsl::Pem));
-        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-        return configuration;
+        return gateway::testServerConfiguration();
     }
     void writeMore(QSslSocket* socket) {
         const qint64 waiting = socket->bytesToWrite() + socket->encryptedBytesToWrite();

@@ -1,0 +1,533 @@
+// The fake authentication service's routes and the sign-in, sign-up and session steps behind them.
+
+#include "fakes/auth/FakeAuthService.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+namespace velmo::auth::fake {
+
+AuthService::AuthService() {
+    route("GET", "/v1/client", [this](const RecordedRequest& r) {
+        Response response = withClient(r, nullptr);
+        delay(response, clientDelayMs);
+        return response;
+    });
+    route("DELETE", "/v1/client", [this](const RecordedRequest& r) {
+        return withClient(r, [](ClientRecord& client) {
+            for (Session& session : client.sessions) {
+                session.status = QStringLiteral("ended");
+            }
+            client.lastActiveSessionId.clear();
+            return QJsonObject();
+        });
+    });
+    route("POST", "/v1/client/sign_ins", [this](const RecordedRequest& r) { return createSignIn(r); });
+    route("GET", "/v1/environment", [this](const RecordedRequest&) { return environment(); });
+    route("POST", "/v1/client/sign_ups", [this](const RecordedRequest& r) { return createSignUp(r); });
+    // Identifiers are numbered, so the routes of the first few of each kind are known in advance.
+    for (int n = 1; n <= 16; ++n) {
+        const QString session = QStringLiteral("sess_") + QString::number(n);
+        const QByteArray sessionPath = "/v1/client/sessions/" + session.toLatin1();
+        route("POST", sessionPath + "/tokens",
+              [this, session](const RecordedRequest& r) { return token(r, session); });
+        route("POST", sessionPath + "/remove", [this, session](const RecordedRequest& r) {
+            return withClient(r, [session](ClientRecord& client) {
+                for (Session& entry : client.sessions) {
+                    if (entry.id == session) {
+                        entry.status = QStringLiteral("ended");
+                    }
+                }
+                return QJsonObject();
+            });
+        });
+        const QByteArray signIn = "/v1/client/sign_ins/sia_" + QByteArray::number(n);
+        const QString signInId = QStringLiteral("sia_") + QString::number(n);
+        for (const char* action : {"/prepare_first_factor", "/attempt_first_factor", "/prepare_second_factor",
+                                   "/attempt_second_factor", "/reset_password"}) {
+            route("POST", signIn + action, [this, signInId, action](const RecordedRequest& r) {
+                return signInStep(r, signInId, QString::fromLatin1(action + 1));
+            });
+        }
+        route("GET", signIn, [this, signInId](const RecordedRequest& r) {
+            return signInStep(r, signInId, QStringLiteral("reload"));
+        });
+        const QByteArray signUp = "/v1/client/sign_ups/sua_" + QByteArray::number(n);
+        route("POST", signUp + "/prepare_verification", [this](const RecordedRequest& r) {
+            ++emailsSent;
+            return withClient(r, [](ClientRecord&) { return QJsonObject(); });
+        });
+        route("POST", signUp + "/attempt_verification", [this](const RecordedRequest& r) {
+            return withClient(r, [this, r](ClientRecord& client) -> Answer {
+                if (field(r, QStringLiteral("code")) != emailCode || client.signUpEmail.isEmpty()) {
+                    return refusal(422, QStringLiteral("form_code_incorrect"),
+                                   QStringLiteral("Incorrect code"));
+                }
+                addAccount(client.signUpEmail, client.signUpPassword);
+                return startSession(client, accounts_.size() - 1, QStringLiteral("sua"));
+            });
+        });
+    }
+}
+
+void AuthService::addAccount(const QString& email, const QString& password) {
+    const QString n = QString::number(accounts_.size() + 1);
+    accounts_.append(Account{QStringLiteral("user_") + n, QStringLiteral("idn_") + n, email, password});
+}
+
+QUrl AuthService::followBrowser(const QUrl& providerPage, const QString& email) {
+    const QString signInId = QUrlQuery(providerPage).queryItemValue(QStringLiteral("sign_in"));
+    for (ClientRecord& client : clients_) {
+        if (client.signIn.id == signInId && !client.signIn.redirectURL.isEmpty()) {
+            client.signIn.providerEmail = email;
+            client.signIn.nonce = QStringLiteral("nonce_") + signInId;
+            QUrl back(client.signIn.redirectURL);
+            QUrlQuery query(back);
+            query.addQueryItem(QStringLiteral("rotating_token_nonce"), client.signIn.nonce);
+            back.setQuery(query);
+            return back;
+        }
+    }
+    return {};
+}
+
+Response AuthService::serviceError(int status, const QString& code, const QString& message) {
+    return refusal(status, code, message);
+}
+
+Response AuthService::htmlPage(int status) {
+    return Response::raw(status, QByteArrayLiteral("text/html"),
+                         QByteArrayLiteral("<html><body><h1>Access denied</h1></body></html>"));
+}
+
+Response AuthService::nullResponse() {
+    return Response::json(200, QJsonObject{{QStringLiteral("response"), QJsonValue()},
+                                           {QStringLiteral("client"), QJsonValue()}});
+}
+
+void AuthService::setProfile(const QString& email, const QString& firstName, const QString& lastName,
+                             const QByteArray& picture) {
+    for (Account& account : accounts_) {
+        if (account.email != email) {
+            continue;
+        }
+        account.firstName = firstName;
+        account.lastName = lastName;
+        if (!picture.isEmpty()) {
+            const QByteArray path = "/img/" + account.id.toLatin1() + ".png";
+            server_.route("GET", path, Response::raw(200, QByteArrayLiteral("image/png"), picture));
+            account.imageUrl = server_.url(QString::fromLatin1(path)).toString();
+        }
+    }
+}
+
+int AuthService::requestCount(const QByteArray& method, const QByteArray& pathPart) const {
+    int count = 0;
+    for (const RecordedRequest& request : server_.requests()) {
+        if (request.method == method && request.path.contains(pathPart)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool AuthService::acceptsSessionToken(const QString& token) const {
+    const auto issued = issuedTokens_.constFind(token);
+    if (issued == issuedTokens_.constEnd() || QDateTime::currentSecsSinceEpoch() >= issued->expiresAt) {
+        return false;
+    }
+    for (const ClientRecord& client : clients_) {
+        for (const Session& session : client.sessions) {
+            if (session.id == issued->sessionId) {
+                return session.status == QStringLiteral("active");
+            }
+        }
+    }
+    return false;
+}
+
+Response AuthService::withClient(const RecordedRequest& request, const Body& body) {
+    if (!request.target.contains("_is_native=1")) {
+        return refusal(400, QStringLiteral("native_api_disabled"), QStringLiteral("Not a native request."));
+    }
+    const QString presented = QString::fromLatin1(request.header("authorization"));
+    ClientRecord client;
+    if (presented.isEmpty()) {
+        client.id = QStringLiteral("client_") + QString::number(++clientCount_);
+    } else if (clients_.contains(presented)) {
+        client = clients_.take(presented);
+    } else {
+        return refusal(401, QStringLiteral("authentication_invalid"), QStringLiteral("Unknown client."));
+    }
+    const Answer answer = body ? body(client) : Answer(QJsonObject());
+    Response response =
+        answer.refusal
+            ? *answer.refusal
+            : Response::json(200, QJsonObject{{QStringLiteral("response"),
+                                               answer.response.isEmpty() ? QJsonValue(clientJson(client))
+                                                                         : QJsonValue(answer.response)},
+                                              {QStringLiteral("client"), clientJson(client)}});
+    const QString rotated = client.id + QStringLiteral(".v") + QString::number(++rotations_);
+    clients_.insert(rotated, client);
+    response.header("Authorization", rotated.toLatin1());
+    return response;
+}
+
+void AuthService::delay(Response& response, int ms) {
+    if (ms > 0) {
+        response.pieceDelayMs = ms;
+        response.pieces.prepend(QByteArray());
+    }
+}
+
+Response AuthService::refusal(int status, const QString& code, const QString& message) {
+    return Response::json(status,
+                          QJsonObject{{QStringLiteral("errors"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("code"), code},
+                                                              {QStringLiteral("message"), message},
+                                                              {QStringLiteral("long_message"), message}}}}});
+}
+
+QString AuthService::field(const RecordedRequest& request, const QString& name) {
+    QString value = QUrlQuery(QString::fromLatin1(request.body)).queryItemValue(name, QUrl::FullyDecoded);
+    return value;
+}
+
+QJsonObject AuthService::userJson(qsizetype account) const {
+    const Account& a = accounts_[account];
+    auto textOrNull = [](const QString& text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); };
+    return QJsonObject{{QStringLiteral("id"), a.id},
+                       {QStringLiteral("first_name"), textOrNull(a.firstName)},
+                       {QStringLiteral("last_name"), textOrNull(a.lastName)},
+                       {QStringLiteral("image_url"), a.imageUrl},
+                       {QStringLiteral("primary_email_address_id"), a.emailId},
+                       {QStringLiteral("email_addresses"),
+                        QJsonArray{QJsonObject{{QStringLiteral("id"), a.emailId},
+                                               {QStringLiteral("email_address"), a.email}}}}};
+}
+
+QJsonObject AuthService::clientJson(const ClientRecord& client) const {
+    QJsonArray sessions;
+    for (const Session& session : client.sessions) {
+        QJsonObject entry{{QStringLiteral("id"), session.id},
+                          {QStringLiteral("status"), session.status},
+                          {QStringLiteral("user"), userJson(session.account)}};
+        if (!session.task.isEmpty()) {
+            entry.insert(QStringLiteral("tasks"),
+                         QJsonArray{QJsonObject{{QStringLiteral("key"), session.task}}});
+        }
+        sessions.append(entry);
+    }
+    return QJsonObject{
+        {QStringLiteral("object"), QStringLiteral("client")},
+        {QStringLiteral("id"), client.id},
+        {QStringLiteral("sessions"), sessions},
+        {QStringLiteral("last_active_session_id"),
+         client.lastActiveSessionId.isEmpty() ? QJsonValue() : QJsonValue(client.lastActiveSessionId)}};
+}
+
+QJsonObject AuthService::startSession(ClientRecord& client, qsizetype account, const QString& attemptId) {
+    const QString id = QStringLiteral("sess_") + QString::number(++sessionCount_);
+    const QString task = accounts_[account].pendingTask;
+    client.sessions.append(
+        Session{id, account, task.isEmpty() ? QStringLiteral("active") : QStringLiteral("pending"), task});
+    client.lastActiveSessionId = id;
+    return QJsonObject{{QStringLiteral("id"), attemptId},
+                       {QStringLiteral("status"), QStringLiteral("complete")},
+                       {QStringLiteral("created_session_id"), id}};
+}
+
+qsizetype AuthService::accountFor(const QString& email) const {
+    for (qsizetype index = 0; index < accounts_.size(); ++index) {
+        if (accounts_[index].email == email) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+void AuthService::route(const QByteArray& method, const QByteArray& path, Handler handler) {
+    const QByteArray key = method + ' ' + path;
+    server_.route(method, path, [this, key, handler](const RecordedRequest& request) {
+        QList<Response>& scripted = scripted_[key];
+        return scripted.isEmpty() ? handler(request) : scripted.takeFirst();
+    });
+}
+
+Response AuthService::environment() const {
+    QJsonObject social;
+    for (const auto& [strategy, name] : providers_) {
+        social.insert(strategy, QJsonObject{{QStringLiteral("enabled"), true},
+                                            {QStringLiteral("authenticatable"), true},
+                                            {QStringLiteral("strategy"), strategy},
+                                            {QStringLiteral("name"), name}});
+    }
+    return Response::json(
+        200, QJsonObject{{QStringLiteral("user_settings"), QJsonObject{{QStringLiteral("social"), social}}}});
+}
+
+QString AuthService::masked(const QString& text) {
+    return text.left(1) + QStringLiteral("***") + text.right(2);
+}
+
+QJsonArray AuthService::firstFactors(qsizetype account) const {
+    const Account& a = accounts_[account];
+    const auto byEmail = [&](const char* strategy) {
+        return QJsonObject{{QStringLiteral("strategy"), QLatin1StringView(strategy)},
+                           {QStringLiteral("email_address_id"), a.emailId},
+                           {QStringLiteral("safe_identifier"), masked(a.email)}};
+    };
+    QJsonArray factors;
+    if (!a.password.isEmpty()) {
+        factors.append(QJsonObject{{QStringLiteral("strategy"), QStringLiteral("password")}});
+    }
+    factors.append(byEmail("email_code"));
+    if (!a.password.isEmpty()) {
+        factors.append(byEmail("reset_password_email_code"));
+    }
+    return factors;
+}
+
+QJsonArray AuthService::secondFactors(qsizetype account, bool trustOnly) const {
+    const Account& a = accounts_[account];
+    const SecondFactors& f = a.secondFactors;
+    QJsonArray factors;
+    if (f.totp && !trustOnly) {
+        factors.append(QJsonObject{{QStringLiteral("strategy"), QStringLiteral("totp")}});
+    }
+    if (!f.backupCodes.isEmpty() && !trustOnly) {
+        factors.append(QJsonObject{{QStringLiteral("strategy"), QStringLiteral("backup_code")}});
+    }
+    if (!f.phoneNumber.isEmpty() && !trustOnly) {
+        factors.append(QJsonObject{{QStringLiteral("strategy"), QStringLiteral("phone_code")},
+                                   {QStringLiteral("phone_number_id"), a.id + QStringLiteral("_phone")},
+                                   {QStringLiteral("safe_identifier"), masked(f.phoneNumber)}});
+    }
+    if (f.emailCode || trustOnly) {
+        factors.append(QJsonObject{{QStringLiteral("strategy"), QStringLiteral("email_code")},
+                                   {QStringLiteral("email_address_id"), a.emailId},
+                                   {QStringLiteral("safe_identifier"), masked(a.email)}});
+    }
+    return factors;
+}
+
+QJsonObject AuthService::signInJson(const SignInRecord& signIn) const {
+    QJsonObject object{{QStringLiteral("object"), QStringLiteral("sign_in")},
+                       {QStringLiteral("id"), signIn.id},
+                       {QStringLiteral("status"), signIn.status}};
+    if (signIn.account >= 0) {
+        object.insert(QStringLiteral("supported_first_factors"), firstFactors(signIn.account));
+        object.insert(QStringLiteral("supported_second_factors"),
+                      secondFactors(signIn.account, signIn.status == QStringLiteral("needs_client_trust")));
+    }
+    if (!signIn.strategy.isEmpty()) {
+        const bool verified = !signIn.providerEmail.isEmpty();
+        object.insert(
+            QStringLiteral("first_factor_verification"),
+            QJsonObject{{QStringLiteral("strategy"), signIn.strategy},
+                        {QStringLiteral("status"), !verified            ? QStringLiteral("unverified")
+                                                   : signIn.account < 0 ? QStringLiteral("transferable")
+                                                                        : QStringLiteral("verified")},
+                        {QStringLiteral("external_verification_redirect_url"),
+                         server_.url(QStringLiteral("/oauth/authorize?sign_in=") + signIn.id).toString()}});
+    }
+    return object;
+}
+
+QJsonObject AuthService::afterFirstFactor(ClientRecord& client, bool byPassword) {
+    SignInRecord& signIn = client.signIn;
+    if (!secondFactors(signIn.account, false).isEmpty()) {
+        signIn.status = QStringLiteral("needs_second_factor");
+    } else if (byPassword && clientTrust && !client.trustedAccounts.contains(signIn.account)) {
+        signIn.status = QStringLiteral("needs_client_trust");
+    } else {
+        return completeSignIn(client);
+    }
+    return signInJson(signIn);
+}
+
+QJsonObject AuthService::completeSignIn(ClientRecord& client) {
+    client.trustedAccounts.append(client.signIn.account);
+    QJsonObject done = startSession(client, client.signIn.account, client.signIn.id);
+    client.signIn = {};
+    return done;
+}
+
+Response AuthService::createSignIn(const RecordedRequest& request) {
+    return withClient(request, [this, request](ClientRecord& client) -> Answer {
+        const QString attemptId = QStringLiteral("sia_") + QString::number(++signInCount_);
+        const QString strategy = field(request, QStringLiteral("strategy"));
+        if (strategy.startsWith(QStringLiteral("oauth_"))) {
+            bool enabled = false;
+            for (const auto& provider : providers_) {
+                enabled = enabled || provider.first == strategy;
+            }
+            if (!enabled) {
+                return refusal(422, QStringLiteral("strategy_for_user_invalid"),
+                               QStringLiteral("This sign-in method is not enabled."));
+            }
+            client.signIn = SignInRecord{attemptId, -1,       QStringLiteral("needs_first_factor"),
+                                         {},        strategy, field(request, QStringLiteral("redirect_url"))};
+            return signInJson(client.signIn);
+        }
+        const qsizetype account = accountFor(field(request, QStringLiteral("identifier")));
+        if (account < 0) {
+            return refusal(422, QStringLiteral("form_identifier_not_found"),
+                           QStringLiteral("Couldn't find your account."));
+        }
+        client.signIn = SignInRecord{attemptId, account, QStringLiteral("needs_first_factor")};
+        if (strategy == QStringLiteral("password")) {
+            if (field(request, QStringLiteral("password")) != accounts_[account].password) {
+                return refusal(422, QStringLiteral("form_password_incorrect"),
+                               QStringLiteral("Password is incorrect. Try again, or use another method."));
+            }
+            return afterFirstFactor(client, true);
+        }
+        return signInJson(client.signIn);
+    });
+}
+
+bool AuthService::secondFactorAccepts(ClientRecord& client, const QString& strategy, const QString& code) {
+    SecondFactors& factors = accounts_[client.signIn.account].secondFactors;
+    if (strategy == QStringLiteral("totp")) {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        return factors.totp && (code == totpCode(totpSecret, now) || code == totpCode(totpSecret, now - 30));
+    }
+    if (strategy == QStringLiteral("backup_code")) {
+        return factors.backupCodes.removeOne(code);
+    }
+    return client.signIn.preparedCode == strategy && code == emailCode;
+}
+
+Response AuthService::signInStep(const RecordedRequest& request, const QString& signInId,
+                                 const QString& action) {
+    return withClient(request, [this, request, signInId, action](ClientRecord& client) -> Answer {
+        SignInRecord& signIn = client.signIn;
+        if (signIn.id != signInId) {
+            return refusal(404, QStringLiteral("resource_not_found"), QStringLiteral("No such sign-in."));
+        }
+        const QString strategy = field(request, QStringLiteral("strategy"));
+        const QString code = field(request, QStringLiteral("code"));
+        const auto incorrect = [] {
+            return refusal(422, QStringLiteral("form_code_incorrect"), QStringLiteral("Incorrect code"));
+        };
+        if (action == QStringLiteral("reload")) {
+            const bool nonceMatches =
+                !signIn.nonce.isEmpty() &&
+                QUrlQuery(QUrl(QString::fromLatin1(request.target)))
+                        .queryItemValue(QStringLiteral("rotating_token_nonce")) == signIn.nonce;
+            if (nonceMatches && accountFor(signIn.providerEmail) >= 0) {
+                signIn.account = accountFor(signIn.providerEmail);
+                return completeSignIn(client);
+            }
+            return signInJson(signIn);
+        }
+        if (action.startsWith(QStringLiteral("prepare_"))) {
+            (strategy == QStringLiteral("phone_code") ? textsSent : emailsSent) += 1;
+            signIn.preparedCode = strategy;
+            return signInJson(signIn);
+        }
+        if (action == QStringLiteral("attempt_first_factor")) {
+            if (strategy == QStringLiteral("password")) {
+                if (field(request, QStringLiteral("password")) != accounts_[signIn.account].password) {
+                    return refusal(
+                        422, QStringLiteral("form_password_incorrect"),
+                        QStringLiteral("Password is incorrect. Try again, or use another method."));
+                }
+                return afterFirstFactor(client, true);
+            }
+            if (signIn.preparedCode != strategy || code != emailCode) {
+                return incorrect();
+            }
+            if (strategy == QStringLiteral("reset_password_email_code")) {
+                signIn.status = QStringLiteral("needs_new_password");
+                return signInJson(signIn);
+            }
+            return afterFirstFactor(client, false);
+        }
+        if (action == QStringLiteral("attempt_second_factor")) {
+            return secondFactorAccepts(client, strategy, code) ? Answer(completeSignIn(client))
+                                                               : Answer(incorrect());
+        }
+        // reset_password
+        if (signIn.status != QStringLiteral("needs_new_password")) {
+            return refusal(422, QStringLiteral("sign_in_no_reset"),
+                           QStringLiteral("No reset is in progress."));
+        }
+        accounts_[signIn.account].password = field(request, QStringLiteral("password"));
+        return afterFirstFactor(client, false);
+    });
+}
+
+Response AuthService::createSignUp(const RecordedRequest& request) {
+    return withClient(request, [this, request](ClientRecord& client) -> Answer {
+        if (field(request, QStringLiteral("transfer")) == QStringLiteral("true")) {
+            // A social sign-in whose provider account has none here yet becomes a new account.
+            if (client.signIn.providerEmail.isEmpty() || accountFor(client.signIn.providerEmail) >= 0) {
+                return refusal(400, QStringLiteral("transfer_invalid"),
+                               QStringLiteral("Nothing to transfer."));
+            }
+            addAccount(client.signIn.providerEmail, QString());
+            client.signIn.account = accounts_.size() - 1;
+            QJsonObject done = completeSignIn(client);
+            done.insert(QStringLiteral("id"), QStringLiteral("sua_") + QString::number(++signUpCount_));
+            return done;
+        }
+        const QString email = field(request, QStringLiteral("email_address"));
+        if (accountFor(email) >= 0) {
+            return refusal(422, QStringLiteral("form_identifier_exists"),
+                           QStringLiteral("That email address is taken."));
+        }
+        client.signUpEmail = email;
+        client.signUpPassword = field(request, QStringLiteral("password"));
+        return QJsonObject{
+            {QStringLiteral("id"), QStringLiteral("sua_") + QString::number(++signUpCount_)},
+            {QStringLiteral("status"), QStringLiteral("missing_requirements")},
+            {QStringLiteral("unverified_fields"), QJsonArray{QStringLiteral("email_address")}}};
+    });
+}
+
+Response AuthService::token(const RecordedRequest& request, const QString& sessionId) {
+    Response response = withClient(request, [this, sessionId](ClientRecord& client) -> Answer {
+        for (const Session& session : client.sessions) {
+            if (session.id == sessionId && session.status == QStringLiteral("active")) {
+                return QJsonObject{{QStringLiteral("object"), QStringLiteral("token")},
+                                   {QStringLiteral("jwt"), scriptedToken.value_or(jwt(sessionId))}};
+            }
+        }
+        return refusal(401, QStringLiteral("session_not_found"), QStringLiteral("Session not found."));
+    });
+    // The token endpoint answers the token object itself, without the client envelope.
+    if (response.status == 200) {
+        const QJsonObject envelope = QJsonDocument::fromJson(response.pieces.value(0)).object();
+        response.pieces = {QJsonDocument(envelope.value(QStringLiteral("response")).toObject())
+                               .toJson(QJsonDocument::Compact)};
+    }
+    delay(response, tokenDelayMs);
+    return response;
+}
+
+QString AuthService::jwt(const QString& sessionId) {
+    const qint64 issued = QDateTime::currentSecsSinceEpoch();
+    const QString token = encodeJwt(sessionId, issued);
+    issuedTokens_.insert(token, IssuedToken{sessionId, issued + tokenLifetimeSeconds});
+    return token;
+}
+
+QString AuthService::encodeJwt(const QString& sessionId, qint64 issued) {
+    const auto part = [](const QJsonObject& object) {
+        return QString::fromLatin1(
+            QJsonDocument(object)
+                .toJson(QJsonDocument::Compact)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    return part(QJsonObject{{QStringLiteral("alg"), QStringLiteral("RS256")}}) + QLatin1Char('.') +
+           part(QJsonObject{{QStringLiteral("sid"), sessionId},
+                            {QStringLiteral("iat"), issued},
+                            {QStringLiteral("exp"), issued + tokenLifetimeSeconds},
+                            {QStringLiteral("n"), ++tokensIssued_}}) +
+           QStringLiteral(".signature");
+}
+
+}  // namespace velmo::auth::fake

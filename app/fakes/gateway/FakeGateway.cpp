@@ -1,0 +1,144 @@
+// The fake gateway's server: accepting connections, reading each request, answering it from its route.
+
+#include "fakes/gateway/FakeGateway.h"
+
+#include <QHostAddress>
+#include <QTimer>
+
+namespace velmo::gateway::fake {
+
+Gateway::Gateway() {
+    trustTestCertificateAuthority();
+    server_.setSslConfiguration(testServerConfiguration());
+    QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
+    QObject::connect(&server_, &QSslServer::startedEncryptionHandshake, &server_,
+                     [this](QSslSocket*) { ++handshakes_; });
+    if (!server_.listen(QHostAddress::LocalHost, 0)) {
+        qFatal("fake gateway cannot listen: %s", qPrintable(server_.errorString()));
+    }
+}
+
+Gateway::~Gateway() {
+    // The sockets' handlers point back here; cut them before the sockets go down with the server.
+    server_.close();
+    for (QSslSocket* socket : server_.findChildren<QSslSocket*>()) {
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        socket->abort();
+        delete socket;
+    }
+}
+
+QList<RecordedRequest> Gateway::requestsTo(const QByteArray& path) const {
+    QList<RecordedRequest> found;
+    for (const RecordedRequest& request : requests_) {
+        if (request.path == path) {
+            found.append(request);
+        }
+    }
+    return found;
+}
+
+void Gateway::accept() {
+    while (server_.hasPendingConnections()) {
+        auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
+        if (!socket) {
+            continue;
+        }
+        ++connections_;
+        auto connection = std::make_shared<Connection>();
+        connection->socket = socket;
+        QObject::connect(socket, &QSslSocket::readyRead, socket,
+                         [this, connection] { readFrom(connection); });
+        QObject::connect(socket, &QSslSocket::disconnected, socket, [this, connection] {
+            if (!connection->finishedByServer) {
+                ++clientDisconnects_;
+            }
+            connection->socket->deleteLater();
+        });
+        readFrom(connection);
+    }
+}
+
+void Gateway::readFrom(const std::shared_ptr<Connection>& connection) {
+    if (!connection->socket || connection->answering) {
+        return;
+    }
+    const HttpRequestReader::State state = connection->reader.feed(connection->socket->readAll());
+    if (state == HttpRequestReader::State::reading) {
+        return;
+    }
+    if (state != HttpRequestReader::State::complete) {
+        connection->answering = true;
+        answer(connection, refusedRequest(state));
+        return;
+    }
+    const RecordedRequest& request = connection->reader.request();
+    connection->answering = true;
+    requests_.append(request);
+
+    const auto found = routes_.constFind(request.method + ' ' + request.path);
+    const Response response =
+        found != routes_.constEnd()
+            ? (*found)(request)
+            : Response::json(
+                  404, QJsonObject{{QStringLiteral("error"),
+                                    QJsonObject{{QStringLiteral("message"), QStringLiteral("no route")}}}});
+    answer(connection, response);
+}
+
+Response Gateway::refusedRequest(HttpRequestReader::State state) {
+    const int status = state == HttpRequestReader::State::headTooLarge   ? 431
+                       : state == HttpRequestReader::State::bodyTooLarge ? 413
+                                                                         : 400;
+    return Response::json(
+        status, QJsonObject{{QStringLiteral("error"),
+                             QJsonObject{{QStringLiteral("message"), QStringLiteral("request refused")}}}});
+}
+
+void Gateway::answer(const std::shared_ptr<Connection>& connection, const Response& response) {
+    if (response.hangBeforeHead) {
+        return;
+    }
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers) {
+        head += name + ": " + value + "\r\n";
+    }
+    if (response.contentLength) {
+        qsizetype length = 0;
+        for (const QByteArray& piece : response.pieces) {
+            length += piece.size();
+        }
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    connection->socket->write(head);
+    connection->socket->flush();
+    writePieces(connection, response, 0);
+}
+
+void Gateway::writePieces(const std::shared_ptr<Connection>& connection, const Response& response,
+                          qsizetype next) {
+    if (!connection->socket) {
+        return;
+    }
+    if (next < response.pieces.size()) {
+        connection->socket->write(response.pieces[next]);
+        connection->socket->flush();
+        QTimer::singleShot(response.pieceDelayMs, connection->socket, [this, connection, response, next] {
+            writePieces(connection, response, next + 1);
+        });
+        return;
+    }
+    if (response.hangAfterBody) {
+        return;
+    }
+    connection->finishedByServer = true;
+    if (response.resetAfterBody) {
+        connection->socket->abort();
+    } else {
+        connection->socket->disconnectFromHost();
+    }
+}
+
+}  // namespace velmo::gateway::fake
