@@ -117,20 +117,34 @@ TEST_F(LinkPeer, APeersStartAndStopAreReportedExactlyOnceEach) {
 TEST_F(LinkPeer, DestroyingTheBridgeWithCallbacksInFlightIsClean) {
     peer.enable(true);
     for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
         auto bridge = std::make_unique<bridge::AbletonLinkBridge>(120.0);
         int notifications = 0;
         bridge->setStateChangedHandler([&] { ++notifications; });
         bridge->enable();
-        waitFor([&] { return bridge->peerCount() > 0; }, 5000);
-        for (int i = 0; i < 20; ++i) {
-            auto state = peer.captureAppSessionState();
-            state.setTempo(100.0 + i + round, peer.clock().micros());
+        ASSERT_TRUE(waitFor([&] { return bridge->peerCount() > 0; }, 5000))
+            << "the bridge never saw the peer";
+        // Callbacks flow: the peer's first tempo reaches the bridge and its handler.
+        const double firstTempo = 100.0 + round;
+        auto state = peer.captureAppSessionState();
+        state.setTempo(firstTempo, peer.clock().micros());
+        peer.commitAppSessionState(state);
+        ASSERT_TRUE(waitFor([&] {
+            return std::abs(bridge->tempo() - firstTempo) < 1e-3 && notifications > 0;
+        })) << "the peer's tempo never reached the bridge";
+        for (int i = 1; i < 20; ++i) {
+            state = peer.captureAppSessionState();
+            state.setTempo(firstTempo + i, peer.clock().micros());
             peer.commitAppSessionState(state);
         }
+        const int delivered = notifications;
         bridge.reset();  // with tempo callbacks and queued notifications still on their way
         QCoreApplication::processEvents();
+        EXPECT_EQ(notifications, delivered) << "a notification reached the handler of a destroyed bridge";
+        // The bridge left the session: the peer is alone again.
+        EXPECT_TRUE(waitFor([&] { return peer.numPeers() == 0; }))
+            << "the peer still counts the destroyed bridge";
     }
-    SUCCEED();
 }
 
 }  // namespace
