@@ -1,11 +1,12 @@
 // The building blocks that process audio give the same samples whole, frame by frame, in thirds and in uneven
 // blocks. The filters' owners re-apply their (unchanged) parameters at every block start, so here every block
-// re-applies them and the result must still equal a run that never does; the oscillators and
-// the smoother have settings moved at fixed frames. The test itself is the shared one in
+// re-applies them and the result must still equal a run that never does; the oscillators, the smoother and
+// the oversampler have settings moved at fixed frames. The test itself is the shared one in
 // support/block_independence.h.
 //
 // Threads: the test's only.
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "dsp/membrane_resonator.h"
 #include "dsp/morph_osc.h"
 #include "dsp/oscillator.h"
+#include "dsp/oversampler.h"
 #include "dsp/resonant_lowpass.h"
 #include "dsp/smoother.h"
 #include "dsp/state_variable.h"
@@ -34,6 +36,7 @@ using dsp::membrane_resonator::MembraneResonator;
 using dsp::morph_osc::MorphOsc;
 using dsp::oscillator::Oscillator;
 using dsp::oscillator::Waveform;
+using dsp::oversampler::Oversampler;
 using dsp::resonant_lowpass::ResonantLowpassFilter;
 using dsp::smoother::SmoothedParam;
 using dsp::state_variable::StateVariableFilter;
@@ -198,11 +201,33 @@ struct SmootherCase {
     }
 };
 
+// A tanh through fourfold oversampling, switched to twofold at 8000 and, cleared as owners do, back at 14000.
+struct OversamplerCase {
+    using Kernel = Oversampler;
+    static std::string name() { return "oversampler"; }
+    static constexpr std::size_t kFrames = 20000;
+    static constexpr int kChannels = 1;
+    static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(4); }
+    static void render_block(Kernel& oversampler, std::size_t first, std::size_t count,
+                             std::vector<float>& out) {
+        static const std::vector<float> input = white_noise(kFrames, 12, 2.0f);
+        for (std::size_t i = first; i < first + count; ++i) {
+            if (i == 8000) {
+                oversampler.mode = 2;
+            } else if (i == 14000) {
+                oversampler.clear();
+                oversampler.mode = 4;
+            }
+            out.push_back(oversampler.process(input[i], [](float x) { return std::tanh(3.0f * x); }));
+        }
+    }
+};
+
 using DspKernels =
     ::testing::Types<ReappliedFilter<BandpassSpec>, ReappliedFilter<HighpassSpec>,
                      ReappliedFilter<MembraneSpec>, ReappliedFilter<StateVariableSpec>,
                      ReappliedFilter<ResonantLowpassSpec>, ReappliedFilter<StateVariableTptSpec>,
-                     OscillatorCase, MorphOscCase, SmootherCase>;
+                     OscillatorCase, MorphOscCase, SmootherCase, OversamplerCase>;
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Dsp, BlockIndependence, DspKernels, CaseName);
 
