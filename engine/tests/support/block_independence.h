@@ -41,7 +41,6 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,7 +148,7 @@ TYPED_TEST_P(BlockIndependence, SameOutputWholeSampleBySampleInThirdsAndInUneven
     EXPECT_GT(peak(whole.data(), Case::kFrames * static_cast<std::size_t>(Case::kChannels)), audible)
         << "the reference run is silent, so it proves nothing";
     if constexpr (requires { Case::reference(); }) {
-        expect_same<Case>("whole", Case::reference(), whole);
+        expect_same<Case>("whole-against-its-reference", Case::reference(), whole);
     }
     for (std::size_t s = 1; s < shapes.size(); ++s) {
         expect_same<Case>(shapes[s].name, whole, run_in_blocks<Case>(shapes[s].sizes));
