@@ -1,11 +1,17 @@
-// Time-stretching 30 s of stereo to a 5 % faster tempo: the engine's offline loop render (its stretcher
-// through the whole channel, written to a float WAV file) against SoundTouch on the same material, also
-// written to a float WAV file. Report the engine's time as a ratio to SoundTouch's from the same run.
+// Time-stretching 30 s of stereo against SoundTouch on the same material, in the same run:
+// - the live block path at 1.25 times the source tempo: the engine renders the stretched loop in 512-frame
+//   blocks through velmo_engine_render, as the audio thread does, and SoundTouch stretches the same input in
+//   memory, both timed within each iteration so a busy machine slows both alike; the counter
+//   "speed_to_soundtouch" is SoundTouch's time over the engine's (above 1: the engine is faster);
+// - the offline loop render to a 5 % faster tempo (its stretcher through the whole channel, written to a
+//   float WAV file) against SoundTouch also writing a float WAV file.
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <soundtouch/SoundTouch.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -42,16 +48,97 @@ const std::vector<float>& material() {
     return interleaved;
 }
 
+// The live comparison: 30 s of a 100 BPM source played at 125 BPM gives exactly 24 s of output.
+constexpr float kLiveSourceBpm = 100.0f;
+constexpr float kLiveSessionBpm = 125.0f;
+constexpr std::uint32_t kLiveOutputFrames = 1'058'400;
+constexpr std::uint32_t kLiveBlock = 512;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// SoundTouch stretching the input as a stream: fed in pieces and drained after each, as a live or file
+// pipeline runs it (handed the whole input at once, its output buffer would grow and be copied again piece
+// by piece, which is not what it costs in use). Returns the frames it gave back, at most `wanted`.
+std::size_t soundtouch_stretch(float tempo, std::uint32_t wanted, std::vector<float>& out) {
+    constexpr std::uint32_t kPiece = 4096;
+    soundtouch::SoundTouch stretcher;
+    stretcher.setSampleRate(static_cast<unsigned>(kRate));
+    stretcher.setChannels(2);
+    stretcher.setTempo(tempo);
+    std::size_t received = 0;
+    const auto drain = [&] {
+        while (received < wanted) {
+            const auto room = static_cast<unsigned>(std::min<std::size_t>(wanted - received, 8192));
+            const unsigned got = stretcher.receiveSamples(out.data() + 2 * received, room);
+            if (got == 0) {
+                break;
+            }
+            received += got;
+        }
+    };
+    for (std::uint32_t fed = 0; fed < kFrames; fed += kPiece) {
+        stretcher.putSamples(material().data() + 2 * std::size_t{fed}, std::min(kPiece, kFrames - fed));
+        drain();
+    }
+    stretcher.flush();
+    drain();
+    return received;
+}
+
+// An engine whose loop channel 0 holds the material at the source tempo, time-stretched to the session's.
+EngineHandle* stretching_engine(float source_bpm, float session_bpm) {
+    EngineHandle* engine = velmo_engine_new(kRate);
+    velmo_engine_loop_load(engine, 0, material().data(), kFrames, 2, kRate);
+    velmo_engine_loop_set_source_bpm(engine, 0, source_bpm);
+    velmo_engine_loop_set_pitch_mode(engine, 0, 2);  // time-stretch
+    velmo_engine_set_bpm(engine, session_bpm);
+    return engine;
+}
+
+void LiveStretchAgainstSoundTouch(benchmark::State& state) {
+    EngineHandle* engine = stretching_engine(kLiveSourceBpm, kLiveSessionBpm);
+    velmo_engine_loop_set_playing(engine, 0, true);
+    std::vector<float> block(2 * std::size_t{kLiveBlock});
+    std::vector<float> peer(2 * std::size_t{kLiveOutputFrames} + 2 * 8192);
+    double engine_seconds = 0.0;
+    double peer_seconds = 0.0;
+    for (auto _ : state) {
+        velmo_engine_loop_restart(engine, 0);
+        auto start = std::chrono::steady_clock::now();
+        for (std::uint32_t done = 0; done < kLiveOutputFrames; done += kLiveBlock) {
+            velmo_engine_render(engine, block.data(), std::min(kLiveBlock, kLiveOutputFrames - done));
+            benchmark::DoNotOptimize(block.data());
+        }
+        engine_seconds += seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        const std::size_t received =
+            soundtouch_stretch(kLiveSessionBpm / kLiveSourceBpm, kLiveOutputFrames, peer);
+        peer_seconds += seconds_since(start);
+        if (received < kLiveOutputFrames) {
+            state.SkipWithError("SoundTouch gave back too little");
+            break;
+        }
+        benchmark::DoNotOptimize(peer.data());
+    }
+    velmo_engine_free(engine);
+    const double output_seconds = static_cast<double>(kLiveOutputFrames) / kRate;
+    const auto runs = static_cast<double>(state.iterations());
+    if (engine_seconds > 0.0 && peer_seconds > 0.0) {
+        state.counters["speed_to_soundtouch"] = peer_seconds / engine_seconds;
+        state.counters["engine_x_realtime"] = output_seconds * runs / engine_seconds;
+        state.counters["soundtouch_x_realtime"] = output_seconds * runs / peer_seconds;
+    }
+}
+BENCHMARK(LiveStretchAgainstSoundTouch)->Unit(benchmark::kMillisecond);
+
 std::string output_path(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
 void EngineLoopRenderToWav(benchmark::State& state) {
-    EngineHandle* engine = velmo_engine_new(kRate);
-    velmo_engine_loop_load(engine, 0, material().data(), kFrames, 2, kRate);
-    velmo_engine_loop_set_source_bpm(engine, 0, kSourceBpm);
-    velmo_engine_loop_set_pitch_mode(engine, 0, 2);  // time-stretch
-    velmo_engine_set_bpm(engine, kSessionBpm);
+    EngineHandle* engine = stretching_engine(kSourceBpm, kSessionBpm);
     const std::string path = output_path("velmo_time_stretch_bench_engine.wav");
     for (auto _ : state) {
         if (!velmo_engine_loop_render_to_wav(engine, 0, kOutputFrames, 0, path.c_str())) {
@@ -68,27 +155,13 @@ void SoundTouchPeer(benchmark::State& state) {
     const std::string path = output_path("velmo_time_stretch_bench_peer.wav");
     std::vector<float> out(2 * std::size_t{kOutputFrames} + 2 * 8192);
     for (auto _ : state) {
-        soundtouch::SoundTouch stretcher;
-        stretcher.setSampleRate(static_cast<unsigned>(kRate));
-        stretcher.setChannels(2);
-        stretcher.setTempo(kSessionBpm / kSourceBpm);
-        stretcher.putSamples(material().data(), kFrames);
-        stretcher.flush();
-        std::size_t received = 0;
-        while (received < kOutputFrames) {
-            const unsigned got = stretcher.receiveSamples(out.data() + 2 * received, 8192);
-            if (got == 0) {
-                break;
-            }
-            received += got;
-        }
+        const std::size_t received = soundtouch_stretch(kSessionBpm / kSourceBpm, kOutputFrames, out);
         SF_INFO info{};
         info.samplerate = static_cast<int>(kRate);
         info.channels = 2;
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
         SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        sf_writef_float(file, out.data(),
-                        static_cast<sf_count_t>(std::min<std::size_t>(received, kOutputFrames)));
+        sf_writef_float(file, out.data(), static_cast<sf_count_t>(received));
         sf_close(file);
     }
     std::filesystem::remove(path);
