@@ -86,9 +86,7 @@ float render_block(Mixer& mixer, std::size_t frames) {
     float sum = 0.0f;
     for (std::size_t done = 0; done < frames;) {
         const std::size_t block = std::min(frames - done, velmo::mixer::kBlockFrames);
-        for (std::size_t i = 0; i < block; ++i) {
-            mixer.stage_frame(i, kRate);
-        }
+        mixer.stage_run(0, block, kRate);
         mixer.finish_block(block, staged.data());
         for (std::size_t i = 0; i < block; ++i) {
             sum += staged[i].left + staged[i].right;

@@ -81,6 +81,7 @@ private:
     const std::array<float, kChannelCount>& peaks_;
 };
 
+static_assert(mixer::kBlockFrames <= mixer::graph::kMaxBlockFrames);
 using StagedSources = std::array<std::array<StereoFrame, mixer::graph::kSourceCount>, mixer::kBlockFrames>;
 using StagedKeys = std::array<std::array<float, kChannelCount>, mixer::kBlockFrames>;
 
@@ -260,9 +261,7 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
     }
     render_mono(engine.granulator, skip && engine.granulator.resting(), times, sources, first, 3);
 
-    for (std::size_t i = 0; i < frames; ++i) {
-        engine.mixer.stage_frame(first + i, engine.sample_rate);
-    }
+    engine.mixer.stage_run(first, frames, engine.sample_rate);
     for (std::size_t rack = 0; rack < kSamplerRackCount; ++rack) {
         const std::size_t source = mixer::graph::kFirstSamplerSource + rack;
         for (std::size_t i = 0; i < frames; ++i) {
@@ -348,12 +347,14 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
         }
         engine.mixer.finish_block(block_frames, loops.data());
         for (std::size_t staged = 0; staged < block_frames; ++staged) {
-            std::array<StereoFrame, mixer::graph::kSourceCount>& sources = staged_sources[staged];
-            sources[4] = loops[staged];
-            const StereoFrame mix = engine.mixer_graph.mix_sources(sources);
+            staged_sources[staged][4] = loops[staged];
+        }
+        engine.mixer_graph.mix_block(staged_sources.data(), block_frames, mixed_left.data(),
+                                     mixed_right.data());
+        for (std::size_t staged = 0; staged < block_frames; ++staged) {
             const float master = engine.master_gain.tick();
-            mixed_left[staged] = mix.left * master;
-            mixed_right[staged] = mix.right * master;
+            mixed_left[staged] *= master;
+            mixed_right[staged] *= master;
         }
         run_global_effects(engine, settings, staged_keys.data(), mixed_left.data(), mixed_right.data(),
                            block_frames);

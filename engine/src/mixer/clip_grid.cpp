@@ -339,9 +339,13 @@ bool ClipGrid::anything_pending() const noexcept {
 }
 
 void ClipGrid::advance_transport() noexcept {
+    advance_transport(1);
+}
+
+void ClipGrid::advance_transport(std::uint64_t frames) noexcept {
     if (running_) {
         // The beat is counted from the last seek or tempo change, so it never drifts from the frames played.
-        ++clock_frames_;
+        clock_frames_ += frames;
         transport_beat_ = clock_origin_ + static_cast<double>(clock_frames_) * clock_step_;
     }
 }

@@ -123,6 +123,11 @@ public:
     void before_tick(Channels channels) noexcept;
     // Once per frame after the loop channels played: the beat advances while the transport runs.
     void advance_transport() noexcept;
+    // As that many advance_transport calls.
+    void advance_transport(std::uint64_t frames) noexcept;
+    // Whether before_tick has nothing to do on any frame until a command changes the grid: the transport is
+    // stopped or no track waits for anything.
+    bool idle_until_changed() const noexcept { return !running_ || !anything_pending(); }
 
     void detach_column(std::uint64_t track) noexcept;
     void clear_column(std::uint64_t track, Channels channels) noexcept;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "dsp/smoother_bulk.h"
+
 namespace velmo::mixer::graph {
 
 namespace {
@@ -23,6 +25,44 @@ constexpr std::array<std::size_t, 5> kDefaultRoutes = {0, 1, 2, 3, 3};
 // fmax(NaN, 0) does.
 float clamp_unit(float value) noexcept {
     return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+}
+
+// A track's strip for one frame: its gain, mute/solo factor and balance, each smoother advanced one tick.
+// Balance, not panning law: the centre leaves both sides at full level and a side only fades out as the pan
+// moves away from it.
+struct Strip {
+    float gain;
+    float factor;
+    float balance_left;
+    float balance_right;
+
+    static Strip tick(MixerTrack& track) noexcept {
+        const float gain = track.gain.tick();
+        const float factor = track.mute_solo.tick();
+        const float position = clamp_unit(track.pan.tick());
+        const float doubled_left = 2.0f * (1.0f - position);
+        const float doubled_right = 2.0f * position;
+        return {gain, factor, doubled_left < 1.0f ? doubled_left : 1.0f,
+                doubled_right < 1.0f ? doubled_right : 1.0f};
+    }
+    float left(float in) const noexcept { return in * gain * factor * balance_left; }
+    float right(float in) const noexcept { return in * gain * factor * balance_right; }
+};
+
+bool is_silent(const float* samples, std::size_t count) noexcept {
+    bool silent = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        silent = silent && samples[i] == 0.0f;
+    }
+    return silent;
+}
+
+// The larger side of an output frame; a NaN side is skipped (as fmax would), so a poisoned channel cannot
+// hide the other's level.
+float level_of(float left, float right) noexcept {
+    const float level_left = std::fabs(left);
+    const float level_right = std::fabs(right);
+    return (level_left >= level_right || std::isnan(level_right)) ? level_left : level_right;
 }
 
 }  // namespace
@@ -507,23 +547,10 @@ dsp::StereoFrame MixerGraph::mix_down() noexcept {
     TrackList& list = *live_;
     for (std::size_t i = 0; i < list.tracks.size(); ++i) {
         MixerTrack& track = *list.tracks[i];
-        const float gain = track.gain.tick();
-        const float factor = track.mute_solo.tick();
-        const float pan = track.pan.tick();
-        // Balance, not panning law: the centre leaves both sides at full level and a side only fades out as
-        // the pan moves away from it.
-        const float position = clamp_unit(pan);
-        const float doubled_left = 2.0f * (1.0f - position);
-        const float doubled_right = 2.0f * position;
-        const float balance_left = doubled_left < 1.0f ? doubled_left : 1.0f;
-        const float balance_right = doubled_right < 1.0f ? doubled_right : 1.0f;
+        const Strip strip = Strip::tick(track);
         const dsp::StereoFrame& in = list.inputs[i];
-        const dsp::StereoFrame out = track.effects.process_stereo(in.left * gain * factor * balance_left,
-                                                                  in.right * gain * factor * balance_right);
-        // A NaN side is skipped (as fmax would), so a poisoned channel cannot hide the other's level.
-        const float level_left = std::fabs(out.left);
-        const float level_right = std::fabs(out.right);
-        const float level = (level_left >= level_right || std::isnan(level_right)) ? level_left : level_right;
+        const dsp::StereoFrame out = track.effects.process_stereo(strip.left(in.left), strip.right(in.right));
+        const float level = level_of(out.left, out.right);
         if (level > track.block_peak_) {
             track.block_peak_ = level;
         }
@@ -531,6 +558,73 @@ dsp::StereoFrame MixerGraph::mix_down() noexcept {
         sum.right += out.right;
     }
     return sum;
+}
+
+void MixerGraph::mix_block(const std::array<dsp::StereoFrame, kSourceCount>* sources, std::size_t frames,
+                           float* left, float* right) noexcept {
+    begin_block();
+    TrackList& list = *live_;
+    const std::size_t count = list.tracks.size();
+    std::array<std::int32_t, kSourceCount> route_of;
+    for (std::uint32_t source = 0; source < kSourceCount; ++source) {
+        const std::int32_t route = routes_[source].load(std::memory_order_relaxed);
+        const bool routed = available_[source].load(std::memory_order_relaxed) && route >= 0 &&
+                            static_cast<std::size_t>(route) < count;
+        route_of[source] = routed ? route : kNoRoute;
+    }
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    std::array<float, kMaxBlockFrames> track_left;
+    std::array<float, kMaxBlockFrames> track_right;
+    for (std::size_t i = 0; i < count; ++i) {
+        MixerTrack& track = *list.tracks[i];
+        // The track's input gathers its sources in source order, from 0, as mix_sources adds them.
+        std::fill(track_left.begin(), track_left.begin() + static_cast<std::ptrdiff_t>(frames), 0.0f);
+        std::fill(track_right.begin(), track_right.begin() + static_cast<std::ptrdiff_t>(frames), 0.0f);
+        for (std::uint32_t source = 0; source < kSourceCount; ++source) {
+            if (route_of[source] != static_cast<std::int32_t>(i)) {
+                continue;
+            }
+            for (std::size_t f = 0; f < frames; ++f) {
+                track_left[f] += sources[f][source].left;
+                track_right[f] += sources[f][source].right;
+            }
+        }
+        if (track.effects.count() == 0 && is_silent(track_left.data(), frames) &&
+            is_silent(track_right.data(), frames)) {
+            // Silence through a strip of finite settings stays (signed) zero, which adds nothing to the sum
+            // and raises no peak; only the glides move on.
+            dsp::smoother::advance(track.gain, frames);
+            dsp::smoother::advance(track.mute_solo, frames);
+            dsp::smoother::advance(track.pan, frames);
+            continue;
+        }
+        if (track.gain.settled() && track.mute_solo.settled() && track.pan.settled()) {
+            // Settled, every frame's strip is the same: ticked once, used for the whole block.
+            const Strip strip = Strip::tick(track);
+            for (std::size_t f = 0; f < frames; ++f) {
+                track_left[f] = strip.left(track_left[f]);
+                track_right[f] = strip.right(track_right[f]);
+            }
+        } else {
+            for (std::size_t f = 0; f < frames; ++f) {
+                const Strip strip = Strip::tick(track);
+                track_left[f] = strip.left(track_left[f]);
+                track_right[f] = strip.right(track_right[f]);
+            }
+        }
+        if (track.effects.count() > 0) {
+            track.effects.process_block(track_left.data(), track_right.data(), frames);
+        }
+        float peak = track.block_peak_;
+        for (std::size_t f = 0; f < frames; ++f) {
+            const float level = level_of(track_left[f], track_right[f]);
+            peak = level > peak ? level : peak;
+            left[f] += track_left[f];
+            right[f] += track_right[f];
+        }
+        track.block_peak_ = peak;
+    }
 }
 
 void MixerGraph::clear_inputs() noexcept {

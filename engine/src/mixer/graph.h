@@ -38,6 +38,8 @@ inline constexpr std::size_t kSourceCount = 9;
 inline constexpr std::uint32_t kFirstSamplerSource = 5;
 // A route that is not set.
 inline constexpr std::int32_t kNoRoute = -1;
+// The most frames one mix_block call takes: its per-track scratch sits on the stack.
+inline constexpr std::size_t kMaxBlockFrames = 64;
 
 class MixerTrack {
 public:
@@ -160,6 +162,12 @@ public:
     // track's input, then mix_down. Opens the block first when begin_block was not called.
     // Thread: render, inside a block. Real-time safe.
     dsp::StereoFrame mix_sources(const std::array<dsp::StereoFrame, kSourceCount>& sources) noexcept;
+    // `frames` (at most kMaxBlockFrames) output frames from the sources' frames of a block, into left and
+    // right: the same samples as mix_sources frame by frame, with each track's chain run over the block and
+    // the routes read once for it. Opens the block first when begin_block was not called.
+    // Thread: render, inside a block. Real-time safe.
+    void mix_block(const std::array<dsp::StereoFrame, kSourceCount>* sources, std::size_t frames, float* left,
+                   float* right) noexcept;
     // Merges the block's peaks into the published ones. Thread: render. Real-time safe.
     void end_block() noexcept;
 

@@ -20,6 +20,15 @@ constexpr float kDefaultParcelTempo = 120.0f;
 
 // Non-negative remainder of x modulo m (m > 0), always below m.
 double euclid_fmod(double x, double m) noexcept {
+    // The usual cases of a playhead moving on, answered without the division: fmod gives x itself for
+    // 0 ≤ x < m, and x for −m < x < 0 too, which then gains m below.
+    if (x >= 0.0 && x < m) {
+        return x;
+    }
+    if (x < 0.0 && x > -m) {
+        const double r = x + m;
+        return r >= m ? 0.0 : r;
+    }
     double r = std::fmod(x, m);
     if (r < 0.0) {
         r += m;
@@ -372,16 +381,16 @@ void LoopChannel::finish_block(std::size_t frames, StereoFrame* sum) noexcept {
     }
 }
 
-void LoopChannel::stage_block(std::size_t frames, float sample_rate) noexcept {
-    if (stage_straight(frames, sample_rate)) {
+void LoopChannel::stage_block(std::size_t first, std::size_t frames, float sample_rate) noexcept {
+    if (stage_straight(first, frames, sample_rate) || stage_stretched(first, frames, sample_rate)) {
         return;
     }
     for (std::size_t i = 0; i < frames; ++i) {
-        stage_frame(i, sample_rate);
+        stage_frame(first + i, sample_rate);
     }
 }
 
-bool LoopChannel::stage_straight(std::size_t frames, float sample_rate) noexcept {
+bool LoopChannel::stage_straight(std::size_t first, std::size_t frames, float sample_rate) noexcept {
     // What play and play_at_rate would do frame by frame: a playing buffer of two frames or more, not read
     // by the time-stretcher, no swap that could land on the way.
     if (!playing_ || !buffer_ || buffer_->frame_count() < 2 ||
@@ -394,16 +403,44 @@ bool LoopChannel::stage_straight(std::size_t frames, float sample_rate) noexcept
         return false;
     }
     drop_stretch();
-    const auto first = static_cast<std::size_t>(position_);
-    const auto left = buffer.left().subspan(first, frames);
-    const auto right = buffer.right().subspan(first, frames);
+    const auto start = static_cast<std::size_t>(position_);
+    const auto left = buffer.left().subspan(start, frames);
+    const auto right = buffer.right().subspan(start, frames);
     for (std::size_t i = 0; i < frames; ++i) {
         const float gain = gain_.tick();
-        block_left_[i] = left[i] * gain;
-        block_right_[i] = right[i] * gain;
-        block_factor_[i] = mute_solo_.tick();
+        block_left_[first + i] = left[i] * gain;
+        block_right_[first + i] = right[i] * gain;
+        block_factor_[first + i] = mute_solo_.tick();
     }
     position_ += static_cast<double>(frames);
+    return true;
+}
+
+bool LoopChannel::stage_stretched(std::size_t first, std::size_t frames, float sample_rate) noexcept {
+    // play_stretched frame by frame, with what stays put over the block worked out once: the window, the
+    // rates and the loop's view. A pending swap is checked on every frame, so such a block goes frame by
+    // frame.
+    if (!playing_ || !buffer_ || buffer_->frame_count() == 0 || pitch_mode_ != kTimeStretch ||
+        speed_ < 0.0f || swap_pending_.load(std::memory_order_acquire)) {
+        return false;
+    }
+    const float rate = sample_rate > 1.0f ? sample_rate : 1.0f;
+    start_stretch(rate);
+    const LoopWindow w = window();
+    const double phase_length = w.phase_length();
+    const StretchRates rates = stretch_rates(*buffer_, rate);
+    const double advance = rates.tempo_ratio * rates.read_rate;
+    const wsola::LoopView view{&*buffer_, w.start, phase_length};
+    for (std::size_t i = first; i < first + frames; ++i) {
+        const double a = w.wraps ? euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
+        const StereoFrame pair = stretch_.next(view, a, rates.read_rate);
+        const double b = euclid_fmod(a + advance, phase_length);
+        position_ = w.wraps ? euclid_fmod(w.start + b, w.frames) : w.start + b;
+        const float gain = gain_.tick();
+        block_left_[i] = pair.left * gain;
+        block_right_[i] = pair.right * gain;
+        block_factor_[i] = mute_solo_.tick();
+    }
     return true;
 }
 
@@ -488,19 +525,20 @@ StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
     return pair;
 }
 
-StereoFrame LoopChannel::play_stretched(float sample_rate) noexcept {
-    if (!stretch_active_) {
-        if (stretch_.frame_length() != wsola::frame_length_for(sample_rate)) {
-            // Only when ticked at another rate than the channel was built for; never in steady state.
-            stretch_ = wsola::WsolaState(sample_rate);
-        }
-        stretch_.restart();
-        stretch_active_ = true;
+void LoopChannel::start_stretch(float sample_rate) noexcept {
+    if (stretch_active_) {
+        return;
     }
-    const StereoSampleBuffer& buffer = *buffer_;
-    const LoopWindow w = window();
-    const double phase_length = w.phase_length();
+    if (stretch_.frame_length() != wsola::frame_length_for(sample_rate)) {
+        // Only when ticked at another rate than the channel was built for; never in steady state.
+        stretch_ = wsola::WsolaState(sample_rate);
+    }
+    stretch_.restart();
+    stretch_active_ = true;
+}
 
+LoopChannel::StretchRates LoopChannel::stretch_rates(const StereoSampleBuffer& buffer,
+                                                     float sample_rate) const noexcept {
     double ratio = 1.0;
     const std::optional<float> source_bpm = buffer.source_bpm();
     if (source_bpm && *source_bpm > 0.0f && tempo_ > 0.0f) {
@@ -510,12 +548,21 @@ StereoFrame LoopChannel::play_stretched(float sample_rate) noexcept {
         std::fmax(std::fmax(static_cast<double>(speed_), 0.0) * static_cast<double>(buffer.sample_rate()) /
                       static_cast<double>(sample_rate),
                   kMinReadRate);
+    return {ratio, read_rate};
+}
+
+StereoFrame LoopChannel::play_stretched(float sample_rate) noexcept {
+    start_stretch(sample_rate);
+    const StereoSampleBuffer& buffer = *buffer_;
+    const LoopWindow w = window();
+    const double phase_length = w.phase_length();
+    const StretchRates rates = stretch_rates(buffer, sample_rate);
 
     const double a = w.wraps ? euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
     const wsola::LoopView view{&buffer, w.start, phase_length};
-    const StereoFrame pair = stretch_.next(view, a, read_rate);
+    const StereoFrame pair = stretch_.next(view, a, rates.read_rate);
 
-    const double moved = a + ratio * read_rate;
+    const double moved = a + rates.tempo_ratio * rates.read_rate;
     const bool wrapped = moved < 0.0 || moved >= phase_length;
     const double b = euclid_fmod(moved, phase_length);
     position_ = w.wraps ? euclid_fmod(w.start + b, w.frames) : w.start + b;

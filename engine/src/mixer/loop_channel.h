@@ -172,11 +172,12 @@ public:
     // `sum`. Thread: render. Real-time safe (as tick).
     void stage_frame(std::size_t index, float sample_rate) noexcept;
     void finish_block(std::size_t frames, dsp::StereoFrame* sum) noexcept;
-    // stage_frame for frames 0…frames − 1 (at most kBlockFrames) of a block. While the loop plays its buffer
-    // at one frame per frame from a whole sample, with no wrap and no swap due within the block, the frames
-    // are read straight from the buffer, as stage_frame would read them one by one. Thread: render.
-    // Real-time safe (as tick).
-    void stage_block(std::size_t frames, float sample_rate) noexcept;
+    // stage_frame for frames first…first + frames − 1 (at most kBlockFrames in all) of a block, giving the
+    // same frames. While the loop plays its buffer at one frame per frame from a whole sample, with no wrap
+    // and no swap due within the block, the frames are read straight from the buffer; a time-stretched loop
+    // with no swap waiting works out its window and rates once for the block. Thread: render. Real-time
+    // safe (as tick).
+    void stage_block(std::size_t first, std::size_t frames, float sample_rate) noexcept;
 
     // Readers.
     const std::optional<StereoSampleBuffer>& buffer() const noexcept { return buffer_; }
@@ -217,9 +218,19 @@ private:
     // from the position on, with the playhead moving one frame per frame.
     bool reads_straight(const LoopWindow& w, double step, std::size_t frames) const noexcept;
     // stage_block's straight read; false (and nothing done) when the block does not qualify.
-    bool stage_straight(std::size_t frames, float sample_rate) noexcept;
+    bool stage_straight(std::size_t first, std::size_t frames, float sample_rate) noexcept;
+    // stage_block's time-stretched block; false (and nothing done) when the block does not qualify.
+    bool stage_stretched(std::size_t first, std::size_t frames, float sample_rate) noexcept;
     // Mode 2 forwards: the time-stretcher supplies the pair; the playhead advances tempo ratio × read rate.
     dsp::StereoFrame play_stretched(float sample_rate) noexcept;
+    // The stretcher, ready for this engine rate, when the state had been dropped.
+    void start_stretch(float sample_rate) noexcept;
+    // The playhead moves tempo_ratio × read_rate per output frame; read_rate sets the pitch.
+    struct StretchRates {
+        double tempo_ratio;
+        double read_rate;
+    };
+    StretchRates stretch_rates(const StereoSampleBuffer& buffer, float sample_rate) const noexcept;
     // Lands a pending swap when the move from phase a to phase b crossed a swap point or wrapped.
     void try_swap(double a, double b, double phase_length, bool wrapped, bool keep_stretch) noexcept;
 

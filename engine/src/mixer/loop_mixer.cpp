@@ -292,6 +292,24 @@ void Mixer::stage_frame(std::size_t index, float sample_rate) noexcept {
     clip_grid_.advance_transport();
 }
 
+void Mixer::stage_run(std::size_t first, std::size_t frames, float sample_rate) noexcept {
+    for (std::size_t done = 0; done < frames;) {
+        before_frame();
+        // The frames after this one that have nothing to pick up or launch play on as one run.
+        std::size_t run = 1;
+        if (clip_grid_.idle_until_changed()) {
+            while (done + run < frames && !shared_->has_pending_commands()) {
+                ++run;
+            }
+        }
+        for (LoopChannel& channel : *channels_) {
+            channel.stage_block(first + done, run, sample_rate);
+        }
+        clip_grid_.advance_transport(run);
+        done += run;
+    }
+}
+
 void Mixer::finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept {
     std::fill(out, out + frames, dsp::StereoFrame{});
     for (LoopChannel& channel : *channels_) {
@@ -355,7 +373,7 @@ std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel,
     const auto render = [&](std::uint64_t count, auto&& keep) {
         for (std::uint64_t done = 0; done < count;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block.size()));
-            target->stage_block(n, sample_rate_);
+            target->stage_block(0, n, sample_rate_);
             std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), dsp::StereoFrame{});
             target->finish_block(n, block.data());
             keep(n);

@@ -60,6 +60,10 @@ public:
     // every channel's effects over the first `frames` staged frames and writes the mixed frames to `out`.
     // Thread: render. Real-time safe.
     void stage_frame(std::size_t index, float sample_rate) noexcept;
+    // stage_frame for frames first…first + frames − 1 of a block, giving the same frames: commands are
+    // picked up before the first, and before every later frame at which one waits; between those, with no
+    // clip action due, each channel stages its frames as one run. Thread: render. Real-time safe.
+    void stage_run(std::size_t first, std::size_t frames, float sample_rate) noexcept;
     void finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept;
     // Writes the snapshot. Thread: render. Real-time safe.
     void publish_state() noexcept;

@@ -1,6 +1,7 @@
 #include "mixer/wsola.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +23,9 @@ constexpr double kSearchSeconds = 0.01;
 // 64 positions per search pass: at speeds down to about half the fine pass still visits every output sample
 // around the coarse best; below that both passes spread out, so a grain's search costs the same at any rate.
 constexpr double kCandidatesPerPass = 64.0;
+// Spacings of at least 1 from a start of at least 0 visit at most kCandidatesPerPass + 1 positions; one more
+// slot absorbs the rounding of the last.
+constexpr std::size_t kMaxCandidatesPerPass = 66;
 // The shared mono sum holds a search window of up to four grains' worth of read steps plus the candidate's
 // own N: enough for a loop read at a quarter of the engine's rate or faster. A slower read scores each
 // candidate on its own instead.
@@ -274,16 +278,6 @@ void WsolaState::restart() noexcept {
     tail_energy_ = 0.0f;
 }
 
-StereoFrame WsolaState::next(const LoopView& loop, double phase, double read_rate) noexcept {
-    if (loop.buffer == nullptr) {
-        return {};
-    }
-    if (read_index_ >= frame_length_) {
-        synthesise(loop, phase, read_rate);
-    }
-    return read_index_ < frame_length_ ? output_[read_index_++] : StereoFrame{};
-}
-
 float WsolaState::similarity(const LoopView& loop, double candidate, double read_rate) const noexcept {
     if (loop.buffer == nullptr || !(tail_energy_ > kSilentEnergy)) {
         return 0.0f;
@@ -323,29 +317,69 @@ bool WsolaState::fill_search_mono(const LoopView& loop, double first, std::size_
     return true;
 }
 
-float WsolaState::similarity_at_step(std::size_t step) const noexcept {
-    // Eight running sums in two vectors: the products are independent, so they fill the vector unit instead
-    // of waiting on one chain of additions.
-    const float* candidate = search_mono_.data() + step;
-    const float* reference = tail_mono_.data();
-    dsp::Lanes low = {0.0f, 0.0f, 0.0f, 0.0f};
-    dsp::Lanes high = low;
+namespace {
+
+// The dot product of N candidate samples with the reference: eight running sums in two vectors, so the
+// products fill the vector unit instead of waiting on one chain of additions. Each of kCount candidates keeps
+// its own sums in exactly this order, so scoring several at once gives each the value it gets alone, while
+// their independent chains overlap.
+template <std::size_t kCount>
+std::array<float, kCount> dot_products(const std::array<const float*, kCount>& candidates,
+                                       const float* reference, std::size_t n) noexcept {
+    std::array<dsp::Lanes, kCount> low{};
+    std::array<dsp::Lanes, kCount> high{};
     std::size_t i = 0;
-    for (; i + 8 <= frame_length_; i += 8) {
-        dsp::Lanes c0, c1, r0, r1;
-        std::memcpy(&c0, candidate + i, sizeof c0);
-        std::memcpy(&c1, candidate + i + 4, sizeof c1);
+    for (; i + 8 <= n; i += 8) {
+        dsp::Lanes r0, r1;
         std::memcpy(&r0, reference + i, sizeof r0);
         std::memcpy(&r1, reference + i + 4, sizeof r1);
-        low += c0 * r0;
-        high += c1 * r1;
+        for (std::size_t c = 0; c < kCount; ++c) {
+            dsp::Lanes c0, c1;
+            std::memcpy(&c0, candidates[c] + i, sizeof c0);
+            std::memcpy(&c1, candidates[c] + i + 4, sizeof c1);
+            low[c] += c0 * r0;
+            high[c] += c1 * r1;
+        }
     }
-    const dsp::Lanes sum = low + high;
-    float dot = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-    for (; i < frame_length_; ++i) {
-        dot += candidate[i] * reference[i];
+    std::array<float, kCount> dots;
+    for (std::size_t c = 0; c < kCount; ++c) {
+        const dsp::Lanes sum = low[c] + high[c];
+        float dot = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        for (std::size_t j = i; j < n; ++j) {
+            dot += candidates[c][j] * reference[j];
+        }
+        dots[c] = dot;
     }
+    return dots;
+}
+
+}  // namespace
+
+float WsolaState::similarity_at_step(std::size_t step) const noexcept {
+    const float dot = dot_products<1>({search_mono_.data() + step}, tail_mono_.data(), frame_length_)[0];
     return normalised(dot, search_energy_[step + frame_length_] - search_energy_[step]);
+}
+
+void WsolaState::similarities_at_steps(const std::size_t* steps, std::size_t count,
+                                       float* scores) const noexcept {
+    // Four candidates share each load of the reference and keep eight chains of additions in flight.
+    constexpr std::size_t kGroup = 4;
+    std::size_t k = 0;
+    for (; k + kGroup <= count; k += kGroup) {
+        std::array<const float*, kGroup> candidates;
+        for (std::size_t c = 0; c < kGroup; ++c) {
+            candidates[c] = search_mono_.data() + steps[k + c];
+        }
+        const std::array<float, kGroup> dots =
+            dot_products<kGroup>(candidates, tail_mono_.data(), frame_length_);
+        for (std::size_t c = 0; c < kGroup; ++c) {
+            const std::size_t step = steps[k + c];
+            scores[k + c] = normalised(dots[c], search_energy_[step + frame_length_] - search_energy_[step]);
+        }
+    }
+    for (; k < count; ++k) {
+        scores[k] = similarity_at_step(steps[k]);
+    }
 }
 
 double WsolaState::search(const LoopView& loop, double phase, double radius, double read_rate) noexcept {
@@ -369,34 +403,41 @@ double WsolaState::search(const LoopView& loop, double phase, double radius, dou
     float best_score = kLowestScore;
     double best = reach;
     std::size_t tried = 0;
-    for (std::size_t k = 0;; ++k) {
-        const double step = std::round(static_cast<double>(k) * coarse);
-        if (step > steps) {
-            break;
+    // One pass: its candidates in order, scored (on the shared sum several at a time), and the first of the
+    // strictly best kept.
+    const auto pass = [&](double from, double spacing, double last) {
+        std::array<std::size_t, kMaxCandidatesPerPass> candidates;
+        std::array<float, kMaxCandidatesPerPass> scores;
+        std::size_t count = 0;
+        for (std::size_t k = 0; count < candidates.size(); ++k) {
+            const double step = std::round(from + static_cast<double>(k) * spacing);
+            if (step > last) {
+                break;
+            }
+            candidates[count++] = static_cast<std::size_t>(step);
         }
-        ++tried;
-        const float value = score(step);
-        if (value > best_score) {
-            best_score = value;
-            best = step;
+        if (shared) {
+            similarities_at_steps(candidates.data(), count, scores.data());
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                scores[k] = score(static_cast<double>(candidates[k]));
+            }
         }
-    }
+        tried += count;
+        double chosen = best;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (scores[k] > best_score) {
+                best_score = scores[k];
+                chosen = static_cast<double>(candidates[k]);
+            }
+        }
+        return chosen;
+    };
+    best = pass(0.0, coarse, steps);
     const double fine_lo = std::fmax(best - std::ceil(coarse), 0.0);
     const double fine_hi = std::fmin(best + std::ceil(coarse), steps);
     const double fine = std::fmax((fine_hi - fine_lo) / kCandidatesPerPass, 1.0);
-    double refined = best;
-    for (std::size_t k = 0;; ++k) {
-        const double step = std::round(fine_lo + static_cast<double>(k) * fine);
-        if (step > fine_hi) {
-            break;
-        }
-        ++tried;
-        const float value = score(step);
-        if (value > best_score) {
-            best_score = value;
-            refined = step;
-        }
-    }
+    const double refined = pass(fine_lo, fine, fine_hi);
     last_search_candidates_ = tried;
     return first + refined * read_rate;
 }

@@ -56,7 +56,15 @@ public:
     // read_rate is input frames per output sample within a grain (speed × buffer rate / engine rate, at least
     // 1e-6). When the current output frame is used up, the next grain is synthesised around phase.
     // Thread: render. Real-time safe.
-    dsp::StereoFrame next(const LoopView& loop, double phase, double read_rate) noexcept;
+    dsp::StereoFrame next(const LoopView& loop, double phase, double read_rate) noexcept {
+        if (loop.buffer == nullptr) {
+            return {};
+        }
+        if (read_index_ >= frame_length_) {
+            synthesise(loop, phase, read_rate);
+        }
+        return read_index_ < frame_length_ ? output_[read_index_++] : dsp::StereoFrame{};
+    }
 
     // How well a candidate grain start continues the previous grain: the normalised correlation of the
     // candidate's first N mono samples with the previous grain's second half, 0 when either is silent.
@@ -82,6 +90,8 @@ private:
     bool fill_search_mono(const LoopView& loop, double first, std::size_t steps, double read_rate) noexcept;
     // similarity() of the candidate that starts `step` read steps into the filled mono sum.
     float similarity_at_step(std::size_t step) const noexcept;
+    // similarity_at_step of `count` candidates into scores, the same values, several candidates at a time.
+    void similarities_at_steps(const std::size_t* steps, std::size_t count, float* scores) const noexcept;
     float normalised(float dot, double candidate_energy) const noexcept;
 
     std::size_t frame_length_;

@@ -164,14 +164,21 @@ TEST(LoopChannelPlayback, StoppedOrEmptyChannelIsSilentAndStill) {
 
 // stage_block gives the frames and the playhead of stage_frame bit for bit, whether it reads straight from
 // the buffer (speed 1 on whole samples) or not: across wraps, in plain and wrapping windows, at other steps,
-// from a fractional position, through a glide and a swap. Blocks of uneven sizes, as a renderer's tail
-// leaves them.
+// from a fractional position, through a glide and a swap, and time-stretched. Blocks of uneven sizes, as a
+// renderer's tail leaves them.
 struct StagingCase {
     const char* name;
     void (*set_up)(LoopChannel&);
     // Applied before the block that starts at frame 1500.
     void (*midway)(LoopChannel&);
 };
+
+// A 100 BPM source time-stretched to a session tempo.
+void stretch_at(LoopChannel& channel, float tempo) {
+    channel.set_source_bpm(100.0f);
+    channel.set_pitch_mode(kTimeStretch);
+    channel.set_tempo(tempo);
+}
 
 TEST(LoopChannelBlocks, StagedBlocksMatchStagedFramesBitForBit) {
     const StagingCase cases[] = {
@@ -192,6 +199,16 @@ TEST(LoopChannelBlocks, StagedBlocksMatchStagedFramesBitForBit) {
          },
          [](LoopChannel& c) { c.set_tempo(90.0f); }},
         {"swap on the way", [](LoopChannel&) {}, [](LoopChannel& c) { c.queue_swap(ramp(700, 5000.0f), 4); }},
+        {"time-stretched", [](LoopChannel& c) { stretch_at(c, 125.0f); },
+         [](LoopChannel& c) { c.set_tempo(90.0f); }},
+        {"time-stretched in a wrapping window",
+         [](LoopChannel& c) {
+             stretch_at(c, 125.0f);
+             c.set_loop_window(0.8f, 0.2f);
+         },
+         [](LoopChannel& c) { c.set_speed(0.5f); }},
+        {"time-stretched swap", [](LoopChannel& c) { stretch_at(c, 90.0f); },
+         [](LoopChannel& c) { c.queue_swap(ramp(700, 5000.0f), 4); }},
     };
     for (const StagingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +228,9 @@ TEST(LoopChannelBlocks, StagedBlocksMatchStagedFramesBitForBit) {
             for (std::size_t i = 0; i < frames; ++i) {
                 framed.stage_frame(i, kRate);
             }
-            blocked.stage_block(frames, kRate);
+            // In two runs, as a block whose frames are split by a sequencer step.
+            blocked.stage_block(0, frames / 3, kRate);
+            blocked.stage_block(frames / 3, frames - frames / 3, kRate);
             std::vector<dsp::StereoFrame> expected(frames);
             std::vector<dsp::StereoFrame> actual(frames);
             framed.finish_block(frames, expected.data());

@@ -443,8 +443,9 @@ void set_up_four_loops(Mixer& mixer) {
     mixer.transport_start();
 }
 
-// Staging frames and running the effects once per block gives tick's frames bit for bit, through a mute,
-// an effect switched off and a gain move made between blocks, without allocating or freeing.
+// Staging frames (one by one or in runs) and running the effects once per block gives tick's frames bit for
+// bit, through a mute, an effect switched off and a gain move made between blocks, without allocating or
+// freeing.
 TEST(MixerBlocks, StagedBlocksGiveTheFramesOfTickBitForBit) {
     Mixer ticked(kRate);
     Mixer staged(kRate);
@@ -470,8 +471,14 @@ TEST(MixerBlocks, StagedBlocksGiveTheFramesOfTickBitForBit) {
         const std::size_t frames = block % 7 == 3 ? 13 : kBlockFrames;
         {
             test::AllocationScope scope;
-            for (std::size_t i = 0; i < frames; ++i) {
-                staged.stage_frame(i, kRate);
+            // Frame by frame, or in runs as the engine stages frames between sequencer steps.
+            if (block % 2 == 0) {
+                for (std::size_t i = 0; i < frames; ++i) {
+                    staged.stage_frame(i, kRate);
+                }
+            } else {
+                staged.stage_run(0, frames / 4, kRate);
+                staged.stage_run(frames / 4, frames - frames / 4, kRate);
             }
             staged.finish_block(frames, staged_out.data());
             ASSERT_EQ(scope.allocations() + scope.releases(), 0u) << "block " << block;
