@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
+#include "dsp/lanes.h"
 #include "dsp/smoother_bulk.h"
 
 namespace velmo::mixer::graph {
@@ -49,12 +51,34 @@ struct Strip {
     float right(float in) const noexcept { return in * gain * factor * balance_right; }
 };
 
+// Whether every sample is zero, of either sign.
 bool is_silent(const float* samples, std::size_t count) noexcept {
-    bool silent = true;
+    std::uint32_t bits = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        silent = silent && samples[i] == 0.0f;
+        bits |= std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu;
     }
-    return silent;
+    return bits == 0;
+}
+
+// The peak raised to the largest magnitude among the samples; NaN samples are passed over, so taken over both
+// sides this is what level_of gives frame by frame.
+float raised_peak(float peak, const float* samples, std::size_t count) noexcept {
+    dsp::Lanes highest = {peak, peak, peak, peak};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        dsp::Lanes v;
+        std::memcpy(&v, samples + i, sizeof v);
+        v = dsp::lanes_abs(v);
+        highest = v > highest ? v : highest;
+    }
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        peak = highest[lane] > peak ? highest[lane] : peak;
+    }
+    for (; i < count; ++i) {
+        const float v = std::fabs(samples[i]);
+        peak = v > peak ? v : peak;
+    }
+    return peak;
 }
 
 // The larger side of an output frame; a NaN side is skipped (as fmax would), so a poisoned channel cannot
@@ -616,14 +640,12 @@ void MixerGraph::mix_block(const std::array<dsp::StereoFrame, kSourceCount>* sou
         if (track.effects.count() > 0) {
             track.effects.process_block(track_left.data(), track_right.data(), frames);
         }
-        float peak = track.block_peak_;
+        track.block_peak_ = raised_peak(raised_peak(track.block_peak_, track_left.data(), frames),
+                                        track_right.data(), frames);
         for (std::size_t f = 0; f < frames; ++f) {
-            const float level = level_of(track_left[f], track_right[f]);
-            peak = level > peak ? level : peak;
             left[f] += track_left[f];
             right[f] += track_right[f];
         }
-        track.block_peak_ = peak;
     }
 }
 
