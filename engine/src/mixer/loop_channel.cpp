@@ -406,11 +406,22 @@ bool LoopChannel::stage_straight(std::size_t first, std::size_t frames, float sa
     const auto start = static_cast<std::size_t>(position_);
     const auto left = buffer.left().subspan(start, frames);
     const auto right = buffer.right().subspan(start, frames);
-    for (std::size_t i = 0; i < frames; ++i) {
+    if (gain_.settled() && mute_solo_.settled()) {
+        // Nothing glides: every frame gets the same gain and factor, so the run is a plain scaling.
         const float gain = gain_.tick();
-        block_left_[first + i] = left[i] * gain;
-        block_right_[first + i] = right[i] * gain;
-        block_factor_[first + i] = mute_solo_.tick();
+        const float factor = mute_solo_.tick();
+        for (std::size_t i = 0; i < frames; ++i) {
+            block_left_[first + i] = left[i] * gain;
+            block_right_[first + i] = right[i] * gain;
+            block_factor_[first + i] = factor;
+        }
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float gain = gain_.tick();
+            block_left_[first + i] = left[i] * gain;
+            block_right_[first + i] = right[i] * gain;
+            block_factor_[first + i] = mute_solo_.tick();
+        }
     }
     position_ += static_cast<double>(frames);
     return true;

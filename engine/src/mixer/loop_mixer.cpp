@@ -387,10 +387,13 @@ std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel,
     out.clear();
     out.reserve(static_cast<std::size_t>(frames) * 2);
     render(frames, [&](std::size_t n) {
+        // A block's frames are appended at once, within the reservation.
+        std::array<float, 2 * loop_channel::kBlockFrames> interleaved;
         for (std::size_t i = 0; i < n; ++i) {
-            out.push_back(block[i].left);
-            out.push_back(block[i].right);
+            interleaved[2 * i] = block[i].left;
+            interleaved[2 * i + 1] = block[i].right;
         }
+        out.insert(out.end(), interleaved.begin(), interleaved.begin() + static_cast<std::ptrdiff_t>(2 * n));
     });
     return sample_rate_;
 }
