@@ -31,7 +31,8 @@ QCoro::Task<void> runCandidateRequest(QPointer<VariationUpdateStream> stream, qi
     auto result = co_await streamGeneration(client, request, progress, cancel);
     if (result) {
         const QUrl file = result->url;
-        if (!stream || !stream->deliver(VariationUpdate::finishedWith(index, file))) {
+        // The asset travels with the file: a kept candidate is a clip of the gateway's like any generation.
+        if (!stream || !stream->deliver(VariationUpdate::finishedWith(index, *result))) {
             // Nobody will own this file.
             QFile::remove(file.toLocalFile());
         }

@@ -23,8 +23,8 @@ struct VariationUpdate {
     static VariationUpdate progressOf(qint64 index, GenerationProgress progress) {
         return VariationUpdate{index, Kind::progress, progress, {}};
     }
-    static VariationUpdate finishedWith(qint64 index, QUrl file) {
-        return VariationUpdate{index, Kind::finished, std::nullopt, std::move(file)};
+    static VariationUpdate finishedWith(qint64 index, GeneratedAudio audio) {
+        return VariationUpdate{index, Kind::finished, std::nullopt, std::move(audio)};
     }
     static VariationUpdate failedWith(qint64 index, GenerationError error) {
         return VariationUpdate{index, Kind::finished, std::nullopt, std::move(error)};
@@ -35,11 +35,16 @@ struct VariationUpdate {
     Kind kind = Kind::progress;
     // Present for progress.
     std::optional<GenerationProgress> progress;
-    // For finished: the downloaded file (the receiver owns and deletes it), or the slot's error.
-    std::variant<std::monostate, QUrl, GenerationError> result;
+    // For finished: the downloaded audio (the receiver owns and deletes its file) with the asset the gateway
+    // made of it, or the slot's error.
+    std::variant<std::monostate, GeneratedAudio, GenerationError> result;
 
     // For finished.
-    const QUrl* file() const { return std::get_if<QUrl>(&result); }
+    const GeneratedAudio* audio() const { return std::get_if<GeneratedAudio>(&result); }
+    const QUrl* file() const {
+        const GeneratedAudio* made = audio();
+        return made ? &made->url : nullptr;
+    }
     const GenerationError* error() const { return std::get_if<GenerationError>(&result); }
 
     friend bool operator==(const VariationUpdate&, const VariationUpdate&) = default;

@@ -155,16 +155,19 @@ void MixerController::handleVariationUpdate(const gateway::VariationUpdate& upda
                     : model::VariationPhase::loading();
     } else if (const gateway::GenerationError* error = update.error()) {
         phase = model::VariationPhase::failed(error->errorDescription());
-    } else if (const QUrl* file = update.file()) {
-        temporaryURLs_.insert(*file);
+    } else if (const gateway::GeneratedAudio* audio = update.audio()) {
+        temporaryURLs_.insert(audio->url);
         model::MusicContext context;
         context.bpm = bpm;
         context.key = key;
         context.scale = scale;
         context.bars = bars;
         context.beatsPerBar = beatsPerBar;
-        phase = model::VariationPhase::ready(
-            model::Candidate{QUuid::createUuid(), model::Clip::make(*file, bpm, context)});
+        // The candidate is the gateway's asset like any generation: kept, it can be starred, its prompt
+        // shown and its stems separated.
+        phase = model::VariationPhase::ready(model::Candidate{
+            QUuid::createUuid(), model::Clip::make(audio->url, bpm, context, audio->assetID,
+                                                   audio->finalPrompt, audio->promptRewritten)});
     } else {
         return;
     }

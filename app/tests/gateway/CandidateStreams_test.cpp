@@ -65,8 +65,8 @@ protected:
                                        &session_, limits);
     }
 
-    // Answers every edit on `path` with a stream that finishes with its own file "/files/<n>", numbered by
-    // arrival; `answer` may replace the answer to the n-th request.
+    // Answers every edit on `path` with a stream that finishes with its own file "/files/<n>" and asset
+    // "made-<n>", numbered by arrival; `answer` may replace the answer to the n-th request.
     void serveEdits(const QByteArray& path, std::function<std::optional<Response>(int)> answer = {}) {
         auto counter = std::make_shared<int>(0);
         gateway_.route("POST", path, [this, counter, answer](const fake::RecordedRequest&) {
@@ -79,7 +79,7 @@ protected:
             const QByteArray file = "/files/" + QByteArray::number(number);
             gateway_.route("GET", file,
                            Response::raw(200, "audio/wav", "audio " + QByteArray::number(number)));
-            return fake::finishingStream(file);
+            return fake::finishingStream(file, 15, "made-" + QByteArray::number(number));
         });
     }
 
@@ -144,7 +144,10 @@ TEST_F(CandidateStreams, FourVariationsReportProgressThenOneFileEach) {
         ASSERT_NE(result.file(), nullptr) << result.index;
         QFile file(result.file()->toLocalFile());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        contents.insert(file.readAll());
+        const QByteArray content = file.readAll();
+        contents.insert(content);
+        // Each file comes with the asset the gateway made of it, so a kept candidate is a gateway clip.
+        EXPECT_EQ(result.audio()->assetID, "made-" + content.mid(content.indexOf(' ') + 1)) << result.index;
     }
     EXPECT_EQ(contents.size(), 4) << "each slot has its own download";
     for (qint64 index = 0; index < 4; ++index) {

@@ -81,12 +81,15 @@ inline model::Clip clipOverTone(const QString& directory, const QString& name, q
         model::MusicContext{120.0, model::MusicalKey::a, model::MusicalScale::minor, bars, 4});
 }
 
-// A generation stream that queues, runs and finishes with the audio at `audioPath`.
-inline Response finishingStream(const QByteArray& audioPath, int pieceDelayMs = 15) {
+// A generation stream that queues, runs and finishes with the audio at `audioPath`, naming the asset made of
+// it when `assetID` is given.
+inline Response finishingStream(const QByteArray& audioPath, int pieceDelayMs = 15,
+                                const QByteArray& assetID = {}) {
+    const QByteArray asset = assetID.isEmpty() ? QByteArray() : ",\"assetId\":\"" + assetID + "\"";
     Response response = Response::eventStream({
         "event: queued\ndata: {\"position\":2}\n\n",
         "event: running\ndata: {}\n\n",
-        "event: done\ndata: {\"audioUrl\":\"" + audioPath + "\"}\n\n",
+        "event: done\ndata: {\"audioUrl\":\"" + audioPath + "\"" + asset + "}\n\n",
     });
     response.pieceDelayMs = pieceDelayMs;
     return response;

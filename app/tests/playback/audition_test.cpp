@@ -76,8 +76,12 @@ TEST_F(AuditionTest, ARunVariesTheLoopRegionInTheSessionsKeyWithTheTracksSetting
               (model::MusicContext{120.0, model::MusicalKey::d, model::MusicalScale::dorian, 4, 4}));
     EXPECT_EQ(candidate.clip.sourceBPM, 120.0);
     EXPECT_EQ(candidate.clip.trim, (model::Trim{0.0, 1.0}));
-    EXPECT_FALSE(candidate.clip.serverAssetID || candidate.clip.starred || candidate.clip.finalPrompt ||
-                 candidate.clip.promptRewritten);
+    // The gateway's asset and the prompt it used come with the candidate, as with any generation; a new
+    // asset is not starred.
+    EXPECT_EQ(candidate.clip.serverAssetID, "candidate-0-2");
+    EXPECT_EQ(candidate.clip.finalPrompt, "final");
+    EXPECT_EQ(candidate.clip.promptRewritten, false);
+    EXPECT_FALSE(candidate.clip.starred);
     EXPECT_TRUE(controller().temporaryURLs().contains(file));
 }
 
@@ -296,9 +300,9 @@ TEST_F(AuditionTest, ResultsOfAnEndedOrReplacedRunAndStrayIndicesAreDroppedWithT
     const QUrl copy = QUrl::fromLocalFile(stale.toLocalFile() + ".stale.wav");
     QFile::copy(stale.toLocalFile(), copy.toLocalFile());
     const auto withFirst = audition();
-    controller().handleVariationUpdate(gateway::VariationUpdate::finishedWith(1, copy),
-                                       controller().auditionBatch() - 1, model::MusicalKey::c,
-                                       model::MusicalScale::minor, 2, 4, 120.0);
+    controller().handleVariationUpdate(
+        gateway::VariationUpdate::finishedWith(1, gateway::GeneratedAudio{copy, {}, {}, {}}),
+        controller().auditionBatch() - 1, model::MusicalKey::c, model::MusicalScale::minor, 2, 4, 120.0);
     EXPECT_FALSE(fileExists(copy));
     EXPECT_EQ(audition(), withFirst);
 

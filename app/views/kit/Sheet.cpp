@@ -1,11 +1,16 @@
-// The window-modal sheet and how it tells the user's dismissal from the program's close.
+// The window-modal sheet, how it tells the user's dismissal from the program's close, and a page's sheet:
+// centred over the page with the window dimmed behind it.
 
 #include "views/kit/Sheet.h"
 
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioPalette.h"
+#include "views/kit/WindowScrim.h"
 
+#include <QEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace velmo::views::kit {
 
@@ -14,8 +19,36 @@ Sheet::Sheet(QWidget* parent) : QDialog(parent) {
     followColorScheme(this);
 }
 
+void Sheet::setPlacedOverPage() {
+    if (placedOverPage_)
+        return;
+    placedOverPage_ = true;
+    // The page's size and place decide where the sheet stands.
+    parentWidget()->installEventFilter(this);
+}
+
 void Sheet::present() {
+    if (placedOverPage_) {
+        QWidget* window = parentWidget()->window();
+        if (!scrim_ || scrim_->parentWidget() != window) {
+            delete scrim_;
+            scrim_ = new WindowScrim(window);
+            // The window's place on the screen moves the page with it.
+            window->installEventFilter(this);
+        }
+        place();
+        scrim_->cover();
+    }
     open();
+}
+
+void Sheet::place() {
+    QWidget* page = parentWidget();
+    resize(sizeHint().expandedTo(minimumSizeHint()));
+    const QPoint centre = page->mapToGlobal(page->rect().center());
+    // Never above the page's top, so a sheet taller than the page still shows its title.
+    const int top = std::max(centre.y() - height() / 2, page->mapToGlobal(QPoint(0, 0)).y());
+    move(centre.x() - width() / 2, top);
 }
 
 void Sheet::dismiss() {
@@ -29,6 +62,26 @@ void Sheet::reject() {
     QDialog::reject();
     if (wasVisible)
         emit userDismissed();
+}
+
+bool Sheet::event(QEvent* event) {
+    // Content that grows or shrinks while the sheet is up (rows arriving) keeps it centred at its new size.
+    const bool result = QDialog::event(event);
+    if (placedOverPage_ && event->type() == QEvent::LayoutRequest && isVisible())
+        place();
+    return result;
+}
+
+bool Sheet::eventFilter(QObject* watched, QEvent* event) {
+    if (placedOverPage_ && isVisible() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        place();
+    return QDialog::eventFilter(watched, event);
+}
+
+void Sheet::hideEvent(QHideEvent* event) {
+    if (scrim_)
+        scrim_->uncover();
+    QDialog::hideEvent(event);
 }
 
 void Sheet::paintEvent(QPaintEvent*) {

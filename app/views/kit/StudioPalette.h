@@ -40,6 +40,9 @@ struct StudioPalette {
     static constexpr ColorRole accent{QColor(58, 100, 196), QColor(78, 123, 219)};
     // The unfilled bar of the flat slider.
     static constexpr ColorRole sliderTrack{QColor(216, 207, 194), QColor(53, 50, 47)};
+    // The veil over a window behind its modal sheet: black at 22 % in light, 45 % in dark, where the page's
+    // own darks need more to read as set back.
+    static constexpr ColorRole scrim{QColor(0, 0, 0, 56), QColor(0, 0, 0, 115)};
 
     static constexpr const ColorRole& ink = primaryText;
     static constexpr const ColorRole& secondaryInk = secondaryText;

@@ -170,7 +170,12 @@ void StudioAudioLibraryView::loadRow(const AudioLibraryRow& row, model::TrackID 
     if (!controller_.useLibraryClip(clip, track)) {
         // Refused: the copy is still ours. The controller may have deleted it already.
         QFile::remove(copy->toLocalFile());
+        return;
     }
+    // The card describes the clip it holds: the asset's own prompt, or none, never the one typed for the
+    // clip it replaces.
+    const QString prompt = row.asset.prompt.value_or(QString());
+    controller_.updateTrack(track, [&prompt](model::TrackState& state) { state.prompt = prompt; });
 }
 
 QList<StudioLibraryRow*> StudioAudioLibraryView::rowViews() const {

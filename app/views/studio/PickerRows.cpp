@@ -2,11 +2,25 @@
 
 #include "views/studio/PickerRows.h"
 
+#include "playback/MixerController.h"
 #include "views/kit/StudioPalette.h"
 
 #include <QPainter>
 
 namespace velmo::views::studio {
+
+Hearing hearing(const playback::MixerController& controller) {
+    if (controller.isPlaying())
+        return Hearing::heard;
+    if (controller.transportState() == playback::TransportPlaybackState::waitingForQuantum)
+        return Hearing::starting;
+    return Hearing::silent;
+}
+
+void playIfStanding(playback::MixerController& controller) {
+    if (hearing(controller) == Hearing::silent)
+        controller.togglePlayback();
+}
 
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();

@@ -5,6 +5,8 @@
 //
 // Thread: GUI.
 
+#include "views/mixer/VariantWaveform.h"
+
 #include <QBoxLayout>
 #include <QColor>
 #include <QList>
@@ -12,7 +14,24 @@
 
 class QPainter;
 
+namespace velmo::playback {
+class MixerController;
+}
+
 namespace velmo::views::studio {
+
+// Whether the choice playing on the track is heard now: the transport plays, a start waits for Link's next
+// bar, or the transport stands and nothing sounds.
+enum class Hearing { heard, starting, silent };
+Hearing hearing(const playback::MixerController& controller);
+
+// An audition is for listening: a choice loaded at once on a standing transport starts playback as Play
+// starts it, so what the row calls playing is heard.
+void playIfStanding(playback::MixerController& controller);
+
+// Every row of a picker stands as tall as a ready one (its waveform with 10 px above and below), so a sheet
+// keeps its size and its place while rows turn from waiting to ready.
+constexpr int kPickerRowHeight = mixer::VariantWaveform::kHeight + 20;
 
 // Removing a widget that may be the button whose click is being handled: it is hidden at once and deleted
 // once control is back in the event loop, so the click's handler never returns into a deleted button.

@@ -38,6 +38,10 @@ StemSeparationPicker::StemSeparationPicker(playback::MixerController& controller
     sync();
     connect(&controller_, &playback::MixerController::stemSeparationChanged, this,
             &StemSeparationPicker::sync);
+    // A row reads "Playing" only while the transport plays.
+    connect(&controller_, &playback::MixerController::isPlayingChanged, this, &StemSeparationPicker::sync);
+    connect(&controller_, &playback::MixerController::transportStateChanged, this,
+            &StemSeparationPicker::sync);
 }
 
 void StemSeparationPicker::showChoosing() {

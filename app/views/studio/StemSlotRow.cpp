@@ -118,8 +118,12 @@ StemSlotRow::StemSlotRow(const model::StemSlot& slot, model::TrackID track,
         case Phase::ready: {
             audition_ = new StemAuditionLabel(*slot_.phase.clip(), track, controller_, this);
             layout->addWidget(audition_, 1);
-            connect(audition_, &QAbstractButton::clicked, this,
-                    [this, stem] { controller_.auditionStem(stem); });
+            connect(audition_, &QAbstractButton::clicked, this, [this, stem] {
+                controller_.auditionStem(stem);
+                const auto& separation = controller_.stemSeparation().choosingState();
+                if (separation && separation->active == stem)
+                    playIfStanding(controller_);
+            });
             auto* redo = new QPushButton(QStringLiteral("Redo"), this);
             redo->setFlat(true);
             redo->setFont(kit::monospacedFont(10, QFont::Medium));
@@ -132,6 +136,7 @@ StemSlotRow::StemSlotRow(const model::StemSlot& slot, model::TrackID track,
         layout->addWidget(action_);
         connect(action_, &QAbstractButton::clicked, this, separate);
     }
+    setMinimumHeight(kPickerRowHeight);
     kit::followColorScheme(this, [this](kit::ColorScheme) { restyle(); });
 }
 
@@ -151,7 +156,14 @@ void StemSlotRow::restyle() {
     }
     if (audition_) {
         setTextColor(action_, StudioPalette::secondaryText.resolve(scheme));
-        audition_->setStatus(stemStatusText(slot_.stem, queued_, active_), active_ == slot_.stem);
+        // "Playing" only while the stem is heard; one that waits for the transport's start reads as
+        // queued, and one on a standing transport offers itself again.
+        const Hearing heard = hearing(controller_);
+        const bool active = active_ == slot_.stem;
+        const bool playing = active && heard == Hearing::heard;
+        const auto shownQueued = active && heard == Hearing::starting ? active_ : queued_;
+        audition_->setStatus(stemStatusText(slot_.stem, shownQueued, playing ? active_ : std::nullopt),
+                             playing);
     }
 }
 

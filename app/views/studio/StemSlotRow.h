@@ -3,8 +3,8 @@
 // One stem in the stem separation picker: the stem's name, then by the slot's phase a "Generate" button
 // (not separated yet), a small progress indicator with "Separating…", the failure message in red (at most
 // two lines) with "Retry", or the separated stem's waveform with its status ("Playing", "Queued", "Play")
-// framed in the accent colour while it plays, and "Redo". Pressing anywhere on a ready stem's label
-// auditions it.
+// framed in the accent colour while it is heard, and "Redo". Pressing anywhere on a ready stem's label
+// auditions it, starting playback when the transport stands.
 //
 // Thread: GUI.
 

@@ -21,6 +21,10 @@ StudioAuditionPicker::StudioAuditionPicker(playback::MixerController& controller
     kit::followColorScheme(this);
     sync();
     connect(&controller_, &playback::MixerController::sessionChanged, this, &StudioAuditionPicker::sync);
+    // A row reads "Playing" only while the transport plays.
+    connect(&controller_, &playback::MixerController::isPlayingChanged, this, &StudioAuditionPicker::sync);
+    connect(&controller_, &playback::MixerController::transportStateChanged, this,
+            &StudioAuditionPicker::sync);
 }
 
 void StudioAuditionPicker::sync() {

@@ -99,6 +99,7 @@ StudioAuditionSlotRow::StudioAuditionSlotRow(const model::VariationSlot& slot, m
             break;
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumHeight(kPickerRowHeight);
     kit::followColorScheme(this, [this](kit::ColorScheme) { restyle(); });
 }
 
@@ -126,16 +127,26 @@ void StudioAuditionSlotRow::restyle() {
         setTextColor(text_, StudioPalette::secondaryText.resolve(scheme));
         return;
     }
-    const bool playing = active_ == candidate->id;
-    text_->setText(mixer::auditionStatusText(*candidate, queued_, active_));
+    // "Playing" only while the candidate is heard; one that waits for the transport's start reads as
+    // queued, and one on a standing transport offers itself again.
+    const Hearing heard = hearing(controller_);
+    const bool active = active_ == candidate->id;
+    const bool playing = active && heard == Hearing::heard;
+    const auto shownQueued = active && heard == Hearing::starting ? active_ : queued_;
+    text_->setText(mixer::auditionStatusText(*candidate, shownQueued, playing ? active_ : std::nullopt));
     setTextColor(text_, (playing ? StudioPalette::accent : StudioPalette::secondaryText).resolve(scheme));
     waveform_->setShowsPlayhead(playing);
     update();
 }
 
 void StudioAuditionSlotRow::audition() {
-    if (const auto& candidate = slot_.phase.candidate())
-        controller_.auditionCandidate(*candidate);
+    const auto& candidate = slot_.phase.candidate();
+    if (!candidate)
+        return;
+    controller_.auditionCandidate(*candidate);
+    const auto& audition = controller_.session().audition.choosingState();
+    if (audition && audition->active == candidate->id)
+        playIfStanding(controller_);
 }
 
 void StudioAuditionSlotRow::paintEvent(QPaintEvent*) {

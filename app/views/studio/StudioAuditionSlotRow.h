@@ -3,8 +3,9 @@
 // One variation slot in the audition picker. Waiting in the gateway's queue or generating, it shows a small
 // progress indicator and what it waits for; failed, the warning sign and the message; ready, the candidate's
 // waveform (with the track's playhead while it plays) and its status ("Playing", "Queued…", "Audition"),
-// framed in the accent colour while it is the selected one. Pressing a ready row auditions its candidate;
-// other rows ignore presses.
+// framed in the accent colour while it is the selected one. "Playing" stands only while the candidate is
+// heard. Pressing a ready row auditions its candidate, starting playback when the transport stands; other
+// rows ignore presses.
 //
 // Thread: GUI.
 

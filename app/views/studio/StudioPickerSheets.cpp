@@ -14,6 +14,7 @@ namespace {
 
 kit::Sheet* sheetHolding(QWidget* page, QWidget* content) {
     auto* sheet = new kit::Sheet(page);
+    sheet->setPlacedOverPage();
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

@@ -4,7 +4,8 @@
 // is choosing, and the stem separation picker, up exactly while the controller's stem separation is choosing.
 // A sheet the user dismisses (Escape, the close control) cancels its mode once, through cancelAudition() or
 // cancelStemAudition(); a sheet closed because its mode ended sends nothing. Each sheet follows only its own
-// state.
+// state. A sheet stands centred over the page at its own size and dims the rest of the window while it is up;
+// the window behind takes no clicks and no keys until it closes.
 //
 // Thread: GUI.
 
@@ -29,7 +30,7 @@ class StudioPickerSheets final : public QObject {
     Q_OBJECT
 
 public:
-    // `page` is the widget whose window the sheets cover.
+    // `page` is the widget the sheets stand over; its window is dimmed behind them.
     StudioPickerSheets(playback::MixerController& controller, QWidget* page);
 
     kit::Sheet* auditionSheet() const { return auditionSheet_; }

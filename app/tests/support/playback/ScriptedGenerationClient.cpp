@@ -181,7 +181,10 @@ void ScriptedGenerationClient::deliverFailure(std::size_t call, qint64 index,
 QUrl ScriptedGenerationClient::deliverSine(std::size_t call, qint64 index, double frequency) {
     const StreamCall& run = streams_.at(call);
     const QUrl url = writeSine(frequency, run.music.seconds());
-    if (run.stream == nullptr || !run.stream->deliver(gateway::VariationUpdate::finishedWith(index, url))) {
+    // Each candidate is an asset of the gateway's, as a generation is.
+    const gateway::GeneratedAudio audio{url, QStringLiteral("candidate-%1-%2").arg(call).arg(index),
+                                        QStringLiteral("final"), false};
+    if (run.stream == nullptr || !run.stream->deliver(gateway::VariationUpdate::finishedWith(index, audio))) {
         QFile::remove(url.toLocalFile());
     }
     return url;

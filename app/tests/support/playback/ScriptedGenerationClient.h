@@ -117,8 +117,8 @@ public:
     const std::vector<QString>& capabilityLog() const { return capabilityLog_; }
 
     // Drives stream `call`: delivers a slot's progress, failure or result. A result's file (a sine of the
-    // run's musical length) is deleted when the stream no longer takes it, as the gateway client does; the
-    // file is returned either way.
+    // run's musical length, the asset "candidate-<call>-<index>" with the final prompt "final") is deleted
+    // when the stream no longer takes it, as the gateway client does; the file is returned either way.
     void deliverProgress(std::size_t call, qint64 index, gateway::GenerationProgress progress);
     void deliverFailure(std::size_t call, qint64 index, gateway::GenerationError error);
     QUrl deliverSine(std::size_t call, qint64 index, double frequency);

@@ -334,7 +334,7 @@ TEST_F(LibraryScreen, PreviewsPlayOneAtATimeMoveTheirPlayheadAndStopWhenTheTabIs
     EXPECT_FALSE(card(1)->isPlaying());
 }
 
-TEST_F(LibraryScreen, LoadingACardPutsItsClipOnTheChosenTrackWhereItIsHeard) {
+TEST_F(LibraryScreen, LoadingACardPutsItsClipAndItsPromptOnTheChosenTrackWhereItIsHeard) {
     answerDownloadsWithSine(330.0, 8.0);
     showWindow(*screen);
     screen->activated();
@@ -342,14 +342,23 @@ TEST_F(LibraryScreen, LoadingACardPutsItsClipOnTheChosenTrackWhereItIsHeard) {
     // Recorded at 120 BPM in 4/4 over 4 bars: placed with exactly that context.
     asset.musicContext = model::MusicContext{120.0, model::MusicalKey::d, model::MusicalScale::major, 4, 4};
     asset.starred = true;
-    answerList(1, {asset});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card(0)->loadMenu()->isEnabled(); }));
+    gateway::RemoteAsset unprompted = libraryAsset(QStringLiteral("a2"));
+    unprompted.prompt.reset();
+    answerList(1, {asset, unprompted});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card(1)->loadMenu()->isEnabled(); }));
+    harness.controller().updateTrack(
+        model::TrackID::bass, [](model::TrackState& state) { state.prompt = "typed for another clip"; });
 
+    // The card takes the prompt of the clip it now holds, and loses it for a clip that has none.
+    click(card(1)->loadMenu());
+    chooseLoadItem(card(1)->loadMenu(), 1);
+    EXPECT_EQ(harness.controller().session().trackState(model::TrackID::bass).prompt, QString());
     click(card(0)->loadMenu());
     chooseLoadItem(card(0)->loadMenu(), 1);
 
     const model::TrackState bass = harness.controller().session().trackState(model::TrackID::bass);
     ASSERT_TRUE(bass.clip.has_value());
+    EXPECT_EQ(bass.prompt, *asset.prompt);
     EXPECT_EQ(bass.clip->serverAssetID, QStringLiteral("a1"));
     EXPECT_EQ(bass.clip->context, *asset.musicContext);
     EXPECT_TRUE(bass.clip->starred);
@@ -397,6 +406,8 @@ TEST_F(LibraryScreen, ARefusedLoadStopsThePreviewAndLeavesNoCopyBehind) {
     }
     EXPECT_FALSE(harness.controller().session().trackState(model::TrackID::drums).clip.has_value());
     EXPECT_EQ(harness.controller().session().trackState(model::TrackID::melody).clip, melodyBefore.clip);
+    // A refused clip's prompt does not reach the card either.
+    EXPECT_EQ(harness.controller().session().trackState(model::TrackID::melody).prompt, melodyBefore.prompt);
 }
 
 TEST_F(LibraryScreen, ScreenshotsShowCardsInEveryDownloadState) {

@@ -6,6 +6,8 @@
 
 #include "support/playback/ControllerFixture.h"
 #include "support/screens/ScreenTestSupport.h"
+#include "views/studio/StemSeparationPicker.h"
+#include "views/studio/StemSlotRow.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -37,6 +39,20 @@ protected:
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
         QApplication::processEvents();
+    }
+
+    static StemSlotRow* stemRowOf(const StemSeparationPicker& picker, model::StemPart stem) {
+        return picker.rows().value(model::allCases<model::StemPart>().indexOf(stem));
+    }
+    // Separates `stem` through its row's button, the gateway answering with a sine lasting `seconds`, and
+    // waits until the row offers the stem.
+    void separate(const StemSeparationPicker& picker, model::StemPart stem, double frequency,
+                  double seconds) {
+        client().separateWithSine(frequency, seconds);
+        const int before = client().stemAnswersGiven();
+        click(stemRowOf(picker, stem)->actionButton());
+        ASSERT_TRUE(harness.waitFor([&] { return client().stemAnswersGiven() > before; }));
+        ASSERT_TRUE(harness.waitFor([&] { return stemRowOf(picker, stem)->auditionLabel() != nullptr; }));
     }
 };
 

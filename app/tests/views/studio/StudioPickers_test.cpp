@@ -36,15 +36,9 @@ protected:
         ASSERT_TRUE(harness.waitFor([&] { return client().streams().size() > before; }));
     }
     StudioAuditionSlotRow* variationRow(int index) { return sheets.auditionPicker()->rows().value(index); }
-    StemSlotRow* stemRow(model::StemPart stem) {
-        return sheets.stemPicker()->rows().value(model::allCases<model::StemPart>().indexOf(stem));
-    }
+    StemSlotRow* stemRow(model::StemPart stem) { return stemRowOf(*sheets.stemPicker(), stem); }
     void separate(model::StemPart stem, double frequency) {
-        client().separateWithSine(frequency, 2.0);
-        const int before = client().stemAnswersGiven();
-        click(stemRow(stem)->actionButton());
-        ASSERT_TRUE(harness.waitFor([&] { return client().stemAnswersGiven() > before; }));
-        ASSERT_TRUE(harness.waitFor([&] { return stemRow(stem)->auditionLabel() != nullptr; }));
+        StudioPageTest::separate(*sheets.stemPicker(), stem, frequency, 2.0);
     }
 
     QWidget page;
@@ -147,9 +141,11 @@ TEST_F(StudioPickersTest, EscapeOnTheAuditionSheetPutsTheOriginalBackOnce) {
     putSineClip(kDrums, 440.0, 1);
     openVariations();
     client().deliverSine(0, 0, 880.0);
-    // Stopped: the candidate loads at once.
+    // Stopped: the candidate loads at once and playback starts, so it is heard.
     click(variationRow(0));
     EXPECT_EQ(variationRow(0)->shownText(), "Playing");
+    heard.clear();
+    play(0.5);
 
     QSignalSpy dismissed(sheets.auditionSheet(), &kit::Sheet::userDismissed);
     QTest::keyClick(sheets.auditionSheet(), Qt::Key_Escape);
@@ -160,9 +156,10 @@ TEST_F(StudioPickersTest, EscapeOnTheAuditionSheetPutsTheOriginalBackOnce) {
     EXPECT_EQ(sheets.auditionPicker()->waitingLabel()->text(), "Generating four variations…");
     EXPECT_EQ(sheets.auditionPicker()->keepButton(), nullptr);
 
-    startPlaying();
-    play(0.5);
-    EXPECT_TRUE(sounds(440.0, 880.0, 0.05, 0.5));
+    // The original comes back at the one-bar loop's turn.
+    playUntil(2.5);
+    EXPECT_TRUE(sounds(880.0, 440.0, 0.05, 1.9));
+    EXPECT_TRUE(sounds(440.0, 880.0, 2.05, 2.5));
     // A second Escape reaches a closed sheet and cancels nothing more.
     QTest::keyClick(sheets.auditionSheet(), Qt::Key_Escape);
     EXPECT_EQ(dismissed.count(), 1);
@@ -230,6 +227,8 @@ TEST_F(StudioPickersTest, EscapeOnTheStemSheetPutsTheOriginalBackOnce) {
     separate(model::StemPart::drums, 880.0);
     click(stemRow(model::StemPart::drums)->auditionLabel());
     EXPECT_EQ(stemRow(model::StemPart::drums)->auditionLabel()->statusLabel()->text(), "Playing");
+    heard.clear();
+    play(0.5);
 
     QSignalSpy dismissed(sheets.stemSheet(), &kit::Sheet::userDismissed);
     QTest::keyClick(sheets.stemSheet(), Qt::Key_Escape);
@@ -237,9 +236,10 @@ TEST_F(StudioPickersTest, EscapeOnTheStemSheetPutsTheOriginalBackOnce) {
     EXPECT_FALSE(controller().stemSeparation().isChoosing());
     EXPECT_FALSE(sheets.stemSheet()->isVisible());
     EXPECT_TRUE(sheets.stemPicker()->rows().isEmpty());
-    startPlaying();
-    play(0.5);
-    EXPECT_TRUE(sounds(440.0, 880.0, 0.05, 0.5));
+    // The original comes back at the one-bar loop's turn.
+    playUntil(2.5);
+    EXPECT_TRUE(sounds(880.0, 440.0, 0.05, 1.9));
+    EXPECT_TRUE(sounds(440.0, 880.0, 2.05, 2.5));
     // A second Escape reaches a closed sheet and cancels nothing more.
     QTest::keyClick(sheets.stemSheet(), Qt::Key_Escape);
     EXPECT_EQ(dismissed.count(), 1);
