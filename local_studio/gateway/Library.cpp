@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -27,7 +26,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
 }
 
 // Audio goes into files of fresh names that nothing refers to until the library is saved after them, so a
-// plain write will do (and spares the disk a sync).
+// plain write will do (and spares the disk a sync per stem).
 bool writeNew(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size() &&
@@ -46,16 +45,6 @@ std::optional<QByteArray> readWhole(const QString& path) {
     return file.readAll();
 }
 
-// Libraries written by earlier versions named their operations in words of their own; the gateway's names
-// are these.
-QString gatewayOperationType(const QString& stored) {
-    static const QHash<QString, QString> renamed{
-        {QStringLiteral("transform"), QStringLiteral("music_transform")},
-        {QStringLiteral("variation"), QStringLiteral("music_variation")},
-        {QStringLiteral("section_edit"), QStringLiteral("music_inpaint")}};
-    return renamed.value(stored, stored);
-}
-
 QJsonObject toJson(const LibraryClip& clip) {
     return QJsonObject{{QStringLiteral("assetId"), clip.assetID},
                        {QStringLiteral("operationType"), clip.operationType},
@@ -65,8 +54,7 @@ QJsonObject toJson(const LibraryClip& clip) {
                        {QStringLiteral("durationSeconds"), clip.durationSeconds},
                        {QStringLiteral("musicContext"), clip.musicContext},
                        {QStringLiteral("starred"), clip.starred},
-                       {QStringLiteral("byteSize"), clip.byteSize},
-                       {QStringLiteral("recipe"), clip.recipe}};
+                       {QStringLiteral("byteSize"), clip.byteSize}};
 }
 
 std::optional<LibraryClip> fromJson(const QJsonObject& object) {
@@ -77,14 +65,13 @@ std::optional<LibraryClip> fromJson(const QJsonObject& object) {
     if (!isLibraryID(clip.assetID) || !clip.createdAt.isValid()) {
         return std::nullopt;
     }
-    clip.operationType = gatewayOperationType(object.value(QStringLiteral("operationType")).toString());
+    clip.operationType = object.value(QStringLiteral("operationType")).toString();
     clip.prompt = object.value(QStringLiteral("prompt")).toString();
     clip.model = object.value(QStringLiteral("model")).toString();
     clip.durationSeconds = object.value(QStringLiteral("durationSeconds")).toDouble();
     clip.musicContext = object.value(QStringLiteral("musicContext")).toObject();
     clip.starred = object.value(QStringLiteral("starred")).toBool();
     clip.byteSize = object.value(QStringLiteral("byteSize")).toInteger();
-    clip.recipe = object.value(QStringLiteral("recipe")).toObject();
     return clip;
 }
 
@@ -160,31 +147,47 @@ const LibraryClip* Library::find(const QString& assetID) const {
     return nullptr;
 }
 
-QString Library::clipPath(const QString& assetID) const {
-    return folder_ + QStringLiteral("/clips/") + assetID + QStringLiteral(".wav");
+QString Library::clipPath(const QString& assetID, const QString& attachment) const {
+    return folder_ + QStringLiteral("/clips/") + assetID +
+           (attachment.isEmpty() ? QString() : QLatin1Char('.') + attachment) + QStringLiteral(".wav");
 }
 
-std::optional<QString> Library::add(LibraryClip clip, const QByteArray& audio) {
+std::optional<QString> Library::add(LibraryClip clip, const QByteArray& audio,
+                                    const QList<std::pair<QString, QByteArray>>& attachments) {
     clip.assetID = newID();
     clip.byteSize = audio.size();
-    const QString path = clipPath(clip.assetID);
-    if (!writeNew(path, audio)) {
+    QStringList written;
+    const auto removeWritten = [&written] {
+        for (const QString& path : written) {
+            QFile::remove(path);
+        }
+    };
+    for (const auto& [name, bytes] : attachments) {
+        written << clipPath(clip.assetID, name);
+        if (!writeNew(written.last(), bytes)) {
+            removeWritten();
+            return std::nullopt;
+        }
+    }
+    written << clipPath(clip.assetID, {});
+    if (!writeNew(written.last(), audio)) {
+        removeWritten();
         return std::nullopt;
     }
     clips_.prepend(clip);
     if (!save()) {
         clips_.removeFirst();
-        QFile::remove(path);
+        removeWritten();
         return std::nullopt;
     }
     return clip.assetID;
 }
 
-std::optional<QByteArray> Library::audio(const QString& assetID) const {
+std::optional<QByteArray> Library::audio(const QString& assetID, const QString& attachment) const {
     if (find(assetID) == nullptr) {
         return std::nullopt;
     }
-    return readWhole(clipPath(assetID));
+    return readWhole(clipPath(assetID, attachment));
 }
 
 bool Library::setStarred(const QString& assetID, bool starred) {

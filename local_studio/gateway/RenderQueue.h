@@ -3,8 +3,7 @@
 // The stand-in gateway's queue of audio to make: one job at a time on a worker thread of its own, so the
 // event loop (and with it the application in the launcher) stays free while audio renders. Every job still
 // waiting is told its place in line whenever that changes (0: next), as the real gateway reports queue
-// positions; a job its client gave up on before it started is dropped. It holds at most `capacity` jobs,
-// waiting and running, and refuses more, so a client cannot make it hold audio without bound.
+// positions; a job its client gave up on before it started is dropped.
 //
 // Thread: the GUI thread; only each job's `work` runs on the worker.
 
@@ -29,16 +28,13 @@ public:
         std::function<bool()> wanted;
     };
 
-    explicit RenderQueue(qsizetype capacity);
+    RenderQueue();
     ~RenderQueue();
 
     RenderQueue(const RenderQueue&) = delete;
     RenderQueue& operator=(const RenderQueue&) = delete;
 
-    // Whether another job would be refused.
-    bool isFull() const;
-    // Queues the job; false, and the job dropped, when the queue is full.
-    [[nodiscard]] bool enqueue(Job job);
+    void enqueue(Job job);
 
 private:
     struct Waiting {
@@ -51,7 +47,6 @@ private:
 
     // Receives the worker's "done" on the GUI thread; declared before the pool, so the pool (which waits
     // for the running job) goes first.
-    qsizetype capacity_;
     QObject context_;
     QThreadPool pool_;
     QList<Waiting> waiting_;

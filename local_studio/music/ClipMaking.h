@@ -7,11 +7,15 @@
 // into WAV files).
 //
 // The instrument follows the prompt's words: drums/beat/kick/percussion play the drum voices in a pattern of
-// the genre; bass/sub the bass synthesizer on a chord progression of the key; piano/keys/chords/pad/organ
-// the chord synthesizer in voicings; lead/melody/arp/pluck/vocal a melodic line; texture/ambient/atmosphere/
-// drone/noise the granulator over a pad; a prompt naming several plays them together, one naming none a chord
-// bed. Every note lies in the key and scale, a clip loops without a click (what rings past its end is folded
-// onto its start), and the same request with the same seed gives the same samples.
+// the genre; bass/sub the bass synthesizer on a chord progression of the key; piano/keys/chords/pad/organ/
+// strings the chord synthesizer in voicings; lead/melody/arp/pluck/vocal a melodic line; texture/ambient/
+// atmosphere/drone/noise the granulator over a pad; a prompt naming several plays them together, one naming
+// none a chord bed. Words choose the sound within the instrument (a sub, slap, finger, pluck, acid or
+// walking bass; an 808, 909, acoustic or lo-fi kit; piano, electric piano, organ, strings or pad; brighter
+// or darker), and the genre chooses what the words leave open. Chords, pads and textures spread across the
+// stereo field; bass and kick stay in the centre. Every note lies in the key and scale, a clip loops
+// without a click (what rings past its end is folded onto its start), and the same request with the same
+// seed gives the same samples.
 //
 // Thread: any; every call renders synchronously and shares nothing with another call.
 
@@ -86,9 +90,14 @@ std::int64_t clipFrames(double bpm, std::int64_t bars, std::int64_t beatsPerBar,
 // 20–400 BPM, bars outside 1–256, beats per bar outside 1–32, or a clip longer than three minutes.
 RenderOutcome compose(const ClipRequest& request);
 
-// Candidate `index` (0–3) of four variations of the request's clip: the four differ pairwise in pattern,
-// voicing, register or sound, each as long as the clip. The same index and seed give the same candidate.
-RenderOutcome vary(const ClipRequest& request, int index, VariationAmount amount);
+// Candidate `index` (0–3) of four variations of the request's clip, each as long as the clip: every part
+// plays another rhythm in each candidate and the clip's (notes or hits move in every bar), so the four
+// differ from the clip and from each other; subtle ones keep the sound and register, strong ones change
+// them too. `heard` is the clip as the client has it, when it may have come from another seed than the
+// request's: a candidate that would sound like it (correlation 0.9 or more) departs further instead. The
+// same index, seed and heard clip give the same candidate.
+RenderOutcome vary(const ClipRequest& request, int index, VariationAmount amount,
+                   const std::optional<SourceAudio>& heard = std::nullopt);
 
 // A new clip from `reference` that keeps its rhythm (its onsets, mapped onto the request's length) and
 // changes its sound as the prompt asks: an instrument named in the prompt plays on the reference's onsets in

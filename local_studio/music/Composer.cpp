@@ -108,22 +108,4 @@ RenderOutcome compose(const ClipRequest& request) {
     return {renderRequest(request, kSampleRate, Choices{}), {}};
 }
 
-RenderOutcome vary(const ClipRequest& request, int index, VariationAmount amount) {
-    if (const auto problem = requestProblem(request)) {
-        return {std::nullopt, *problem};
-    }
-    if (index < 0 || index > 3) {
-        return {std::nullopt, "A variation is numbered 0 to 3."};
-    }
-    // Every candidate moves pattern and voicing by a different step, so no two share either; a strong one
-    // also moves register (up and down in turn) and sound.
-    Choices shift{1 + index, 1 + index, 0, 0};
-    if (amount == VariationAmount::strong) {
-        shift.voicing = 2 + index;
-        shift.octave = index % 2 == 0 ? 1 : -1;
-        shift.sound = 1 + index;
-    }
-    return {renderRequest(request, kSampleRate, shift), {}};
-}
-
 }  // namespace velmo::local_studio::music

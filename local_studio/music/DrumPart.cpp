@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "DrumKits.h"
+#include "GenreSounds.h"
+#include "LoFi.h"
 #include "PartCanvas.h"
 #include "Parts.h"
 #include "Rhythm.h"
 #include "SeededRandom.h"
-#include "instruments/hihat.h"
-#include "instruments/kick.h"
-#include "instruments/snare.h"
 
 namespace velmo::local_studio::music {
 namespace {
@@ -74,7 +74,7 @@ const DrumPattern& patternOf(const Plan& plan) {
 // steps so that each drum has only a few distinct hits to render.
 template <typename Voice, typename Sound>
 void playHits(PartCanvas& canvas, const Sound& sound, std::string_view steps, int band, const Plan& plan,
-              SeededRandom& chance, float accent, float gain, float pan) {
+              SeededRandom& chance, float accent, float gain, float pan, float tuning) {
     std::map<int, std::vector<float>> rendered;
     for (const Strike& strike : strikesOf(plan, steps, band, band)) {
         const int level = static_cast<int>(std::lround(strike.accent * 20.0f)) * 4 + chance.below(4);
@@ -83,6 +83,8 @@ void playHits(PartCanvas& canvas, const Sound& sound, std::string_view steps, in
             const float velocity =
                 accent * static_cast<float>(level / 4) / 20.0f - 0.025f * static_cast<float>(level % 4);
             Voice voice(sound, static_cast<float>(plan.sampleRate));
+            voice.set_tuning(tuning);
+            voice.snap_params();
             found = rendered
                         .emplace(level, renderNote(
                                             voice,
@@ -99,12 +101,17 @@ void playHits(PartCanvas& canvas, const Sound& sound, std::string_view steps, in
 }  // namespace
 
 StereoAudio renderDrums(const Plan& plan, const PromptWords& words) {
-    const int sound = plan.choices.sound;
-    KickConfig kickSound = *KickConfig::preset(static_cast<std::uint32_t>(choiceOf(sound, 4)));
-    SnareConfig snareSound = *SnareConfig::preset(static_cast<std::uint32_t>(choiceOf(sound + 1, 4)));
-    // The soft hat's slow attack would smear its hits off the grid; the other three strike at once.
-    constexpr std::array<std::uint32_t, 3> kHatPresets{0, 1, 2};
-    HiHatConfig hatSound = *HiHatConfig::preset(kHatPresets[static_cast<std::size_t>(choiceOf(sound, 3))]);
+    const DrumKit kit = drumKitOf(plan, words);
+    DrumKitSound sound = drumKitSound(kit);
+    // A strong variation plays another kit; a subtle one tunes kick and snare a step or two.
+    if (plan.choices.sound != 0) {
+        sound = drumKitSound(static_cast<DrumKit>(choiceOf(static_cast<int>(kit) + plan.choices.sound, 4)));
+    }
+    // Tuning is 2^((t − 0.5) × 2): a semitone is 1/24 of the range.
+    const float tuning = 0.5f + static_cast<float>(plan.choices.tune) / 24.0f;
+    KickConfig& kickSound = sound.kick;
+    SnareConfig& snareSound = sound.snare;
+    HiHatConfig& hatSound = sound.hat;
     if (words.brightness != 0) {
         hatSound.tone = words.brightness > 0 ? 1.0f : 0.3f;
         snareSound.filter_cutoff = words.brightness > 0 ? 0.8f : 0.25f;
@@ -116,10 +123,16 @@ StereoAudio renderDrums(const Plan& plan, const PromptWords& words) {
     SeededRandom chance(plan.seed ^ 0xD5);
     const DrumPattern& pattern = patternOf(plan);
     PartCanvas canvas(plan.frames, plan.sampleRate);
-    playHits<KickDrum>(canvas, kickSound, pattern.kick, 0, plan, chance, 1.0f, 1.0f, 0.0f);
-    playHits<SnareDrum>(canvas, snareSound, pattern.snare, 1, plan, chance, 0.95f, 0.8f, -0.1f);
-    playHits<HiHat>(canvas, hatSound, pattern.hat, 2, plan, chance, 0.8f, 0.35f, 0.3f);
-    return canvas.folded();
+    // The kick stays in the centre; the snare sits a little left and the hats further right, as seen from
+    // the drummer's seat.
+    playHits<KickDrum>(canvas, kickSound, pattern.kick, 0, plan, chance, 1.0f, 1.0f, 0.0f, tuning);
+    playHits<SnareDrum>(canvas, snareSound, pattern.snare, 1, plan, chance, 0.95f, 0.8f, -0.15f, tuning);
+    playHits<HiHat>(canvas, hatSound, pattern.hat, 2, plan, chance, 0.8f, 0.35f, 0.35f, 0.5f);
+    StereoAudio drums = canvas.folded();
+    if (kit == DrumKit::lofi && plan.choices.sound == 0) {
+        wearDown(drums);
+    }
+    return drums;
 }
 
 }  // namespace velmo::local_studio::music

@@ -19,16 +19,17 @@ namespace {
 using instruments::poly_synth::PolySynth;
 using instruments::poly_synth::PolySynthConfig;
 
-// One bar of sixteenths each (see Rhythm.h).
-using Rhythms = std::array<std::string_view, 4>;
+// One bar of sixteenths each (see Rhythm.h); five of each, so the four variations of a line each play a
+// rhythm of their own.
+using Rhythms = std::array<std::string_view, 5>;
 constexpr Rhythms kLeadRhythms{
-    {"x-x-x---x-x-x---", "x--x--x-x---x-x-", "x---x-x-x---x---", "x-x---x-x-x-x---"}};
+    {"x-x-x---x-x-x---", "x--x--x-x---x-x-", "x---x-x-x---x---", "x-x---x-x-x-x---", "x-----x-x-x-----"}};
 constexpr Rhythms kArpRhythms{
-    {"xxxxxxxxxxxxxxxx", "x-x-x-x-x-x-x-x-", "xxx-xxx-xxx-xxx-", "x-xxx-xxx-xxx-xx"}};
+    {"xxxxxxxxxxxxxxxx", "x-x-x-x-x-x-x-x-", "xxx-xxx-xxx-xxx-", "x-xxx-xxx-xxx-xx", "x-xx-xx-x-xx-xx-"}};
 constexpr Rhythms kPluckRhythms{
-    {"x.x.x.x.x.x.x.x.", "x..x..x.x..x..x.", "x.xx.x.xx.x.x.x.", "x...x.x...x.x.x."}};
+    {"x.x.x.x.x.x.x.x.", "x..x..x.x..x..x.", "x.xx.x.xx.x.x.x.", "x...x.x...x.x.x.", "..x...x...x.x.x."}};
 constexpr Rhythms kVocalRhythms{
-    {"x-------x-------", "x---x-------x---", "x-----x-x-------", "x---------x-x---"}};
+    {"x-------x-------", "x---x-------x---", "x-----x-x-------", "x---------x-x---", "x-----------x---"}};
 
 struct LineVoice {
     PolySynthConfig sound;
@@ -94,8 +95,8 @@ private:
 
 StereoAudio renderMelody(const Plan& plan, const PromptWords& words) {
     const LineVoice voice = voiceOf(plan, words);
-    const std::string_view rhythm =
-        (*voice.rhythms)[static_cast<std::size_t>(choiceOf(plan.choices.pattern, 4))];
+    const std::string_view rhythm = (*voice.rhythms)[static_cast<std::size_t>(
+        choiceOf(plan.choices.pattern, static_cast<int>(voice.rhythms->size())))];
     LineWriter writer(plan, plan.seed ^ static_cast<std::uint64_t>(plan.choices.pattern) ^ 0x11E);
     PartCanvas canvas(plan.frames, plan.sampleRate);
     // Each distinct note (pitch and length) is rendered once; the line is monophonic, so a note ends where

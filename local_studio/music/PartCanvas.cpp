@@ -58,7 +58,7 @@ void PartCanvas::add(const std::vector<float>& mono, float gain, float pan, std:
                      std::size_t cut) {
     const float left = gain * (1.0f - std::max(pan, 0.0f));
     const float right = gain * (1.0f + std::min(pan, 0.0f));
-    const auto fade = static_cast<std::size_t>(kCutFadeSeconds * sampleRate_);
+    const std::size_t fade = cutFadeFrames();
     const std::size_t room = interleaved_.size() / 2;
     const std::size_t count = std::min({mono.size(), room - std::min(room, frame),
                                         cut == static_cast<std::size_t>(-1) ? mono.size() : cut + fade});
@@ -67,6 +67,10 @@ void PartCanvas::add(const std::vector<float>& mono, float gain, float pan, std:
             index < cut ? 1.0f : 1.0f - static_cast<float>(index - cut) / static_cast<float>(fade);
         addFrame(frame + index, mono[index] * faded, left, right);
     }
+}
+
+std::size_t PartCanvas::cutFadeFrames() const {
+    return static_cast<std::size_t>(kCutFadeSeconds * sampleRate_);
 }
 
 std::vector<float> renderNote(dsp::Instrument& voice, const std::function<void(double time)>& start,

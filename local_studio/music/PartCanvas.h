@@ -47,6 +47,8 @@ public:
     // The longest a note can ring: the canvas's room past the clip.
     std::size_t room() const { return interleaved_.size() / 2 - clipFrames_; }
     double sampleRate() const { return sampleRate_; }
+    // How long a cut note takes to fade out.
+    std::size_t cutFadeFrames() const;
     // The clip with the ringing past its end folded onto its start.
     StereoAudio folded() const;
 

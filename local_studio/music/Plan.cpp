@@ -84,7 +84,7 @@ Plan makePlan(const ClipRequest& request, const KeyScale& scale, double sampleRa
     // Pattern and voicing follow the seed; register and sound stay the genre's own unless a variation moves
     // them, so a prompt sounds like its genre whatever the seed.
     plan.choices = {chance.below(64) + shift.pattern, chance.below(64) + shift.voicing, shift.octave,
-                    shift.sound};
+                    shift.sound, shift.tune};
     return plan;
 }
 

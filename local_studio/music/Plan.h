@@ -21,6 +21,7 @@ struct Choices {
     int voicing = 0;
     int octave = 0;  // register, in octaves from the part's home
     int sound = 0;
+    int tune = 0;  // semitones the drums are tuned by: a subtle variation's nudge
 };
 
 // A note a reference loop plays: where it starts, how hard, and where its energy lies (0 low, 1 middle,

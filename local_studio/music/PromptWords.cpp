@@ -16,40 +16,65 @@ struct WordMeaning {
     std::optional<Family> family;
     std::optional<KeysSound> keys;
     std::optional<LineSound> line;
+    std::optional<BassSound> bass;
+    std::optional<DrumKit> kit;
     int brightness = 0;
     int drive = 0;
 };
 
 constexpr WordMeaning instrument(std::string_view stem, Family family, std::optional<KeysSound> keys = {},
                                  std::optional<LineSound> line = {}) {
-    return {stem, family, keys, line, 0, 0};
+    return {stem, family, keys, line, std::nullopt, std::nullopt, 0, 0};
 }
 
 constexpr WordMeaning tone(std::string_view stem, int brightness, int drive) {
-    return {stem, std::nullopt, std::nullopt, std::nullopt, brightness, drive};
+    return {stem, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, brightness, drive};
 }
 
-constexpr std::array<WordMeaning, 40> kWords{{
+// A word that chooses a sound of an instrument without naming the instrument itself.
+constexpr WordMeaning bassSound(std::string_view stem, BassSound bass) {
+    return {stem, std::nullopt, std::nullopt, std::nullopt, bass, std::nullopt, 0, 0};
+}
+constexpr WordMeaning kit(std::string_view stem, DrumKit kit) {
+    return {stem, std::nullopt, std::nullopt, std::nullopt, std::nullopt, kit, 0, 0};
+}
+constexpr WordMeaning keysSound(std::string_view stem, KeysSound keys) {
+    return {stem, std::nullopt, keys, std::nullopt, std::nullopt, std::nullopt, 0, 0};
+}
+
+// "808" names the bass of trap and hip-hop, and the drum machine when the prompt names drums too.
+constexpr std::string_view k808 = "808";
+constexpr std::string_view kPluck = "pluck*";
+
+constexpr std::array<WordMeaning, 71> kWords{{
     instrument("drum", Family::drums),
     instrument("beat", Family::drums),
     instrument("kick", Family::drums),
     instrument("snare", Family::drums),
     instrument("hat", Family::drums),
     instrument("percuss*", Family::drums),
+    instrument("kit", Family::drums),
     instrument("bass", Family::bass),
     instrument("bassline", Family::bass),
-    instrument("sub", Family::bass),
-    instrument("808", Family::bass),
+    {"sub", Family::bass, std::nullopt, std::nullopt, BassSound::sub, std::nullopt, 0, 0},
+    {k808, Family::bass, std::nullopt, std::nullopt, BassSound::sub, DrumKit::electronic808, 0, 0},
     instrument("piano", Family::chords, KeysSound::piano),
     instrument("key", Family::chords, KeysSound::piano),
-    instrument("rhodes", Family::chords, KeysSound::piano),
-    instrument("chord", Family::chords, KeysSound::piano),
+    instrument("rhodes", Family::chords, KeysSound::electricPiano),
+    instrument("wurli*", Family::chords, KeysSound::electricPiano),
+    instrument("ep", Family::chords, KeysSound::electricPiano),
+    instrument("chord", Family::chords),
     instrument("pad", Family::chords, KeysSound::pad),
     instrument("organ", Family::chords, KeysSound::organ),
+    instrument("string", Family::chords, KeysSound::strings),
+    instrument("orchestr*", Family::chords, KeysSound::strings),
+    instrument("violin", Family::chords, KeysSound::strings),
+    instrument("cello", Family::chords, KeysSound::strings),
+    keysSound("electric", KeysSound::electricPiano),
     instrument("lead", Family::melody, {}, LineSound::lead),
     instrument("melod*", Family::melody, {}, LineSound::lead),
     instrument("arp*", Family::melody, {}, LineSound::arp),
-    instrument("pluck*", Family::melody, {}, LineSound::pluck),
+    {kPluck, Family::melody, std::nullopt, LineSound::pluck, BassSound::pluck, std::nullopt, 0, 0},
     instrument("vocal", Family::melody, {}, LineSound::vocal),
     instrument("voice", Family::melody, {}, LineSound::vocal),
     instrument("vox", Family::melody, {}, LineSound::vocal),
@@ -60,6 +85,29 @@ constexpr std::array<WordMeaning, 40> kWords{{
     instrument("drone", Family::texture),
     instrument("noise", Family::texture),
     instrument("fx", Family::texture),
+    bassSound("deep", BassSound::sub),
+    bassSound("rolling", BassSound::sub),
+    bassSound("slap*", BassSound::slap),
+    bassSound("funk*", BassSound::slap),
+    bassSound("popp*", BassSound::slap),
+    bassSound("finger*", BassSound::finger),
+    bassSound("picked", BassSound::finger),
+    bassSound("acid", BassSound::acid),
+    bassSound("303", BassSound::acid),
+    bassSound("squelch*", BassSound::acid),
+    bassSound("walk*", BassSound::walking),
+    bassSound("upright", BassSound::walking),
+    bassSound("reese", BassSound::reese),
+    bassSound("stab*", BassSound::stab),
+    kit("909", DrumKit::electronic909),
+    kit("electronic", DrumKit::electronic909),
+    kit("machine", DrumKit::electronic909),
+    kit("acoustic", DrumKit::acoustic),
+    kit("live", DrumKit::acoustic),
+    kit("brush*", DrumKit::acoustic),
+    kit("lofi", DrumKit::lofi),
+    kit("dusty", DrumKit::lofi),
+    kit("vinyl", DrumKit::lofi),
     tone("bright*", 1, 0),
     tone("airy", 1, 0),
     tone("dark*", -1, 0),
@@ -103,7 +151,15 @@ PromptWords readPrompt(const std::string& prompt) {
     PromptWords read;
     std::optional<KeysSound> keys;
     std::optional<LineSound> line;
-    for (const std::string& word : wordsOf(prompt)) {
+    // Which words named the bass and the line: "808" and "pluck" name them only when nothing else does.
+    bool bassByOtherWord = false;
+    bool lineByOtherWord = false;
+    const std::vector<std::string> words = wordsOf(prompt);
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        // "lo-fi" arrives as two words.
+        const std::string word = words[index] == "lo" && index + 1 < words.size() && words[index + 1] == "fi"
+                                     ? "lofi"
+                                     : words[index];
         for (const WordMeaning& meaning : kWords) {
             if (!matches(meaning.stem, word)) {
                 continue;
@@ -112,11 +168,27 @@ PromptWords readPrompt(const std::string& prompt) {
                                       read.families.end()) {
                 read.families.push_back(*meaning.family);
             }
+            bassByOtherWord |= meaning.family == Family::bass && meaning.stem != k808;
+            lineByOtherWord |= meaning.family == Family::melody && meaning.stem != kPluck;
             keys = keys ? keys : meaning.keys;
             line = line ? line : meaning.line;
+            read.bass = read.bass ? read.bass : meaning.bass;
+            read.kit = read.kit ? read.kit : meaning.kit;
             read.brightness = std::clamp(read.brightness + meaning.brightness, -1, 1);
             read.drive = std::clamp(read.drive + meaning.drive, -1, 1);
         }
+    }
+    const auto named = [&read](Family family) {
+        return std::find(read.families.begin(), read.families.end(), family) != read.families.end();
+    };
+    const auto drop = [&read](Family family) { std::erase(read.families, family); };
+    // "808 drums" asks for the machine's kit, "pluck bass" for the bass's pluck: no second instrument.
+    if (named(Family::drums) && named(Family::bass) && !bassByOtherWord) {
+        drop(Family::bass);
+    }
+    if (named(Family::bass) && named(Family::melody) && !lineByOtherWord) {
+        drop(Family::melody);
+        line.reset();
     }
     read.namesInstrument = !read.families.empty();
     if (read.families.empty()) {

@@ -1,9 +1,11 @@
 #pragma once
 
-// What a prompt's words ask for: which instruments play (a prompt may name several) and how the sound should
-// lean (brighter or darker, more or less drive). Words are matched whole and case-blind, plurals included,
-// so "subtle" is no sub bass and "keyboard" no key change.
+// What a prompt's words ask for: which instruments play (a prompt may name several), which sound each plays
+// ("slap" bass, an "808" kit, "organ" keys) and how the sound should lean (brighter or darker, more or less
+// drive). Words are matched whole and case-blind, plurals included, so "subtle" is no sub bass and
+// "keyboard" no key change. A sound the words leave open is the genre's (GenreSounds.h).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,12 @@ namespace velmo::local_studio::music {
 
 enum class Family { drums, bass, chords, melody, texture };
 
-// How the chord synthesizer should sound when the prompt names it.
-enum class KeysSound { piano, pad, organ, bed };
+// How the keys should sound when the prompt names them; a bed when it names none.
+enum class KeysSound { piano, electricPiano, organ, strings, pad, bed };
+// The bass's sound; walking is a finger bass that moves on every beat.
+enum class BassSound { sub, finger, slap, pluck, acid, walking, reese, stab };
+// The drum kit: machines after the 808 and the 909, a played acoustic kit, a dusty lo-fi one.
+enum class DrumKit { electronic808, electronic909, acoustic, lofi };
 // How a melodic line should sound.
 enum class LineSound { lead, arp, pluck, vocal };
 
@@ -21,8 +27,10 @@ struct PromptWords {
     bool namesInstrument = false;  // false when families holds only the chord bed of a prompt naming none
     KeysSound keys = KeysSound::bed;
     LineSound line = LineSound::lead;
-    int brightness = 0;  // −1 darker, +1 brighter
-    int drive = 0;       // −1 cleaner, +1 more drive
+    std::optional<BassSound> bass;  // none: the genre's
+    std::optional<DrumKit> kit;     // none: the genre's
+    int brightness = 0;             // −1 darker, +1 brighter
+    int drive = 0;                  // −1 cleaner, +1 more drive
 };
 
 // A prompt naming no instrument asks for a chord bed.

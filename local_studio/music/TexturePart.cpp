@@ -34,41 +34,54 @@ GranulatorConfig cloudOf(const Plan& plan, const PromptWords& words) {
     return cloud;
 }
 
-std::vector<float> monoOf(const StereoAudio& audio) {
-    std::vector<float> mono(audio.frames());
-    for (std::size_t frame = 0; frame < mono.size(); ++frame) {
-        mono[frame] = 0.5f * (audio.interleaved[2 * frame] + audio.interleaved[2 * frame + 1]);
+std::vector<float> channelOf(const StereoAudio& audio, std::size_t side) {
+    std::vector<float> channel(audio.frames());
+    for (std::size_t frame = 0; frame < channel.size(); ++frame) {
+        channel[frame] = audio.interleaved[2 * frame + side];
     }
-    return mono;
+    return channel;
 }
+
+// Two clouds, one to each side, each scattering its own grains: the texture surrounds the listener.
+constexpr std::array<float, 2> kCloudPans{-0.8f, 0.8f};
 
 }  // namespace
 
 StereoAudio renderTexture(const Plan& plan, const PromptWords& words) {
     PromptWords padWords = words;
     padWords.keys = KeysSound::pad;
-    const std::vector<float> pad = monoOf(renderChords(plan, padWords));
+    const StereoAudio pad = renderChords(plan, padWords);
+    const std::vector<float> left = channelOf(pad, 0);
+    const std::vector<float> right = channelOf(pad, 1);
     PartCanvas canvas(plan.frames, plan.sampleRate);
-    canvas.add(pad, 0.5f, 0.0f);
-    auto source = SampleBuffer::from_mono(pad, static_cast<float>(plan.sampleRate)).buffer;
+    canvas.add(left, 0.5f, -1.0f);
+    canvas.add(right, 0.5f, 1.0f);
+    std::vector<float> mono(left.size());
+    for (std::size_t frame = 0; frame < mono.size(); ++frame) {
+        mono[frame] = 0.5f * (left[frame] + right[frame]);
+    }
+    auto source = SampleBuffer::from_mono(mono, static_cast<float>(plan.sampleRate)).buffer;
     if (!source) {
         return canvas.folded();
     }
-    Granulator grains(cloudOf(plan, words), source, static_cast<float>(plan.sampleRate));
-    // The pattern choice steers the grains too, so variations of a texture scatter them differently.
-    grains.set_seed(static_cast<std::uint32_t>(plan.seed) ^
-                    (0x9E3779B9u * static_cast<std::uint32_t>(plan.choices.pattern)));
-    std::vector<Cue> cues;
-    for (int bar = 0; bar < plan.bars; ++bar) {
-        // Each bar's cloud reads the pad where it plays that bar's chord.
-        const float scan = (static_cast<float>(bar) + 0.5f) / static_cast<float>(plan.bars);
-        cues.push_back({plan.frameOfStep(static_cast<std::int64_t>(bar) * plan.stepsPerBar()),
-                        [&grains, scan](double time) {
-                            grains.set_scan_position(scan);
-                            grains.trigger_with_velocity(time, 0.8f);
-                        }});
+    for (std::size_t side = 0; side < kCloudPans.size(); ++side) {
+        Granulator grains(cloudOf(plan, words), source, static_cast<float>(plan.sampleRate));
+        // The pattern choice steers the grains too, so variations of a texture scatter them differently.
+        grains.set_seed(static_cast<std::uint32_t>(plan.seed) ^
+                        (0x9E3779B9u * static_cast<std::uint32_t>(plan.choices.pattern)) ^
+                        (0x85EBCA6Bu * static_cast<std::uint32_t>(side)));
+        std::vector<Cue> cues;
+        for (int bar = 0; bar < plan.bars; ++bar) {
+            // Each bar's cloud reads the pad where it plays that bar's chord.
+            const float scan = (static_cast<float>(bar) + 0.5f) / static_cast<float>(plan.bars);
+            cues.push_back({plan.frameOfStep(static_cast<std::int64_t>(bar) * plan.stepsPerBar()),
+                            [&grains, scan](double time) {
+                                grains.set_scan_position(scan);
+                                grains.trigger_with_velocity(time, 0.8f);
+                            }});
+        }
+        canvas.play(grains, cues, 0.5f, kCloudPans[side]);
     }
-    canvas.play(grains, cues, 0.7f, 0.0f);
     return canvas.folded();
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
 
 #include "support/signals.h"
 
@@ -31,6 +34,33 @@ std::vector<std::pair<std::size_t, double>> rises(const std::vector<float>& mono
         }
     }
     return found;
+}
+
+// An in-place radix-2 transform; the size is a power of two.
+void fourier(std::vector<std::complex<double>>& x) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(x[i], x[j]);
+        }
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const std::complex<double> turn = std::polar(1.0, -2.0 * test::kPi / static_cast<double>(length));
+        for (std::size_t start = 0; start < n; start += length) {
+            std::complex<double> w = 1.0;
+            for (std::size_t k = 0; k < length / 2; ++k, w *= turn) {
+                const std::complex<double> even = x[start + k];
+                const std::complex<double> odd = w * x[start + k + length / 2];
+                x[start + k] = even + odd;
+                x[start + k + length / 2] = even - odd;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -181,6 +211,99 @@ std::set<int> soundingPitchClasses(const std::vector<float>& mono, std::size_t f
     return classes;
 }
 
+double spectralCentroid(const std::vector<float>& mono, double sampleRate) {
+    constexpr std::size_t kWindow = 4096;
+    std::vector<std::pair<double, double>> windows;  // power and power-weighted frequency
+    for (std::size_t from = 0; from + kWindow <= mono.size(); from += kWindow) {
+        std::vector<std::complex<double>> x(kWindow);
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2.0 * test::kPi * static_cast<double>(i) / kWindow);
+            x[i] = hann * mono[from + i];
+        }
+        fourier(x);
+        double power = 0.0, weighted = 0.0;
+        for (std::size_t bin = 1; bin < kWindow / 2; ++bin) {
+            const double p = std::norm(x[bin]);
+            power += p;
+            weighted += p * static_cast<double>(bin) * sampleRate / kWindow;
+        }
+        windows.emplace_back(power, weighted);
+    }
+    double loudest = 0.0;
+    for (const auto& [power, weighted] : windows) {
+        loudest = std::max(loudest, power);
+    }
+    double power = 0.0, weighted = 0.0;
+    for (const auto& [p, w] : windows) {
+        if (p >= loudest * 1e-3) {
+            power += p;
+            weighted += w;
+        }
+    }
+    return power > 0.0 ? weighted / power : 0.0;
+}
+
+double attackRiseDb(const std::vector<float>& mono, double sampleRate) {
+    // 10 ms windows every 2 ms: smooth over a low note's periods, fine enough for a drum's attack.
+    const auto hop = static_cast<std::size_t>(0.002 * sampleRate);
+    const auto window = static_cast<std::size_t>(0.01 * sampleRate);
+    std::vector<double> levels;
+    for (std::size_t from = 0; from + window <= mono.size(); from += hop) {
+        levels.push_back(20.0 * std::log10(std::max(test::rms(mono.data() + from, window), 1e-6)));
+    }
+    const double loudest = levels.empty() ? 0.0 : *std::max_element(levels.begin(), levels.end());
+    double steepest = 0.0;
+    for (std::size_t index = 5; index < levels.size(); ++index) {
+        // A rise out of silence counts from 50 dB below the loudest moment, as far as a listener hears.
+        steepest = std::max(steepest, levels[index] - std::max(levels[index - 5], loudest - 50.0));
+    }
+    return steepest;
+}
+
+double energyShareBelow(const std::vector<float>& mono, double cutoff, double sampleRate) {
+    const std::vector<float> low = lowPassed(mono, cutoff, sampleRate);
+    double lowEnergy = 0.0, total = 0.0;
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        lowEnergy += static_cast<double>(low[i]) * low[i];
+        total += static_cast<double>(mono[i]) * mono[i];
+    }
+    return total > 0.0 ? lowEnergy / total : 0.0;
+}
+
+double channelCorrelation(const StereoAudio& audio) {
+    double product = 0.0, left = 0.0, right = 0.0;
+    for (std::size_t frame = 0; frame < audio.frames(); ++frame) {
+        const double l = audio.interleaved[2 * frame];
+        const double r = audio.interleaved[2 * frame + 1];
+        product += l * r;
+        left += l * l;
+        right += r * r;
+    }
+    return left > 0.0 && right > 0.0 ? product / std::sqrt(left * right) : 1.0;
+}
+
+double sideShareBelow(const StereoAudio& audio, double cutoff) {
+    std::vector<float> mid(audio.frames()), side(audio.frames());
+    for (std::size_t frame = 0; frame < audio.frames(); ++frame) {
+        mid[frame] = audio.interleaved[2 * frame] + audio.interleaved[2 * frame + 1];
+        side[frame] = audio.interleaved[2 * frame] - audio.interleaved[2 * frame + 1];
+    }
+    const double midEnergy = test::rms(lowPassed(mid, cutoff, audio.sampleRate));
+    const double sideEnergy = test::rms(lowPassed(side, cutoff, audio.sampleRate));
+    return midEnergy > 0.0 ? (sideEnergy * sideEnergy) / (midEnergy * midEnergy) : 0.0;
+}
+
+double thickChordShare(const StereoAudio& audio) {
+    constexpr std::size_t kWindow = 8192;
+    const std::vector<float> mono = monoOf(audio);
+    std::size_t windows = 0, thick = 0;
+    for (std::size_t from = 0; from + kWindow <= mono.size(); from += kWindow) {
+        ++windows;
+        thick += soundingPitchClasses(mono, from, kWindow, audio.sampleRate, 0.3).size() >= 3 ? 1 : 0;
+    }
+    return windows > 0 ? static_cast<double>(thick) / static_cast<double>(windows) : 0.0;
+}
+
 double correlation(const StereoAudio& a, const StereoAudio& b) {
     double product = 0.0, energyA = 0.0, energyB = 0.0;
     for (std::size_t index = 0; index < std::min(a.interleaved.size(), b.interleaved.size()); ++index) {
@@ -189,6 +312,12 @@ double correlation(const StereoAudio& a, const StereoAudio& b) {
         energyB += static_cast<double>(b.interleaved[index]) * b.interleaved[index];
     }
     return energyA > 0.0 && energyB > 0.0 ? product / std::sqrt(energyA * energyB) : 0.0;
+}
+
+void writeTestOutput(const std::string& name, const std::string& text) {
+    std::error_code error;
+    std::filesystem::create_directories("test-output", error);
+    std::ofstream("test-output/" + name) << text;
 }
 
 double seamStepRatio(const std::vector<float>& mono) {

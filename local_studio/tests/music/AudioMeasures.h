@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ClipMaking.h"
@@ -37,8 +38,29 @@ int midiNoteOf(double frequency, double* offset = nullptr);
 std::set<int> soundingPitchClasses(const std::vector<float>& mono, std::size_t from, std::size_t count,
                                    double sampleRate, double share);
 
+// The spectral centroid in Hz: the power-weighted mean frequency of 4096-frame Hann windows, over the
+// windows within 30 dB of the loudest.
+double spectralCentroid(const std::vector<float>& mono, double sampleRate);
+// How sharply the notes strike: the steepest rise of the 10 ms level over 10 ms, in dB, counted from
+// no lower than 50 dB below the loudest moment (a pad swells by a few dB, a drum jumps by tens).
+double attackRiseDb(const std::vector<float>& mono, double sampleRate);
+// The share of the energy that lies below `cutoff` (the two-pole low-pass above).
+double energyShareBelow(const std::vector<float>& mono, double cutoff, double sampleRate);
+
 // Σab / √(Σa² Σb²) over the interleaved samples.
 double correlation(const StereoAudio& a, const StereoAudio& b);
+// The correlation of the left channel with the right: 1 for a mono clip, lower the wider it is.
+double channelCorrelation(const StereoAudio& audio);
+// The energy of the side (L − R) against the mid (L + R) below `cutoff`: 0 for a centred low end.
+double sideShareBelow(const StereoAudio& audio, double cutoff);
+// The share of 8192-frame windows in which at least three pitch classes sound strongly (soundingPitchClasses
+// at 0.3).
+double thickChordShare(const StereoAudio& audio);
+
+// Writes `text` to the test's output folder ("test-output/", beside the debug WAV files) for a person
+// to read.
+void writeTestOutput(const std::string& name, const std::string& text);
+
 // The step from the loop's last frame to its first against the largest step within 64 frames of the seam
 // on either side: a click makes it far larger than 1.
 double seamStepRatio(const std::vector<float>& mono);

@@ -34,7 +34,7 @@ Rendered composed(const ClipRequest& request) {
 }
 
 TEST(LocalMusicInstruments, ABassPromptPlaysLowNotesOfTheKeyForExactlyItsBars) {
-    // One genre per bass sound: the sub, the detuned growl and the square stab.
+    // One genre per bass sound: the sub, the detuned growl and the finger bass.
     for (const char* genre : {"Hip-Hop", "Drum & Bass", "Rock"}) {
         const Rendered clip = composed(cMinorAt100("Bass: deep bassline", genre));
         ASSERT_EQ(clip.mix.frames(), 423360u);  // 4 bars of 4 beats at 100 BPM
@@ -62,13 +62,52 @@ TEST(LocalMusicInstruments, ABassPromptPlaysLowNotesOfTheKeyForExactlyItsBars) {
     }
 }
 
+TEST(LocalMusicInstruments, AWalkingBassMovesToAnotherNoteOfTheKeyOnEveryBeat) {
+    for (std::uint32_t seed = 0; seed < 2; ++seed) {
+        ClipRequest request = cMinorAt100("walking bass", "Jazz", 2);
+        request.seed = seed;
+        const Rendered clip = composed(request);
+        // The fundamental below 120 Hz as in the bass test above, read at an eighth of the rate.
+        const std::vector<float> low = measure::lowPassed(measure::monoOf(clip.mix), 120.0, kSampleRate);
+        std::vector<float> mono;
+        for (std::size_t i = 0; i < low.size(); i += 8) {
+            mono.push_back(low[i]);
+        }
+        const double rate = kSampleRate / 8.0;
+        // The first eighth of each beat after 15 ms: the beat's own note, before any skip note after it.
+        const auto beat = static_cast<std::size_t>(0.6 * rate);
+        std::vector<int> notes;
+        for (std::size_t from = 0; from + beat <= mono.size(); from += beat) {
+            const double frequency =
+                measure::fundamentalOf(mono, from + static_cast<std::size_t>(0.015 * rate),
+                                       beat / 2 - static_cast<std::size_t>(0.015 * rate), rate, 30.0, 400.0);
+            ASSERT_GT(frequency, 0.0) << "seed " << seed << ", beat " << notes.size();
+            notes.push_back(measure::midiNoteOf(frequency));
+            EXPECT_TRUE(kCMinor.count(notes.back() % 12)) << "seed " << seed << ": " << frequency << " Hz";
+        }
+        ASSERT_EQ(notes.size(), 8u);
+        for (std::size_t index = 0; index < notes.size(); ++index) {
+            EXPECT_NE(notes[index], notes[(index + 1) % notes.size()])
+                << "seed " << seed << ", beat " << index;
+        }
+    }
+}
+
 TEST(LocalMusicInstruments, ADrumPromptHitsOnlyOnTheSixteenthGrid) {
     for (const char* genre : {"Hip-Hop", "House", "Drum & Bass", "Rock"}) {
         const Rendered clip = composed(cMinorAt100("Drums: tight kit", genre, 2));
         test::write_debug_wav(std::string("drums-") + genre + ".wav", clip.mix.interleaved, 2, kSampleRate);
-        const std::vector<std::size_t> onsets = measure::onsetsOf(measure::monoOf(clip.mix), kSampleRate);
+        // The second difference (+12 dB an octave): the kicks' tails, which in an 808 kit ring on under the
+        // next hits and would hide where they start, fall 80 dB below the hits' attacks.
+        const std::vector<float> mono = measure::monoOf(clip.mix);
+        std::vector<float> high(mono.size(), 0.0f);
+        for (std::size_t i = 2; i < mono.size(); ++i) {
+            high[i] = mono[i] - 2.0f * mono[i - 1] + mono[i - 2];
+        }
+        const std::vector<std::size_t> onsets = measure::onsetsOf(high, kSampleRate);
         const double sixteenth = 15.0 / 100.0 * kSampleRate;
-        EXPECT_GE(onsets.size(), 10u) << genre;
+        // At least the hats of the sparsest pattern: one a beat.
+        EXPECT_GE(onsets.size(), 7u) << genre;
         for (const std::size_t onset : onsets) {
             const double grid = std::round(static_cast<double>(onset) / sixteenth) * sixteenth;
             EXPECT_LE(std::fabs(static_cast<double>(onset) - grid), 0.002 * kSampleRate)

@@ -6,34 +6,86 @@
 
 #include "AudioMeasures.h"
 #include "ClipMaking.h"
+#include "support/signals.h"
 
 namespace velmo::local_studio::music {
 namespace {
 
-TEST(LocalMusicVariations, FourVariationsDifferPairwiseAndEachLastsTheClipsLength) {
-    for (const char* prompt :
-         {"Drums", "Bass", "Piano chords", "Synth Pad", "Synth Lead", "ambient texture"}) {
-        for (const VariationAmount amount : {VariationAmount::subtle, VariationAmount::strong}) {
-            ClipRequest request;
-            request.prompt = prompt;
-            request.genre = "House";
-            request.bpm = 124.0;
-            request.bars = 1;
-            request.seed = 42;
-            std::array<StereoAudio, 4> candidates;
-            for (int index = 0; index < 4; ++index) {
-                RenderOutcome outcome = vary(request, index, amount);
-                ASSERT_TRUE(outcome.ok()) << outcome.error;
-                EXPECT_EQ(outcome.clip->mix.frames(), static_cast<std::size_t>(clipFrames(124.0, 1, 4)));
-                candidates[static_cast<std::size_t>(index)] = std::move(outcome.clip->mix);
+// One instrument and genre per seed, in turn, so twenty seeds cover every part in several genres; a bar
+// at 150 BPM keeps each clip at 1.6 s.
+constexpr std::array<const char*, 7> kPrompts{"Drums",      "Bass",      "Piano chords",   "Synth Pad",
+                                              "Synth Lead", "Pluck arp", "ambient texture"};
+constexpr std::array<const char*, 3> kGenres{"House", "Hip-Hop", "Rock"};
+
+ClipRequest oneBar(std::uint32_t seed) {
+    ClipRequest request;
+    request.prompt = kPrompts[seed % kPrompts.size()];
+    request.genre = kGenres[seed % kGenres.size()];
+    request.bpm = 150.0;
+    request.bars = 1;
+    request.seed = seed;
+    return request;
+}
+
+std::array<StereoAudio, 4> candidatesOf(const ClipRequest& request, VariationAmount amount,
+                                        const std::optional<SourceAudio>& heard = std::nullopt) {
+    std::array<StereoAudio, 4> candidates;
+    for (int index = 0; index < 4; ++index) {
+        RenderOutcome outcome = vary(request, index, amount, heard);
+        EXPECT_TRUE(outcome.ok()) << outcome.error;
+        if (outcome.ok()) {
+            candidates[static_cast<std::size_t>(index)] = std::move(outcome.clip->mix);
+        }
+    }
+    return candidates;
+}
+
+// Twenty runs of a variation request: four candidates, none heard as the clip again (correlation below
+// 0.95) and no two heard as one (below 0.9).
+void expectFourDistinctCandidatesInEveryRun(VariationAmount amount) {
+    for (std::uint32_t seed = 0; seed < 20; ++seed) {
+        const ClipRequest request = oneBar(seed);
+        const StereoAudio clip = compose(request).clip->mix;
+        const std::array<StereoAudio, 4> candidates = candidatesOf(request, amount);
+        const std::string label =
+            std::string(request.prompt) + " in " + request.genre + ", seed " + std::to_string(seed);
+        for (std::size_t a = 0; a < 4; ++a) {
+            ASSERT_EQ(candidates[a].frames(), clip.frames()) << label;
+            const double likeClip = measure::correlation(clip, candidates[a]);
+            EXPECT_LT(likeClip, 0.95) << label << ": candidate " << a << " and the clip";
+            if (likeClip >= 0.95) {
+                test::write_debug_wav("variation-like-its-clip", candidates[a].interleaved, 2, kSampleRate);
             }
-            const std::string label =
-                std::string(prompt) + (amount == VariationAmount::subtle ? " subtle" : " strong");
-            for (std::size_t a = 0; a < 4; ++a) {
-                for (std::size_t b = a + 1; b < 4; ++b) {
-                    EXPECT_LT(measure::correlation(candidates[a], candidates[b]), 0.9)
-                        << label << " " << a << "/" << b;
-                }
+            for (std::size_t b = a + 1; b < 4; ++b) {
+                EXPECT_LT(measure::correlation(candidates[a], candidates[b]), 0.9)
+                    << label << ": candidates " << a << " and " << b;
+            }
+        }
+    }
+}
+
+TEST(LocalMusicVariations, EveryRunGivesFourSubtleCandidatesUnlikeTheClipAndUnlikeEachOther) {
+    expectFourDistinctCandidatesInEveryRun(VariationAmount::subtle);
+}
+
+TEST(LocalMusicVariations, EveryRunGivesFourStrongCandidatesUnlikeTheClipAndUnlikeEachOther) {
+    expectFourDistinctCandidatesInEveryRun(VariationAmount::strong);
+}
+
+TEST(LocalMusicVariations, ACandidateThatWouldRepeatTheClipTheClientHasDepartsFurther) {
+    // The client's clip came from another seed and happens to be what candidate 0 would be.
+    for (const char* prompt : {"Synth Pad", "Drums"}) {
+        ClipRequest request = oneBar(3);
+        request.prompt = prompt;
+        const StereoAudio heard = vary(request, 0, VariationAmount::subtle).clip->mix;
+        const SourceAudio asUploaded{heard.interleaved, 2, heard.sampleRate};
+        const std::array<StereoAudio, 4> candidates =
+            candidatesOf(request, VariationAmount::subtle, asUploaded);
+        for (std::size_t a = 0; a < 4; ++a) {
+            EXPECT_LT(measure::correlation(heard, candidates[a]), 0.9) << prompt << ": candidate " << a;
+            for (std::size_t b = a + 1; b < 4; ++b) {
+                EXPECT_LT(measure::correlation(candidates[a], candidates[b]), 0.9)
+                    << prompt << ": candidates " << a << " and " << b;
             }
         }
     }
@@ -42,11 +94,13 @@ TEST(LocalMusicVariations, FourVariationsDifferPairwiseAndEachLastsTheClipsLengt
 TEST(LocalMusicVariations, TheSameCandidateIsMadeAgainFromTheSameSeed) {
     ClipRequest request;
     request.prompt = "Bass";
+    request.bars = 1;
     request.seed = 9;
     EXPECT_EQ(vary(request, 2, VariationAmount::strong).clip->mix.interleaved,
               vary(request, 2, VariationAmount::strong).clip->mix.interleaved);
     EXPECT_FALSE(vary(request, 4, VariationAmount::subtle).ok());
     EXPECT_FALSE(vary(request, -1, VariationAmount::subtle).ok());
+    EXPECT_FALSE(vary(request, 0, VariationAmount::subtle, SourceAudio{{}, 2, kSampleRate}).ok());
 }
 
 TEST(LocalMusicVariations, StrongVariationsDepartFurtherFromTheClipThanSubtleOnes) {
