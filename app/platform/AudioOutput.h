@@ -26,7 +26,11 @@ public:
 
     // Thread: main. Starts calling `render`; false when the output could not start (nothing is called then).
     virtual bool start(RenderCallback render) = 0;
-    // Thread: main. Returns only after the last render call has returned. Harmless while stopped.
+    // Thread: main. Ends the stretch; returns only after the last render call has returned. Harmless while
+    // stopped. An output that reaches a listener (a device, the null output's recording) first plays the
+    // stretch out with a 5 ms fade (PlaybackFade) laid over further render calls, so no stop clicks: the
+    // callback renders on as usual until then. Starting from silence is the callback's part, since only it
+    // knows where its sound begins.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
     virtual double sampleRate() const = 0;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/PlaybackFade.h"
+
 namespace velmo::platform {
 namespace {
 
@@ -112,10 +114,14 @@ void NullAudioOutput::run(RenderCallback render) {
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     const timespec start = deadline;
     std::uint64_t framesRendered = 0;
-    while (!stopRequested_.load(std::memory_order_acquire)) {
+    const auto renderBlock = [&](PlaybackFade* fade) {
         const auto elapsedNs =
             static_cast<std::uint64_t>(static_cast<double>(framesRendered) * 1e9 / sampleRate_);
-        render(AudioRenderRequest{startHostTime + elapsedNs, kBlockFrames, outputs, 2});
+        const AudioRenderRequest request{startHostTime + elapsedNs, kBlockFrames, outputs, 2};
+        render(request);
+        if (fade != nullptr) {
+            fade->apply(request);
+        }
         if (recording != nullptr) {
             for (std::uint32_t i = 0; i < kBlockFrames; ++i) {
                 interleaved[2 * i] = left[i];
@@ -124,10 +130,19 @@ void NullAudioOutput::run(RenderCallback render) {
             sf_writef_float(recording, interleaved.data(), kBlockFrames);
         }
         framesRendered += kBlockFrames;
+    };
+    while (!stopRequested_.load(std::memory_order_acquire)) {
+        renderBlock(nullptr);
         const auto nextNs =
             static_cast<std::uint64_t>(static_cast<double>(framesRendered) * 1e9 / sampleRate_);
         deadline = add_nanoseconds(start, nextNs);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    }
+    // A device plays on to the end of what it was given: the stretch ends with the fade, rendered at once
+    // since nobody waits to hear it, and the recording keeps it.
+    PlaybackFade fade(PlaybackFade::Direction::out, sampleRate_);
+    while (!fade.finished()) {
+        renderBlock(&fade);
     }
     if (recording != nullptr) {
         sf_close(recording);

@@ -2,9 +2,11 @@
 
 // The output used when no audio device exists: a thread that pulls blocks at real time, with host times that
 // grow by exactly the frames rendered, so playback, swaps and playheads progress as they would on a device.
-// It can record what was rendered to WAV files for listening tests: each stretch from a start to its stop
-// goes to a file of its own, the first to the path given and later ones beside it with "-2", "-3" … before
-// the extension, so a whole session is kept and nothing recorded earlier is overwritten.
+// Like a device it ends every stretch with a short fade (see PlaybackFade), which stop() renders before it
+// returns. It can record what was rendered to WAV files for listening tests: each stretch from a start to
+// its stop, fade included, goes to a file of its own, the first to the path given and later ones beside it
+// with "-2", "-3" … before the extension, so a whole session is kept and nothing recorded earlier is
+// overwritten.
 
 #include <atomic>
 #include <string>

@@ -4,11 +4,16 @@
 #include <portaudio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace velmo::platform {
 namespace {
+
+// A 5 ms fade takes a buffer or two; a stream still going after this long is stopped where it is.
+constexpr std::chrono::milliseconds kLongestFadeWait{250};
 
 // ALSA prints a page of warnings to stderr while PortAudio probes its devices; they mean nothing to a user.
 // The descriptor is swapped only around initialisation, once per process.
@@ -83,6 +88,9 @@ bool PortAudioOutput::start(RenderCallback render) {
         return false;
     }
     render_ = std::move(render);
+    fadeRequested_.store(false, std::memory_order_relaxed);
+    fadeFinished_.store(false, std::memory_order_relaxed);
+    fade_ = PlaybackFade(PlaybackFade::Direction::out, sampleRate_);
     const auto parameters = outputParameters(device_, suggestedLatency_);
     PaStream* stream = nullptr;
     const auto callback = reinterpret_cast<PaStreamCallback*>(&PortAudioOutput::streamCallback);
@@ -107,9 +115,19 @@ void PortAudioOutput::stop() {
     if (stream_ == nullptr) {
         return;
     }
-    // Pa_StopStream returns after the callback has run for the last time.
-    Pa_StopStream(static_cast<PaStream*>(stream_));
-    Pa_CloseStream(static_cast<PaStream*>(stream_));
+    auto* stream = static_cast<PaStream*>(stream_);
+    // The callback fades within its next buffer or two; a device that stopped calling back (unplugged) is
+    // not waited for beyond a bound.
+    fadeRequested_.store(true, std::memory_order_release);
+    const auto deadline = std::chrono::steady_clock::now() + kLongestFadeWait;
+    while (!fadeFinished_.load(std::memory_order_acquire) && Pa_IsStreamActive(stream) == 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Pa_StopStream returns after the callback has run for the last time and the device has played what it
+    // was given, the fade included.
+    Pa_StopStream(stream);
+    Pa_CloseStream(stream);
     stream_ = nullptr;
     render_ = nullptr;
 }
@@ -124,9 +142,18 @@ int PortAudioOutput::streamCallback(const void*, void* output, unsigned long fra
         ahead = time->outputBufferDacTime - time->currentTime;
     }
     const std::uint64_t hostTime = SystemHostClock::shared().now() + HostClock::secondsToTicks(ahead);
-    host.render_(AudioRenderRequest{hostTime, static_cast<std::uint32_t>(frames),
-                                    static_cast<float* const*>(output), 2});
-    return paContinue;
+    const AudioRenderRequest request{hostTime, static_cast<std::uint32_t>(frames),
+                                     static_cast<float* const*>(output), 2};
+    host.render_(request);
+    if (!host.fadeRequested_.load(std::memory_order_acquire)) {
+        return paContinue;
+    }
+    host.fade_.apply(request);
+    if (!host.fade_.finished()) {
+        return paContinue;
+    }
+    host.fadeFinished_.store(true, std::memory_order_release);
+    return paComplete;
 }
 
 }  // namespace velmo::platform

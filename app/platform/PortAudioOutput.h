@@ -1,13 +1,19 @@
 #pragma once
 
-// The default output device through PortAudio (ALSA or JACK; PipeWire serves both).
+// The default output device through PortAudio (ALSA or JACK; PipeWire serves both). A stop lets the stream's
+// callback lay the stretch's fade over its next buffers, ends the stream there and waits until the device has
+// played it.
+//
+// Threads: start and stop on the main thread; the stream callback on PortAudio's real-time thread.
 
+#include <atomic>
 #include <memory>
 
 struct PaStreamCallbackTimeInfo;
 
 #include "platform/AudioOutput.h"
 #include "platform/HostClock.h"
+#include "platform/PlaybackFade.h"
 
 namespace velmo::platform {
 
@@ -36,6 +42,10 @@ private:
     double latency_;
     void* stream_ = nullptr;
     RenderCallback render_;
+    // Set by stop(); the callback then fades (its own state) and reports the fade done.
+    std::atomic<bool> fadeRequested_{false};
+    std::atomic<bool> fadeFinished_{false};
+    PlaybackFade fade_;
 };
 
 }  // namespace velmo::platform

@@ -111,4 +111,41 @@ Expected<int, QString> removeLeftoverTemporaryFiles() {
     return removed;
 }
 
+bool removeEmptyTemporaryFolders() {
+    const QString path = QDir::tempPath() + QStringLiteral("/korvandel-") + QString::number(::getuid());
+    HeldFolders& held = heldFolders();
+    const std::lock_guard lock(held.mutex);
+    const auto found = held.descriptors.constFind(path);
+    if (found == held.descriptors.constEnd()) {
+        return false;
+    }
+    const int descriptor = *found;
+    // As at the start: only a process alone with the folder may take anything away.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    QDir directory(path);
+    for (const QFileInfo& entry : directory.entryInfoList({QStringLiteral("korvandel-*")},
+                                                          QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        // Emptied caches and stem folders, deepest first; a folder with anything in it stays.
+        if (entry.isSymLink()) {
+            continue;
+        }
+        for (const QFileInfo& inner :
+             QDir(entry.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            directory.rmdir(inner.filePath());
+        }
+        directory.rmdir(entry.filePath());
+    }
+    const bool gone = directory.rmdir(path);
+    if (gone) {
+        ::close(descriptor);
+        held.descriptors.remove(path);
+    } else {
+        while (::flock(descriptor, LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
+    return gone;
+}
+
 }  // namespace velmo::platform

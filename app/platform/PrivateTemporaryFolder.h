@@ -24,4 +24,10 @@ Expected<QString, QString> privateTemporaryFolder();
 // folder now. Returns how many entries went.
 Expected<int, QString> removeLeftoverTemporaryFiles();
 
+// Thread: the GUI thread, at the end, once this process has stopped writing there. When no other process uses
+// the private temporary folder, removes its empty "korvandel-…" folders (and the empty ones directly inside
+// them) and then the folder itself when that left it empty, so a quit leaves nothing behind; anything with a
+// file in it stays. Returns whether the folder went.
+bool removeEmptyTemporaryFolders();
+
 }  // namespace velmo::platform

@@ -23,8 +23,10 @@ class LinkTransportSync final : public QObject, public TransportSync {
 public:
     static constexpr int kConnectionTimeoutMs = 3000;
     static inline const char* const kStartStopDefaultsKey = "abletonLinkStartStopSyncEnabled";
+    // Any Link-enabled application on the network can be the peer, and the desktop asks no permission for
+    // the local network: the text names neither an application nor a setting.
     static inline const char* const kNoPeerReason =
-        "No Link peer found. Enable Link in Live and allow Local Network access, then try again.";
+        "No Link peer found. Turn on Link in another application on this network, then try again.";
 
     // `defaults` holds the start/stop-sync preference; the application passes its own preferences, the store
     // its settings screen uses, so the preference is one value wherever it is read or set.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "binding/EngineEffectSlots.h"
 
@@ -13,6 +14,17 @@ namespace {
 // Link's phase error is measured within the four-beat quantum, across its wrap: 3.99 and 0.00 are 0.01 apart.
 constexpr double kQuantum = 4.0;
 constexpr double kMaxPhaseError = 0.02;
+
+// The frame of a buffer on which a start at host time `start` sounds, counted as the engine counts it: the
+// first whose host time is not before the start, 0 once the start has passed; beyond the buffer when later.
+std::uint64_t startFrame(std::uint64_t start, std::uint64_t bufferHostTime, double ticksPerFrame) {
+    if (start <= bufferHostTime || !(ticksPerFrame > 0.0)) {
+        return 0;
+    }
+    const double quotient = static_cast<double>(start - bufferHostTime) / ticksPerFrame;
+    return quotient < 4294967296.0 ? static_cast<std::uint64_t>(std::ceil(quotient))
+                                   : std::numeric_limits<std::uint64_t>::max();
+}
 
 }  // namespace
 
@@ -63,6 +75,12 @@ void RenderNode::render(const platform::AudioRenderRequest& request) {
             output[j] = samples[2 * j + channel];
         }
     }
+    if (!fadeIn.finished()) {
+        const std::uint64_t first = startFrame(startHostTime, request.hostTime, hostTicksPerFrame);
+        if (first < frames) {
+            fadeIn.apply(request, static_cast<std::uint32_t>(first));
+        }
+    }
 }
 
 VelmoMixerEngine::VelmoMixerEngine(TransportSync& transportSync, double sampleRate,
@@ -104,13 +122,15 @@ std::uint64_t VelmoMixerEngine::hostTimeCompensatingLatency(std::uint64_t hostTi
     return latency < hostTime ? hostTime - latency : hostTime;
 }
 
-std::unique_ptr<RenderNode> VelmoMixerEngine::makeRenderNode(bool immediate) {
+std::unique_ptr<RenderNode> VelmoMixerEngine::makeRenderNode(bool immediate, std::uint64_t startHostTime) {
     auto node = std::make_unique<RenderNode>();
     node->transportSync = &transportSync_;
     node->outputLatency = output_->outputLatency();
     node->engine = engine_;
     node->immediate = immediate;
     node->hostTicksPerFrame = hostTicksPerSecond() / output_->sampleRate();
+    node->fadeIn = platform::PlaybackFade(platform::PlaybackFade::Direction::in, output_->sampleRate());
+    node->startHostTime = startHostTime;
     return node;
 }
 
@@ -134,7 +154,7 @@ void VelmoMixerEngine::startPlayback() {
     }
     const std::uint64_t now = clock_.now();
     const TransportStartDecision decision = transportSync_.requestStart(now, output_->outputLatency());
-    auto node = makeRenderNode(decision.immediate);
+    auto node = makeRenderNode(decision.immediate, decision.immediate ? 0 : decision.hostTime);
     if (decision.immediate) {
         velmo_engine_sequencer_start(engine_);
         transportState_ = TransportPlaybackState::playing;
@@ -151,8 +171,10 @@ void VelmoMixerEngine::startPlayback() {
 }
 
 void VelmoMixerEngine::stopPlayback() {
-    velmo_engine_sequencer_stop(engine_);
+    // The output plays the stretch out with its fade before the transport stops: stopped first, a start
+    // still waiting for its Link boundary would be released and sound in that fade.
     output_->stop();
+    velmo_engine_sequencer_stop(engine_);
     renderNode_.reset();
     isPlaying_ = false;
     transportState_ = TransportPlaybackState::stopped;
@@ -164,10 +186,10 @@ void VelmoMixerEngine::restartAtHostTime(const bridge::LinkSessionSnapshot& snap
     if (isPlaying_ || !(output_->sampleRate() > 0.0)) {
         return;
     }
-    auto node = makeRenderNode(false);
     restartLoops();
     const std::uint64_t start =
         hostTimeCompensatingLatency(snapshot.transportChangeHostTime, output_->outputLatency());
+    auto node = makeRenderNode(false, start);
     velmo_engine_sequencer_start_at_host_time(engine_, start, snapshot.beat);
     scheduledStartHostTime_ = start;
     transportState_ =

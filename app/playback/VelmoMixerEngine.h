@@ -14,6 +14,7 @@
 #include "model/Trim.h"
 #include "platform/AudioOutput.h"
 #include "platform/HostClock.h"
+#include "platform/PlaybackFade.h"
 #include "playback/RealtimeStereoBuffer.h"
 #include "playback/TransportSync.h"
 #include "velmo_engine.h"
@@ -30,8 +31,8 @@ namespace velmo::playback {
 // What became of a clip handed to the host: waiting for the next swap point, playing now, or not loaded.
 enum class SwapOutcome { queued, loaded, failed };
 
-// What one started output renders with: fixed when it is built, except the Link-active flag, which only the
-// render block writes. A new one is built for every start.
+// What one started output renders with: fixed when it is built, except the Link-active flag and the fade-in,
+// which only the render block moves on. A new one is built for every start.
 struct RenderNode {
     RealtimeStereoBuffer buffer;
     TransportSync* transportSync = nullptr;
@@ -40,6 +41,10 @@ struct RenderNode {
     bool immediate = true;
     double hostTicksPerFrame = 0.0;
     bool linkActive = false;
+    // Playback begins from silence: the fade-in starts on the frame the engine starts on, the first one or
+    // the one whose host time reaches a scheduled start (0 for none). The output fades the end.
+    platform::PlaybackFade fadeIn;
+    std::uint64_t startHostTime = 0;
 
     // Thread: render only. Real-time safe.
     void render(const platform::AudioRenderRequest& request);
@@ -105,7 +110,8 @@ public:
     static int channelOf(model::TrackID track) { return static_cast<int>(track); }
 
 private:
-    std::unique_ptr<RenderNode> makeRenderNode(bool immediate);
+    // For a start at once, `startHostTime` is 0.
+    std::unique_ptr<RenderNode> makeRenderNode(bool immediate, std::uint64_t startHostTime);
     bool startOutput(std::unique_ptr<RenderNode> node);
     void applyDefaultEffectChains();
     void applyWindow(model::TrackID track, const model::Trim& window);

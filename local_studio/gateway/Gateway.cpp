@@ -10,8 +10,9 @@
 namespace velmo::local_studio {
 namespace {
 
-// A loop of 30 s as 16-bit stereo WAV is about 5 MB; uploads get room for twice that, and no more.
-constexpr qsizetype kUploadBodyLimit = 12 * 1024 * 1024;
+// Pages of the library: far more than it can hold, and few enough that no page arithmetic overflows.
+constexpr qint64 kLastPage = 1'000'000;
+constexpr qint64 kLargestPage = 100;
 
 QJsonObject describe(const LibraryClip& clip) {
     return QJsonObject{
@@ -32,10 +33,19 @@ void refuseAsInvalid(const std::shared_ptr<HttpExchange>& exchange, const QStrin
     exchange->fail(422, QStringLiteral("invalid_request"), message);
 }
 
+// The query item `name` as a whole number in first…last; none for anything else, also for digits past the
+// range of any integer.
+std::optional<qint64> wholeNumberIn(const QUrlQuery& query, const QString& name, qint64 first, qint64 last) {
+    bool number = false;
+    const qint64 value = query.queryItemValue(name).toLongLong(&number);
+    return number && value >= first && value <= last ? std::optional(value) : std::nullopt;
+}
+
 }  // namespace
 
-Gateway::Gateway(const QString& dataFolder, TokenCheck acceptsToken)
-    : library_(dataFolder), acceptsToken_(std::move(acceptsToken)) {
+Gateway::Gateway(const QString& dataFolder, TokenCheck acceptsToken,
+                 const gateway::fake::ConnectionLimits& limits)
+    : server_(limits), library_(dataFolder), acceptsToken_(std::move(acceptsToken)), queue_(kQueueCapacity) {
     routeLibrary();
     routeGeneration();
 }
@@ -68,7 +78,7 @@ void Gateway::routeLibrary() {
     server_.route(
         "POST", "/api/generation/reference",
         [this](const std::shared_ptr<HttpExchange>& exchange) { uploadReference(exchange); },
-        kUploadBodyLimit);
+        kAudioBodyLimit);
     server_.route("POST", "/api/generation/stem-separation",
                   [this](const std::shared_ptr<HttpExchange>& exchange) { separateStem(exchange); });
 }
@@ -78,19 +88,26 @@ void Gateway::libraryPage(const std::shared_ptr<HttpExchange>& exchange) const {
         return;
     }
     const QUrlQuery query(QString::fromLatin1(exchange->request().query()));
-    const qint64 page = std::max<qint64>(1, query.queryItemValue(QStringLiteral("page")).toLongLong());
-    const qint64 pageSize =
-        std::clamp<qint64>(query.queryItemValue(QStringLiteral("pageSize")).toLongLong(), 1, 100);
+    const auto page = wholeNumberIn(query, QStringLiteral("page"), 1, kLastPage);
+    const auto pageSize = wholeNumberIn(query, QStringLiteral("pageSize"), 1, kLargestPage);
+    if (!page || !pageSize) {
+        refuseAsInvalid(exchange,
+                        QStringLiteral("\"page\" must be a whole number from 1 to %1 and \"pageSize\" "
+                                       "one from 1 to %2.")
+                            .arg(kLastPage)
+                            .arg(kLargestPage));
+        return;
+    }
     const QList<LibraryClip>& clips = library_.clips();
     QJsonArray assets;
-    for (qint64 index = (page - 1) * pageSize; index < std::min<qint64>(clips.size(), page * pageSize);
+    for (qint64 index = (*page - 1) * *pageSize; index < std::min<qint64>(clips.size(), *page * *pageSize);
          ++index) {
         assets.append(describe(clips[index]));
     }
     exchange->respondJson(200, QJsonObject{{QStringLiteral("assets"), assets},
                                            {QStringLiteral("total"), clips.size()},
-                                           {QStringLiteral("page"), page},
-                                           {QStringLiteral("pageSize"), pageSize}});
+                                           {QStringLiteral("page"), *page},
+                                           {QStringLiteral("pageSize"), *pageSize}});
 }
 
 void Gateway::asset(const std::shared_ptr<HttpExchange>& exchange) {

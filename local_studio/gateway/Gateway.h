@@ -5,17 +5,21 @@
 // - generations, transforms, section edits and variations as event streams: "queued" with the place in line,
 //   "position" as it moves, "running" when the audio is being made, then "done" naming the new library asset
 //   or "error"; the audio is made one request at a time off the event loop (RenderQueue) and each clip
-//   costs one credit;
+//   costs one credit, held for it when it is queued, so a request the balance cannot pay is refused (402)
+//   before any work; a full queue answers 503 "busy";
 // - reference uploads, stem separation, the library in pages with downloads and stars, the credit balance and
 //   the capabilities (section edits and stem separation available).
 // The library and the balance persist in a private folder (Library). Every request but the capabilities
 // must carry a session token that the authentication stand-in issued; anything else is refused with 401.
+// Every number read from a request is range-checked, and its server bounds connections, heads, bodies and
+// their time (HttpServer), so no loop of requests makes it hold more than a bounded amount.
 //
 // Thread: the GUI thread.
 
 #include "local_studio/gateway/HttpServer.h"
 #include "local_studio/gateway/Library.h"
 #include "local_studio/gateway/MadeAudio.h"
+#include "local_studio/gateway/Recipe.h"
 #include "local_studio/gateway/RenderQueue.h"
 
 #include <QHash>
@@ -33,7 +37,12 @@ public:
     // The work that makes a clip's audio, run on the queue's worker.
     using Making = std::function<Read<MadeAudio>()>;
 
-    Gateway(const QString& dataFolder, TokenCheck acceptsToken);
+    // Jobs waiting or running at once at most: four tracks' generations and a round of variations, twice.
+    static constexpr qsizetype kQueueCapacity = 16;
+    static constexpr gateway::fake::ConnectionLimits kConnectionLimits{32, std::chrono::seconds(30)};
+
+    Gateway(const QString& dataFolder, TokenCheck acceptsToken,
+            const gateway::fake::ConnectionLimits& limits = kConnectionLimits);
 
     Gateway(const Gateway&) = delete;
     Gateway& operator=(const Gateway&) = delete;
@@ -45,6 +54,10 @@ public:
     const Library& library() const { return library_; }
 
 private:
+    // Uploads and transforms carry a loop as WAV: three minutes of 16-bit stereo at 48 kHz (the longest audio
+    // the music takes, at the usual rate of a client's loop) and room for the rest of the body.
+    static constexpr qsizetype kAudioBodyLimit = 180LL * 48'000 * 2 * 2 + 1024 * 1024;
+
     bool authorised(const std::shared_ptr<HttpExchange>& exchange) const;
 
     void routeLibrary();
@@ -71,6 +84,8 @@ private:
                     const EditAsked& asked, bool section);
     // The next candidate's number (0–3, then again) among the requests made of one reference.
     int nextCandidate(const QString& songID);
+    // Streams the making of a clip the music can make again, keeping how.
+    void streamRecipe(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, const Recipe& recipe);
     // Streams the making of one clip to the client and adds it to the library.
     void streamMaking(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, Making making);
 
@@ -78,6 +93,8 @@ private:
     Library library_;
     TokenCheck acceptsToken_;
     QHash<QString, int> candidatesMade_;
+    // Credits held for the clips queued and not yet paid for.
+    qint64 heldCredits_ = 0;
     // Last, so it goes first: its worker's results land nowhere once the rest is gone.
     RenderQueue queue_;
 };

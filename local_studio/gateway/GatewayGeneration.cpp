@@ -4,14 +4,13 @@
 #include "local_studio/gateway/Gateway.h"
 
 #include "local_studio/gateway/Multipart.h"
+#include "local_studio/gateway/Recipe.h"
 
 #include <QRandomGenerator>
 
 namespace velmo::local_studio {
 namespace {
 
-// A transform carries the loop as WAV when the clip has no asset; see the uploads' limit.
-constexpr qsizetype kTransformBodyLimit = 12 * 1024 * 1024;
 constexpr int kCandidatesPerBatch = 4;
 // Candidate numbers are kept for the most recent references only.
 constexpr qsizetype kRememberedReferences = 64;
@@ -34,6 +33,21 @@ void refuseAsInvalid(const std::shared_ptr<HttpExchange>& exchange, const QStrin
     exchange->fail(422, QStringLiteral("invalid_request"), message);
 }
 
+// As the real gateway answers when its workers are all taken: a temporary failure, worth retrying.
+void refuseAsBusy(const std::shared_ptr<HttpExchange>& exchange) {
+    exchange->fail(503, QStringLiteral("busy"),
+                   QStringLiteral("The local studio is busy making other clips; try again in a moment."));
+}
+
+// One credit held for a queued clip, for as long as it lives.
+struct HeldCredit {
+    explicit HeldCredit(qint64& credits) : held(++credits) {}
+    ~HeldCredit() { --held; }
+    HeldCredit(const HeldCredit&) = delete;
+    HeldCredit& operator=(const HeldCredit&) = delete;
+    qint64& held;
+};
+
 // A clip's record before it has audio: what the request asked for.
 LibraryClip clipRecord(const QString& operationType, const QJsonObject& body) {
     LibraryClip clip;
@@ -51,7 +65,7 @@ void Gateway::routeGeneration() {
                   [this](const std::shared_ptr<HttpExchange>& exchange) { generateStem(exchange); });
     server_.route(
         "POST", "/api/generation/transform",
-        [this](const std::shared_ptr<HttpExchange>& exchange) { transform(exchange); }, kTransformBodyLimit);
+        [this](const std::shared_ptr<HttpExchange>& exchange) { transform(exchange); }, kAudioBodyLimit);
     server_.route("POST", "/api/generation/music-edit",
                   [this](const std::shared_ptr<HttpExchange>& exchange) { musicEdit(exchange); });
 }
@@ -64,10 +78,18 @@ int Gateway::nextCandidate(const QString& songID) {
 }
 
 void Gateway::streamMaking(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, Making making) {
-    if (library_.credits() <= 0) {
+    // The credits of the clips already queued are spoken for: a request they leave nothing for is refused
+    // before any work.
+    if (library_.credits() - heldCredits_ <= 0) {
         exchange->fail(402, QStringLiteral("insufficient_credits"), QStringLiteral("No credits left."));
         return;
     }
+    if (queue_.isFull()) {
+        refuseAsBusy(exchange);
+        return;
+    }
+    // Held while the job lives: let go when the clip is paid for, fails, or is dropped unmade.
+    auto held = std::make_shared<HeldCredit>(heldCredits_);
     exchange->beginEventStream();
     auto result = std::make_shared<std::optional<Read<MadeAudio>>>();
     auto placed = std::make_shared<bool>(false);
@@ -80,7 +102,7 @@ void Gateway::streamMaking(const std::shared_ptr<HttpExchange>& exchange, Librar
     };
     job.started = [exchange] { exchange->sendEvent("running", QJsonObject()); };
     job.wanted = [exchange] { return exchange->isOpen(); };
-    job.finished = [this, exchange, result, clip = std::move(clip)]() mutable {
+    job.finished = [this, exchange, result, held, clip = std::move(clip)]() mutable {
         const auto fail = [&exchange](const QString& code, const QString& message) {
             exchange->sendEvent("error", QJsonObject{{QStringLiteral("code"), code},
                                                      {QStringLiteral("message"), message},
@@ -102,7 +124,7 @@ void Gateway::streamMaking(const std::shared_ptr<HttpExchange>& exchange, Librar
         }
         clip.createdAt = QDateTime::currentDateTimeUtc();
         clip.durationSeconds = made->durationSeconds;
-        const auto assetID = library_.add(clip, made->files.clip, made->files.stems);
+        const auto assetID = library_.add(clip, made->file);
         if (!assetID) {
             fail(QStringLiteral("storage"), QStringLiteral("The clip could not be stored."));
             return;
@@ -114,7 +136,16 @@ void Gateway::streamMaking(const std::shared_ptr<HttpExchange>& exchange, Librar
                                 {QStringLiteral("promptRewritten"), false}});
         exchange->endStream();
     };
-    queue_.enqueue(std::move(job));
+    // It has room: checked above, and nothing ran in between.
+    if (!queue_.enqueue(std::move(job))) {
+        exchange->endStream();
+    }
+}
+
+void Gateway::streamRecipe(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip,
+                           const Recipe& recipe) {
+    clip.recipe = recipeJson(recipe);
+    streamMaking(exchange, std::move(clip), [recipe] { return madeFrom(remake(recipe)); });
 }
 
 void Gateway::generateStem(const std::shared_ptr<HttpExchange>& exchange) {
@@ -124,8 +155,7 @@ void Gateway::generateStem(const std::shared_ptr<HttpExchange>& exchange) {
     const QJsonObject body = exchange->request().json();
     const auto request = clipRequestOf(body, freshSeed());
     if (const auto* wanted = valueOf(request)) {
-        streamMaking(exchange, clipRecord(QStringLiteral("stem_generation"), body),
-                     [wanted = *wanted] { return madeFrom(music::compose(wanted)); });
+        streamRecipe(exchange, clipRecord(QStringLiteral("stem_generation"), body), Recipe{*wanted});
     } else {
         refuseAsInvalid(exchange, problemOf(request));
     }
@@ -171,7 +201,7 @@ std::optional<Gateway::EditAsked> Gateway::askedFor(const std::shared_ptr<HttpEx
 void Gateway::streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body, Pcm16 source,
                          const EditAsked& asked, bool section) {
     if (!section) {
-        streamMaking(exchange, clipRecord(QStringLiteral("transform"), body),
+        streamMaking(exchange, clipRecord(QStringLiteral("music_transform"), body),
                      [source = std::move(source), asked] {
                          return madeFrom(music::transform(toSource(source), asked.request, asked.strength));
                      });
@@ -182,7 +212,7 @@ void Gateway::streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJ
         refuseAsInvalid(exchange, problemOf(mask));
         return;
     }
-    streamMaking(exchange, clipRecord(QStringLiteral("section_edit"), body),
+    streamMaking(exchange, clipRecord(QStringLiteral("music_inpaint"), body),
                  [source = std::move(source), asked, mask = *valueOf(mask)] {
                      return madeFrom(music::editSection(toSource(source), mask.start, mask.end, asked.request,
                                                         asked.strength));
@@ -212,18 +242,9 @@ void Gateway::musicEdit(const std::shared_ptr<HttpExchange>& exchange) {
     const QString word = body.value(QStringLiteral("conditionStrength")).toString();
     const bool subtle = mode == QStringLiteral("variation");
     if (subtle || (mode == QStringLiteral("transform") && word == QStringLiteral("high"))) {
-        const int candidate = nextCandidate(songID);
         const auto amount = subtle ? music::VariationAmount::subtle : music::VariationAmount::strong;
-        // The four vary one clip: sent without a seed, they share one drawn from the reference. The reference
-        // itself may have come from any seed, so each candidate also steers away from sounding like it.
-        music::ClipRequest wanted = asked->request;
-        if (!body.value(QStringLiteral("seed")).isDouble()) {
-            wanted.seed = static_cast<std::uint32_t>(qHash(songID));
-        }
-        streamMaking(exchange, clipRecord(QStringLiteral("variation"), body),
-                     [wanted, heard = toSource(*reference), candidate, amount] {
-                         return madeFrom(music::vary(wanted, candidate, amount, heard));
-                     });
+        streamRecipe(exchange, clipRecord(QStringLiteral("music_variation"), body),
+                     Recipe{asked->request, nextCandidate(songID), amount});
         return;
     }
     if (mode != QStringLiteral("transform") && mode != QStringLiteral("inpaint")) {
@@ -256,20 +277,29 @@ void Gateway::separateStem(const std::shared_ptr<HttpExchange>& exchange) {
         exchange->fail(404, QStringLiteral("not_found"), QStringLiteral("No such asset."));
         return;
     }
-    // The parts a clip was made from are stored with it; audio without them is split by bands.
-    const auto part = library_.audio(assetID, stem);
+    // A clip the music can make again has its own parts as stems, made anew (and used only when the clip
+    // comes out the same); other audio is split by bands.
     auto answer = std::make_shared<std::optional<QByteArray>>();
     RenderQueue::Job job;
-    job.work = [answer, mix = *mix, part, index = stems.indexOf(stem), range = *valueOf(trim)] {
+    job.work = [answer, mix = *mix, recipe = recipeFrom(library_.find(assetID)->recipe),
+                index = stems.indexOf(stem), range = *valueOf(trim)] {
         std::optional<Pcm16> stemAudio;
-        if (part) {
-            stemAudio = readPcm16(*part);
-        } else if (const auto whole = readPcm16(mix)) {
-            const music::RenderOutcome split = music::separate(toSource(*whole), std::nullopt);
-            if (split.ok()) {
-                const music::Parts& parts = split.clip->parts;
-                const music::StereoAudio* stems[] = {&parts.drums, &parts.bass, &parts.vocals, &parts.other};
-                stemAudio = quantise(*stems[index]);
+        if (recipe) {
+            const music::RenderOutcome again = remake(*recipe);
+            const auto files = again.ok() ? clipFiles(*again.clip) : std::nullopt;
+            if (files && files->clip == mix) {
+                stemAudio = readPcm16(files->stems[index].second);
+            }
+        }
+        if (!stemAudio) {
+            if (const auto whole = readPcm16(mix)) {
+                const music::RenderOutcome split = music::separate(toSource(*whole), std::nullopt);
+                if (split.ok()) {
+                    const music::Parts& parts = split.clip->parts;
+                    const music::StereoAudio* bands[] = {&parts.drums, &parts.bass, &parts.vocals,
+                                                         &parts.other};
+                    stemAudio = quantise(*bands[index]);
+                }
             }
         }
         const auto range16 = stemAudio ? cut(*stemAudio, range.start, range.end) : std::nullopt;
@@ -283,7 +313,9 @@ void Gateway::separateStem(const std::shared_ptr<HttpExchange>& exchange) {
             refuseAsInvalid(exchange, QStringLiteral("The trim lies outside the asset's audio."));
         }
     };
-    queue_.enqueue(std::move(job));
+    if (!queue_.enqueue(std::move(job))) {
+        refuseAsBusy(exchange);
+    }
 }
 
 }  // namespace velmo::local_studio

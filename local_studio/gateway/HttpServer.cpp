@@ -82,9 +82,12 @@ void HttpExchange::close() {
     }
 }
 
-HttpServer::HttpServer() {
+HttpServer::HttpServer(const gateway::fake::ConnectionLimits& limits) : counter_(limits) {
     gateway::fake::trustTestCertificateAuthority();
     server_.setSslConfiguration(gateway::fake::testServerConfiguration());
+    // A peer that never finishes its handshake is let go too, and the handshakes under way are capped.
+    server_.setHandshakeTimeout(static_cast<int>(limits.requestTime.count()));
+    server_.setMaxPendingConnections(static_cast<int>(limits.maxConnections));
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
     if (!server_.listen(QHostAddress::LocalHost, 0)) {
         qFatal("local gateway cannot listen: %s", qPrintable(server_.errorString()));
@@ -135,6 +138,17 @@ void HttpServer::accept() {
             const Route* found = routeFor(request);
             return found ? found->bodyLimit : kJsonBodyLimit;
         });
+        const bool admitted = counter_.admit(socket, [socket, reader] {
+            if (reader->state() == HttpRequestReader::State::reading) {
+                QObject::disconnect(socket, &QSslSocket::readyRead, nullptr, nullptr);
+                HttpExchange(reader->request(), socket)
+                    .fail(408, QStringLiteral("invalid_request"),
+                          QStringLiteral("The request did not arrive in time."));
+            }
+        });
+        if (!admitted) {
+            continue;
+        }
         // What the peer sends is taken in slices no larger than a head, and not at all once a request is
         // complete: the socket stops reading until its buffer is drained.
         socket->setReadBufferSize(kHeadLimit);

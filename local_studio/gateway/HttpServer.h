@@ -1,13 +1,17 @@
 #pragma once
 
-// The HTTPS server under the local stand-in gateway: 127.0.0.1, the tests' server certificate (which it makes
-// this process trust), one request per connection. Each request is read once and within bounds (a head of
-// at most 64 KB, a body of at most its route's limit); a request past them is refused with 431 or 413 and
-// its connection closed, so a peer that never stops sending costs neither memory nor time. A route's handler
-// gets an HttpExchange it may answer at once or later, as a whole response or as an event stream.
+// The HTTPS server under the local stand-in gateway: 127.0.0.1, the fakes' built-in server certificate (which
+// it makes this process trust), one request per connection. Each request is read once and within bounds (a
+// head of at most 64 KB, a body of at most its route's limit, refused by its declared length before it is
+// read, all of it within the limits' request time); a request past them is refused with 431, 413 or 408 and
+// its connection closed, and connections past the limits' number are closed at once, so a peer that never
+// stops sending, sends slowly or opens connections in a loop costs neither unbounded memory nor time. A
+// route's handler gets an HttpExchange it may answer at once or later, as a whole response or as an event
+// stream.
 //
 // Thread: the GUI thread (everything runs from the event loop).
 
+#include "fakes/gateway/ConnectionLimits.h"
 #include "fakes/gateway/HttpRequestReader.h"
 
 #include <QByteArray>
@@ -62,7 +66,7 @@ public:
     // JSON requests: a few hundred bytes in practice.
     static constexpr qsizetype kJsonBodyLimit = 64 * 1024;
 
-    HttpServer();
+    explicit HttpServer(const gateway::fake::ConnectionLimits& limits);
     ~HttpServer();
 
     HttpServer(const HttpServer&) = delete;
@@ -86,6 +90,7 @@ private:
     const Route* routeFor(const RecordedRequest& request) const;
 
     QSslServer server_;
+    gateway::fake::ConnectionCounter counter_;
     QMap<QByteArray, Route> routes_;
 };
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -26,7 +27,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
 }
 
 // Audio goes into files of fresh names that nothing refers to until the library is saved after them, so a
-// plain write will do (and spares the disk a sync per stem).
+// plain write will do (and spares the disk a sync).
 bool writeNew(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size() &&
@@ -45,6 +46,16 @@ std::optional<QByteArray> readWhole(const QString& path) {
     return file.readAll();
 }
 
+// Libraries written by earlier versions named their operations in words of their own; the gateway's names
+// are these.
+QString gatewayOperationType(const QString& stored) {
+    static const QHash<QString, QString> renamed{
+        {QStringLiteral("transform"), QStringLiteral("music_transform")},
+        {QStringLiteral("variation"), QStringLiteral("music_variation")},
+        {QStringLiteral("section_edit"), QStringLiteral("music_inpaint")}};
+    return renamed.value(stored, stored);
+}
+
 QJsonObject toJson(const LibraryClip& clip) {
     return QJsonObject{{QStringLiteral("assetId"), clip.assetID},
                        {QStringLiteral("operationType"), clip.operationType},
@@ -54,7 +65,8 @@ QJsonObject toJson(const LibraryClip& clip) {
                        {QStringLiteral("durationSeconds"), clip.durationSeconds},
                        {QStringLiteral("musicContext"), clip.musicContext},
                        {QStringLiteral("starred"), clip.starred},
-                       {QStringLiteral("byteSize"), clip.byteSize}};
+                       {QStringLiteral("byteSize"), clip.byteSize},
+                       {QStringLiteral("recipe"), clip.recipe}};
 }
 
 std::optional<LibraryClip> fromJson(const QJsonObject& object) {
@@ -65,13 +77,14 @@ std::optional<LibraryClip> fromJson(const QJsonObject& object) {
     if (!isLibraryID(clip.assetID) || !clip.createdAt.isValid()) {
         return std::nullopt;
     }
-    clip.operationType = object.value(QStringLiteral("operationType")).toString();
+    clip.operationType = gatewayOperationType(object.value(QStringLiteral("operationType")).toString());
     clip.prompt = object.value(QStringLiteral("prompt")).toString();
     clip.model = object.value(QStringLiteral("model")).toString();
     clip.durationSeconds = object.value(QStringLiteral("durationSeconds")).toDouble();
     clip.musicContext = object.value(QStringLiteral("musicContext")).toObject();
     clip.starred = object.value(QStringLiteral("starred")).toBool();
     clip.byteSize = object.value(QStringLiteral("byteSize")).toInteger();
+    clip.recipe = object.value(QStringLiteral("recipe")).toObject();
     return clip;
 }
 
@@ -147,47 +160,31 @@ const LibraryClip* Library::find(const QString& assetID) const {
     return nullptr;
 }
 
-QString Library::clipPath(const QString& assetID, const QString& attachment) const {
-    return folder_ + QStringLiteral("/clips/") + assetID +
-           (attachment.isEmpty() ? QString() : QLatin1Char('.') + attachment) + QStringLiteral(".wav");
+QString Library::clipPath(const QString& assetID) const {
+    return folder_ + QStringLiteral("/clips/") + assetID + QStringLiteral(".wav");
 }
 
-std::optional<QString> Library::add(LibraryClip clip, const QByteArray& audio,
-                                    const QList<std::pair<QString, QByteArray>>& attachments) {
+std::optional<QString> Library::add(LibraryClip clip, const QByteArray& audio) {
     clip.assetID = newID();
     clip.byteSize = audio.size();
-    QStringList written;
-    const auto removeWritten = [&written] {
-        for (const QString& path : written) {
-            QFile::remove(path);
-        }
-    };
-    for (const auto& [name, bytes] : attachments) {
-        written << clipPath(clip.assetID, name);
-        if (!writeNew(written.last(), bytes)) {
-            removeWritten();
-            return std::nullopt;
-        }
-    }
-    written << clipPath(clip.assetID, {});
-    if (!writeNew(written.last(), audio)) {
-        removeWritten();
+    const QString path = clipPath(clip.assetID);
+    if (!writeNew(path, audio)) {
         return std::nullopt;
     }
     clips_.prepend(clip);
     if (!save()) {
         clips_.removeFirst();
-        removeWritten();
+        QFile::remove(path);
         return std::nullopt;
     }
     return clip.assetID;
 }
 
-std::optional<QByteArray> Library::audio(const QString& assetID, const QString& attachment) const {
+std::optional<QByteArray> Library::audio(const QString& assetID) const {
     if (find(assetID) == nullptr) {
         return std::nullopt;
     }
-    return readWhole(clipPath(assetID, attachment));
+    return readWhole(clipPath(assetID));
 }
 
 bool Library::setStarred(const QString& assetID, bool starred) {

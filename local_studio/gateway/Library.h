@@ -2,8 +2,9 @@
 
 // What the stand-in gateway keeps across runs, in one private folder (mode 0700): the credit balance and the
 // library's metadata in "library.json" (rewritten whole and atomically on every change, so a crash leaves
-// the previous version), each clip's audio as a file of its own under "clips/", and uploaded references
-// under "references/". Nothing of the audio stays in memory.
+// the previous version), each clip's audio as one file of its own under "clips/" (what can be made from it,
+// such as its stems, is made when asked), and uploaded references under "references/". Nothing of the audio
+// stays in memory.
 //
 // Thread: the GUI thread.
 
@@ -27,6 +28,8 @@ struct LibraryClip {
     QJsonObject musicContext;
     bool starred = false;
     qint64 byteSize = 0;
+    // How to make the clip again (a Recipe), when the music can; empty otherwise.
+    QJsonObject recipe;
 };
 
 class Library {
@@ -51,11 +54,10 @@ public:
     const QList<LibraryClip>& clips() const { return clips_; }
     const LibraryClip* find(const QString& assetID) const;
     // Stores the audio and adds the clip with a fresh asset id, which it returns; none when either could not
-    // be written (then nothing was added). Extra files (`attachments`, by name) are stored beside the clip.
-    std::optional<QString> add(LibraryClip clip, const QByteArray& audio,
-                               const QList<std::pair<QString, QByteArray>>& attachments = {});
-    // The clip's audio (or its attachment of that name) read from disk; none when it is gone.
-    std::optional<QByteArray> audio(const QString& assetID, const QString& attachment = {}) const;
+    // be written (then nothing was added).
+    std::optional<QString> add(LibraryClip clip, const QByteArray& audio);
+    // The clip's audio read from disk; none when it is gone.
+    std::optional<QByteArray> audio(const QString& assetID) const;
     bool setStarred(const QString& assetID, bool starred);
 
     // Stores an uploaded reference and returns its song id; none when it could not be written.
@@ -65,7 +67,7 @@ public:
 private:
     bool load();
     bool save();
-    QString clipPath(const QString& assetID, const QString& attachment) const;
+    QString clipPath(const QString& assetID) const;
 
     QString folder_;
     QString error_;

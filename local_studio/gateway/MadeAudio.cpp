@@ -6,12 +6,12 @@ Read<MadeAudio> madeFrom(const music::RenderOutcome& outcome) {
     if (!outcome.ok()) {
         return QString::fromStdString(outcome.error);
     }
-    auto files = clipFiles(*outcome.clip);
-    if (!files) {
+    const music::StereoAudio& mix = outcome.clip->mix;
+    auto file = writePcm16(quantise(mix));
+    if (!file) {
         return QStringLiteral("The clip is too long for a WAV file.");
     }
-    const music::StereoAudio& mix = outcome.clip->mix;
-    return MadeAudio{std::move(*files), static_cast<double>(mix.frames()) / mix.sampleRate};
+    return MadeAudio{std::move(*file), static_cast<double>(mix.frames()) / mix.sampleRate};
 }
 
 }  // namespace velmo::local_studio

@@ -1,7 +1,7 @@
 #pragma once
 
-// A clip the local music made, as the files the library stores: the clip and its stems (Wav), with its
-// length in seconds; or the sentence that says why it could not be made.
+// A clip the local music made, as the file the library stores (Wav), with its length in seconds; or the
+// sentence that says why it could not be made.
 //
 // Thread: any.
 
@@ -11,7 +11,7 @@
 namespace velmo::local_studio {
 
 struct MadeAudio {
-    ClipFiles files;
+    QByteArray file;
     double durationSeconds = 0;
 };
 

@@ -2,7 +2,7 @@
 
 namespace velmo::local_studio {
 
-RenderQueue::RenderQueue() {
+RenderQueue::RenderQueue(qsizetype capacity) : capacity_(capacity) {
     pool_.setMaxThreadCount(1);
 }
 
@@ -10,10 +10,18 @@ RenderQueue::~RenderQueue() {
     pool_.waitForDone();
 }
 
-void RenderQueue::enqueue(Job job) {
+bool RenderQueue::isFull() const {
+    return waiting_.size() + (running_ ? 1 : 0) >= capacity_;
+}
+
+bool RenderQueue::enqueue(Job job) {
+    if (isFull()) {
+        return false;
+    }
     waiting_.append(Waiting{std::move(job)});
     startNext();
     announcePlaces();
+    return true;
 }
 
 void RenderQueue::startNext() {

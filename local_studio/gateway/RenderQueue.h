@@ -3,7 +3,8 @@
 // The stand-in gateway's queue of audio to make: one job at a time on a worker thread of its own, so the
 // event loop (and with it the application in the launcher) stays free while audio renders. Every job still
 // waiting is told its place in line whenever that changes (0: next), as the real gateway reports queue
-// positions; a job its client gave up on before it started is dropped.
+// positions; a job its client gave up on before it started is dropped. It holds at most `capacity` jobs,
+// waiting and running, and refuses more, so a client cannot make it hold audio without bound.
 //
 // Thread: the GUI thread; only each job's `work` runs on the worker.
 
@@ -28,13 +29,16 @@ public:
         std::function<bool()> wanted;
     };
 
-    RenderQueue();
+    explicit RenderQueue(qsizetype capacity);
     ~RenderQueue();
 
     RenderQueue(const RenderQueue&) = delete;
     RenderQueue& operator=(const RenderQueue&) = delete;
 
-    void enqueue(Job job);
+    // Whether another job would be refused.
+    bool isFull() const;
+    // Queues the job; false, and the job dropped, when the queue is full.
+    [[nodiscard]] bool enqueue(Job job);
 
 private:
     struct Waiting {
@@ -47,6 +51,7 @@ private:
 
     // Receives the worker's "done" on the GUI thread; declared before the pool, so the pool (which waits
     // for the running job) goes first.
+    qsizetype capacity_;
     QObject context_;
     QThreadPool pool_;
     QList<Waiting> waiting_;

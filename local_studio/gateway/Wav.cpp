@@ -11,6 +11,11 @@
 namespace velmo::local_studio {
 namespace {
 
+// The longest audio read: the music makes and takes at most three minutes.
+constexpr double kLongestSeconds = 180.0;
+// Samples are read this many frames at a time.
+constexpr sf_count_t kBlockFrames = 65'536;
+
 // libsndfile reading from a byte array.
 struct MemoryFile {
     const QByteArray* bytes;
@@ -66,13 +71,21 @@ std::optional<Pcm16> readPcm16(const QByteArray& file) {
     Pcm16 audio;
     audio.channels = info.channels;
     audio.sampleRate = info.samplerate;
-    const bool fits = (info.channels == 1 || info.channels == 2) && info.frames > 0 &&
-                      info.samplerate >= 8000 && info.samplerate <= 192000 &&
-                      info.frames <= 600 * static_cast<sf_count_t>(info.samplerate);
-    if (fits) {
-        audio.interleaved.resize(static_cast<std::size_t>(info.frames * info.channels));
-        audio.interleaved.resize(static_cast<std::size_t>(
-            sf_readf_short(sound, audio.interleaved.data(), info.frames) * info.channels));
+    const sf_count_t longest = static_cast<sf_count_t>(kLongestSeconds * info.samplerate);
+    // The declared length is refused before any sample is held; what is read grows with what the file
+    // really holds, in blocks, so a small file that declares hours costs no more than it decodes.
+    bool fits = (info.channels == 1 || info.channels == 2) && info.frames > 0 && info.samplerate >= 8000 &&
+                info.samplerate <= 192000 && info.frames <= longest;
+    while (fits) {
+        const std::size_t read = audio.interleaved.size();
+        audio.interleaved.resize(read + static_cast<std::size_t>(kBlockFrames * info.channels));
+        const sf_count_t frames = sf_readf_short(sound, audio.interleaved.data() + read, kBlockFrames);
+        audio.interleaved.resize(read +
+                                 static_cast<std::size_t>(std::max<sf_count_t>(frames, 0) * info.channels));
+        fits = audio.frames() <= longest;
+        if (frames < kBlockFrames) {
+            break;
+        }
     }
     sf_close(sound);
     if (!fits || audio.interleaved.empty()) {

@@ -27,7 +27,8 @@ struct Pcm16 {
     qint64 frames() const { return static_cast<qint64>(interleaved.size()) / channels; }
 };
 
-// Any WAV (or other format libsndfile reads) of 1 or 2 channels; none otherwise.
+// Any WAV (or other format libsndfile reads) of 1 or 2 channels at 8–192 kHz lasting at most three minutes
+// (as declared and as read); none otherwise.
 std::optional<Pcm16> readPcm16(const QByteArray& file);
 // A 16-bit PCM WAV file (the plain 44-byte header) of exactly these samples; none when it would not fit a WAV
 // file.

@@ -1,20 +1,19 @@
 #include "local_studio/launcher/Services.h"
 
+#include "local_studio/auth/OwnerOnlyFiles.h"
+#include "local_studio/auth/PasswordOnlyAuthService.h"
+
 #include "auth/ClerkFrontendClient.h"
 #include "entry/StartupConfiguration.h"
+#include "fakes/gateway/TestCertificates.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <QCoro/QCoroTask>
 
-#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -23,35 +22,6 @@ namespace {
 
 // Long enough that a script handed a token by `korvandel-local --services-only` can use it all day.
 constexpr int kTokenLifetimeSeconds = 24 * 3600;
-
-// The local account's password: 32 random bytes as hex, made once and kept in `folder` for its owner only.
-// Empty when it can be neither read nor made.
-QString localSecret(const QString& folder) {
-    const QString path = folder + QStringLiteral("/secret");
-    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{64}$"));
-    QFile stored(path);
-    if (stored.open(QIODevice::ReadOnly)) {
-        const QString secret = QString::fromLatin1(stored.read(128)).trimmed();
-        // One that others could have read is a secret no more.
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
-        if (form.match(secret).hasMatch() && !(stored.permissions() & others)) {
-            return secret;
-        }
-    }
-    std::array<quint32, 8> words{};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    const QString secret =
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(secret.toLatin1()) != secret.size() || !file.commit()) {
-        return {};
-    }
-    return secret;
-}
 
 // Runs the event loop until the task has answered.
 template <typename T>
@@ -98,15 +68,17 @@ Services::Services(QString bundleIdentifier, const QString& dataFolder)
         error_ = gateway_.error();
         return;
     }
-    password_ = localSecret(dataFolder);
+    password_ = ownerSecret(dataFolder + QStringLiteral("/secret"));
     if (password_.isEmpty()) {
         error_ = QStringLiteral("cannot keep the local password in %1").arg(dataFolder);
         return;
     }
-    authService_.tokenLifetimeSeconds = kTokenLifetimeSeconds;
-    authService_.addAccount(userEmail, password_);
-    // The local account signs in from this computer only: there is no other one to tell it from.
-    authService_.clientTrust = false;
+    certificateFile_ = dataFolder + QStringLiteral("/ca.pem");
+    if (!writeOwnerOnly(certificateFile_, gateway::fake::kCertificateAuthorityPem)) {
+        error_ = QStringLiteral("cannot write %1").arg(certificateFile_);
+        return;
+    }
+    servePasswordOnly(authService_, userEmail, password_, kTokenLifetimeSeconds);
     const QJsonObject settings{
         {QStringLiteral("CFBundleIdentifier"), bundleIdentifier_},
         {QStringLiteral("CFBundleName"), QStringLiteral("Korvandel")},

@@ -4,19 +4,17 @@
 // the engine's own instruments; without a sound card the null output plays. The library, the stars and the
 // credits last from run to run in the user's data folder.
 //
-// Usage: korvandel-local [--reset] [url…]
-//        korvandel-local [--reset] --services-only
-// --reset starts afresh: an empty library, a full balance, a new local password.
-// --services-only starts the stand-ins alone and prints, one per line, "gateway <base URL>", "token <session
-// token>" and "ca <certificate to trust>", then serves until SIGINT or SIGTERM.
+// Usage: see kUsage; --help prints it.
 
 #include "local_studio/launcher/QuitOnSignals.h"
 #include "local_studio/launcher/Services.h"
 
 #include "entry/ApplicationInstance.h"
+#include "platform/PrivateTemporaryFolder.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +23,21 @@
 namespace {
 
 constexpr auto kBundleIdentifier = "com.korvandel.studio.local";
+
+constexpr auto kUsage =
+    "Usage: korvandel-local [--reset] [url...]\n"
+    "       korvandel-local [--reset] --services-only\n"
+    "       korvandel-local --help\n"
+    "\n"
+    "Runs Korvandel on this computer against local stand-ins of its services, signed in as the local user.\n"
+    "The library, the stars and the credits last from run to run in the private folder\n"
+    "~/.local/share/com.korvandel.studio.local.\n"
+    "\n"
+    "  --reset          start afresh: an empty library, a full balance, a new local password\n"
+    "  --services-only  start the stand-ins alone and print, one per line, \"gateway <base URL>\",\n"
+    "                   \"token <session token>\" and \"ca <certificate to trust>\", then serve until\n"
+    "                   SIGINT or SIGTERM\n"
+    "  --help           print this and exit\n";
 
 // Qt ends the process with a terse message when it finds no display; say what to do instead.
 bool displayAvailable() {
@@ -70,7 +83,7 @@ int serveOnly(int argc, char** argv, bool reset) {
         return 1;
     }
     std::printf("gateway %s\ntoken %s\nca %s\n", qPrintable(services.gateway().baseURL().toString()),
-                qPrintable(*token), qPrintable(velmo::gateway::fake::fixturePath(QStringLiteral("ca.pem"))));
+                qPrintable(*token), qPrintable(services.certificateFile()));
     std::fflush(stdout);
     return QCoreApplication::exec();
 }
@@ -78,6 +91,10 @@ int serveOnly(int argc, char** argv, bool reset) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const bool reset = hasOption(argc, argv, "--reset");
     if (hasOption(argc, argv, "--services-only")) {
         return serveOnly(argc, argv, reset);
@@ -97,7 +114,8 @@ int main(int argc, char** argv) {
 
     const QString folder =
         velmo::local_studio::Services::dataFolderFor(QString::fromLatin1(kBundleIdentifier));
-    if (!prepareDataFolder(folder, reset)) {
+    // SIGINT and SIGTERM quit as the window's Quit does, so the studio cleans up as it goes.
+    if (!prepareDataFolder(folder, reset) || !velmo::local_studio::quitOnTerminationSignals()) {
         return 1;
     }
     velmo::local_studio::Services services(QString::fromLatin1(kBundleIdentifier), folder);
@@ -113,5 +131,9 @@ int main(int argc, char** argv) {
                  qPrintable(velmo::local_studio::Services::userEmail), qPrintable(folder));
     QStringList arguments = QApplication::arguments().mid(1);
     arguments.removeAll(QStringLiteral("--reset"));
-    return velmo::entry::runKorvandel(arguments);
+    const int exitCode = velmo::entry::runKorvandel(arguments);
+    // The library's cache goes on a worker; once it has, the emptied temporary folders go too.
+    QThreadPool::globalInstance()->waitForDone();
+    velmo::platform::removeEmptyTemporaryFolders();
+    return exitCode;
 }

@@ -452,8 +452,8 @@ TEST_F(LocalGatewayTest, ARequestPastItsBoundsIsRefusedWhileOthersAreAnswered) {
     }
 }
 
-TEST(RenderQueue, WaitingJobsAreToldTheirPlaceInLineAndOnesNoLongerWantedNeverRun) {
-    RenderQueue queue;
+TEST(RenderQueue, WaitingJobsAreToldTheirPlaceInLineOnesNoLongerWantedNeverRunAndAFullQueueTakesNoMore) {
+    RenderQueue queue(3);
     std::atomic<bool> release{false};
     QStringList seen;
     std::atomic<int> ran{0};
@@ -473,9 +473,11 @@ TEST(RenderQueue, WaitingJobsAreToldTheirPlaceInLineAndOnesNoLongerWantedNeverRu
         made.wanted = [wanted] { return wanted; };
         return made;
     };
-    queue.enqueue(job(QStringLiteral("a"), true));
-    queue.enqueue(job(QStringLiteral("b"), false));
-    queue.enqueue(job(QStringLiteral("c"), true));
+    EXPECT_TRUE(queue.enqueue(job(QStringLiteral("a"), true)));
+    EXPECT_TRUE(queue.enqueue(job(QStringLiteral("b"), false)));
+    EXPECT_TRUE(queue.enqueue(job(QStringLiteral("c"), true)));
+    EXPECT_TRUE(queue.isFull());
+    EXPECT_FALSE(queue.enqueue(job(QStringLiteral("d"), true)));
     release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.endsWith(QStringLiteral("c done")); }, 10'000));
     EXPECT_EQ(seen, (QStringList{"a runs", "b waits at 0", "c waits at 1", "a done", "c runs", "c done"}));

@@ -4,9 +4,24 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <array>
+
 namespace velmo::auth::fake {
+namespace {
+
+// 128 random bits as hex.
+QString randomText() {
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex());
+}
+
+}  // namespace
 
 AuthService::AuthService() {
     route("GET", "/v1/client", [this](const RecordedRequest& r) {
@@ -60,7 +75,7 @@ AuthService::AuthService() {
         });
         route("POST", signUp + "/attempt_verification", [this](const RecordedRequest& r) {
             return withClient(r, [this, r](ClientRecord& client) -> Answer {
-                if (field(r, QStringLiteral("code")) != emailCode || client.signUpEmail.isEmpty()) {
+                if (!codeAccepted(field(r, QStringLiteral("code"))) || client.signUpEmail.isEmpty()) {
                     return refusal(422, QStringLiteral("form_code_incorrect"),
                                    QStringLiteral("Incorrect code"));
                 }
@@ -155,6 +170,7 @@ Response AuthService::withClient(const RecordedRequest& request, const Body& bod
     ClientRecord client;
     if (presented.isEmpty()) {
         client.id = QStringLiteral("client_") + QString::number(++clientCount_);
+        forgetClientsBeyondCap();
     } else if (clients_.contains(presented)) {
         client = clients_.take(presented);
     } else {
@@ -168,7 +184,9 @@ Response AuthService::withClient(const RecordedRequest& request, const Body& bod
                                                answer.response.isEmpty() ? QJsonValue(clientJson(client))
                                                                          : QJsonValue(answer.response)},
                                               {QStringLiteral("client"), clientJson(client)}});
-    const QString rotated = client.id + QStringLiteral(".v") + QString::number(++rotations_);
+    // The credential is the client's secret: unpredictable, so nobody can present another's.
+    const QString rotated =
+        client.id + QStringLiteral(".v") + QString::number(++rotations_) + QLatin1Char('.') + randomText();
     clients_.insert(rotated, client);
     response.header("Authorization", rotated.toLatin1());
     return response;
@@ -397,7 +415,7 @@ bool AuthService::secondFactorAccepts(ClientRecord& client, const QString& strat
     if (strategy == QStringLiteral("backup_code")) {
         return factors.backupCodes.removeOne(code);
     }
-    return client.signIn.preparedCode == strategy && code == emailCode;
+    return client.signIn.preparedCode == strategy && codeAccepted(code);
 }
 
 Response AuthService::signInStep(const RecordedRequest& request, const QString& signInId,
@@ -437,7 +455,7 @@ Response AuthService::signInStep(const RecordedRequest& request, const QString& 
                 }
                 return afterFirstFactor(client, true);
             }
-            if (signIn.preparedCode != strategy || code != emailCode) {
+            if (signIn.preparedCode != strategy || !codeAccepted(code)) {
                 return incorrect();
             }
             if (strategy == QStringLiteral("reset_password_email_code")) {
@@ -511,8 +529,46 @@ Response AuthService::token(const RecordedRequest& request, const QString& sessi
 QString AuthService::jwt(const QString& sessionId) {
     const qint64 issued = QDateTime::currentSecsSinceEpoch();
     const QString token = encodeJwt(sessionId, issued);
+    // Expired tokens are forgotten, and beyond the cap the oldest go, so a client asking for tokens in a loop
+    // costs a bounded amount of memory.
+    for (auto entry = issuedTokens_.begin(); entry != issuedTokens_.end();) {
+        entry = entry->expiresAt <= issued ? issuedTokens_.erase(entry) : std::next(entry);
+    }
+    if (issuedTokens_.size() >= kKeptTokens) {
+        issuedTokens_.erase(std::min_element(issuedTokens_.begin(), issuedTokens_.end(),
+                                             [](const IssuedToken& one, const IssuedToken& other) {
+                                                 return one.expiresAt < other.expiresAt;
+                                             }));
+    }
     issuedTokens_.insert(token, IssuedToken{sessionId, issued + tokenLifetimeSeconds});
     return token;
+}
+
+void AuthService::forgetClientsBeyondCap() {
+    // Anyone may start a client without credentials; past the cap the oldest one without an active session
+    // goes (or the oldest of all), so starting clients in a loop costs a bounded amount of memory.
+    if (clients_.size() < kKeptClients) {
+        return;
+    }
+    const auto number = [](const ClientRecord& client) {
+        return client.id.section(QLatin1Char('_'), 1).toLongLong();
+    };
+    const auto active = [](const ClientRecord& client) {
+        return std::any_of(client.sessions.begin(), client.sessions.end(),
+                           [](const Session& session) { return session.status == QStringLiteral("active"); });
+    };
+    auto oldest = clients_.end();
+    for (auto entry = clients_.begin(); entry != clients_.end(); ++entry) {
+        if (oldest == clients_.end() ||
+            std::pair(active(*entry), number(*entry)) < std::pair(active(*oldest), number(*oldest))) {
+            oldest = entry;
+        }
+    }
+    clients_.erase(oldest);
+}
+
+bool AuthService::codeAccepted(const QString& code) const {
+    return acceptsCodes && code == emailCode;
 }
 
 QString AuthService::encodeJwt(const QString& sessionId, qint64 issued) {
@@ -526,7 +582,9 @@ QString AuthService::encodeJwt(const QString& sessionId, qint64 issued) {
            part(QJsonObject{{QStringLiteral("sid"), sessionId},
                             {QStringLiteral("iat"), issued},
                             {QStringLiteral("exp"), issued + tokenLifetimeSeconds},
-                            {QStringLiteral("n"), ++tokensIssued_}}) +
+                            {QStringLiteral("n"), ++tokensIssued_},
+                            // Unpredictable, so nobody can write down a token this service would accept.
+                            {QStringLiteral("jti"), randomText()}}) +
            QStringLiteral(".signature");
 }
 

@@ -6,8 +6,9 @@
 //
 // It keeps accounts, clients (one per client credential), sessions and sign-in and sign-up attempts. Every
 // answer rotates the caller's client credential in the "Authorization" header and the previous one stops
-// working, so a client that does not keep the rotated credential loses its sign-in. Session tokens are JWTs
-// whose stated lifetime is `tokenLifetimeSeconds`.
+// working, so a client that does not keep the rotated credential loses its sign-in. Credentials are random
+// and session tokens are JWTs with a random id whose stated lifetime is `tokenLifetimeSeconds`, so neither
+// can be guessed; expired tokens and, past a cap, the oldest clients are forgotten, so memory stays bounded.
 //
 // Sign-ins follow the service's steps: first factors (password, e-mail code, a reset code and then a new
 // password), second factors of accounts that have them (authenticator app, backup codes, text or e-mail
@@ -104,6 +105,8 @@ public:
     // Whether `token` is a session token this service issued, for a session that is still active, and not
     // yet expired: what a gateway checks before it serves a request.
     bool acceptsSessionToken(const QString& token) const;
+    // What the server under the service lets its peers cost it (by default it keeps every request).
+    void limitServer(const Gateway::Limits& limits) { server_.setLimits(limits); }
     // Connections that began a TLS handshake here, also from processes that do not trust the test authority.
     int handshakes() const { return server_.handshakes(); }
 
@@ -119,6 +122,9 @@ public:
     int textsSent = 0;
     // A correct password from a client the account never completed a sign-in on asks for an e-mail code.
     bool clientTrust = true;
+    // Whether e-mail and text codes, password resets and sign-ups can be completed with `emailCode`; without
+    // them no code is ever right, and only a password signs in.
+    bool acceptsCodes = true;
 
 private:
     struct Account {
@@ -216,7 +222,13 @@ private:
     QString jwt(const QString& sessionId);
 
     QString encodeJwt(const QString& sessionId, qint64 issued);
+    bool codeAccepted(const QString& code) const;
+    void forgetClientsBeyondCap();
 
+    // Clients kept at once at most.
+    static constexpr qsizetype kKeptClients = 64;
+    // Tokens honoured at once at most; a client would ask for a new one long before it lost its own.
+    static constexpr qsizetype kKeptTokens = 1024;
     struct IssuedToken {
         QString sessionId;
         qint64 expiresAt = 0;

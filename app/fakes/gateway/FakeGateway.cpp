@@ -10,6 +10,7 @@ namespace velmo::gateway::fake {
 Gateway::Gateway() {
     trustTestCertificateAuthority();
     server_.setSslConfiguration(testServerConfiguration());
+    applyLimits();
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
     QObject::connect(&server_, &QSslServer::startedEncryptionHandshake, &server_,
                      [this](QSslSocket*) { ++handshakes_; });
@@ -28,6 +29,18 @@ Gateway::~Gateway() {
     }
 }
 
+void Gateway::setLimits(const Limits& limits) {
+    limits_ = limits;
+    applyLimits();
+}
+
+void Gateway::applyLimits() {
+    counter_.setLimits(limits_.connections);
+    // A peer that never finishes its handshake is let go too, and the handshakes under way are capped.
+    server_.setHandshakeTimeout(static_cast<int>(limits_.connections.requestTime.count()));
+    server_.setMaxPendingConnections(static_cast<int>(limits_.connections.maxConnections));
+}
+
 QList<RecordedRequest> Gateway::requestsTo(const QByteArray& path) const {
     QList<RecordedRequest> found;
     for (const RecordedRequest& request : requests_) {
@@ -44,9 +57,18 @@ void Gateway::accept() {
         if (!socket) {
             continue;
         }
-        ++connections_;
-        auto connection = std::make_shared<Connection>();
+        auto connection = std::make_shared<Connection>(limits_.bodyLimit);
         connection->socket = socket;
+        const bool admitted = counter_.admit(socket, [this, connection] {
+            if (connection->socket && !connection->answering) {
+                connection->answering = true;
+                answer(connection, refusedRequest(408));
+            }
+        });
+        if (!admitted) {
+            continue;
+        }
+        ++connections_;
         QObject::connect(socket, &QSslSocket::readyRead, socket,
                          [this, connection] { readFrom(connection); });
         QObject::connect(socket, &QSslSocket::disconnected, socket, [this, connection] {
@@ -69,12 +91,14 @@ void Gateway::readFrom(const std::shared_ptr<Connection>& connection) {
     }
     if (state != HttpRequestReader::State::complete) {
         connection->answering = true;
-        answer(connection, refusedRequest(state));
+        answer(connection, refusedRequest(refusalStatus(state)));
         return;
     }
     const RecordedRequest& request = connection->reader.request();
     connection->answering = true;
-    requests_.append(request);
+    if (limits_.keepsRequests) {
+        requests_.append(request);
+    }
 
     const auto found = routes_.constFind(request.method + ' ' + request.path);
     const Response response =
@@ -86,10 +110,7 @@ void Gateway::readFrom(const std::shared_ptr<Connection>& connection) {
     answer(connection, response);
 }
 
-Response Gateway::refusedRequest(HttpRequestReader::State state) {
-    const int status = state == HttpRequestReader::State::headTooLarge   ? 431
-                       : state == HttpRequestReader::State::bodyTooLarge ? 413
-                                                                         : 400;
+Response Gateway::refusedRequest(int status) {
     return Response::json(
         status, QJsonObject{{QStringLiteral("error"),
                              QJsonObject{{QStringLiteral("message"), QStringLiteral("request refused")}}}});

@@ -1,6 +1,7 @@
 #pragma once
 
-// A generation gateway inside the test process: an HTTPS server on 127.0.0.1 that records every request,
+// A generation gateway inside the test process: an HTTPS server on 127.0.0.1 that records every request
+// (unless its limits say not to), and lets each peer cost it only so much (ConnectionLimits),
 // answers from scripted responses (JSON, downloads, event streams split into chunks at chosen places,
 // redirects), can hang before or after its answer, and counts the connections the client closed on it.
 //
@@ -8,6 +9,7 @@
 // to lambdas.
 // Routes are keyed by method and path, so later tests add the gateway's other endpoints with route().
 
+#include "fakes/gateway/ConnectionLimits.h"
 #include "fakes/gateway/HttpRequestReader.h"
 #include "fakes/gateway/HttpStatus.h"
 #include "fakes/gateway/TestCertificates.h"
@@ -101,6 +103,14 @@ public:
     // Uploads in the tests are a few megabytes of WAV at most.
     static constexpr qsizetype kBodyLimit = 256 * 1024 * 1024;
 
+    // What one server lets its peers cost it. The tests' defaults keep every request for the test to read.
+    struct Limits {
+        qsizetype bodyLimit = kBodyLimit;
+        ConnectionLimits connections = {};
+        // Whether requests() keeps every request received.
+        bool keepsRequests = true;
+    };
+
     Gateway();
     ~Gateway();
 
@@ -112,6 +122,8 @@ public:
     QUrl url(const QString& path = QStringLiteral("/")) const {
         return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port()).arg(path));
     }
+
+    void setLimits(const Limits& limits);
 
     void route(const QByteArray& method, const QByteArray& path, Handler handler) {
         routes_.insert(method + ' ' + path, std::move(handler));
@@ -132,8 +144,10 @@ public:
 
 private:
     struct Connection {
+        explicit Connection(qsizetype bodyLimit)
+            : reader(kHeadLimit, [bodyLimit](const RecordedRequest&) { return bodyLimit; }) {}
         QPointer<QSslSocket> socket;
-        HttpRequestReader reader{kHeadLimit, [](const RecordedRequest&) { return kBodyLimit; }};
+        HttpRequestReader reader;
         bool answering = false;
         bool finishedByServer = false;
     };
@@ -142,13 +156,16 @@ private:
 
     void readFrom(const std::shared_ptr<Connection>& connection);
 
-    static Response refusedRequest(HttpRequestReader::State state);
+    void applyLimits();
+    static Response refusedRequest(int status);
 
     void answer(const std::shared_ptr<Connection>& connection, const Response& response);
 
     void writePieces(const std::shared_ptr<Connection>& connection, const Response& response, qsizetype next);
 
     QSslServer server_;
+    Limits limits_;
+    ConnectionCounter counter_{limits_.connections};
     QMap<QByteArray, Handler> routes_;
     QList<RecordedRequest> requests_;
     int clientDisconnects_ = 0;

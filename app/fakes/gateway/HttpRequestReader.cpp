@@ -77,4 +77,15 @@ bool HttpRequestReader::readHead(const QByteArray& head) {
     return true;
 }
 
+int refusalStatus(HttpRequestReader::State state) {
+    switch (state) {
+        case HttpRequestReader::State::headTooLarge:
+            return 431;
+        case HttpRequestReader::State::bodyTooLarge:
+            return 413;
+        default:
+            return 400;
+    }
+}
+
 }  // namespace velmo::gateway::fake

@@ -84,4 +84,8 @@ private:
     State state_ = State::reading;
 };
 
+// The status that answers a request the reader refused: 431 for a head too large, 413 for a body too large,
+// 400 for a malformed one.
+int refusalStatus(HttpRequestReader::State state);
+
 }  // namespace velmo::gateway::fake

@@ -2,8 +2,10 @@
 
 #include "platform/ManualAudioOutput.h"
 #include "platform/NullAudioOutput.h"
+#include "platform/PlaybackFade.h"
 #include "support/gateway/GatewayTestSupport.h"
 #include "support/platform/AudioFixtures.h"
+#include "support/platform/RecordedTake.h"
 
 #include <gtest/gtest.h>
 
@@ -395,6 +397,46 @@ TEST_F(PreviewTest, APreviewOnTheNullOutputPlaysInRealTimeAndEndsOnItsOwnTimer) 
     EXPECT_FALSE(player.playingAssetID());
     EXPECT_EQ(player.progress()->fraction(), 0.0);
     EXPECT_GT(highest, 0.0);
+}
+
+// Pausing a preview, replacing it by another and stopping it each end the output's take with the 5 ms fade to
+// silence rather than mid-wave, as the null output's recording shows.
+TEST_F(PreviewTest, EveryWayAPreviewEndsFadesItsTakeToSilence) {
+    QUrl files[2];
+    for (int k = 0; k < 2; ++k) {
+        const QString path = directory.filePath(QStringLiteral("tone-%1.wav").arg(k));
+        ASSERT_TRUE(platform::fixtures::writeSndfile(
+            path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100,
+            {platform::fixtures::sine(88'200, 440.0 + 220.0 * k, kRate, 0.5)}));
+        files[k] = QUrl::fromLocalFile(path);
+    }
+    const QString recording = directory.filePath(QStringLiteral("played.wav"));
+    AudioPreviewPlayer player(
+        0.01, std::make_unique<platform::NullAudioOutput>(kRate, QFile::encodeName(recording).toStdString()));
+    // Plays until the preview has come a tenth of the way, however slowly the machine renders.
+    const auto playAWhile = [&player] {
+        QSignalSpy moved(player.progress(), &AudioPreviewProgress::fractionChanged);
+        for (int guard = 0; guard < 400 && player.progress()->fraction() < 0.1; ++guard) {
+            moved.wait(50);
+        }
+        EXPECT_GE(player.progress()->fraction(), 0.1);
+    };
+    ASSERT_TRUE(toggle(player, QStringLiteral("a"), files[0]));
+    playAWhile();
+    ASSERT_TRUE(toggle(player, QStringLiteral("a"), files[0]));  // the row's pause
+    ASSERT_TRUE(toggle(player, QStringLiteral("a"), files[0]));
+    playAWhile();
+    ASSERT_TRUE(toggle(player, QStringLiteral("b"), files[1]));  // another row's play
+    playAWhile();
+    player.stop();  // the screen disappearing
+
+    const std::size_t fade = platform::PlaybackFade(platform::PlaybackFade::Direction::out, kRate).frames();
+    for (const QString& name :
+         {QStringLiteral("played.wav"), QStringLiteral("played-2.wav"), QStringLiteral("played-3.wav")}) {
+        const auto take = platform::fixtures::RecordedTake::read(directory.filePath(name));
+        ASSERT_TRUE(take) << name.toStdString();
+        EXPECT_TRUE(platform::fixtures::endsWithFade(*take, fade)) << name.toStdString();
+    }
 }
 
 }  // namespace

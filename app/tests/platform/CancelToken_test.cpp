@@ -143,6 +143,39 @@ TEST_F(PrivateFolder, LeftoversOfEndedRunsGoAtStartButNothingWhileAnotherProcess
     ::close(later);
 }
 
+TEST_F(PrivateFolder, AtTheEndItsEmptyFoldersAndThenItselfGoUnlessAFileOrAnotherProcessStays) {
+    const auto folder = privateTemporaryFolder();
+    ASSERT_TRUE(folder.hasValue());
+    const QString emptyCache = folder.value() + "/korvandel-library/6A1F";
+    const QString stems = folder.value() + "/korvandel-stems";
+    ASSERT_TRUE(QDir().mkpath(emptyCache));
+    ASSERT_TRUE(QDir().mkpath(stems + "/render-1"));
+
+    // Another process uses the folder: nothing goes.
+    const int other =
+        ::open(QFile::encodeName(folder.value()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    EXPECT_FALSE(removeEmptyTemporaryFolders());
+    EXPECT_TRUE(QFileInfo::exists(emptyCache));
+    ::close(other);
+
+    // A rendered stem the user may still drag out keeps its folder, and the private folder with it.
+    QFile kept(stems + "/render-1/drums.wav");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    EXPECT_FALSE(removeEmptyTemporaryFolders());
+    EXPECT_FALSE(QFileInfo::exists(folder.value() + "/korvandel-library"));
+    EXPECT_TRUE(QFileInfo::exists(kept.fileName()));
+
+    // Once nothing is left in them, all of it goes; a later use makes the folder afresh.
+    ASSERT_TRUE(QFile::remove(kept.fileName()));
+    EXPECT_TRUE(removeEmptyTemporaryFolders());
+    EXPECT_FALSE(QFileInfo::exists(folder.value()));
+    EXPECT_EQ(privateTemporaryFolder().value(), expectedPath_);
+    EXPECT_TRUE(QFileInfo(expectedPath_).isDir());
+}
+
 }  // namespace
 
 }  // namespace velmo::platform

@@ -16,6 +16,8 @@
 #include "platform/HostClock.h"
 #include "platform/ManualAudioOutput.h"
 #include "platform/NullAudioOutput.h"
+#include "platform/PlaybackFade.h"
+#include "support/platform/RecordedTake.h"
 
 namespace velmo::platform {
 namespace {
@@ -128,6 +130,39 @@ TEST(NullAudioOutput, StopWaitsForTheLastRenderCallAndRecordsWhatItRendered) {
     sf_close(file);
     EXPECT_FLOAT_EQ(frame[0], 0.5f);
     EXPECT_FLOAT_EQ(frame[1], -0.25f);
+}
+
+TEST(NullAudioOutput, AStopEndsTheRecordedStretchWithAFadeToSilenceInsteadOfMidWave) {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("take.wav");
+    // A 440 Hz tone at 0.21 on the left and its inverse on the right, its phase kept from block to block: the
+    // level at which a stop used to cut it off.
+    std::atomic<int> calls{0};
+    {
+        NullAudioOutput output(44100.0, QFile::encodeName(path).toStdString());
+        std::uint64_t frame = 0;
+        ASSERT_TRUE(output.start([&](const AudioRenderRequest& request) {
+            for (std::uint32_t i = 0; i < request.frames; ++i, ++frame) {
+                const auto value =
+                    static_cast<float>(0.21 * std::sin(2.0 * M_PI * 440.0 * frame / 44100.0 + 1.0));
+                request.outputs[0][i] = value;
+                request.outputs[1][i] = -value;
+            }
+            ++calls;
+        }));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (calls.load() < 4 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        output.stop();
+    }
+    const auto take = fixtures::RecordedTake::read(path);
+    ASSERT_TRUE(take);
+    // Every block is kept, the last one holding the fade and then silence.
+    EXPECT_EQ(take->frames(), static_cast<std::size_t>(calls.load()) * NullAudioOutput::kBlockFrames);
+    EXPECT_EQ(take->soundEnd(), take->frames() - NullAudioOutput::kBlockFrames + 220);
+    EXPECT_TRUE(fixtures::endsWithFade(*take, PlaybackFade(PlaybackFade::Direction::out, 44100.0).frames()));
 }
 
 // Plays one stretch on `output` that renders `level` on both channels, for at least two blocks.

@@ -75,9 +75,10 @@ TEST_F(LinkTransportSyncTest, NoPeerWithinThreeSecondsFails) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     EXPECT_GE(clock.elapsed(), 2900);
-    EXPECT_EQ(link.state(),
-              TransportSyncConnectionState::failed(
-                  "No Link peer found. Enable Link in Live and allow Local Network access, then try again."));
+    EXPECT_EQ(
+        link.state(),
+        TransportSyncConnectionState::failed(
+            "No Link peer found. Turn on Link in another application on this network, then try again."));
     EXPECT_FALSE(fake->enabled);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/AudioOutput.h"
+#include "platform/PlaybackFade.h"
 #include "playback/TransportSync.h"
 #include "playback/VelmoMixerEngine.h"
 #include "realtime_harness.h"
@@ -90,13 +92,18 @@ bool queue_swaps(EngineHandle* engine) {
 // the node, host times that advance with the frames.
 class OutputDriver {
 public:
-    OutputDriver(EngineHandle* engine, playback::TransportSync& sync)
+    // With a scheduled start, the node fades the engine in from the start's frame, as the host builds it.
+    OutputDriver(EngineHandle* engine, playback::TransportSync& sync, std::uint64_t scheduled_start = 0)
         : left_(kMaxBlock), right_(kMaxBlock), renderer_(engine) {
         node_.transportSync = &sync;
         node_.outputLatency = kOutputLatency;
         node_.engine = engine;
-        node_.immediate = true;
+        node_.immediate = scheduled_start == 0;
         node_.hostTicksPerFrame = kTicksPerFrame;
+        if (scheduled_start != 0) {
+            node_.fadeIn = platform::PlaybackFade(platform::PlaybackFade::Direction::in, kSampleRate);
+            node_.startHostTime = scheduled_start;
+        }
         RenderNode* raw = &node_;
         callback_ = [raw](const platform::AudioRenderRequest& request) { raw->render(request); };
         pointers_ = {left_.data(), right_.data()};
@@ -108,16 +115,28 @@ public:
         const auto host_time =
             kFirstHostTime +
             static_cast<std::uint64_t>(std::llround(static_cast<double>(frame_) * kTicksPerFrame));
-        callback_(platform::AudioRenderRequest{host_time, frames, pointers_.data(), 2});
+        const platform::AudioRenderRequest request{host_time, frames, pointers_.data(), 2};
+        callback_(request);
+        if (ending_ != nullptr) {
+            ending_->apply(request);
+        }
         for (std::uint32_t i = 0; i < frames; ++i) {
             // The tally counts interleaved pairs; the host's outputs are per channel.
             const float pair[2] = {left_[i], right_[i]};
             tally.add(pair, 1);
+            if (heard_ != nullptr && frame_ + i < heard_->size()) {
+                (*heard_)[frame_ + i] = left_[i];
+            }
         }
         frame_ += frames;
         return frames;
     }
 
+    // From now on the output lays `fade` over what the node renders, as a device output does at a stop.
+    void end_with(platform::PlaybackFade& fade) noexcept { ending_ = &fade; }
+    // Keeps the left side of what is rendered in `heard`, as far as it reaches (made before any scope).
+    void listen(std::vector<float>& heard) noexcept { heard_ = &heard; }
+    std::uint64_t frames() const noexcept { return frame_; }
     bool link_active() const { return node_.linkActive; }
 
 private:
@@ -128,6 +147,8 @@ private:
     platform::AudioOutput::RenderCallback callback_;
     BlockRenderer renderer_;  // only for its cycle of block sizes
     std::uint64_t frame_ = 0;
+    platform::PlaybackFade* ending_ = nullptr;
+    std::vector<float>* heard_ = nullptr;
 };
 
 std::array<std::uint32_t, 4> swaps_completed(const EngineHandle* engine) {
@@ -171,6 +192,52 @@ TEST(RealtimeAudioHost, TheRenderNodeWithoutLinkMakesNoBlockingCall) {
         }
         EXPECT_FALSE(driver.link_active());
         EXPECT_FALSE(velmo_engine_is_link_enabled(e));
+    });
+}
+
+// A start on a Link boundary 1,000.5 frames after the first buffer: the engine starts on frame 1,001 and the
+// node fades it in from there; then the stretch ends with the fade a device output lays over its last
+// buffers. Both fades run inside the scope.
+TEST(RealtimeAudioHost, TheFadesAtAScheduledStartAndAtTheStopMakeNoBlockingCall) {
+    expect_realtime_safe([] {
+        const Engine engine = make_engine();
+        EngineHandle* e = engine.get();
+        ASSERT_NE(e, nullptr);
+        set_up_engine(e);
+        const std::uint64_t start =
+            kFirstHostTime + static_cast<std::uint64_t>(std::ceil(1000.5 * kTicksPerFrame));
+        velmo_engine_sequencer_start_at_host_time(e, start, 0.0);
+        playback::NoTransportSync sync;
+        OutputDriver driver(e, sync, start);
+        std::vector<float> heard(44100 + 2 * kMaxBlock, 1.0f);
+        driver.listen(heard);
+        platform::PlaybackFade ending(platform::PlaybackFade::Direction::out, kSampleRate);
+        BlockTally tally;
+        {
+            const RealtimeScope scope;
+            while (driver.frames() < 44100) {
+                driver.render(tally);
+            }
+            driver.end_with(ending);
+            while (!ending.finished()) {
+                driver.render(tally);
+            }
+        }
+        ASSERT_GT(tally.peak, 0.01);
+        EXPECT_EQ(tally.non_finite, 0u);
+        EXPECT_TRUE(std::all_of(heard.begin(), heard.begin() + 1001, [](float s) { return s == 0.0f; }));
+        // The tones start at their zero crossing, so the first quarter millisecond shows the fade: unfaded,
+        // it would already reach a quarter of the tones' level.
+        const auto sounding = std::find_if(heard.begin(), heard.end(), [](float s) { return s != 0.0f; });
+        EXPECT_LE(sounding - heard.begin(), 1003);
+        double first = 0.0;
+        for (std::size_t frame = 1001; frame < 1012; ++frame) {
+            first = std::max(first, std::fabs(double(heard[frame])));
+        }
+        EXPECT_LT(first, 0.01 * tally.peak);
+        const auto end = heard.begin() + static_cast<std::ptrdiff_t>(driver.frames());
+        EXPECT_EQ(heard[driver.frames() - 1], 0.0f);
+        EXPECT_TRUE(std::all_of(end - 8, end, [](float s) { return s == 0.0f; }));
     });
 }
 

@@ -1,0 +1,242 @@
+// The stand-ins as a hostile client on this computer sees them: numbers past any range, lengths that lie or
+// exceed what a route takes, requests that arrive slowly or never, audio that declares more than it holds and
+// connections opened in a loop are each refused with the gateway's status, and afterwards both stand-ins go
+// on serving, having held no more than a bounded amount of memory.
+
+#include "local_studio/gateway/Gateway.h"
+#include "local_studio/gateway/Wav.h"
+#include "local_studio/launcher/Services.h"
+
+#include "support/TemporaryDirectoryScope.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sndfile.h>
+#include <sys/resource.h>
+
+#include <chrono>
+
+namespace velmo::local_studio {
+namespace {
+
+constexpr auto kToken = "issued-token";
+// Small limits, so a slow peer is let go within the test's time.
+constexpr gateway::fake::ConnectionLimits kTestLimits{4, std::chrono::milliseconds(700)};
+
+// A FLAC file of nothing but its stream description: ten minutes of 16-bit stereo at 192 kHz declared, and
+// not one frame.
+QByteArray flacDeclaring(quint64 seconds, quint32 rate) {
+    QByteArray file("fLaC");
+    file.append(char(0x80)).append(char(0)).append(char(0)).append(char(34));  // the last block: STREAMINFO
+    for (const int byte : {0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0}) {  // block sizes 4096, frame sizes
+        file.append(char(byte));
+    }
+    const quint64 samples = seconds * rate;
+    // Rate (20 bits), channels − 1 (3), bits per sample − 1 (5), total samples (36).
+    const quint64 packed = (quint64(rate) << 44) | (quint64(1) << 41) | (quint64(15) << 36) | samples;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        file.append(char((packed >> shift) & 0xff));
+    }
+    return file.append(QByteArray(16, '\0'));  // no checksum
+}
+
+// The frames libsndfile says the file holds.
+sf_count_t declaredFrames(const QByteArray& bytes) {
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("declared.flac")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        return -1;
+    }
+    file.close();
+    SF_INFO info{};
+    SNDFILE* sound = sf_open(QFile::encodeName(file.fileName()).constData(), SFM_READ, &info);
+    if (sound == nullptr) {
+        return -1;
+    }
+    sf_close(sound);
+    return info.frames;
+}
+
+QByteArray multipart(const QList<std::pair<QByteArray, QByteArray>>& parts) {
+    QByteArray body;
+    for (const auto& [name, bytes] : parts) {
+        body += "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"x\"\r\n\r\n" +
+                bytes + "\r\n";
+    }
+    return body + "--B--\r\n";
+}
+
+QByteArray post(const QByteArray& path, const QByteArray& body, const QByteArray& type = "application/json") {
+    return "POST " + path + " HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// The status line's number a server answers `request` with; the request is sent, then the answer read until
+// the server closes or 10 s pass. 0 when it closed without an answer.
+int statusFor(quint16 port, const QByteArray& request) {
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    // The servers answer from this thread's event loop: wait with it running.
+    if (!QTest::qWaitFor([&socket] { return socket.isEncrypted(); }, 10'000)) {
+        return 0;
+    }
+    socket.write(request);
+    QByteArray answer;
+    QTest::qWaitFor(
+        [&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        10'000);
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+// The most this process has held so far, in kilobytes.
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(StandInBounds, AudioThatDeclaresMoreThanThreeMinutesIsRefusedBeforeItsSamplesAreHeld) {
+    const QByteArray tenMinutes = flacDeclaring(600, 192'000);
+    ASSERT_EQ(declaredFrames(tenMinutes), 600LL * 192'000) << "the fixture declares what it says";
+    const long before = peakKilobytes();
+    struct Case {
+        const char* name;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"ten minutes at 192 kHz", tenMinutes},
+        {"three minutes and a second", flacDeclaring(181, 48'000)},
+        {"two minutes declared, nothing held", flacDeclaring(120, 192'000)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(readPcm16(c.file).has_value()) << c.name;
+    }
+    // Ten minutes at 192 kHz would be 440 MB of samples, two minutes 88 MB.
+    EXPECT_LT(peakKilobytes() - before, 32 * 1024);
+}
+
+class StandInBoundsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        gateway_ = std::make_unique<Gateway>(
+            folder_.path(), [](const QString& token) { return token == kToken; }, kTestLimits);
+        ASSERT_TRUE(gateway_->error().isEmpty());
+    }
+    quint16 port() const { return static_cast<quint16>(gateway_->baseURL().port()); }
+
+    test::TemporaryDirectoryScope temporary_;
+    QTemporaryDir folder_;
+    std::unique_ptr<Gateway> gateway_;
+};
+
+TEST_F(StandInBoundsTest, HostileNumbersLengthsAndSlowRequestsAreRefusedWithTheGatewaysStatuses) {
+    const QByteArray credits =
+        "GET /api/me/credits HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) + "\r\n\r\n";
+    const auto page = [](const QByteArray& query) {
+        return "GET /api/assets?" + query + " HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) +
+               "\r\n\r\n";
+    };
+    const auto declaring = [](const QByteArray& path, const QByteArray& length) {
+        return "POST " + path + " HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) +
+               "\r\nContent-Length: " + length + "\r\n\r\n";
+    };
+    const QByteArray tenMinutes = flacDeclaring(600, 192'000);
+    const QByteArray music =
+        R"({"prompt":"bass","musicContext":{"bpm":120,"key":"C","scale":"minor","bars":4,"beatsPerBar":4},)"
+        R"("transformStrength":0.5})";
+    struct Case {
+        const char* name;
+        QByteArray request;
+        int status;
+    };
+    const Case cases[] = {
+        {"the largest page there is", page("page=9223372036854775807&pageSize=10"), 422},
+        {"a page past any integer", page("page=99999999999999999999&pageSize=10"), 422},
+        {"a page of zero", page("page=0&pageSize=10"), 422},
+        {"a negative page size", page("page=1&pageSize=-3"), 422},
+        {"a page size past the largest", page("page=1&pageSize=101"), 422},
+        {"a page that is no number", page("page=two&pageSize=10"), 422},
+        {"a length past any integer", declaring("/api/generation/stem", "99999999999999999999"), 400},
+        {"a negative length", declaring("/api/generation/stem", "-1"), 400},
+        // Refused by the declared length alone: not a byte of the body is sent.
+        {"a JSON body of a gigabyte", declaring("/api/generation/stem", "1073741824"), 413},
+        {"an upload past three minutes of WAV", declaring("/api/generation/reference", "36000000"), 413},
+        {"a body that stops half way", declaring("/api/generation/stem", "100") + "{\"prompt\":", 408},
+        {"a head that never ends", "GET /api/me/credits HTTP/1.1\r\n", 408},
+        {"a reference declaring ten minutes",
+         post("/api/generation/reference", multipart({{"audio", tenMinutes}}),
+              "multipart/form-data; boundary=B"),
+         422},
+        {"a loop to transform declaring ten minutes",
+         post("/api/generation/transform", multipart({{"request", music}, {"audio", tenMinutes}}),
+              "multipart/form-data; boundary=B"),
+         422},
+    };
+    const long before = peakKilobytes();
+    for (const Case& c : cases) {
+        EXPECT_EQ(statusFor(port(), c.request), c.status) << c.name;
+        // And it goes on serving.
+        EXPECT_EQ(statusFor(port(), credits), 200) << "after " << c.name;
+    }
+    EXPECT_LT(peakKilobytes() - before, 64 * 1024);
+    EXPECT_EQ(gateway_->library().credits(), Library::kInitialCredits);
+    EXPECT_TRUE(gateway_->library().clips().isEmpty());
+}
+
+TEST_F(StandInBoundsTest, ConnectionsPastTheCapAreClosedAndIdleOnesLetGoSoServingGoesOn) {
+    QList<std::shared_ptr<QSslSocket>> idle;
+    for (qsizetype index = 0; index < kTestLimits.maxConnections; ++index) {
+        auto socket = std::make_shared<QSslSocket>();
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port());
+        ASSERT_TRUE(QTest::qWaitFor([&socket] { return socket->isEncrypted(); }, 10'000));
+        idle.append(socket);
+    }
+    const QByteArray credits =
+        "GET /api/me/credits HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) + "\r\n\r\n";
+    // With every place taken, one more is closed unanswered…
+    EXPECT_EQ(statusFor(port(), credits), 0);
+    // …and once the idle ones have been let go (408), the next is served.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(idle.begin(), idle.end(), [](const auto& socket) {
+                return socket->state() == QAbstractSocket::UnconnectedState;
+            });
+        },
+        10'000));
+    EXPECT_EQ(statusFor(port(), credits), 200);
+}
+
+TEST(StandInBounds, TheAuthenticationStandInRefusesLargeAndSlowRequestsAndKeepsNoHistoryAndBoundedClients) {
+    QTemporaryDir home;
+    Services services(QStringLiteral("com.example.bounds"), home.path() + QStringLiteral("/studio"));
+    ASSERT_TRUE(services.isReady()) << services.error().toStdString();
+    const QByteArray host = QByteArray::fromBase64(services.authService().publishableKey().mid(8).toLatin1());
+    const auto port = static_cast<quint16>(host.mid(host.indexOf(':') + 1).chopped(1).toUInt());
+    const QByteArray newClient = "GET /v1/client?_is_native=1 HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(
+        statusFor(port, "POST /v1/client/sign_ins?_is_native=1 HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n"),
+        413);
+    EXPECT_EQ(statusFor(port, newClient), 200);
+    // A client started in a loop: each a new one, none kept past the cap, no request remembered.
+    for (int round = 0; round < 80; ++round) {
+        ASSERT_EQ(statusFor(port, newClient), 200) << round;
+    }
+    EXPECT_LE(services.authService().validCredentials().size(), 64);
+    EXPECT_TRUE(services.authService().requests().isEmpty());
+    // The local user still signs in.
+    EXPECT_TRUE(services.sessionToken().has_value());
+}
+
+}  // namespace
+}  // namespace velmo::local_studio
