@@ -188,8 +188,7 @@ EngineHandle::EngineHandle(float rate)
       effect_order{7, 2, 0, 4, 1, 3, 8, 6, 9},
       sample_rate(rate),
       global_effect_enabled{},
-      commands(velmo::engine::kCommandCapacity),
-      retired(velmo::engine::kRetireCapacity) {
+      mailbox(velmo::engine::kCommandCapacity) {
     for (std::size_t channel = 0; channel < velmo::engine::kChannelCount; ++channel) {
         const auto steps = channels[channel].sequencer.steps();
         control_side.channel_steps[channel].assign(steps.begin(), steps.end());

@@ -41,12 +41,10 @@
 #include "effects/spring_reverb.h"
 #include "effects/tilt.h"
 #include "effects/waveshaper.h"
-#include "engine/bounded_queue.h"
 #include "engine/lfo.h"
 #include "engine/mailbox.h"
 #include "engine/recorder_hand_over.h"
 #include "engine/sampler_hand_over.h"
-#include "engine/seq_lock.h"
 #include "instruments/bass.h"
 #include "instruments/granulator.h"
 #include "instruments/hihat.h"
@@ -60,6 +58,9 @@
 #include "mixer/loop_mixer.h"
 #include "mixer/mixer_control.h"
 #include "performance/recorder.h"
+#include "realtime/bounded_queue.h"
+#include "realtime/hand_over.h"
+#include "realtime/seq_lock.h"
 #include "velmo_engine.h"
 
 namespace velmo::engine {
@@ -193,7 +194,7 @@ public:
     }
 
 private:
-    BoundedQueue<VelmoMidiEvent> events_;
+    realtime::BoundedQueue<VelmoMidiEvent> events_;
 };
 
 // The host time of the block about to be rendered.
@@ -262,7 +263,7 @@ struct EngineHandle {
     std::array<velmo::engine::ChannelSlot, velmo::engine::kChannelCount> channels;
     velmo::mixer::Mixer mixer;
     velmo::mixer::graph::MixerGraph mixer_graph;
-    velmo::engine::SeqLock<velmo::engine::RenderHostTime> render_host_time;
+    velmo::realtime::SeqLock<velmo::engine::RenderHostTime> render_host_time;
     std::optional<velmo::engine::PendingStart> pending_start;
     velmo::performance::PerformanceRecorder performance;
     std::array<std::unique_ptr<velmo::instruments::sampler::SamplerRack>, velmo::engine::kSamplerRackCount>
@@ -288,7 +289,7 @@ struct EngineHandle {
     double time = 0.0;
     // Written once by the render thread before has_error is raised; read only after has_error is seen.
     std::string error_message;
-    velmo::engine::SeqLock<velmo::engine::ErrorCallbackBinding> error_callback;
+    velmo::realtime::SeqLock<velmo::engine::ErrorCallbackBinding> error_callback;
     velmo::effects::lowpass_filter::LowpassFilterEffect lowpass;
     std::atomic<std::uint32_t> compressor_sidechain{velmo::engine::kNoSidechain};
     // The global effects' order as the control side last posted it (the block keeps its own copy).
@@ -302,13 +303,13 @@ struct EngineHandle {
     std::atomic<bool> has_error{false};
 
     std::array<velmo::engine::LfoSettings, velmo::engine::kLfoCount> lfo_settings;
-    velmo::engine::BoundedQueue<velmo::engine::EngineCommand> commands;
-    velmo::engine::BoundedQueue<velmo::engine::OwnedObject> retired;
+    // Commands on their way to the render thread, and the objects they bring back.
+    velmo::realtime::HandOver<velmo::engine::EngineCommand, velmo::realtime::OwnedObject> mailbox;
     // Channel 0's sequencer position in beats, as of the end of the last rendered block.
     std::atomic<double> published_beat{0.0};
     velmo::engine::RenderSideState render_side;
     // Each instrument channel's sequencer position as of the end of the last rendered block.
-    std::array<velmo::engine::SeqLock<velmo::instruments::sequencer::SequencerPosition>,
+    std::array<velmo::realtime::SeqLock<velmo::instruments::sequencer::SequencerPosition>,
                velmo::engine::kChannelCount>
         published_positions;
     // The granulator's sounding grains as of the end of the last rendered block.

@@ -8,38 +8,28 @@
 namespace velmo::engine {
 
 bool post_command(EngineHandle& engine, EngineCommand command, Release release) {
-    if (release == Release::retired) {
-        release_retired(engine);
-    }
-    return engine.commands.try_push(command);
+    return release == Release::retired ? engine.mailbox.post(command)
+                                       : engine.mailbox.post_keeping_retired(command);
 }
 
 void release_retired(EngineHandle& engine) noexcept {
-    OwnedObject object;
-    while (engine.retired.try_pop(object)) {
-        object.reset();
-    }
+    engine.mailbox.release_retired();
 }
 
-void retire(EngineHandle& engine, OwnedObject object) noexcept {
-    if (!object) {
-        return;
-    }
-    if (!engine.retired.try_push(object)) {
-        // Cannot happen while every object-carrying post empties the retire queue first (see
-        // kRetireCapacity); destroying here is the lesser evil to losing track of the object.
-        object.reset();
+void retire(EngineHandle& engine, realtime::OwnedObject object) noexcept {
+    if (object) {
+        engine.mailbox.retire(std::move(object));
     }
 }
 
 std::size_t apply_engine_commands(EngineHandle& engine, std::size_t limit) noexcept {
-    if (!engine.commands.maybe_nonempty()) {
+    if (!engine.mailbox.maybe_waiting()) {
         return 0;
     }
     std::size_t taken = 0;
     for (; taken < std::min(limit, kCommandsPerPickUp); ++taken) {
         EngineCommand command;
-        if (!engine.commands.try_pop(command)) {
+        if (!engine.mailbox.take(command)) {
             break;
         }
         if (command.apply != nullptr) {

@@ -1,10 +1,11 @@
 #pragma once
 
-// The engine's command mailbox and retire list. A control thread builds what a block will need, wraps it in
-// an EngineCommand and posts it; the render thread applies waiting commands at the start of every block and
-// before every frame that runs its controls, and whatever object a command still holds afterwards (for
-// example what it replaced) rides back through the retire list to be destroyed on a control thread. The
-// render thread therefore never allocates, frees or waits for a control thread.
+// The engine's command mailbox: the engine's use of the one hand-over (realtime::HandOver). A control thread
+// builds what a block will need, wraps it in an EngineCommand and posts it; the render thread applies waiting
+// commands at the start of every block and before every frame that runs its controls, and whatever object a
+// command still holds afterwards (for example what it replaced) rides back through the hand-over's retire
+// queue to be destroyed on a control thread. The render thread therefore never allocates, frees or waits for
+// a control thread.
 //
 // Threads: post_command from any thread (never waits); apply_engine_commands and retire on the render thread
 // (or an offline render's caller); release_retired on control threads only.
@@ -15,7 +16,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/owned_object.h"
+#include "realtime/owned_object.h"
 
 struct EngineHandle;
 
@@ -30,13 +31,10 @@ struct EngineCommand {
     Apply apply = nullptr;
     std::array<std::uint64_t, 2> words{};
     std::array<double, 2> values{};
-    OwnedObject object;
+    realtime::OwnedObject object;
 };
 
 inline constexpr std::size_t kCommandCapacity = 1024;
-// Every applied command returns at most one object, and every post that may carry one first empties this
-// queue, so twice the command capacity can never fill up.
-inline constexpr std::size_t kRetireCapacity = 2 * kCommandCapacity;
 // Commands applied per pick-up at most, so a flood of posts cannot stall one frame.
 inline constexpr std::size_t kCommandsPerPickUp = 64;
 // Commands one block applies at most, over its start and all its frames: a flood of posts costs a block a
@@ -58,7 +56,7 @@ void release_retired(EngineHandle& engine) noexcept;
 // render's caller). Real-time safe.
 std::size_t apply_engine_commands(EngineHandle& engine, std::size_t limit = kCommandsPerPickUp) noexcept;
 // Render side: sends an object back to the control side to be destroyed there. Thread: render.
-void retire(EngineHandle& engine, OwnedObject object) noexcept;
+void retire(EngineHandle& engine, realtime::OwnedObject object) noexcept;
 
 // Posts an edit of what the block walks: `edit(engine)` runs on the render thread at the start of the next
 // block (or before a frame of the current one), and must not allocate, free or wait. Whatever the edit object
@@ -70,7 +68,7 @@ bool post_edit(EngineHandle& engine, Edit edit) {
     command.apply = [](EngineHandle& target, EngineCommand& posted) noexcept {
         (*posted.object.get<Edit>())(target);
     };
-    command.object = OwnedObject(std::make_unique<Edit>(std::move(edit)));
+    command.object = realtime::OwnedObject(std::make_unique<Edit>(std::move(edit)));
     return post_command(engine, std::move(command));
 }
 

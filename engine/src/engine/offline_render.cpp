@@ -25,7 +25,7 @@ enum class ScheduledStart { drop, keep };
 void prepare_offline(EngineHandle& engine, ScheduledStart scheduled) noexcept {
     for (std::size_t round = 0; round < kCommandCapacity / kCommandsPerPickUp + 1; ++round) {
         apply_engine_commands(engine);
-        if (!engine.commands.maybe_nonempty()) {
+        if (!engine.mailbox.maybe_waiting()) {
             break;
         }
     }

@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
-#include "engine/published_list.h"
-#include "engine/seq_lock.h"
 #include "performance/recorder.h"
+#include "realtime/published_list.h"
+#include "realtime/seq_lock.h"
 
 struct EngineHandle;
 
@@ -50,15 +50,15 @@ struct RecorderPublished {
 };
 
 struct RecorderHandOver {
-    SeqLock<RecorderRecord> record;
+    realtime::SeqLock<RecorderRecord> record;
     // Control side, under the control side's mutex: the number the next arming or clearing gets.
     std::uint64_t next_edit = 1;
     // Render side: the number of the last arming or clearing applied, and the clip revision last published.
     std::uint64_t edits_applied = 0;
     std::uint64_t published_clip_revision = 0;
-    SeqLock<RecorderPublished> published;
-    PublishedList<performance::ChordClipEvent, performance::kClipEventCapacity> chords;
-    PublishedList<performance::SamplerClipEvent, performance::kClipEventCapacity> sampler_hits;
+    realtime::SeqLock<RecorderPublished> published;
+    realtime::PublishedList<performance::ChordClipEvent, performance::kClipEventCapacity> chords;
+    realtime::PublishedList<performance::SamplerClipEvent, performance::kClipEventCapacity> sampler_hits;
 };
 
 // Render side, at the end of a block: publishes the recorder's state, and its events when they changed.

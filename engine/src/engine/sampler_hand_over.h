@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/seq_lock.h"
 #include "instruments/sampler.h"
+#include "realtime/seq_lock.h"
 
 struct EngineHandle;
 
@@ -62,12 +62,12 @@ struct SamplerPublished {
 
 // The hand-over state of all racks.
 struct SamplerHandOver {
-    std::array<SeqLock<SamplerRackRecord>, kSamplerRackCount> records;
+    std::array<realtime::SeqLock<SamplerRackRecord>, kSamplerRackCount> records;
     // Control side, under the control side's mutex: the number the next pattern edit gets.
     std::uint64_t next_pattern_edit = 1;
     // Render side: the number of the last pattern edit applied.
     std::uint64_t pattern_edits_applied = 0;
-    SeqLock<SamplerPublished> published;
+    realtime::SeqLock<SamplerPublished> published;
 };
 
 // Render side, at the end of a block: publishes every rack's pattern state and the transport. Thread: render.

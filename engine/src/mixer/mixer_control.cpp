@@ -142,14 +142,11 @@ void SharedControl::hand_over_retired(RetireList& local) noexcept {
 }
 
 void SharedControl::begin_publish() noexcept {
-    const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
-    sequence_.store(sequence + 1, std::memory_order_relaxed);
-    // Readers that see any of the following stores also see the odd counter.
-    std::atomic_thread_fence(std::memory_order_release);
+    published_sequence_.begin_write();
 }
 
 void SharedControl::end_publish() noexcept {
-    sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    published_sequence_.end_write();
 }
 
 // ---- posting ----

@@ -2,8 +2,8 @@
 
 // The boundary between the loop mixer, which the render thread owns, and every other thread. Control threads
 // change the mixer only by posting fixed-size commands into one bounded queue, and learn its state only from
-// a snapshot that the render thread publishes under a sequence counter (seqlock). The render thread never
-// waits: it only tries the queue's lock, and readers retry instead of blocking it.
+// a snapshot that the render thread publishes under the one seqlock (realtime::SequenceCounter). The render
+// thread never waits: it only tries the queue's lock, and readers retry instead of blocking it.
 
 #include <array>
 #include <atomic>
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "mixer/loop_channel.h"
 #include "mixer/spin_lock.h"
 #include "mixer/stereo_buffer.h"
+#include "realtime/seq_lock.h"
 
 namespace velmo::mixer::mixer_control {
 
@@ -330,22 +330,8 @@ public:
     // it. Never blocks the writer. The sequence value of the read is stored in *sequence when given.
     template <typename Read>
     auto read(Read&& read_fields, std::uint64_t* sequence = nullptr) const {
-        for (int attempt = 0;; ++attempt) {
-            const std::uint64_t before = sequence_.load(std::memory_order_acquire);
-            if ((before & 1) == 0) {
-                auto value = read_fields(static_cast<const PublishedState&>(published_));
-                std::atomic_thread_fence(std::memory_order_acquire);
-                if (sequence_.load(std::memory_order_relaxed) == before) {
-                    if (sequence != nullptr) {
-                        *sequence = before;
-                    }
-                    return value;
-                }
-            }
-            if (attempt > 64) {
-                std::this_thread::yield();
-            }
-        }
+        return published_sequence_.read(
+            [&] { return read_fields(static_cast<const PublishedState&>(published_)); }, sequence);
     }
 
 private:
@@ -360,7 +346,7 @@ private:
     std::atomic<bool> poisoned_{false};
     QueueState queue_;
     std::atomic<bool> pending_{false};
-    std::atomic<std::uint64_t> sequence_{0};
+    realtime::SequenceCounter published_sequence_;
     PublishedState published_;
 };
 

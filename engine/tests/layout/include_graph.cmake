@@ -2,7 +2,7 @@
 # what a folder may include is its own level and the levels below it (folders on one level may include each
 # other). Run as: cmake -DSOURCE_DIR=<engine/src> -P include_graph.cmake
 
-set(levels "dsp" "music" "effects;instruments;performance" "mixer" "engine;instrument_engine" "ffi")
+set(levels "realtime" "dsp" "music" "effects;instruments;performance" "mixer" "engine;instrument_engine" "ffi")
 
 set(level 0)
 foreach(group IN LISTS levels)

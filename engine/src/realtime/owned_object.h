@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-namespace velmo::engine {
+namespace velmo::realtime {
 
 // A heap object of any type with the operation that destroys it. Moving it moves the ownership; nothing is
 // allocated or freed by moving.
@@ -60,4 +60,4 @@ private:
     void (*destroy_)(void*) = nullptr;
 };
 
-}  // namespace velmo::engine
+}  // namespace velmo::realtime

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace velmo::engine {
+namespace velmo::realtime {
 
 template <typename T>
 class BoundedQueue {
@@ -97,4 +97,4 @@ private:
     alignas(64) std::atomic<std::size_t> pop_position_{0};
 };
 
-}  // namespace velmo::engine
+}  // namespace velmo::realtime

@@ -1,10 +1,10 @@
 #pragma once
 
 // PublishedList: a list of up to Capacity small items that the render thread republishes when it changes and
-// control threads read one item at a time, without a lock. Reads follow the same sequence protocol as
-// SeqLock: a read that overlaps a publication retries, so it never sees a mixture of two publications, and
-// the writer never waits. Reading one item copies one item, not the whole list, so a caller that walks a
-// long list item by item does not copy it over and over.
+// control threads read one item at a time, without a lock. Its reads and publications are those of the one
+// seqlock (SequenceCounter): a read that overlaps a publication retries, so it never sees a mixture of two
+// publications, and the writer never waits. Reading one item copies one item, not the whole list, so a caller
+// that walks a long list item by item does not copy it over and over.
 //
 // Threads: publish on the render thread (the only writer); size and at from any thread.
 
@@ -16,10 +16,11 @@
 #include <cstring>
 #include <optional>
 #include <span>
-#include <thread>
 #include <type_traits>
 
-namespace velmo::engine {
+#include "realtime/seq_lock.h"
+
+namespace velmo::realtime {
 
 template <typename Item, std::size_t Capacity>
 class PublishedList {
@@ -33,35 +34,32 @@ public:
     // Publishes `items` (those beyond Capacity are left out). Thread: render (single writer). Real-time safe.
     void publish(std::span<const Item> items) noexcept {
         const std::size_t count = std::min(items.size(), Capacity);
-        const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
-        // A reader that sees any word of this write synchronises with its release store, so it also sees
-        // the odd sequence stored before it and retries.
-        sequence_.store(sequence + 1, std::memory_order_relaxed);
-        count_.store(count, std::memory_order_release);
+        counter_.begin_write();
+        count_.store(count, std::memory_order_relaxed);
         for (std::size_t i = 0; i < count; ++i) {
             std::array<std::uint64_t, kWords> copy{};
             std::memcpy(copy.data(), &items[i], sizeof(Item));
             for (std::size_t w = 0; w < kWords; ++w) {
-                words_[i][w].store(copy[w], std::memory_order_release);
+                words_[i][w].store(copy[w], std::memory_order_relaxed);
             }
         }
-        sequence_.store(sequence + 2, std::memory_order_release);
+        counter_.end_write();
     }
 
     // The number of items last published. Thread: any.
     std::size_t size() const noexcept {
-        return read([&] { return count_.load(std::memory_order_acquire); });
+        return counter_.read([&] { return count_.load(std::memory_order_relaxed); });
     }
 
     // Item `index` of the last publication, or none beyond its end. Thread: any.
     std::optional<Item> at(std::size_t index) const noexcept {
-        return read([&]() -> std::optional<Item> {
-            if (index >= count_.load(std::memory_order_acquire)) {
+        return counter_.read([&]() -> std::optional<Item> {
+            if (index >= count_.load(std::memory_order_relaxed)) {
                 return std::nullopt;
             }
             std::array<std::uint64_t, kWords> copy;
             for (std::size_t w = 0; w < kWords; ++w) {
-                copy[w] = words_[index][w].load(std::memory_order_acquire);
+                copy[w] = words_[index][w].load(std::memory_order_relaxed);
             }
             Item item{};
             std::memcpy(static_cast<void*>(&item), copy.data(), sizeof(Item));
@@ -71,28 +69,10 @@ public:
 
 private:
     static constexpr std::size_t kWords = (sizeof(Item) + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
-    static constexpr int kSpinsBeforeYield = 64;
 
-    // Runs `read_fields` until no publication overlaps it (yielding after a while).
-    template <typename Read>
-    auto read(Read&& read_fields) const noexcept {
-        for (int attempt = 0;; ++attempt) {
-            const std::uint64_t before = sequence_.load(std::memory_order_acquire);
-            if ((before & 1) == 0) {
-                auto value = read_fields();
-                if (sequence_.load(std::memory_order_relaxed) == before) {
-                    return value;
-                }
-            }
-            if (attempt > kSpinsBeforeYield) {
-                std::this_thread::yield();
-            }
-        }
-    }
-
-    std::atomic<std::uint64_t> sequence_{0};
+    SequenceCounter counter_;
     std::atomic<std::size_t> count_{0};
     std::array<std::array<std::atomic<std::uint64_t>, kWords>, Capacity> words_{};
 };
 
-}  // namespace velmo::engine
+}  // namespace velmo::realtime
