@@ -46,28 +46,35 @@ class StereoHalfBandPaths {
 public:
     static constexpr int kSections = HalfBandPaths::kSections;
 
-    // What a stage remembers between samples: each lane's last input and each section's last output.
-    struct State {
-        Lanes previous_input{};
-        std::array<Lanes, kSections> outputs{};
+    // What a stage remembers between samples: each lane's last input and each section's last output, in
+    // lanes of type V (Lanes, or Lanes8 for two stages side by side).
+    template <class V>
+    struct BasicState {
+        V previous_input{};
+        std::array<V, kSections> outputs{};
     };
+    using State = BasicState<Lanes>;
 
     StereoHalfBandPaths();
 
     // One sample through every section of every path of the stage whose state is given: the one algorithm
-    // of both drivers.
+    // of every driver, at any lane width, so each lane gets the same value however many run beside it.
     // The sections are spelled out rather than looped over: with constant indices the compiler keeps a
     // block loop's local State in registers instead of in memory, where every sample's state would pass
     // through a store and a load on the loop-carried chain.
-    Lanes step(Lanes in, State& state) const noexcept {
+    template <class V>
+    [[gnu::always_inline]] static V step_with(const std::array<V, kSections>& coefficients, V in,
+                                              BasicState<V>& state) noexcept {
         static_assert(kSections == 4);
-        Lanes previous = state.previous_input;
+        V previous = state.previous_input;
         state.previous_input = in;
-        Lanes x = advance_section(coefficients_[0], in, previous, state.outputs[0]);
-        x = advance_section(coefficients_[1], x, previous, state.outputs[1]);
-        x = advance_section(coefficients_[2], x, previous, state.outputs[2]);
-        return advance_section(coefficients_[3], x, previous, state.outputs[3]);
+        V x = advance_section(coefficients[0], in, previous, state.outputs[0]);
+        x = advance_section(coefficients[1], x, previous, state.outputs[1]);
+        x = advance_section(coefficients[2], x, previous, state.outputs[2]);
+        return advance_section(coefficients[3], x, previous, state.outputs[3]);
     }
+    Lanes step(Lanes in, State& state) const noexcept { return step_with(coefficients_, in, state); }
+    const std::array<Lanes, kSections>& coefficients() const noexcept { return coefficients_; }
 
     // As step(), advancing only the lanes in `active`; the others keep their state (their outputs are
     // meaningless).
@@ -79,8 +86,9 @@ public:
 private:
     // One section: its output for input x; `previous` moves on from the section's last input to its last
     // output, which is the next section's last input.
-    static Lanes advance_section(Lanes a, Lanes x, Lanes& previous, Lanes& output) noexcept {
-        const Lanes y = allpass_section(a, x, previous, output);
+    template <class V>
+    [[gnu::always_inline]] static V advance_section(V a, V x, V& previous, V& output) noexcept {
+        const V y = allpass_section(a, x, previous, output);
         previous = output;
         output = y;
         return y;
@@ -202,6 +210,16 @@ public:
             x4_ = chain;
         }
     }
+
+    // Two oversamplers' fourfold blocks at once, exactly as process_block(4, …) of each: both run their
+    // stages side by side in eight lanes (a's four, then b's), which halves the instructions of every stage
+    // and keeps each lane's arithmetic as it is; each shapes its own oversampled samples. Defined in
+    // dsp/stereo_oversampler_pair.h, for code compiled for AVX2.
+    template <class ShapeA, class ShapeB, class SinkA, class SinkB>
+    static void process_block_pair(StereoOversampler& a, const float* a_left, const float* a_right,
+                                   StereoOversampler& b, const float* b_left, const float* b_right,
+                                   std::size_t frames, ShapeA&& shape_a, ShapeB&& shape_b, SinkA&& sink_a,
+                                   SinkB&& sink_b) noexcept;
 
     // Zeroes every filter state of one side in both chains.
     void clear(Side side) noexcept;

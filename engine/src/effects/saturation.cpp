@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "effects/saturation_curve.h"
+#include "effects/saturation_pair.h"
 
 namespace velmo::effects::saturation {
 
@@ -123,7 +124,7 @@ dsp::StereoFrame TubeSaturation::process_stereo(float left, float right) noexcep
     return {out_left, out_right};
 }
 
-void TubeSaturation::process_block(float* left, float* right, std::size_t frames) noexcept {
+TubeSaturation::BlockRoute TubeSaturation::route_block() noexcept {
     const std::uint8_t mode = effective_mode(oversampling_mode_.load());
     follow_mode(Side::left, mode);
     follow_mode(Side::right, mode);
@@ -133,20 +134,69 @@ void TubeSaturation::process_block(float* left, float* right, std::size_t frames
     const bool right_audible = right_.mix_smoothed_.current() >= kMinAudibleMix;
     if (!left_steady || !right_steady || left_audible != right_audible) {
         // Gliding, or one side wet and the other dry: frame by frame.
-        process_frames(left, right, frames);
-        return;
+        return {BlockRoute::Kind::frames, mode};
     }
-    if (!left_audible) {
-        // Both mixes inaudible: the block passes untouched, as the frame-by-frame step leaves it, unless a
-        // sample is not finite; the step then restarts that side and gives silence there.
-        if (!all_finite(left, frames) || !all_finite(right, frames)) {
+    return {left_audible ? BlockRoute::Kind::steady : BlockRoute::Kind::dry, mode};
+}
+
+void TubeSaturation::process_routed(BlockRoute route, float* left, float* right,
+                                    std::size_t frames) noexcept {
+    switch (route.kind) {
+        case BlockRoute::Kind::frames:
             process_frames(left, right, frames);
-        }
+            return;
+        case BlockRoute::Kind::dry:
+            // Both mixes inaudible: the block passes untouched, as the frame-by-frame step leaves it, unless
+            // a sample is not finite; the step then restarts that side and gives silence there.
+            if (!all_finite(left, frames) || !all_finite(right, frames)) {
+                process_frames(left, right, frames);
+            }
+            return;
+        case BlockRoute::Kind::steady:
+            for (std::size_t start = 0; start < frames; start += kChunk) {
+                process_steady_chunk(route.mode, left + start, right + start,
+                                     std::min(kChunk, frames - start));
+            }
+            return;
+    }
+}
+
+void TubeSaturation::process_block(float* left, float* right, std::size_t frames) noexcept {
+    process_routed(route_block(), left, right, frames);
+}
+
+void TubeSaturation::process_block_pair(TubeSaturation& a, float* a_left, float* a_right, TubeSaturation& b,
+                                        float* b_left, float* b_right, std::size_t frames) noexcept {
+    const BlockRoute route_a = a.route_block();
+    const BlockRoute route_b = b.route_block();
+    const auto steady_fourfold = [](BlockRoute route) {
+        return route.kind == BlockRoute::Kind::steady && route.mode == 4;
+    };
+    if (!steady_fourfold(route_a) || !steady_fourfold(route_b) || !pair_pass_available()) {
+        a.process_routed(route_a, a_left, a_right, frames);
+        b.process_routed(route_b, b_left, b_right, frames);
         return;
     }
-    constexpr std::size_t kChunk = dsp::oversampler::StereoOversampler::kMaxBlockFrames;
     for (std::size_t start = 0; start < frames; start += kChunk) {
-        process_steady_chunk(mode, left + start, right + start, std::min(kChunk, frames - start));
+        const std::size_t count = std::min(kChunk, frames - start);
+        float* const al = a_left + start;
+        float* const ar = a_right + start;
+        float* const bl = b_left + start;
+        float* const br = b_right + start;
+        if (!all_finite(al, count) || !all_finite(ar, count) || !all_finite(bl, count) ||
+            !all_finite(br, count)) {
+            a.process_steady_chunk(4, al, ar, count);
+            b.process_steady_chunk(4, bl, br, count);
+            continue;
+        }
+        const dsp::oversampler::StereoOversampler before_a = a.oversampler_;
+        const dsp::oversampler::StereoOversampler before_b = b.oversampler_;
+        WetChunk wet_a;
+        WetChunk wet_b;
+        shape_pair_fourfold(a.oversampler_, a.curve(), al, ar, wet_a.left.data(), wet_a.right.data(),
+                            b.oversampler_, b.curve(), bl, br, wet_b.left.data(), wet_b.right.data(), count);
+        a.finish_steady_chunk(before_a, al, ar, wet_a, count);
+        b.finish_steady_chunk(before_b, bl, br, wet_b, count);
     }
 }
 
@@ -156,6 +206,11 @@ void TubeSaturation::process_frames(float* left, float* right, std::size_t frame
         left[i] = y.left;
         right[i] = y.right;
     }
+}
+
+PairCurve TubeSaturation::curve() const noexcept {
+    return PairCurve(left_.drive_smoothed_.current(), left_.warmth_smoothed_.current(),
+                     right_.drive_smoothed_.current(), right_.warmth_smoothed_.current());
 }
 
 void TubeSaturation::process_steady_chunk(std::uint8_t mode, float* left, float* right,
@@ -168,17 +223,20 @@ void TubeSaturation::process_steady_chunk(std::uint8_t mode, float* left, float*
     // A finite input can still overflow the filters; the frame-by-frame step then restarts that side at the
     // frame it happens, so the chunk is kept or replayed from here as a whole.
     const dsp::oversampler::StereoOversampler before = oversampler_;
-    const PairCurve curve(left_.drive_smoothed_.current(), left_.warmth_smoothed_.current(),
-                          right_.drive_smoothed_.current(), right_.warmth_smoothed_.current());
-    std::array<float, dsp::oversampler::StereoOversampler::kMaxBlockFrames> left_wet;
-    std::array<float, dsp::oversampler::StereoOversampler::kMaxBlockFrames> right_wet;
+    const PairCurve shaping = curve();
+    WetChunk wet;
     oversampler_.process_block(
         mode, left, right, frames,
-        [&curve](dsp::Lanes* samples, std::size_t count) { shape_block(curve, samples, count); },
-        [&](std::size_t i, float shaped_left, float shaped_right) {
-            left_wet[i] = shaped_left;
-            right_wet[i] = shaped_right;
+        [&shaping](dsp::Lanes* samples, std::size_t count) { shape_block(shaping, samples, count); },
+        [&wet](std::size_t i, float shaped_left, float shaped_right) {
+            wet.left[i] = shaped_left;
+            wet.right[i] = shaped_right;
         });
+    finish_steady_chunk(before, left, right, wet, frames);
+}
+
+void TubeSaturation::finish_steady_chunk(const dsp::oversampler::StereoOversampler& before, float* left,
+                                         float* right, WetChunk& wet, std::size_t frames) noexcept {
     // The DC blockers in a loop of their own: their feedback is the loop's only chain, with nothing else
     // competing for registers.
     DcBlocker left_dc = left_.dc_;
@@ -186,18 +244,18 @@ void TubeSaturation::process_steady_chunk(std::uint8_t mode, float* left, float*
     const float left_mix = left_.mix_smoothed_.current();
     const float right_mix = right_.mix_smoothed_.current();
     for (std::size_t i = 0; i < frames; ++i) {
-        left_wet[i] = mixed(left[i], left_dc.process(left_wet[i]), left_mix);
-        right_wet[i] = mixed(right[i], right_dc.process(right_wet[i]), right_mix);
+        wet.left[i] = mixed(left[i], left_dc.process(wet.left[i]), left_mix);
+        wet.right[i] = mixed(right[i], right_dc.process(wet.right[i]), right_mix);
     }
-    if (!all_finite(left_wet.data(), frames) || !all_finite(right_wet.data(), frames)) {
+    if (!all_finite(wet.left.data(), frames) || !all_finite(wet.right.data(), frames)) {
         oversampler_ = before;
         process_frames(left, right, frames);
         return;
     }
     left_.dc_ = left_dc;
     right_.dc_ = right_dc;
-    std::copy_n(left_wet.data(), frames, left);
-    std::copy_n(right_wet.data(), frames, right);
+    std::copy_n(wet.left.data(), frames, left);
+    std::copy_n(wet.right.data(), frames, right);
 }
 
 float TubeSaturation::process_channel(Channel which, float input) noexcept {

@@ -4,6 +4,7 @@
 // setting pushes the positive and negative half-waves apart, which adds even harmonics; the asymmetry's DC
 // is removed afterwards. Settings glide over 30 ms.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "dsp/stereo_oversampler.h"
+#include "effects/saturation_curve.h"
 #include "effects/setting_word.h"
 
 namespace velmo::effects::saturation {
@@ -94,6 +96,12 @@ public:
     // touching the oversampler. The output equals process_stereo()'s frame by frame, bit for bit.
     // Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept override;
+    // process_block of two saturations' blocks of the same length, each giving exactly what its own
+    // process_block gives: where both run steady and wet at fourfold oversampling on a processor with AVX2,
+    // their oversamplers run side by side in eight lanes, which costs about what one alone costs.
+    // Thread: render. Real-time safe.
+    static void process_block_pair(TubeSaturation& a, float* a_left, float* a_right, TubeSaturation& b,
+                                   float* b_left, float* b_right, std::size_t frames) noexcept;
 
     const SaturationChannel& left() const noexcept { return left_; }
     const SaturationChannel& right() const noexcept { return right_; }
@@ -106,10 +114,33 @@ private:
         float mix;
     };
 
+    // How a block goes: frame by frame (gliding, or one side dry), passed dry, or steady and wet through
+    // the oversampler block-wise at the mode.
+    struct BlockRoute {
+        enum class Kind { frames, dry, steady };
+        Kind kind;
+        std::uint8_t mode;
+    };
+    static constexpr std::size_t kChunk = dsp::oversampler::StereoOversampler::kMaxBlockFrames;
+    // One chunk's shaped samples of each side, then its output before it is committed.
+    struct WetChunk {
+        std::array<float, kChunk> left;
+        std::array<float, kChunk> right;
+    };
+
     float step(dsp::oversampler::Side side, float input) noexcept;
+    // Follows the mode and the settings for a block and says how it goes.
+    BlockRoute route_block() noexcept;
+    void process_routed(BlockRoute route, float* left, float* right, std::size_t frames) noexcept;
     void process_frames(float* left, float* right, std::size_t frames) noexcept;
-    // At most StereoOversampler::kMaxBlockFrames frames of the steady, both-sides-wet block path.
+    // The curve at the settled drives and warmths.
+    PairCurve curve() const noexcept;
+    // At most kChunk frames of the steady, both-sides-wet block path.
     void process_steady_chunk(std::uint8_t mode, float* left, float* right, std::size_t frames) noexcept;
+    // The DC blockers and the mix over a chunk's shaped samples; the chunk is committed, or, when its
+    // output is not finite, replayed frame by frame from the oversampler as it was before.
+    void finish_steady_chunk(const dsp::oversampler::StereoOversampler& before, float* left, float* right,
+                             WetChunk& wet, std::size_t frames) noexcept;
     SaturationChannel& channel(dsp::oversampler::Side side) noexcept;
     // Follows a mode change: a channel whose mode changes restarts its oversampling from silence.
     void follow_mode(dsp::oversampler::Side side, std::uint8_t mode) noexcept;

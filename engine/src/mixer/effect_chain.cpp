@@ -86,6 +86,17 @@ void ChannelEffect::set_bpm(float bpm) noexcept {
     }
 }
 
+void ChannelEffect::process_block_pair(ChannelEffect& a, float* a_left, float* a_right, ChannelEffect& b,
+                                       float* b_left, float* b_right, std::size_t frames) noexcept {
+    if (a.id_ == effect_id::kTubeSaturation && b.id_ == effect_id::kTubeSaturation) {
+        TubeSaturation::process_block_pair(kernel_of<TubeSaturation>(a.kernel_), a_left, a_right,
+                                           kernel_of<TubeSaturation>(b.kernel_), b_left, b_right, frames);
+        return;
+    }
+    a.process_block(a_left, a_right, frames);
+    b.process_block(b_left, b_right, frames);
+}
+
 dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept {
     switch (id_) {
         case effect_id::kLowpass:
@@ -229,6 +240,21 @@ dsp::StereoFrame EffectChain::process_stereo(float left, float right) noexcept {
 void EffectChain::process_block(float* left, float* right, std::size_t frames) noexcept {
     for (ChannelEffect& effect : effects_) {
         effect.process_block(left, right, frames);
+    }
+}
+
+void EffectChain::process_block_pair(EffectChain& a, float* a_left, float* a_right, EffectChain& b,
+                                     float* b_left, float* b_right, std::size_t frames) noexcept {
+    const std::size_t shared = std::min(a.count(), b.count());
+    for (std::size_t slot = 0; slot < shared; ++slot) {
+        ChannelEffect::process_block_pair(a.effects_[slot], a_left, a_right, b.effects_[slot], b_left,
+                                          b_right, frames);
+    }
+    for (std::size_t slot = shared; slot < a.count(); ++slot) {
+        a.effects_[slot].process_block(a_left, a_right, frames);
+    }
+    for (std::size_t slot = shared; slot < b.count(); ++slot) {
+        b.effects_[slot].process_block(b_left, b_right, frames);
     }
 }
 

@@ -58,6 +58,10 @@ public:
     // A block in place through the kernel, the kind decided once for the block: the same samples as
     // process_stereo frame by frame while the settings stay put. Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept;
+    // process_block of two slots over blocks of the same length, each giving what it gives alone; two
+    // tube saturations run their oversampling side by side. Thread: render. Real-time safe.
+    static void process_block_pair(ChannelEffect& a, float* a_left, float* a_right, ChannelEffect& b,
+                                   float* b_left, float* b_right, std::size_t frames) noexcept;
 
     // The kernel itself, for owners and tests that need its own getters.
     const Kernel& kernel() const noexcept { return kernel_; }
@@ -111,6 +115,11 @@ public:
     // A block in place through every effect in slot order, each effect taking the whole block before the
     // next. Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept;
+    // process_block of two chains over blocks of the same length, each giving what it gives alone: slot by
+    // slot, so that effects of a kind that runs two at once (the tube saturation) meet at the same slot.
+    // Thread: render. Real-time safe.
+    static void process_block_pair(EffectChain& a, float* a_left, float* a_right, EffectChain& b,
+                                   float* b_left, float* b_right, std::size_t frames) noexcept;
 
     std::size_t count() const noexcept { return effects_.size(); }
     // The id of the effect at slot; none out of range.

@@ -375,6 +375,19 @@ void LoopChannel::finish_block(std::size_t frames, StereoFrame* sum) noexcept {
     if (chain_.count() > 0) {
         chain_.process_block(block_left_.data(), block_right_.data(), frames);
     }
+    add_staged(frames, sum);
+}
+
+void LoopChannel::finish_block_pair(LoopChannel& a, LoopChannel& b, std::size_t frames,
+                                    StereoFrame* sum) noexcept {
+    effect_chain::EffectChain::process_block_pair(a.chain_, a.block_left_.data(), a.block_right_.data(),
+                                                  b.chain_, b.block_left_.data(), b.block_right_.data(),
+                                                  frames);
+    a.add_staged(frames, sum);
+    b.add_staged(frames, sum);
+}
+
+void LoopChannel::add_staged(std::size_t frames, StereoFrame* sum) const noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
         sum[i].left += block_left_[i] * block_factor_[i];
         sum[i].right += block_right_[i] * block_factor_[i];

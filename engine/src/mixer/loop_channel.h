@@ -172,6 +172,10 @@ public:
     // `sum`. Thread: render. Real-time safe (as tick).
     void stage_frame(std::size_t index, float sample_rate) noexcept;
     void finish_block(std::size_t frames, dsp::StereoFrame* sum) noexcept;
+    // finish_block of a, then of b, with their chains run as a pair (EffectChain::process_block_pair).
+    // Thread: render. Real-time safe.
+    static void finish_block_pair(LoopChannel& a, LoopChannel& b, std::size_t frames,
+                                  dsp::StereoFrame* sum) noexcept;
     // stage_frame for frames first…first + frames − 1 (at most kBlockFrames in all) of a block, giving the
     // same frames. While the loop plays its buffer at one frame per frame from a whole sample, with no wrap
     // and no swap due within the block, the frames are read straight from the buffer; a time-stretched loop
@@ -260,6 +264,9 @@ private:
     std::uint8_t pitch_mode_ = kFixedSpeed;
 
     RetireList* retire_ = nullptr;
+
+    // Adds the staged frames, through the effects already, times their factors to sum.
+    void add_staged(std::size_t frames, dsp::StereoFrame* sum) const noexcept;
 
     // The staged block: the played pairs before the effects, and the mute/solo factor of each frame.
     std::array<float, kBlockFrames> block_left_{};

@@ -1,0 +1,122 @@
+#pragma once
+
+// StereoOversampler::process_block_pair: two stereo oversamplers' fourfold blocks side by side in eight
+// lanes, for code compiled for AVX2, into which all of it is inlined. Each lane runs the arithmetic of
+// process_block in the same order, so each oversampler gives exactly what it gives alone.
+//
+// Thread: the owners' (normally the render thread). Real-time safe.
+
+#include <array>
+#include <cstddef>
+
+#include "dsp/lanes.h"
+#include "dsp/stereo_oversampler.h"
+
+namespace velmo::dsp::oversampler {
+
+namespace pair_io {
+
+using Wide = dsp::Lanes8;
+using WideState = StereoHalfBandPaths::BasicState<Wide>;
+
+[[gnu::always_inline]] inline Wide joined(Lanes low, Lanes high) noexcept {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[gnu::always_inline]] inline Lanes low_of(Wide v) noexcept {
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+[[gnu::always_inline]] inline Lanes high_of(Wide v) noexcept {
+    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+[[gnu::always_inline]] inline WideState joined(const StereoHalfBandPaths::State& low,
+                                               const StereoHalfBandPaths::State& high) noexcept {
+    WideState state;
+    state.previous_input = joined(low.previous_input, high.previous_input);
+    for (int s = 0; s < StereoHalfBandPaths::kSections; ++s) {
+        state.outputs[s] = joined(low.outputs[s], high.outputs[s]);
+    }
+    return state;
+}
+[[gnu::always_inline]] inline void split(const WideState& state, StereoHalfBandPaths::State& low,
+                                         StereoHalfBandPaths::State& high) noexcept {
+    low.previous_input = low_of(state.previous_input);
+    high.previous_input = high_of(state.previous_input);
+    for (int s = 0; s < StereoHalfBandPaths::kSections; ++s) {
+        low.outputs[s] = low_of(state.outputs[s]);
+        high.outputs[s] = high_of(state.outputs[s]);
+    }
+}
+
+}  // namespace pair_io
+
+template <class ShapeA, class ShapeB, class SinkA, class SinkB>
+[[gnu::always_inline]] inline void StereoOversampler::process_block_pair(
+    StereoOversampler& a, const float* a_left, const float* a_right, StereoOversampler& b,
+    const float* b_left, const float* b_right, std::size_t frames, ShapeA&& shape_a, ShapeB&& shape_b,
+    SinkA&& sink_a, SinkB&& sink_b) noexcept {
+    using pair_io::joined;
+    using pair_io::Wide;
+    using pair_io::WideState;
+    // Every stage has the same design, so a's coefficients serve both halves.
+    const std::array<Lanes, StereoHalfBandPaths::kSections>& narrow = a.paths_.coefficients();
+    std::array<Wide, StereoHalfBandPaths::kSections> coefficients;
+    for (int s = 0; s < StereoHalfBandPaths::kSections; ++s) {
+        coefficients[s] = joined(narrow[s], narrow[s]);
+    }
+    // One loop per stage, as process_block runs them.
+    std::array<Wide, kMaxBlockFrames> between;
+    WideState up0 = joined(a.x4_.up[0], b.x4_.up[0]);
+    for (std::size_t i = 0; i < frames; ++i) {
+        between[i] = StereoHalfBandPaths::step_with(
+            coefficients,
+            Wide{a_left[i], a_left[i], a_right[i], a_right[i], b_left[i], b_left[i], b_right[i], b_right[i]},
+            up0);
+    }
+    std::array<Lanes, 2 * kMaxBlockFrames> oversampled_a;
+    std::array<Lanes, 2 * kMaxBlockFrames> oversampled_b;
+    WideState up1 = joined(a.x4_.up[1], b.x4_.up[1]);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const Wide u = between[i];
+        const Wide earlier = StereoHalfBandPaths::step_with(
+            coefficients, __builtin_shufflevector(u, u, 0, 0, 2, 2, 4, 4, 6, 6), up1);
+        const Wide later = StereoHalfBandPaths::step_with(
+            coefficients, __builtin_shufflevector(u, u, 1, 1, 3, 3, 5, 5, 7, 7), up1);
+        oversampled_a[2 * i] = pair_io::low_of(earlier);
+        oversampled_b[2 * i] = pair_io::high_of(earlier);
+        oversampled_a[2 * i + 1] = pair_io::low_of(later);
+        oversampled_b[2 * i + 1] = pair_io::high_of(later);
+    }
+    shape_a(oversampled_a.data(), 2 * frames);
+    shape_b(oversampled_b.data(), 2 * frames);
+    WideState down1 = joined(a.x4_.down[1], b.x4_.down[1]);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const Wide b0 =
+            StereoHalfBandPaths::step_with(coefficients,
+                                           joined(stage_io::decimator_input(oversampled_a[2 * i]),
+                                                  stage_io::decimator_input(oversampled_b[2 * i])),
+                                           down1);
+        const Wide b1 =
+            StereoHalfBandPaths::step_with(coefficients,
+                                           joined(stage_io::decimator_input(oversampled_a[2 * i + 1]),
+                                                  stage_io::decimator_input(oversampled_b[2 * i + 1])),
+                                           down1);
+        // stage_io::decimator_input_of_pair for each half.
+        const Wide path0 = __builtin_shufflevector(b1, b0, 0, 8, 2, 10, 4, 12, 6, 14);
+        const Wide path1 = __builtin_shufflevector(b1, b0, 1, 9, 3, 11, 5, 13, 7, 15);
+        between[i] = (path0 + path1) * 0.5f;
+    }
+    WideState down0 = joined(a.x4_.down[0], b.x4_.down[0]);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const Wide out = StereoHalfBandPaths::step_with(coefficients, between[i], down0);
+        const StereoFrame ya = stage_io::decimator_output(pair_io::low_of(out));
+        const StereoFrame yb = stage_io::decimator_output(pair_io::high_of(out));
+        sink_a(i, ya.left, ya.right);
+        sink_b(i, yb.left, yb.right);
+    }
+    pair_io::split(up0, a.x4_.up[0], b.x4_.up[0]);
+    pair_io::split(up1, a.x4_.up[1], b.x4_.up[1]);
+    pair_io::split(down1, a.x4_.down[1], b.x4_.down[1]);
+    pair_io::split(down0, a.x4_.down[0], b.x4_.down[0]);
+}
+
+}  // namespace velmo::dsp::oversampler

@@ -1,0 +1,42 @@
+// The eight-wide lanes are passed by value between always-inlined helpers, for which the compiler warns that
+// the calling convention differs without AVX; every such call is inlined into the AVX2 function below.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include "effects/saturation_pair.h"
+
+#include "dsp/cpu_features.h"
+#include "dsp/stereo_oversampler_pair.h"
+
+namespace velmo::effects::saturation {
+
+namespace {
+
+// Chosen during static initialisation, so the render thread never pays for (or waits on) the question.
+const bool avx2 = dsp::avx2_available();
+
+}  // namespace
+
+bool pair_pass_available() noexcept {
+    return avx2;
+}
+
+__attribute__((target("avx2"))) void shape_pair_fourfold(
+    dsp::oversampler::StereoOversampler& a, const PairCurve& curve_a, const float* a_left,
+    const float* a_right, float* a_wet_left, float* a_wet_right, dsp::oversampler::StereoOversampler& b,
+    const PairCurve& curve_b, const float* b_left, const float* b_right, float* b_wet_left,
+    float* b_wet_right, std::size_t frames) noexcept {
+    dsp::oversampler::StereoOversampler::process_block_pair(
+        a, a_left, a_right, b, b_left, b_right, frames,
+        [&curve_a](dsp::Lanes* samples, std::size_t count) { shape_block_avx2(curve_a, samples, count); },
+        [&curve_b](dsp::Lanes* samples, std::size_t count) { shape_block_avx2(curve_b, samples, count); },
+        [a_wet_left, a_wet_right](std::size_t i, float left, float right) {
+            a_wet_left[i] = left;
+            a_wet_right[i] = right;
+        },
+        [b_wet_left, b_wet_right](std::size_t i, float left, float right) {
+            b_wet_left[i] = left;
+            b_wet_right[i] = right;
+        });
+}
+
+}  // namespace velmo::effects::saturation
