@@ -124,6 +124,9 @@ void Gateway::streamMaking(const std::shared_ptr<HttpExchange>& exchange, Librar
         }
         clip.createdAt = QDateTime::currentDateTimeUtc();
         clip.durationSeconds = made->durationSeconds;
+        if (!made->recipe.isEmpty()) {
+            clip.recipe = made->recipe;
+        }
         const auto assetID = library_.add(clip, made->file);
         if (!assetID) {
             fail(QStringLiteral("storage"), QStringLiteral("The clip could not be stored."));
@@ -243,8 +246,25 @@ void Gateway::musicEdit(const std::shared_ptr<HttpExchange>& exchange) {
     const bool subtle = mode == QStringLiteral("variation");
     if (subtle || (mode == QStringLiteral("transform") && word == QStringLiteral("high"))) {
         const auto amount = subtle ? music::VariationAmount::subtle : music::VariationAmount::strong;
-        streamRecipe(exchange, clipRecord(QStringLiteral("music_variation"), body),
-                     Recipe{asked->request, nextCandidate(songID), amount});
+        // The four vary one clip: sent without a seed, they share one drawn from the reference. The reference
+        // itself may have come from any seed, so each candidate departs further when it would sound like it,
+        // and keeps the departure it took in its recipe.
+        Recipe recipe{asked->request, nextCandidate(songID), amount};
+        if (!body.value(QStringLiteral("seed")).isDouble()) {
+            recipe.request.seed = static_cast<std::uint32_t>(qHash(songID));
+        }
+        LibraryClip clip = clipRecord(QStringLiteral("music_variation"), body);
+        clip.recipe = recipeJson(recipe);
+        streamMaking(exchange, std::move(clip), [recipe, heard = toSource(*reference)]() mutable {
+            music::Variation varied =
+                music::varyAwayFrom(recipe.request, *recipe.candidate, recipe.amount, heard);
+            recipe.candidate = varied.departure;
+            Read<MadeAudio> made = madeFrom(varied.outcome);
+            if (auto* audio = std::get_if<MadeAudio>(&made)) {
+                audio->recipe = recipeJson(recipe);
+            }
+            return made;
+        });
         return;
     }
     if (mode != QStringLiteral("transform") && mode != QStringLiteral("inpaint")) {

@@ -8,11 +8,16 @@
 #include "local_studio/gateway/MusicRequests.h"
 #include "local_studio/gateway/Wav.h"
 
+#include <QJsonObject>
+
 namespace velmo::local_studio {
 
 struct MadeAudio {
     QByteArray file;
     double durationSeconds = 0;
+    // How to make the clip again when that was only known once it was made (a variation that had to
+    // depart further from its reference); empty to keep the recipe the request gave.
+    QJsonObject recipe;
 };
 
 Read<MadeAudio> madeFrom(const music::RenderOutcome& outcome);

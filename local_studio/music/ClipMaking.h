@@ -90,14 +90,23 @@ std::int64_t clipFrames(double bpm, std::int64_t bars, std::int64_t beatsPerBar,
 // 20–400 BPM, bars outside 1–256, beats per bar outside 1–32, or a clip longer than three minutes.
 RenderOutcome compose(const ClipRequest& request);
 
-// Candidate `index` (0–3) of four variations of the request's clip, each as long as the clip: every part
-// plays another rhythm in each candidate and the clip's (notes or hits move in every bar), so the four
+// A variation of the request's clip, as long as the clip. Departures 0–3 are the four candidates: every
+// part plays another rhythm in each of them and in the clip (notes or hits move in every bar), so the four
 // differ from the clip and from each other; subtle ones keep the sound and register, strong ones change
-// them too. `heard` is the clip as the client has it, when it may have come from another seed than the
-// request's: a candidate that would sound like it (correlation 0.9 or more) departs further instead. The
-// same index, seed and heard clip give the same candidate.
-RenderOutcome vary(const ClipRequest& request, int index, VariationAmount amount,
-                   const std::optional<SourceAudio>& heard = std::nullopt);
+// them too. Departure 4 × r + i (r 1–3) is candidate i departing further, for when the clip the client
+// has came from another seed and candidate i would sound like it (see varyAwayFrom). The same departure,
+// amount and seed give the same samples.
+RenderOutcome vary(const ClipRequest& request, int departure, VariationAmount amount);
+
+// Candidate `index` (0–3) that does not sound like `heard` (the clip as the client has it): the first of
+// departures index, index + 4, index + 8, index + 12 whose correlation with it stays below 0.9 (the last
+// when none does). `departure` is the one it took, which vary makes again.
+struct Variation {
+    RenderOutcome outcome;
+    int departure = 0;
+};
+Variation varyAwayFrom(const ClipRequest& request, int index, VariationAmount amount,
+                       const SourceAudio& heard);
 
 // A new clip from `reference` that keeps its rhythm (its onsets, mapped onto the request's length) and
 // changes its sound as the prompt asks: an instrument named in the prompt plays on the reference's onsets in

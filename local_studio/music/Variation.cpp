@@ -10,16 +10,16 @@ namespace {
 
 // A candidate this alike to the clip the client has would be heard as that clip again.
 constexpr double kTooAlike = 0.9;
-// How many further departures a candidate tries before it settles for the last.
+// How many departures each candidate has: its own and three further ones.
 constexpr int kDepartures = 4;
 
-// Departure `step` of a candidate: 0…3 are the four candidates, and a candidate that has to depart further
-// takes its number plus 4, 8, …, so no two candidates ever take the same departure. Every part's rhythm
-// and voicing tables hold at least five entries, so steps 0…3 move each candidate's rhythm to one of its
-// own. A subtle departure also tunes the drums a step or two (a four-on-the-floor kick stays where it is
+// The choices departure `step` moves: 0…3 are the four candidates, and a candidate that has to depart
+// further takes its number plus 4, 8 or 12, so no two candidates ever take the same departure. Every part's
+// rhythm and voicing tables hold at least five entries, so steps 0…3 move each candidate's rhythm to one of
+// its own. A subtle departure also tunes the drums a step or two (a four-on-the-floor kick stays where it is
 // whatever the pattern, and a kick at another pitch is a kick heard anew); a strong one moves register (up
 // and down in turn), sound and the drums' tuning further.
-Choices departure(int step, VariationAmount amount) {
+Choices departureChoices(int step, VariationAmount amount) {
     constexpr std::array<int, 4> kDrumNudges{1, -1, 2, -2};
     const int round = step / 4;
     const int nudge = kDrumNudges[static_cast<std::size_t>(step % 4)] * (1 + round);
@@ -41,30 +41,35 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b) {
 
 }  // namespace
 
-RenderOutcome vary(const ClipRequest& request, int index, VariationAmount amount,
-                   const std::optional<SourceAudio>& heard) {
+RenderOutcome vary(const ClipRequest& request, int departure, VariationAmount amount) {
     if (const auto problem = requestProblem(request)) {
         return {std::nullopt, *problem};
     }
+    if (departure < 0 || departure >= 4 * kDepartures) {
+        return {std::nullopt, "A variation's departure is numbered 0 to 15."};
+    }
+    return {renderRequest(request, kSampleRate, departureChoices(departure, amount)), {}};
+}
+
+Variation varyAwayFrom(const ClipRequest& request, int index, VariationAmount amount,
+                       const SourceAudio& heard) {
     if (index < 0 || index > 3) {
-        return {std::nullopt, "A variation is numbered 0 to 3."};
+        return {{std::nullopt, "A variation is numbered 0 to 3."}, index};
     }
-    if (heard) {
-        if (const auto problem = sourceProblem(*heard)) {
-            return {std::nullopt, *problem};
-        }
+    if (const auto problem = sourceProblem(heard)) {
+        return {{std::nullopt, *problem}, index};
     }
-    Rendered candidate = renderRequest(request, kSampleRate, departure(index, amount));
-    if (!heard) {
-        return {std::move(candidate), {}};
+    Variation variation{vary(request, index, amount), index};
+    if (!variation.outcome.ok()) {
+        return variation;
     }
-    const StereoAudio clip = fittedTo(stereoOf(*heard), candidate.mix.frames(), kSampleRate);
-    for (int round = 1;
-         round < kDepartures && correlation(candidate.mix.interleaved, clip.interleaved) >= kTooAlike;
-         ++round) {
-        candidate = renderRequest(request, kSampleRate, departure(index + 4 * round, amount));
+    const StereoAudio clip = fittedTo(stereoOf(heard), variation.outcome.clip->mix.frames(), kSampleRate);
+    while (variation.departure + 4 < 4 * kDepartures &&
+           correlation(variation.outcome.clip->mix.interleaved, clip.interleaved) >= kTooAlike) {
+        variation.departure += 4;
+        variation.outcome = vary(request, variation.departure, amount);
     }
-    return {std::move(candidate), {}};
+    return variation;
 }
 
 }  // namespace velmo::local_studio::music

@@ -56,6 +56,17 @@ double correlation(const Pcm16& one, const Pcm16& other) {
     return oneEnergy > 0 && otherEnergy > 0 ? product / std::sqrt(oneEnergy * otherEnergy) : 1.0;
 }
 
+// The correlation of a stereo take's left channel with its right: 1 for two identical channels.
+double channelCorrelation(const Pcm16& take) {
+    double product = 0, left = 0, right = 0;
+    for (std::size_t index = 0; index + 1 < take.interleaved.size(); index += 2) {
+        product += double(take.interleaved[index]) * take.interleaved[index + 1];
+        left += double(take.interleaved[index]) * take.interleaved[index];
+        right += double(take.interleaved[index + 1]) * take.interleaved[index + 1];
+    }
+    return left > 0 && right > 0 ? product / std::sqrt(left * right) : 1.0;
+}
+
 // The updates of a candidate stream until it finished.
 QList<gateway::VariationUpdate> collect(std::unique_ptr<gateway::VariationUpdateStream> stream) {
     QList<gateway::VariationUpdate> updates;
@@ -141,7 +152,12 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
                              kFourBars, 0.6, QStringLiteral("medium"), 7, false);
         const auto transformed = finish(transform, std::chrono::seconds(60));
         ASSERT_TRUE(transformed.hasValue()) << transformed.error().description().toStdString();
-        EXPECT_EQ(readFile(transformed->url)->frames(), kFourBarFrames);
+        const auto made = readFile(transformed->url);
+        EXPECT_EQ(made->frames(), kFourBarFrames);
+        // Stored in stereo: the chords' spread over the centred bass survives the file (two copies of one
+        // channel would read 1).
+        EXPECT_EQ(made->channels, 2);
+        EXPECT_LT(channelCorrelation(*made), 0.999);
     }
 
     // A section edit of bars 2–3 leaves bars 1 and 4 as they were, by either model: sample for sample from
@@ -176,10 +192,11 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
     auto upload = client.uploadReference(clip);
     const auto songID = finish(upload);
     ASSERT_TRUE(songID.hasValue());
+    // The variations as the application asks for them by default: no seed, the gateway chooses.
+    const auto variations = collect(
+        client.variations(*songID, QStringLiteral("deep sub bass"), QStringLiteral("House"), kFourBars, {}));
     model::GenerationSettings settings;
     settings.seed = 11;
-    const auto variations = collect(client.variations(*songID, QStringLiteral("deep sub bass"),
-                                                      QStringLiteral("House"), kFourBars, settings));
     const auto candidates = collect(client.sectionEditVariants(
         clip, model::GenerationModel::stableAudio3, QStringLiteral("drum fill"), QStringLiteral("House"),
         bars2to3, kFourBars, 0.8, settings, QStringLiteral("low"), 4));
@@ -211,8 +228,9 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
             });
     }
     EXPECT_GE(waited, 2);
-    // The four variations are four different takes: no two alike.
+    // The four variations are four different takes: none the uploaded clip again, no two alike.
     for (qsizetype first = 0; first < varied.size(); ++first) {
+        EXPECT_LT(correlation(varied[first], *source), 0.95) << first;
         for (qsizetype second = first + 1; second < varied.size(); ++second) {
             EXPECT_LT(correlation(varied[first], varied[second]), 0.9) << first << " and " << second;
         }

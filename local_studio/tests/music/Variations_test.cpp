@@ -31,7 +31,8 @@ std::array<StereoAudio, 4> candidatesOf(const ClipRequest& request, VariationAmo
                                         const std::optional<SourceAudio>& heard = std::nullopt) {
     std::array<StereoAudio, 4> candidates;
     for (int index = 0; index < 4; ++index) {
-        RenderOutcome outcome = vary(request, index, amount, heard);
+        RenderOutcome outcome =
+            heard ? varyAwayFrom(request, index, amount, *heard).outcome : vary(request, index, amount);
         EXPECT_TRUE(outcome.ok()) << outcome.error;
         if (outcome.ok()) {
             candidates[static_cast<std::size_t>(index)] = std::move(outcome.clip->mix);
@@ -72,7 +73,8 @@ TEST(LocalMusicVariations, EveryRunGivesFourStrongCandidatesUnlikeTheClipAndUnli
     expectFourDistinctCandidatesInEveryRun(VariationAmount::strong);
 }
 
-TEST(LocalMusicVariations, ACandidateThatWouldRepeatTheClipTheClientHasDepartsFurther) {
+TEST(LocalMusicVariations,
+     ACandidateThatWouldRepeatTheClipTheClientHasDepartsFurtherAndIsMadeAgainByItsDeparture) {
     // The client's clip came from another seed and happens to be what candidate 0 would be.
     for (const char* prompt : {"Synth Pad", "Drums"}) {
         ClipRequest request = oneBar(3);
@@ -88,6 +90,13 @@ TEST(LocalMusicVariations, ACandidateThatWouldRepeatTheClipTheClientHasDepartsFu
                     << prompt << ": candidates " << a << " and " << b;
             }
         }
+        const Variation departed = varyAwayFrom(request, 0, VariationAmount::subtle, asUploaded);
+        EXPECT_GE(departed.departure, 4) << prompt;
+        EXPECT_EQ(vary(request, departed.departure, VariationAmount::subtle).clip->mix.interleaved,
+                  departed.outcome.clip->mix.interleaved)
+            << prompt;
+        // The others were unlike it already and kept their own departures.
+        EXPECT_EQ(varyAwayFrom(request, 1, VariationAmount::subtle, asUploaded).departure, 1) << prompt;
     }
 }
 
@@ -98,9 +107,12 @@ TEST(LocalMusicVariations, TheSameCandidateIsMadeAgainFromTheSameSeed) {
     request.seed = 9;
     EXPECT_EQ(vary(request, 2, VariationAmount::strong).clip->mix.interleaved,
               vary(request, 2, VariationAmount::strong).clip->mix.interleaved);
-    EXPECT_FALSE(vary(request, 4, VariationAmount::subtle).ok());
+    EXPECT_FALSE(vary(request, 16, VariationAmount::subtle).ok());
     EXPECT_FALSE(vary(request, -1, VariationAmount::subtle).ok());
-    EXPECT_FALSE(vary(request, 0, VariationAmount::subtle, SourceAudio{{}, 2, kSampleRate}).ok());
+    EXPECT_FALSE(varyAwayFrom(request, 4, VariationAmount::subtle, SourceAudio{{0.0f, 0.0f}, 2, kSampleRate})
+                     .outcome.ok());
+    EXPECT_FALSE(
+        varyAwayFrom(request, 0, VariationAmount::subtle, SourceAudio{{}, 2, kSampleRate}).outcome.ok());
 }
 
 TEST(LocalMusicVariations, StrongVariationsDepartFurtherFromTheClipThanSubtleOnes) {
