@@ -1,9 +1,9 @@
 #include "auth/ClerkFrontendClient.h"
 
-#include "auth/BoundedAnswer.h"
 #include "auth/FrontendApiRequests.h"
 #include "auth/FrontendApiResponses.h"
 #include "auth/PublishableKey.h"
+#include "platform/BoundedBody.h"
 #include "platform/JsonReaders.h"
 
 #include <QDesktopServices>
@@ -199,7 +199,7 @@ QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::sen
     }
     const quint64 generation = self->generation_;
     QNetworkReply* reply = self->network_.sendCustomRequest(request, method, formEncoded(form));
-    const std::shared_ptr<BoundedAnswer> answer = BoundedAnswer::gather(reply, largestAnswer);
+    const std::shared_ptr<platform::BoundedBody> answer = platform::BoundedBody::gather(reply, largestAnswer);
     // The transfer time-out only catches silence; an answer that keeps trickling in gets a few quiet spells'
     // worth of time in all, so no request (restoring above all) can hold the application for ever.
     QTimer::singleShot(self->requestTimeout_ * wholeAnswerTimeouts, reply, [reply] { reply->abort(); });
@@ -209,7 +209,9 @@ QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::sen
     if (!self || self->generation_ != generation) {
         co_return platform::Unexpected(notReady("The sign-in was reset while the request ran."));
     }
-    if (answer->exceeded()) {
+    // Taken before anything else is read of the reply: the last bytes may be the ones that pass the limit.
+    const std::optional<QByteArray> body = answer->finish(*reply);
+    if (!body) {
         co_return platform::Unexpected(invalidAnswer());
     }
     // Our own time-outs are the only other aborts this client asks for, also when they cut an answer short.
@@ -225,7 +227,7 @@ QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::sen
     }
     self->takeCredentialHeader(*reply);
     const int status = statusAttribute.toInt();
-    const QJsonDocument document = QJsonDocument::fromJson(answer->takeBody(reply));
+    const QJsonDocument document = QJsonDocument::fromJson(*body);
     if (status < 200 || status > 299) {
         co_return platform::Unexpected(refusalError(status, document));
     }

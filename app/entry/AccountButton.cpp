@@ -65,7 +65,8 @@ void AccountButton::followUser() {
         // The initials stand in while the new picture loads, and for good when it cannot be had.
         picture_ = QImage();
         const quint64 number = ++fetchesStarted_;
-        if (!pictureURL_.isEmpty()) {
+        fetchingPicture_ = !pictureURL_.isEmpty();
+        if (fetchingPicture_) {
             runPictureFetch(this, &network_, pictureURL_, cancel_, number);
         }
     }
@@ -77,7 +78,11 @@ QCoro::Task<> AccountButton::runPictureFetch(QPointer<AccountButton> button, QNe
                                              QUrl url, platform::CancelToken cancel, quint64 number) {
     const std::optional<QImage> picture = co_await fetchProfilePicture(network, url, kPictureSide, cancel);
     // A fetch overtaken by a newer picture's is dropped.
-    if (!button || cancel.isCancelled() || number != button->fetchesStarted_ || !picture) {
+    if (!button || cancel.isCancelled() || number != button->fetchesStarted_) {
+        co_return;
+    }
+    button->fetchingPicture_ = false;
+    if (!picture) {
         co_return;
     }
     button->picture_ = *picture;

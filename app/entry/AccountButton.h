@@ -45,6 +45,9 @@ public:
 
     QString initials() const { return initials_; }
     bool showsPicture() const { return !picture_.isNull(); }
+    // The picture the client names is still being fetched; the initials stand in until it is shown or
+    // refused.
+    bool isFetchingPicture() const { return fetchingPicture_; }
     // The popover, created on the first press.
     views::kit::Popover* popover() const { return popover_; }
     views::kit::StudioButton* manageAccountButton() const { return manageAccount_; }
@@ -76,6 +79,7 @@ private:
     QUrl pictureURL_;
     QImage picture_;
     quint64 fetchesStarted_ = 0;
+    bool fetchingPicture_ = false;
     views::kit::Popover* popover_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* email_ = nullptr;

@@ -1,6 +1,7 @@
 #include "entry/ProfilePicture.h"
 
 #include "library/BackgroundWork.h"
+#include "platform/BoundedBody.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -53,18 +54,17 @@ QCoro::Task<std::optional<QImage>> fetchProfilePicture(QNetworkAccessManager* ne
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     const platform::CancelRegistration abortOnCancel(cancel, [reply] { reply->abort(); });
-    // The announced length first, then every arrival: a picture never grows past the limit in memory.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > largestProfilePicture || total > largestProfilePicture) {
-            reply->abort();
-        }
-    });
+    // The announced length first, then every arrival, then the finished body: a picture larger than the limit
+    // is neither held nor decoded, however its bytes came.
+    const std::shared_ptr<platform::BoundedBody> body =
+        platform::BoundedBody::gather(reply, largestProfilePicture);
     co_await reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (cancel.isCancelled() || reply->error() != QNetworkReply::NoError || status != 200) {
+    std::optional<QByteArray> bytes = body->finish(*reply);
+    if (cancel.isCancelled() || !bytes || reply->error() != QNetworkReply::NoError || status != 200) {
         co_return std::nullopt;
     }
-    auto decode = [bytes = reply->readAll(), side] { return decodeSquare(bytes, side); };
+    auto decode = [bytes = *std::move(bytes), side] { return decodeSquare(bytes, side); };
     std::optional<QImage> picture =
         co_await library::runInBackground<std::optional<QImage>>(std::move(decode));
     co_return picture;

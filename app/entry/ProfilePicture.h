@@ -1,9 +1,9 @@
 #pragma once
 
 // The signed-in user's profile picture, fetched from the address the authentication service gave for it: over
-// https only, from that address only (no redirect is followed), and at most `largestProfilePicture` bytes,
-// counted as they arrive so a huge answer is cut off instead of held. It is decoded on a pool thread, cropped
-// to its centre square and scaled to `side` pixels.
+// https only, from that address only (no redirect is followed), and at most `largestProfilePicture` bytes:
+// a larger answer is cut off as its length or its bytes show it and is never decoded. The picture is decoded
+// on a pool thread, cropped to its centre square and scaled to `side` pixels.
 //
 // Thread: the GUI thread; resumes there. Cancelling `cancel` aborts the transfer.
 

@@ -1,5 +1,7 @@
 #include "gateway/GatewayHttp.h"
 
+#include "platform/BoundedBody.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -230,32 +232,29 @@ qint64 bodyCap(const BodyCaps& caps, BodyKind kind, std::optional<int> status) {
 
 QCoro::Task<platform::Expected<QByteArray, RequestFailure>> readWholeBody(platform::NetworkTransfer* transfer,
                                                                           qint64 cap) {
-    if (QNetworkReply* reply = transfer->reply()) {
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (announced.isValid() && announced.toLongLong() > cap) {
+    platform::BoundedBody body(cap);
+    while (!transfer->isFinished()) {
+        if (QNetworkReply* reply = transfer->reply()) {
+            body.checkAnnounced(*reply);
+            body.readFrom(*reply);
+        }
+        if (body.exceeded()) {
             co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
         }
-    }
-    QByteArray body;
-    for (;;) {
-        const bool finished = transfer->isFinished();
-        if (QNetworkReply* reply = transfer->reply()) {
-            // One byte more than the cap is enough to know the body is too large; the rest is never read.
-            // Only what has arrived is asked for: read() sets aside as much memory as it is asked for.
-            body += reply->read(std::min(reply->bytesAvailable(), cap + 1 - body.size()));
-            if (body.size() > cap) {
-                co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
-            }
-        }
-        if (finished) {
-            break;
-        }
         co_await transfer->activity();
+    }
+    QNetworkReply* reply = transfer->reply();
+    if (!reply) {
+        co_return platform::Unexpected(failureOf(*transfer));
+    }
+    std::optional<QByteArray> whole = body.finish(*reply);
+    if (!whole) {
+        co_return platform::Unexpected(RequestFailure(GenerationError::invalidResponse()));
     }
     if (transfer->ending() != platform::NetworkTransfer::Ending::completed) {
         co_return platform::Unexpected(failureOf(*transfer));
     }
-    co_return body;
+    co_return *std::move(whole);
 }
 
 std::optional<int> httpStatus(const platform::NetworkTransfer& transfer) {

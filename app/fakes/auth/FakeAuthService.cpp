@@ -123,15 +123,20 @@ Response AuthService::nullResponse() {
 
 void AuthService::setProfile(const QString& email, const QString& firstName, const QString& lastName,
                              const QByteArray& picture) {
+    setProfile(email, firstName, lastName, Response::raw(200, QByteArrayLiteral("image/png"), picture));
+}
+
+void AuthService::setProfile(const QString& email, const QString& firstName, const QString& lastName,
+                             const Response& picture) {
     for (Account& account : accounts_) {
         if (account.email != email) {
             continue;
         }
         account.firstName = firstName;
         account.lastName = lastName;
-        if (!picture.isEmpty()) {
+        if (!picture.pieces.join().isEmpty()) {
             const QByteArray path = "/img/" + account.id.toLatin1() + ".png";
-            server_.route("GET", path, Response::raw(200, QByteArrayLiteral("image/png"), picture));
+            server_.route("GET", path, picture);
             account.imageUrl = server_.url(QString::fromLatin1(path)).toString();
         }
     }

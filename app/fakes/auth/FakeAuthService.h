@@ -95,6 +95,9 @@ public:
     // Gives the account of `email` a name and, when `picture` is not empty, a profile picture served here.
     void setProfile(const QString& email, const QString& firstName, const QString& lastName,
                     const QByteArray& picture = QByteArray());
+    // The same, with the picture served as `picture` says: in one piece or many, with or without a length.
+    void setProfile(const QString& email, const QString& firstName, const QString& lastName,
+                    const Response& picture);
 
     QString publishableKey() const { return publishableKeyFor(server_.port()); }
 

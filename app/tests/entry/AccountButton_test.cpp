@@ -116,7 +116,7 @@ protected:
     }
 
     // Signs Ada in through the real client, with the profile the service keeps for her.
-    void signIn(const QByteArray& picture) {
+    void signIn(const fake::Response& picture) {
         service_.setProfile(kAda, QStringLiteral("Ada"), QStringLiteral("Lovelace"), picture);
         if (!client_.isLoaded()) {
             fake::configureAndLoad(client_, service_.publishableKey());
@@ -136,6 +136,29 @@ protected:
     auth::ClerkFrontendClient client_{clock_.function()};
 };
 
+// How the service sends a picture: whole or in many small writes (each one read apart), and with or without a
+// Content-Length (without, the body ends when the connection closes).
+struct Delivery {
+    const char* what;
+    bool inPieces;
+    bool contentLength;
+};
+
+fake::Response delivered(const QByteArray& picture, const Delivery& delivery) {
+    fake::Response response = fake::Response::raw(200, QByteArrayLiteral("image/png"), picture);
+    response.contentLength = delivery.contentLength;
+    if (delivery.inPieces) {
+        constexpr qsizetype pieces = 64;
+        const qsizetype pieceBytes = std::max<qsizetype>(1, picture.size() / pieces);
+        response.pieces.clear();
+        for (qsizetype at = 0; at < picture.size(); at += pieceBytes) {
+            response.pieces.append(picture.mid(at, pieceBytes));
+        }
+        response.pieceDelayMs = 2;
+    }
+    return response;
+}
+
 TEST_F(AccountButtonTest, ThePictureTheServiceServesReplacesTheInitialsAndAnythingElseLeavesThem) {
     QByteArray tooLarge = pngOf(Qt::red);
     tooLarge.append(QByteArray(3 * 1024 * 1024, '\0'));
@@ -149,33 +172,38 @@ TEST_F(AccountButtonTest, ThePictureTheServiceServesReplacesTheInitialsAndAnythi
         {"bytes that are no picture", QByteArray("<html>nope</html>"), false},
         {"a picture larger than the limit", tooLarge, false},
     };
+    const Delivery deliveries[] = {
+        {"whole, with its length", false, true},
+        {"whole, without a length", false, false},
+        {"in small pieces, with its length", true, true},
+        {"in small pieces, without a length", true, false},
+    };
     for (const Case& item : cases) {
-        SCOPED_TRACE(item.what);
-        signIn(item.picture);
-        const QByteArray path = "/img/" + client_.user()->id.toLatin1() + ".png";
-        const int fetches = service_.requestCount("GET", path);
-        AccountButton button(&client_);
-        showWindow(button);
-        // The initials stand in while the picture loads.
-        EXPECT_EQ(button.initials(), "AL");
-        EXPECT_FALSE(button.showsPicture());
+        for (const Delivery& delivery : deliveries) {
+            SCOPED_TRACE(std::string(item.what) + ", " + delivery.what);
+            signIn(delivered(item.picture, delivery));
+            const QByteArray path = "/img/" + client_.user()->id.toLatin1() + ".png";
+            const int fetches = service_.requestCount("GET", path);
+            AccountButton button(&client_);
+            showWindow(button);
+            // The initials stand in while the picture loads.
+            EXPECT_EQ(button.initials(), "AL");
+            EXPECT_FALSE(button.showsPicture());
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return service_.requestCount("GET", path) == fetches + 1; }, 5000));
-        if (item.shown) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return button.showsPicture(); }, 5000));
-        } else {
-            QTest::qWait(300);
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return service_.requestCount("GET", path) == fetches + 1; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !button.isFetchingPicture(); }, 20000));
+            EXPECT_EQ(button.showsPicture(), item.shown);
+            EXPECT_TRUE(colorsClose(circleOf(button),
+                                    item.shown ? QColor(200, 30, 40) : StudioPalette::accent.light, 8));
+            auto signedOut = client_.signOut(std::nullopt);
+            fake::finish(signedOut);
         }
-        EXPECT_EQ(button.showsPicture(), item.shown);
-        EXPECT_TRUE(
-            colorsClose(circleOf(button), item.shown ? QColor(200, 30, 40) : StudioPalette::accent.light, 8));
-        auto signedOut = client_.signOut(std::nullopt);
-        fake::finish(signedOut);
     }
 }
 
 TEST_F(AccountButtonTest, ThePopoverNamesTheUserAndItsSignOutReachesTheService) {
-    signIn(QByteArray());
+    signIn(fake::Response());
     AccountButton button(&client_);
     showWindow(button);
     clickThroughWindow(button, button.rect().center());
@@ -192,7 +220,7 @@ TEST_F(AccountButtonTest, ThePopoverNamesTheUserAndItsSignOutReachesTheService) 
 }
 
 TEST_F(AccountButtonTest, ManageAccountOpensTheInstancesAccountPageInTheBrowser) {
-    signIn(QByteArray());
+    signIn(fake::Response());
     AccountButton button(&client_);
     QList<QUrl> opened;
     button.setURLOpener([&opened](const QUrl& url) {
@@ -229,7 +257,7 @@ TEST_F(AccountButtonScriptedTest, AFailedSignOutSaysSoInThePopoverAndLeavesItUsa
 }
 
 TEST_F(AccountButtonTest, ScreenshotsOfTheButtonWithInitialsAndPictureAndOfItsPopover) {
-    signIn(pngOf(QColor(200, 30, 40)));
+    signIn(fake::Response::raw(200, "image/png", pngOf(QColor(200, 30, 40))));
     Gallery gallery;
     fake::ScriptedAuthClient initialsOnly;
     initialsOnly.setState(true, AuthUser{.id = "user_9", .primaryEmailAddress = "grace@example.com"},
