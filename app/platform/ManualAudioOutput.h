@@ -1,6 +1,7 @@
 #pragma once
 
 // An output that renders only when a test asks it to: deterministic blocks at host times the test chooses.
+// It lays no fade over a stop: tests see exactly what the callback rendered, and stop() renders nothing more.
 
 #include <vector>
 
