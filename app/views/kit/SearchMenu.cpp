@@ -3,6 +3,7 @@
 #include "views/kit/SearchMenu.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PanelPainting.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioFonts.h"
@@ -12,12 +13,15 @@
 #include "views/kit/StudioTextField.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace velmo::views::kit {
 namespace {
@@ -32,8 +36,8 @@ constexpr qreal kTriggerPadding = 8;
 constexpr qreal kChevronGap = 4;
 constexpr qreal kTriggerChrome = 2 * kTriggerPadding + kChevronGap + kChevronSize;
 
-// One choosable row: its text, a checkmark when selected, a tinted background when selected; the whole row is
-// the click target.
+// One choosable row: its text, a checkmark when selected, a tinted background when selected; the accent fill
+// with white text while the keyboard highlights it. The whole row is the click target.
 class OptionRow : public QAbstractButton {
 public:
     OptionRow(const MenuRow& row, QWidget* parent) : QAbstractButton(parent), selected_(row.selected) {
@@ -49,28 +53,37 @@ public:
         return QSizeF(metrics.horizontalAdvance(text()) + 16 + 8 + 11, metrics.height() + 14).toSize();
     }
 
+    void setHighlighted(bool highlighted) {
+        highlighted_ = highlighted;
+        update();
+    }
+    bool isHighlighted() const { return highlighted_; }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         const auto scheme = currentScheme();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (selected_) {
+        if (highlighted_ || selected_) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(StudioPalette::accent.resolve(scheme, 0.12));
+            painter.setBrush(highlighted_ ? StudioPalette::accent.resolve(scheme)
+                                          : StudioPalette::accent.resolve(scheme, 0.12));
             painter.drawRoundedRect(QRectF(rect()), 6, 6);
         }
-        painter.setPen(StudioPalette::primaryText.resolve(scheme));
+        const QColor ink = highlighted_ ? QColor(Qt::white) : StudioPalette::primaryText.resolve(scheme);
+        painter.setPen(ink);
         painter.setFont(font());
         painter.drawText(QRectF(rect()).adjusted(8, 0, -8 - 11 - 8, 0), Qt::AlignLeft | Qt::AlignVCenter,
                          QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width() - 35));
         if (selected_)
             drawSymbol(painter, QStringLiteral("checkmark"),
                        QRectF(width() - 8 - 11, (height() - 11) / 2.0, 11, 11),
-                       StudioPalette::accent.resolve(scheme));
+                       highlighted_ ? ink : StudioPalette::accent.resolve(scheme));
     }
 
 private:
     bool selected_;
+    bool highlighted_ = false;
 };
 
 const QString kNoMatches = QStringLiteral("No matches");
@@ -82,7 +95,7 @@ QString normalisedMenuQuery(const QString& query) {
 }
 
 SearchMenu::SearchMenu(const QString& accessibleName, const QString& placeholder, QWidget* parent)
-    : QAbstractButton(parent), placeholder_(placeholder) {
+    : QAbstractButton(parent), placeholder_(placeholder), focusRing_(new FocusRing(this)) {
     setAccessibleName(accessibleName);
     setFont(monospacedFont(kTriggerFontSize, QFont::Medium));
     // A pill may be given less than its text needs (a long free-text label in a narrow card): it then ends
@@ -129,6 +142,10 @@ QStringList SearchMenu::shownTexts() const {
     return texts;
 }
 
+QString SearchMenu::highlightedText() const {
+    return highlighted_ >= 0 ? rows_[highlighted_].first->text() : QString();
+}
+
 QAbstractButton* SearchMenu::rowShowing(const QString& text) const {
     if (!listLayout_)
         return nullptr;
@@ -148,6 +165,7 @@ void SearchMenu::valueChanged() {
 void SearchMenu::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintPanel(painter, rect(), 8, currentScheme());
+    focusRing_->paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
     const auto color = StudioPalette::secondaryText.current();
     const QFontMetricsF metrics(font());
     const auto shown = shownLabel();
@@ -200,10 +218,41 @@ void SearchMenu::buildPopover() {
     popover_->setContent(content);
 
     connect(searchField_, &QLineEdit::textChanged, this, &SearchMenu::rebuildList);
-    connect(searchField_, &QLineEdit::returnPressed, this, [this] {
-        if (const auto choice = submitted(searchField_->text()))
-            choose(*choice);
-    });
+    connect(searchField_, &QLineEdit::returnPressed, this, &SearchMenu::submit);
+    // The arrow keys move the highlight; the field keeps every other key.
+    searchField_->installEventFilter(this);
+}
+
+bool SearchMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == searchField_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int last = static_cast<int>(rows_.size()) - 1;
+        if (key == Qt::Key_Down && last >= 0) {
+            highlight(std::min(highlighted_ + 1, last));
+            return true;
+        }
+        if (key == Qt::Key_Up && last >= 0) {
+            highlight(highlighted_ < 0 ? last : std::max(highlighted_ - 1, 0));
+            return true;
+        }
+    }
+    return QAbstractButton::eventFilter(watched, event);
+}
+
+void SearchMenu::highlight(int index) {
+    if (highlighted_ >= 0)
+        static_cast<OptionRow*>(rows_[highlighted_].first)->setHighlighted(false);
+    highlighted_ = index;
+    if (highlighted_ < 0)
+        return;
+    auto* row = static_cast<OptionRow*>(rows_[highlighted_].first);
+    row->setHighlighted(true);
+    scrollArea_->ensureWidgetVisible(row, 0, 0);
+}
+
+void SearchMenu::submit() {
+    if (highlighted_ >= 0)
+        choose(rows_[highlighted_].second);
 }
 
 void SearchMenu::open() {
@@ -225,11 +274,14 @@ void SearchMenu::rebuildList() {
         }
         delete item;
     }
+    rows_.clear();
+    highlighted_ = -1;
     const auto shown = listing(searchField_->text());
     for (const auto& row : shown.rows) {
         auto* button = new OptionRow(row, list_);
         connect(button, &QAbstractButton::clicked, this, [this, value = row.value] { choose(value); });
         listLayout_->addWidget(button);
+        rows_.emplace_back(button, row.value);
     }
     if (shown.noMatches) {
         auto* label = new QLabel(kNoMatches, list_);
@@ -249,6 +301,13 @@ void SearchMenu::rebuildList() {
     scrollArea_->setFixedHeight(qMin(kMaximumListHeight, height));
     scrollArea_->setVerticalScrollBarPolicy(height > kMaximumListHeight ? Qt::ScrollBarAsNeeded
                                                                         : Qt::ScrollBarAlwaysOff);
+    // The highlight starts on what Return would choose for this query: the first match.
+    if (const auto choice = submitted(searchField_->text())) {
+        const auto first =
+            std::find_if(rows_.begin(), rows_.end(), [&](const auto& row) { return row.second == *choice; });
+        if (first != rows_.end())
+            highlight(static_cast<int>(first - rows_.begin()));
+    }
 }
 
 void SearchMenu::choose(const std::optional<QString>& value) {

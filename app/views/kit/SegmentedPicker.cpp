@@ -3,6 +3,7 @@
 #include "views/kit/SegmentedPicker.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -15,7 +16,7 @@
 namespace velmo::views::kit {
 
 SegmentedPicker::SegmentedPicker(const QStringList& labels, QWidget* parent)
-    : QWidget(parent), labels_(labels) {
+    : QWidget(parent), labels_(labels), focusRing_(new FocusRing(this)) {
     setFont(studioFont(StudioFace::medium, 12));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -54,6 +55,7 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
     painter.setBrush(StudioPalette::surface.resolve(scheme));
     painter.drawRoundedRect(outline, radius, radius);
+    focusRing_->paint(painter, outline, radius);
 
     painter.setFont(font());
     for (int i = 0; i < labels_.size(); ++i) {

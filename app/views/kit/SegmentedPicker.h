@@ -12,6 +12,8 @@
 
 namespace velmo::views::kit {
 
+class FocusRing;
+
 class SegmentedPicker : public QWidget {
     Q_OBJECT
 
@@ -36,6 +38,7 @@ protected:
 private:
     QStringList labels_;
     int current_ = 0;
+    FocusRing* focusRing_;
 };
 
 }  // namespace velmo::views::kit

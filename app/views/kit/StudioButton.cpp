@@ -8,7 +8,6 @@
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
 
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,7 +24,7 @@ constexpr qreal kDisabledOpacity = 0.45;
 }  // namespace
 
 StudioButton::StudioButton(Kind kind, const QString& text, QWidget* parent)
-    : QAbstractButton(parent), kind_(kind) {
+    : QAbstractButton(parent), kind_(kind), focusRing_(new FocusRing(this)) {
     setText(text);
     setFont(studioFont(StudioFace::medium, kFontSize));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -54,16 +53,6 @@ QSize StudioButton::sizeHint() const {
     return QSizeF(width + 2 * kHorizontalPadding, metrics.height() + 2 * kVerticalPadding).toSize();
 }
 
-void StudioButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void StudioButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
 void StudioButton::paintEvent(QPaintEvent*) {
     const auto scheme = currentScheme();
     const auto primary = kind_ == Kind::primary;
@@ -80,13 +69,8 @@ void StudioButton::paintEvent(QPaintEvent*) {
     painter.setPen(primary ? QPen(Qt::NoPen) : QPen(StudioPalette::border.resolve(scheme), 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(bounds, radius, radius);
-    if (keyboardFocus_ && hasFocus()) {
-        // The button the keyboard moved to is ringed, so Space has a visible target.
-        const QRectF ring = bounds.adjusted(1.5, 1.5, -1.5, -1.5);
-        painter.setPen(QPen(primary ? QColor(Qt::white) : StudioPalette::accent.resolve(scheme), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
-    }
+    // The button the keyboard moved to is ringed, so Space has a visible target.
+    focusRing_->paint(painter, bounds, radius, primary);
 
     const auto textColor = primary ? QColor(Qt::white) : StudioPalette::primaryText.resolve(scheme);
     const QFontMetricsF metrics(font());

@@ -4,10 +4,12 @@
 // view. Secondary: primary text on the surface colour inside a hairline border. The label (text, optionally
 // after a drawn symbol) is set in Space Grotesk Medium 13 with 12 px of padding at the sides and 7 above and
 // below. Pressing lowers the fill's opacity (primary 0.72, secondary 0.7); a disabled button is drawn whole
-// at 0.45 and ignores presses. The pointing hand shows over an enabled button. A button reached with Tab is
-// ringed inside its edge (white on primary, the accent on secondary) while it keeps the focus.
+// at 0.45 and ignores presses. The pointing hand shows over an enabled button. A button the keyboard reached
+// draws the kit's focus ring (white on primary, the accent on secondary) while it keeps the focus.
 //
 // Thread: GUI.
+
+#include "views/kit/FocusRing.h"
 
 #include <QAbstractButton>
 
@@ -33,15 +35,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     Kind kind_;
     QString symbol_;
     qreal contentOpacity_ = 1;
-    // Whether the focus came by Tab: only then is it ringed, a click leaves no ring behind.
-    bool keyboardFocus_ = false;
+    FocusRing* focusRing_;
 };
 
 }  // namespace velmo::views::kit

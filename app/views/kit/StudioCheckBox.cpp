@@ -3,6 +3,7 @@
 #include "views/kit/StudioCheckBox.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -23,7 +24,8 @@ constexpr qreal kDisabledOpacity = 0.45;
 
 }  // namespace
 
-StudioCheckBox::StudioCheckBox(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+StudioCheckBox::StudioCheckBox(const QString& label, QWidget* parent)
+    : QAbstractButton(parent), focusRing_(new FocusRing(this)) {
     setText(label);
     setCheckable(true);
     setFont(studioFont(StudioFace::regular, 12));
@@ -62,6 +64,7 @@ void StudioCheckBox::paintEvent(QPaintEvent*) {
         painter.setBrush(StudioPalette::surface.resolve(scheme));
         painter.drawRoundedRect(box, kBoxRadius, kBoxRadius);
     }
+    focusRing_->paint(painter, box, kBoxRadius, isChecked());
     painter.setFont(font());
     painter.setPen(StudioPalette::primaryText.resolve(scheme));
     painter.drawText(QRectF(kBoxSize + kSpacing, 0, width() - kBoxSize - kSpacing, height()),

@@ -3,6 +3,7 @@
 #include "views/kit/StudioFlatSlider.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioPalette.h"
 
@@ -28,7 +29,7 @@ StudioFlatSlider::StudioFlatSlider(double lower, double upper, double step, QWid
 }
 
 StudioFlatSlider::StudioFlatSlider(double lower, double upper, QWidget* parent)
-    : QWidget(parent), lower_(lower), upper_(upper), value_(lower) {
+    : QWidget(parent), lower_(lower), upper_(upper), value_(lower), focusRing_(new FocusRing(this)) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     usePointingHandCursor(this);
@@ -107,7 +108,10 @@ void StudioFlatSlider::paintEvent(QPaintEvent*) {
                                                          : StudioPalette::accent.light;
     const auto diameter = std::min(kKnobBox, double(height())) - 2;
     painter.setBrush(knobColor);
-    painter.drawEllipse(QPointF(knobCentreX(value_), middle), diameter / 2, diameter / 2);
+    const QPointF knob(knobCentreX(value_), middle);
+    painter.drawEllipse(knob, diameter / 2, diameter / 2);
+    focusRing_->paint(painter, QRectF(knob.x() - diameter / 2, knob.y() - diameter / 2, diameter, diameter),
+                      diameter / 2, scheme == ColorScheme::light);
 }
 
 void StudioFlatSlider::mousePressEvent(QMouseEvent* event) {

@@ -7,7 +7,8 @@
 // per Page key, since a step as fine as a pixel would take hundreds of presses to cross. Either way the value
 // stays inside the range; the owner receives it through valueEdited() and may set it back with setValue(). In
 // the dark scheme the knob is white, in the light one the accent colour; a disabled slider draws its knob in
-// the track colour and still shows the filled part.
+// the track colour and still shows the filled part. Reached with the keyboard, the knob carries the kit's
+// focus ring inside its edge.
 //
 // Thread: GUI.
 
@@ -16,6 +17,8 @@
 #include <optional>
 
 namespace velmo::views::kit {
+
+class FocusRing;
 
 class StudioFlatSlider : public QWidget {
     Q_OBJECT
@@ -69,6 +72,7 @@ private:
     double upper_;
     std::optional<double> step_;
     double value_;
+    FocusRing* focusRing_;
 };
 
 }  // namespace velmo::views::kit

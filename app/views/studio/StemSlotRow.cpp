@@ -6,6 +6,7 @@
 #include "views/kit/ActivityIndicator.h"
 #include "views/kit/ClampedLabel.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
@@ -46,7 +47,8 @@ StemAuditionLabel::StemAuditionLabel(const model::Clip& clip, model::TrackID tra
                                      playback::MixerController& controller, QWidget* parent)
     : QAbstractButton(parent),
       waveform_(new mixer::VariantWaveform(track, controller.playbackPresentation(), this)),
-      status_(new QLabel(this)) {
+      status_(new QLabel(this)),
+      focusRing_(new kit::FocusRing(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(10);
@@ -69,9 +71,11 @@ void StemAuditionLabel::setStatus(const QString& status, bool playing) {
 }
 
 void StemAuditionLabel::paintEvent(QPaintEvent*) {
-    if (!playing_)
-        return;
-    paintAccentFrame(*this);
+    if (playing_)
+        paintAccentFrame(*this);
+    QPainter painter(this);
+    // Inside the playing stem's 2 px frame, so both show.
+    focusRing_->paint(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 6);
 }
 
 StemSlotRow::StemSlotRow(const model::StemSlot& slot, model::TrackID track,

@@ -22,8 +22,9 @@ class MixerController;
 }
 
 namespace velmo::views::kit {
+class FocusRing;
 class StudioButton;
-}
+}  // namespace velmo::views::kit
 
 namespace velmo::views::mixer {
 class VariantWaveform;
@@ -54,6 +55,7 @@ protected:
 private:
     mixer::VariantWaveform* waveform_;
     QLabel* status_;
+    kit::FocusRing* focusRing_;
     bool playing_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include "playback/MixerController.h"
 #include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -55,7 +56,8 @@ StudioAuditionSlotRow::StudioAuditionSlotRow(const model::VariationSlot& slot, m
       controller_(controller),
       selected_(selected),
       queued_(queued),
-      active_(active) {
+      active_(active),
+      focusRing_(new kit::FocusRing(this)) {
     auto* layout = new QHBoxLayout(this);
     text_ = new QLabel(this);
     switch (slot_.phase.kind()) {
@@ -150,9 +152,11 @@ void StudioAuditionSlotRow::audition() {
 }
 
 void StudioAuditionSlotRow::paintEvent(QPaintEvent*) {
-    if (!isSelected())
-        return;
-    paintAccentFrame(*this);
+    if (isSelected())
+        paintAccentFrame(*this);
+    QPainter painter(this);
+    // Inside the selected row's 2 px frame, so both show.
+    focusRing_->paint(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 6);
 }
 
 }  // namespace velmo::views::studio

@@ -21,6 +21,10 @@ namespace velmo::playback {
 class MixerController;
 }
 
+namespace velmo::views::kit {
+class FocusRing;
+}
+
 namespace velmo::views::mixer {
 class VariantWaveform;
 }
@@ -65,6 +69,7 @@ private:
     std::optional<QUuid> active_;
     QLabel* text_ = nullptr;
     mixer::VariantWaveform* waveform_ = nullptr;
+    kit::FocusRing* focusRing_;
 };
 
 }  // namespace velmo::views::studio

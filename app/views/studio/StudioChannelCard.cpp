@@ -7,6 +7,7 @@
 #include "velmo_engine.h"
 #include "views/kit/ClampedLabel.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -44,6 +45,8 @@ constexpr qreal kCornerRadius = 6;
 // Room around the body for the widest shadow (radius 12, 3 px down).
 constexpr int kShadowMargin = 12;
 constexpr qreal kShadowOffset = 3;
+// Between the effects header's caption and its focus ring.
+constexpr qreal kHeaderRingRoom = 5;
 // About one frame of a 60 Hz display between the steps of an easing look; ten steps fill the 0.15 s.
 constexpr std::chrono::milliseconds kLookFrame{15};
 
@@ -79,6 +82,7 @@ StudioChannelCard::StudioChannelCard(model::TrackID track, playback::MixerContro
 
     effects_ = new StudioEffectsPanel(track_, controller_, this);
     layout->addWidget(effects_);
+    effectsHeaderRing_ = new kit::FocusRing(effects_->header(), this);
 
     // The failure's message in the system red of the scheme shown.
     failure_ = new QLabel(this);
@@ -323,6 +327,13 @@ void StudioChannelCard::paintEvent(QPaintEvent*) {
     });
     painter.setRenderHint(QPainter::Antialiasing);
     status_->paintGlow(painter, status_->mapTo(this, QPointF(0, 0)));
+    // Around the header's triangle and caption, with room to spare on the card's inset.
+    const QAbstractButton* header = effects_->header();
+    const QRectF caption(QPointF(header->mapTo(this, QPoint(0, 0))),
+                         QSizeF(header->sizeHint().width(), header->height()));
+    effectsHeaderRing_->paint(
+        painter, caption.adjusted(-kHeaderRingRoom, -kHeaderRingRoom, kHeaderRingRoom, kHeaderRingRoom),
+        kCornerRadius);
 }
 
 void StudioChannelCard::commitPrompt(const QString& prompt) {

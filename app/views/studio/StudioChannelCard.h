@@ -27,6 +27,7 @@ class MixerController;
 
 namespace velmo::views::kit {
 class ClampedLabel;
+class FocusRing;
 class StudioFlatSlider;
 class TrackInstrumentMenu;
 }  // namespace velmo::views::kit
@@ -124,6 +125,8 @@ private:
         friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
     };
     kit::PaintCache<BackgroundKey> background_;
+    // The effects header is a line of text with no shape of its own: the card draws its ring around it.
+    kit::FocusRing* effectsHeaderRing_ = nullptr;
     std::optional<PauseClock::WaitID> lookFrame_;
 
     kit::ClampedLabel* name_ = nullptr;

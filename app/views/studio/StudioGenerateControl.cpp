@@ -4,6 +4,7 @@
 
 #include "playback/MixerController.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioFonts.h"
@@ -25,10 +26,12 @@ constexpr int kDividerHeight = 20;
 constexpr qreal kDividerOpacity = 0.3;
 constexpr qreal kGearSize = 12;
 
-// A half of the capsule: white content inside its own padding, no chrome; the capsule draws the fill.
+// A half of the capsule: white content inside its own padding, no chrome; the capsule draws the fill. Reached
+// with the keyboard, the half carries the kit's focus ring in white, a pill inside its own rectangle.
 class CapsuleHalf final : public QAbstractButton {
 public:
-    CapsuleHalf(QMargins padding, QWidget* parent) : QAbstractButton(parent), padding_(padding) {
+    CapsuleHalf(QMargins padding, QWidget* parent)
+        : QAbstractButton(parent), padding_(padding), focusRing_(new kit::FocusRing(this)) {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFocusPolicy(Qt::TabFocus);
         kit::usePointingHandCursor(this);
@@ -53,6 +56,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF pill = QRectF(rect()).adjusted(1, 1, -1, -1);
+        focusRing_->paint(painter, pill, pill.height() / 2, true);
         painter.setOpacity(labelOpacity_);
         const QRectF content = QRectF(rect()).marginsRemoved(padding_);
         if (!symbol_.isEmpty()) {
@@ -69,6 +74,7 @@ protected:
 
 private:
     QMargins padding_;
+    kit::FocusRing* focusRing_;
     qreal labelOpacity_ = 1;
     QString symbol_;
 };

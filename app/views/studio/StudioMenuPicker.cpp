@@ -24,7 +24,7 @@ constexpr qreal kDisabledOpacity = 0.45;
 }  // namespace
 
 StudioMenuPicker::StudioMenuPicker(const QString& title, const QFont& font, QWidget* parent)
-    : QAbstractButton(parent) {
+    : QAbstractButton(parent), focusRing_(new kit::FocusRing(this)) {
     setAccessibleName(title);
     setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -83,6 +83,7 @@ void StudioMenuPicker::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
     painter.setBrush(StudioPalette::surface.resolve(scheme));
     painter.drawRoundedRect(bounds, kCornerRadius, kCornerRadius);
+    focusRing_->paint(painter, bounds, kCornerRadius);
     const QColor ink = StudioPalette::primaryText.resolve(scheme);
     painter.setFont(font());
     painter.setPen(ink);

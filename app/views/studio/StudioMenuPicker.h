@@ -3,7 +3,7 @@
 // A menu-style picker: the chosen option's text with an up-down chevron; pressing it pops up the options
 // with a check mark at the chosen one, and choosing one reports its index through chosen(). The owner sets
 // the options and the shown choice; the picker keeps no copy of the owner's value. Its title is the
-// accessible name (it is not shown).
+// accessible name (it is not shown). Reached with the keyboard it draws the kit's focus ring.
 //
 // Thread: GUI.
 
@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "views/kit/FocusRing.h"
 #include "views/kit/StudioMenu.h"
 
 namespace velmo::views::studio {
@@ -44,6 +45,7 @@ private:
     int current_ = -1;
     QString fallback_;
     QPointer<kit::StudioMenu> menu_;
+    kit::FocusRing* focusRing_;
 };
 
 }  // namespace velmo::views::studio

@@ -3,6 +3,7 @@
 #include "views/studio/StudioSelectionButton.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -23,7 +24,7 @@ constexpr qreal kDisabledOpacity = 0.45;
 }  // namespace
 
 StudioSelectionButton::StudioSelectionButton(const QString& title, QWidget* parent)
-    : QAbstractButton(parent) {
+    : QAbstractButton(parent), focusRing_(new kit::FocusRing(this)) {
     setText(title);
     setAccessibleName(title);
     setAccessibleDescription(QStringLiteral("Not selected"));
@@ -60,6 +61,7 @@ void StudioSelectionButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(selected_ ? accent : StudioPalette::border.resolve(scheme), 1));
     painter.setBrush(selected_ ? accent : StudioPalette::surface.resolve(scheme));
     painter.drawRoundedRect(bounds, radius, radius);
+    focusRing_->paint(painter, bounds, radius, selected_);
     painter.setFont(font());
     painter.setPen(selected_ ? QColor(Qt::white) : StudioPalette::primaryText.resolve(scheme));
     painter.drawText(rect(), Qt::AlignCenter, text());

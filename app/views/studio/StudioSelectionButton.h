@@ -4,10 +4,15 @@
 // selected, primary text on the surface inside a hairline otherwise; the text in the monospaced 10 px status
 // font with 9 px at the sides and 6 above and below. It reports "Selected" or "Not selected" as its
 // accessible description. A click runs the owner's action through clicked(); the owner sets the selection.
+// Reached with the keyboard it draws the kit's focus ring (white on the accent capsule).
 //
 // Thread: GUI.
 
 #include <QAbstractButton>
+
+namespace velmo::views::kit {
+class FocusRing;
+}
 
 namespace velmo::views::studio {
 
@@ -27,6 +32,7 @@ protected:
 
 private:
     bool selected_ = false;
+    kit::FocusRing* focusRing_;
 };
 
 }  // namespace velmo::views::studio

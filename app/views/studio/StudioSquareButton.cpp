@@ -3,6 +3,7 @@
 #include "views/studio/StudioSquareButton.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -23,7 +24,7 @@ constexpr qreal kCrossSize = 9;
 }  // namespace
 
 StudioSquareButton::StudioSquareButton(bool dimsWhenDisabled, QWidget* parent)
-    : QAbstractButton(parent), dimsWhenDisabled_(dimsWhenDisabled) {
+    : QAbstractButton(parent), dimsWhenDisabled_(dimsWhenDisabled), focusRing_(new kit::FocusRing(this)) {
     setFixedSize(kSide, kSide);
     setFocusPolicy(Qt::TabFocus);
     kit::usePointingHandCursor(this);
@@ -40,6 +41,7 @@ void StudioSquareButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
     painter.setBrush(StudioPalette::surface.resolve(scheme));
     painter.drawRoundedRect(bounds, kCornerRadius, kCornerRadius);
+    focusRing_->paint(painter, bounds, kCornerRadius);
     paintFace(painter, bounds, StudioPalette::primaryText.resolve(scheme));
 }
 

@@ -2,7 +2,8 @@
 
 // The studio's small square icon buttons, 24 × 24 px: a rounded rectangle (radius 7) in the surface colour
 // inside a hairline, the face in the primary text colour, the pointing hand over them while enabled and the
-// arrow while disabled. A click runs the owner's action through clicked(), never while disabled.
+// arrow while disabled. A click runs the owner's action through clicked(), never while disabled. Reached with
+// the keyboard they draw the kit's focus ring.
 //
 // StudioClearButton clears a card's loop: an "xmark" face, the tooltip "Clear this loop", the accessible
 // name "Clear loop", and drawn at 45 % opacity while disabled. StudioTempoStepButton steps the tempo: a text
@@ -12,6 +13,10 @@
 // Thread: GUI.
 
 #include <QAbstractButton>
+
+namespace velmo::views::kit {
+class FocusRing;
+}
 
 namespace velmo::views::studio {
 
@@ -32,6 +37,7 @@ protected:
 
 private:
     bool dimsWhenDisabled_;
+    kit::FocusRing* focusRing_;
 };
 
 class StudioClearButton final : public StudioSquareButton {

@@ -3,6 +3,7 @@
 #include "views/studio/TrackPromptField.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 
@@ -33,6 +34,7 @@ TrackPromptField::TrackPromptField(QWidget* parent, PauseClock& clock)
     layout->addWidget(edit_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusProxy(edit_);
+    focusRing_ = new kit::FocusRing(edit_, this);
 
     connect(edit_, &QLineEdit::textChanged, this, &TrackPromptField::draftChanged);
     connect(edit_, &QLineEdit::returnPressed, this, &TrackPromptField::commitIfChanged);
@@ -116,6 +118,7 @@ void TrackPromptField::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
     painter.setBrush(StudioPalette::surface.resolve(scheme));
     painter.drawRoundedRect(bounds, kCornerRadius, kCornerRadius);
+    focusRing_->paint(painter, bounds, kCornerRadius);
 }
 
 }  // namespace velmo::views::studio

@@ -5,7 +5,8 @@
 // focus, so the owner's value is not rewritten on every keystroke yet never waits for Return. A commit
 // carries the draft exactly as typed and happens only while the draft differs from the owner's value.
 // The owner reflects its value back with setText(); a new value that differs from the draft replaces it,
-// typed characters included, and commits nothing, while the same value again leaves the draft alone.
+// typed characters included, and commits nothing, while the same value again leaves the draft alone. Reached
+// with the keyboard the field draws the kit's focus ring.
 //
 // Thread: GUI.
 
@@ -16,6 +17,10 @@
 #include <optional>
 
 class QLineEdit;
+
+namespace velmo::views::kit {
+class FocusRing;
+}
 
 namespace velmo::views::studio {
 
@@ -53,6 +58,7 @@ private:
 
     PauseClock& clock_;
     QLineEdit* edit_;
+    kit::FocusRing* focusRing_ = nullptr;
     QString text_;
     std::optional<PauseClock::WaitID> pause_;
 };

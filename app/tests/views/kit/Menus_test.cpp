@@ -5,6 +5,7 @@
 
 #include "views/kit/GenreMenu.h"
 #include "views/kit/Popover.h"
+#include "views/kit/StudioPalette.h"
 #include "views/kit/TrackInstrumentMenu.h"
 
 #include <QApplication>
@@ -97,6 +98,86 @@ TEST_F(KitMenus, ReturnChoosesTheFirstMatchAndClosesButDoesNothingWithoutOne) {
     EXPECT_EQ(chosen.at(1).at(0).value<std::optional<QString>>(), QStringLiteral("Hi-Hats"));
 }
 
+TEST_F(KitMenus, TheHighlightStartsOnTheFirstMatchMovesWithTheArrowsAndReturnChoosesIt) {
+    QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(instrumentMenu->searchField(), key);
+        QApplication::processEvents();
+    };
+    open(*instrumentMenu);
+    // No label: "None" is marked, but Return would choose Drums, so the highlight is there.
+    EXPECT_EQ(instrumentMenu->highlightedText(), "Drums");
+    const QPoint inside(4, 4);
+    for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        useScheme(scheme);
+        EXPECT_TRUE(colorsClose(grabImage(*instrumentMenu->rowShowing("Drums")).pixelColor(inside),
+                                StudioPalette::accent.resolve(scheme)));
+        EXPECT_FALSE(colorsClose(grabImage(*instrumentMenu->rowShowing("None")).pixelColor(inside),
+                                 StudioPalette::accent.resolve(scheme), 40));
+    }
+    useScheme(ColorScheme::light);
+
+    struct Step {
+        Qt::Key key;
+        const char* highlighted;
+    };
+    for (const auto& [key, highlighted] :
+         {Step{Qt::Key_Down, "Bass"}, Step{Qt::Key_Down, "Electric Guitar"}, Step{Qt::Key_Up, "Bass"},
+          Step{Qt::Key_Up, "Drums"}, Step{Qt::Key_Up, "None"}, Step{Qt::Key_Up, "None"}}) {
+        press(key);
+        EXPECT_EQ(instrumentMenu->highlightedText(), highlighted);
+    }
+    press(Qt::Key_Return);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).value<std::optional<QString>>(), std::nullopt) << "None, as highlighted";
+    EXPECT_FALSE(instrumentMenu->isOpen());
+
+    // Typing puts the highlight on the new first match; the last row scrolls into view.
+    open(*instrumentMenu);
+    type(*instrumentMenu, QStringLiteral("guitar"));
+    EXPECT_EQ(instrumentMenu->highlightedText(), "Electric Guitar");
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    ASSERT_EQ(chosen.count(), 2);
+    EXPECT_EQ(chosen.at(1).at(0).value<std::optional<QString>>(), QStringLiteral("Acoustic Guitar"));
+
+    open(*instrumentMenu);
+    for (int step = 0; step < 25; ++step)
+        press(Qt::Key_Down);
+    EXPECT_EQ(instrumentMenu->highlightedText(), "FX / Texture");
+    auto* scroll = instrumentMenu->popover()->findChild<QScrollArea*>();
+    const QRect last(instrumentMenu->rowShowing("FX / Texture")->mapTo(scroll->viewport(), QPoint(0, 0)),
+                     instrumentMenu->rowShowing("FX / Texture")->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(last));
+
+    // Nothing to choose: no highlight, Return stays; an arrow reaches "None".
+    type(*instrumentMenu, QStringLiteral("zzz"));
+    EXPECT_EQ(instrumentMenu->highlightedText(), QString());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(instrumentMenu->isOpen());
+    press(Qt::Key_Down);
+    EXPECT_EQ(instrumentMenu->highlightedText(), "None");
+    instrumentMenu->popover()->close();
+    writePopupScreenshots(window, QStringLiteral("kit-instrument-menu-highlight"), [&]() -> QWidget* {
+        instrumentMenu->popover()->close();
+        open(*instrumentMenu);
+        press(Qt::Key_Down);
+        return instrumentMenu->popover();
+    });
+    instrumentMenu->popover()->close();
+
+    // The genre menu: the first partial match, not the typed genre above it, until Up reaches that.
+    QSignalSpy genre(genreMenu, &GenreMenu::genreChosen);
+    open(*genreMenu);
+    type(*genreMenu, QStringLiteral("ho"));
+    EXPECT_EQ(genreMenu->highlightedText(), "Hip-Hop");
+    QTest::keyClick(genreMenu->searchField(), Qt::Key_Up);
+    EXPECT_EQ(genreMenu->highlightedText(), QStringLiteral("Use “ho”"));
+    QTest::keyClick(genreMenu->searchField(), Qt::Key_Return);
+    ASSERT_EQ(genre.count(), 1);
+    EXPECT_EQ(genre.at(0).at(0).toString(), "ho");
+}
+
 TEST_F(KitMenus, EveryOpeningStartsEmptyAndFocusedAndEscapeClosesWithoutChoosing) {
     QSignalSpy chosen(instrumentMenu, &TrackInstrumentMenu::instrumentChosen);
     open(*instrumentMenu);
@@ -165,8 +246,14 @@ TEST_F(KitMenus, OnlyTheExactValueIsMarkedAndTheTriggerShowsTheValueAsGiven) {
             // Rows scrolled out of the list's 200 px are not drawn.
             if (!row->visibleRegion().contains(QPoint(3, 3)))
                 continue;
-            // A marked row carries the accent tint at its left padding and a checkmark at its right.
+            // A marked row carries the accent tint at its left padding and a checkmark at its right; the
+            // keyboard's row, the first match, is filled with the accent whether marked or not.
             const auto tint = image.pixelColor(row->mapTo(popover, QPoint(3, 3)));
+            if (text == instrumentMenu->highlightedText()) {
+                EXPECT_EQ(text, "Drums");
+                EXPECT_TRUE(colorsClose(tint, StudioPalette::accent.light));
+                continue;
+            }
             const auto marked = c.markedRow && text == QLatin1String(c.markedRow);
             EXPECT_EQ(tint != QColor(0xFBF8F3), marked)
                 << text.toStdString() << " " << tint.name().toStdString();
