@@ -1,8 +1,8 @@
 #include "effects/lowpass.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstring>
 #include <tuple>
 
 #include "dsp/fast_math.h"
@@ -71,53 +71,69 @@ LaneMask would_flush(Lanes stage) noexcept {
     return (dsp::lanes_abs(stage) < kFlushLevel) & (stage != 0.0f);
 }
 
-// Both sides' stages over up to kChunk frames with the bare recurrence, keeping each frame's second stages in
-// `stage2s` (left, right pairs). True when the step would have done the same: no stage was flushable and
-// none went non-finite. A non-finite stage turns the next sample's stages into NaN and they stay NaN, so
-// the stages after the last frame show it. On false `stages` is as it came.
+// Up to four channels' stages over up to kChunk frames with the bare recurrence, lane by lane (a lane without
+// input is fed silence and ignored), keeping each frame's second stages in `stage2s`. Each of the two lane
+// pairs (0 and 1, 2 and 3) is one effect: its bit in the result is set when the step would have done the
+// same for it, no stage flushable and none non-finite. A non-finite stage turns the next sample's stages into
+// NaN and they stay NaN, so the stages after the last frame show it. `stages` comes back advanced; the caller
+// keeps only the pairs whose bit is set.
 template <bool kResonant>
-bool run_chunk(Stages& stages, const Coefficients<Lanes>& co, const float* left, const float* right,
-               std::size_t frames, float* stage2s) noexcept {
+unsigned run_chunk(Stages& stages, const Coefficients<Lanes>& co, const std::array<const float*, 4>& inputs,
+                   std::size_t frames, Lanes* stage2s) noexcept {
+    static const float silence[kChunk] = {};
+    std::array<const float*, 4> in;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        in[lane] = inputs[lane] != nullptr ? inputs[lane] : silence;
+    }
     Lanes stage1 = stages.stage1;
     Lanes stage2 = stages.stage2;
     LaneMask flushable{};
     for (std::size_t i = 0; i < frames; ++i) {
-        const Lanes input = {left[i], right[i], 0.0f, 0.0f};
+        const Lanes input = {in[0][i], in[1][i], in[2][i], in[3][i]};
         advance<kResonant>(stage1, stage2, input, co);
         flushable |= would_flush(stage1) | would_flush(stage2);
-        std::memcpy(stage2s + 2 * i, &stage2, 2 * sizeof(float));
-    }
-    const bool any_flushable = (flushable[0] | flushable[1]) != 0;
-    if (any_flushable || !std::isfinite(stage1[0]) || !std::isfinite(stage1[1]) ||
-        !std::isfinite(stage2[0]) || !std::isfinite(stage2[1])) {
-        return false;
+        stage2s[i] = stage2;
     }
     stages = {stage1, stage2};
-    return true;
+    unsigned plain = 0;
+    for (unsigned pair = 0; pair < 2; ++pair) {
+        const std::size_t l = 2 * pair;
+        const std::size_t r = l + 1;
+        const bool any_flushable = (flushable[l] | flushable[r]) != 0;
+        if (!any_flushable && std::isfinite(stage1[l]) && std::isfinite(stage1[r]) &&
+            std::isfinite(stage2[l]) && std::isfinite(stage2[r])) {
+            plain |= 1u << pair;
+        }
+    }
+    return plain;
 }
 
-// The outputs tanh(stage 2) of a chunk, two frames (four lanes) per tanh, back into the sides' samples.
-void write_outputs(float* stage2s, std::size_t frames, float* left, float* right) noexcept {
-    // Whole groups of four frames; the rest of the last one is padded with silence.
-    const std::size_t padded = (frames + 3) / 4 * 4;
-    std::fill(stage2s + 2 * frames, stage2s + 2 * padded, 0.0f);
-    for (std::size_t i = 0; i < padded; i += 4) {
-        Lanes first;
-        Lanes second;
-        std::memcpy(&first, stage2s + 2 * i, sizeof(Lanes));
-        std::memcpy(&second, stage2s + 2 * i + 4, sizeof(Lanes));
-        first = dsp::fast_math::tanh(first);
-        second = dsp::fast_math::tanh(second);
-        const Lanes lefts = __builtin_shufflevector(first, second, 0, 2, 4, 6);
-        const Lanes rights = __builtin_shufflevector(first, second, 1, 3, 5, 7);
-        if (i + 4 <= frames) {
-            std::memcpy(left + i, &lefts, sizeof(Lanes));
-            std::memcpy(right + i, &rights, sizeof(Lanes));
-        } else {
-            for (std::size_t j = 0; i + j < frames; ++j) {
-                left[i + j] = lefts[j];
-                right[i + j] = rights[j];
-            }
+// The outputs tanh(stage 2) of a chunk into the samples of the lane pairs whose bit in `plain` is set. Only
+// the first `used` lanes (2 or 4) carry a channel; they are packed densely, so a single effect's two sides
+// take two frames per tanh. tanh lane by lane equals the scalar one bit for bit, whatever shares the vector.
+void write_outputs(const Lanes* stage2s, std::size_t frames, std::size_t used, unsigned plain,
+                   const std::array<float*, 4>& samples, std::size_t start) noexcept {
+    std::array<float, 4 * kChunk + 4> dense{};
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t lane = 0; lane < used; ++lane) {
+            dense[used * i + lane] = stage2s[i][lane];
+        }
+    }
+    const std::size_t values = used * frames;
+    for (std::size_t v = 0; v < values; v += 4) {
+        Lanes group = {dense[v], dense[v + 1], dense[v + 2], dense[v + 3]};
+        group = dsp::fast_math::tanh(group);
+        for (std::size_t j = 0; j < 4; ++j) {
+            dense[v + j] = group[j];
+        }
+    }
+    for (std::size_t lane = 0; lane < used; ++lane) {
+        if ((plain & (1u << (lane / 2))) == 0) {
+            continue;
+        }
+        float* const out = samples[lane] + start;
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[i] = dense[used * i + lane];
         }
     }
 }
@@ -198,22 +214,46 @@ bool LowpassFilterEffect::prepare_block(LowpassChannel& c, float* samples, std::
     return true;
 }
 
-void LowpassFilterEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
+LowpassFilterEffect::Prepared LowpassFilterEffect::prepare_sides(float* left, float* right,
+                                                                 std::size_t frames) noexcept {
     const bool left_steady = prepare_block(left_, left, frames);
     const bool right_steady = prepare_block(right_, right, frames);
     const bool resonant_alike = (left_.coefficients_.k == 0.0f) == (right_.coefficients_.k == 0.0f);
-    if (left_steady && right_steady && resonant_alike) {
-        filter_both(left, right, frames);
+    return {left_steady, right_steady, left_steady && right_steady && resonant_alike};
+}
+
+void LowpassFilterEffect::finish_prepared(Prepared prepared, float* left, float* right,
+                                          std::size_t frames) noexcept {
+    if (prepared.both) {
+        filter_lanes({this, nullptr}, {left, right, nullptr, nullptr}, frames);
         return;
     }
     for (const auto& [channel, samples, steady] :
-         {std::tuple{&left_, left, left_steady}, std::tuple{&right_, right, right_steady}}) {
+         {std::tuple{&left_, left, prepared.left}, std::tuple{&right_, right, prepared.right}}) {
         if (steady) {
             for (std::size_t i = 0; i < frames; ++i) {
                 samples[i] = filter(*channel, samples[i]);
             }
         }
     }
+}
+
+void LowpassFilterEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
+    finish_prepared(prepare_sides(left, right, frames), left, right, frames);
+}
+
+void LowpassFilterEffect::process_block_pair(LowpassFilterEffect& a, float* a_left, float* a_right,
+                                             LowpassFilterEffect& b, float* b_left, float* b_right,
+                                             std::size_t frames) noexcept {
+    const Prepared prepared_a = a.prepare_sides(a_left, a_right, frames);
+    const Prepared prepared_b = b.prepare_sides(b_left, b_right, frames);
+    if (prepared_a.both && prepared_b.both &&
+        (a.left_.coefficients_.k == 0.0f) == (b.left_.coefficients_.k == 0.0f)) {
+        filter_lanes({&a, &b}, {a_left, a_right, b_left, b_right}, frames);
+        return;
+    }
+    a.finish_prepared(prepared_a, a_left, a_right, frames);
+    b.finish_prepared(prepared_b, b_left, b_right, frames);
 }
 
 void LowpassFilterEffect::update_coefficients(LowpassChannel& c, float fc, float q) const noexcept {
@@ -253,35 +293,60 @@ float LowpassFilterEffect::filter(LowpassChannel& c, float x) noexcept {
     return y;
 }
 
-void LowpassFilterEffect::filter_both(float* left, float* right, std::size_t frames) noexcept {
-    const Coefficients<float>& l = left_.coefficients_;
-    const Coefficients<float>& r = right_.coefficients_;
-    const Coefficients<Lanes> co{{l.g, r.g, 0.0f, 0.0f},
-                                 {l.k, r.k, 0.0f, 0.0f},
-                                 {l.feedback, r.feedback, 0.0f, 0.0f},
-                                 {l.inverse_g, r.inverse_g, 0.0f, 0.0f}};
-    alignas(16) float stage2s[2 * kChunk];
+void LowpassFilterEffect::filter_lanes(const std::array<LowpassFilterEffect*, 2>& effects,
+                                       const std::array<float*, 4>& samples, std::size_t frames) noexcept {
+    // Lanes 0 and 1 hold the first effect's left and right, lanes 2 and 3 the second's (silence without one).
+    std::array<LowpassChannel*, 4> channels{};
+    for (std::size_t pair = 0; pair < 2; ++pair) {
+        if (effects[pair] != nullptr) {
+            channels[2 * pair] = &effects[pair]->left_;
+            channels[2 * pair + 1] = &effects[pair]->right_;
+        }
+    }
+    const auto lanes_of = [&channels](auto&& value) {
+        const auto of = [&](std::size_t lane) {
+            return channels[lane] != nullptr ? value(*channels[lane]) : 0.0f;
+        };
+        return Lanes{of(0), of(1), of(2), of(3)};
+    };
+    const Coefficients<Lanes> co{lanes_of([](const LowpassChannel& c) { return c.coefficients_.g; }),
+                                 lanes_of([](const LowpassChannel& c) { return c.coefficients_.k; }),
+                                 lanes_of([](const LowpassChannel& c) { return c.coefficients_.feedback; }),
+                                 lanes_of([](const LowpassChannel& c) { return c.coefficients_.inverse_g; })};
+    const bool resonant = channels[0]->coefficients_.k != 0.0f;
+    std::array<Lanes, kChunk> stage2s;
     for (std::size_t start = 0; start < frames; start += kChunk) {
         const std::size_t count = std::min(kChunk, frames - start);
-        float* const chunk_left = left + start;
-        float* const chunk_right = right + start;
-        Stages stages{{left_.stage1_, right_.stage1_, 0.0f, 0.0f},
-                      {left_.stage2_, right_.stage2_, 0.0f, 0.0f}};
-        const bool plain = l.k == 0.0f ? run_chunk<false>(stages, co, chunk_left, chunk_right, count, stage2s)
-                                       : run_chunk<true>(stages, co, chunk_left, chunk_right, count, stage2s);
-        if (plain) {
-            write_outputs(stage2s, count, chunk_left, chunk_right);
-            left_.stage1_ = stages.stage1[0];
-            right_.stage1_ = stages.stage1[1];
-            left_.stage2_ = stages.stage2[0];
-            right_.stage2_ = stages.stage2[1];
-        } else {
+        std::array<const float*, 4> inputs{};
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            inputs[lane] = samples[lane] != nullptr ? samples[lane] + start : nullptr;
+        }
+        Stages stages{lanes_of([](const LowpassChannel& c) { return c.stage1_; }),
+                      lanes_of([](const LowpassChannel& c) { return c.stage2_; })};
+        const unsigned plain = resonant ? run_chunk<true>(stages, co, inputs, count, stage2s.data())
+                                        : run_chunk<false>(stages, co, inputs, count, stage2s.data());
+        write_outputs(stage2s.data(), count, effects[1] != nullptr ? 4 : 2, plain, samples, start);
+        for (std::size_t pair = 0; pair < 2; ++pair) {
+            if (effects[pair] == nullptr) {
+                continue;
+            }
+            LowpassChannel& left = *channels[2 * pair];
+            LowpassChannel& right = *channels[2 * pair + 1];
+            if ((plain & (1u << pair)) != 0) {
+                left.stage1_ = stages.stage1[2 * pair];
+                right.stage1_ = stages.stage1[2 * pair + 1];
+                left.stage2_ = stages.stage2[2 * pair];
+                right.stage2_ = stages.stage2[2 * pair + 1];
+                continue;
+            }
             // The stages are as they were before the chunk and the input is untouched: the step, which
             // flushes and restarts where needed, takes the chunk over. Interleaved, the processor overlaps
             // the sides.
+            float* const chunk_left = samples[2 * pair] + start;
+            float* const chunk_right = samples[2 * pair + 1] + start;
             for (std::size_t i = 0; i < count; ++i) {
-                chunk_left[i] = filter(left_, chunk_left[i]);
-                chunk_right[i] = filter(right_, chunk_right[i]);
+                chunk_left[i] = filter(left, chunk_left[i]);
+                chunk_right[i] = filter(right, chunk_right[i]);
             }
         }
     }

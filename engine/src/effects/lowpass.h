@@ -4,6 +4,7 @@
 // second stage's output fed back (through a tanh) into the first, and a tanh on the output so the effect
 // never exceeds ±1. Resonance is weakened towards high cutoffs, where the same feedback would ring too hard.
 
+#include <array>
 #include <complex>
 #include <cstddef>
 
@@ -82,6 +83,11 @@ public:
     // The block in place: the settings are read once, and while neither glides the coefficients stay fixed
     // for the whole block. Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept override;
+    // process_block of two filters' blocks of the same length, each giving exactly what its own gives:
+    // where both are settled alike, their four sides share one vector. Thread: render. Real-time safe.
+    static void process_block_pair(LowpassFilterEffect& a, float* a_left, float* a_right,
+                                   LowpassFilterEffect& b, float* b_left, float* b_right,
+                                   std::size_t frames) noexcept;
 
     // The filter's linear response at a frequency for signals small enough that both tanh stages act as
     // the identity, with the glides settled at the given cutoff and resonance (clamped as the setters do).
@@ -104,8 +110,20 @@ private:
     void update_coefficients(LowpassChannel& channel, float cutoff, float resonance) const noexcept;
     // The filter itself with the channel's current coefficients, one sample.
     static float filter(LowpassChannel& channel, float input) noexcept;
-    // Both channels over a block with their current coefficients, left and right side by side in lanes.
-    void filter_both(float* left, float* right, std::size_t frames) noexcept;
+    // Which sides are settled after the block's start (a gliding side is filtered there already), and
+    // whether both go through the lanes together.
+    struct Prepared {
+        bool left;
+        bool right;
+        bool both;
+    };
+    Prepared prepare_sides(float* left, float* right, std::size_t frames) noexcept;
+    // The rest of process_block after prepare_sides.
+    void finish_prepared(Prepared prepared, float* left, float* right, std::size_t frames) noexcept;
+    // One or two effects' sides over a block with their current coefficients, side by side in lanes (the
+    // second effect may be null): samples holds the first's left and right, then the second's.
+    static void filter_lanes(const std::array<LowpassFilterEffect*, 2>& effects,
+                             const std::array<float*, 4>& samples, std::size_t frames) noexcept;
 
     LowpassChannel left_;
     LowpassChannel right_;

@@ -93,6 +93,12 @@ void ChannelEffect::process_block_pair(ChannelEffect& a, float* a_left, float* a
                                            kernel_of<TubeSaturation>(b.kernel_), b_left, b_right, frames);
         return;
     }
+    if (a.id_ == effect_id::kLowpass && b.id_ == effect_id::kLowpass) {
+        LowpassFilterEffect::process_block_pair(kernel_of<LowpassFilterEffect>(a.kernel_), a_left, a_right,
+                                                kernel_of<LowpassFilterEffect>(b.kernel_), b_left, b_right,
+                                                frames);
+        return;
+    }
     a.process_block(a_left, a_right, frames);
     b.process_block(b_left, b_right, frames);
 }

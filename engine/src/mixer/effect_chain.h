@@ -59,7 +59,8 @@ public:
     // process_stereo frame by frame while the settings stay put. Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept;
     // process_block of two slots over blocks of the same length, each giving what it gives alone; two
-    // tube saturations run their oversampling side by side. Thread: render. Real-time safe.
+    // tube saturations run their oversampling side by side, two low-pass filters their four sides. Thread:
+    // render. Real-time safe.
     static void process_block_pair(ChannelEffect& a, float* a_left, float* a_right, ChannelEffect& b,
                                    float* b_left, float* b_right, std::size_t frames) noexcept;
 

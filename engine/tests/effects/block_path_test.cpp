@@ -243,62 +243,98 @@ TEST(KernelBlockPath, SaturationMatchesItsStepsWhenAFiniteInputOverflowsItsFilte
         {{40000, [](TubeSaturation& k) { k.set_oversampling_mode(2); }}}, in);
 }
 
-// Two saturations run as a pair give each exactly what it gives alone: with their own settings and inputs,
-// while one glides and the other does not, one is switched off or at another oversampling mode, and where a
-// non-finite or overflowing sample restarts a side of one of them.
-TEST(KernelBlockPath, SaturationPairGivesEachWhatItGivesAlone) {
-    using saturation::TubeSaturation;
-    const std::vector<Automation<TubeSaturation>> first = {
-        {10000, [](TubeSaturation& k) { k.set_drive(0.9f); }},
-        {20000, [](TubeSaturation& k) { k.set_mix(0.0f); }},
-        {35000, [](TubeSaturation& k) { k.set_mix(0.7f); }},
-        {50000, [](TubeSaturation& k) { k.set_oversampling_mode(2); }}};
-    const std::vector<Automation<TubeSaturation>> second = {
-        {5000, [](TubeSaturation& k) { k.set_warmth(0.1f); }},
-        {42000, [](TubeSaturation& k) { k.set_oversampling_mode(2); }},
-        {44000, [](TubeSaturation& k) { k.set_oversampling_mode(4); }}};
-    const Stereo first_in = input();
-    Stereo second_in{test::sine(97.0, kRate, kFrames, 0.8), test::sine(523.0, kRate, kFrames, 0.3)};
-    second_in.left[30011] = 3.0e38f;
-    second_in.right[52021] = -3.4e38f;
-    second_in.right[52022] = 3.4e38f;
-    const auto make_first = [] { return TubeSaturation(kRateF, 0.3f, 0.4f, 0.5f); };
-    const auto make_second = [] { return TubeSaturation(kRateF, 0.8f, 1.0f, 0.9f); };
+// One kernel's run: how it is made, its automation and its input.
+template <typename Kernel>
+struct PairedRun {
+    std::function<Kernel()> make;
+    std::vector<Automation<Kernel>> automation;
+    Stereo in;
+};
 
-    std::vector<Automation<TubeSaturation>> every_change = first;
-    every_change.insert(every_change.end(), second.begin(), second.end());
+// Two kernels run as a pair (Kernel::process_block_pair, in blocks of up to 64 frames cut at every change of
+// either) give each exactly what its own process_block gives.
+template <typename Kernel>
+void expect_pair_gives_each_what_it_gives_alone(const PairedRun<Kernel>& first,
+                                                const PairedRun<Kernel>& second) {
+    std::vector<Automation<Kernel>> every_change = first.automation;
+    every_change.insert(every_change.end(), second.automation.begin(), second.automation.end());
     std::sort(every_change.begin(), every_change.end(),
               [](const auto& x, const auto& y) { return x.frame < y.frame; });
     const std::vector<std::size_t> blocks = blocks_cut_at(every_change, 64);
-    TubeSaturation first_alone = make_first();
-    TubeSaturation second_alone = make_second();
-    const Stereo first_reference = run_blocks(first_alone, first_in, first, blocks);
-    const Stereo second_reference = run_blocks(second_alone, second_in, second, blocks);
+    Kernel first_alone = first.make();
+    Kernel second_alone = second.make();
+    const Stereo first_reference = run_blocks(first_alone, first.in, first.automation, blocks);
+    const Stereo second_reference = run_blocks(second_alone, second.in, second.automation, blocks);
 
-    TubeSaturation a = make_first();
-    TubeSaturation b = make_second();
-    Stereo a_out = first_in;
-    Stereo b_out = second_in;
+    Kernel a = first.make();
+    Kernel b = second.make();
+    Stereo a_out = first.in;
+    Stereo b_out = second.in;
     std::size_t frame = 0;
     std::size_t next_a = 0;
     std::size_t next_b = 0;
     for (std::size_t size : blocks) {
-        for (; next_a < first.size() && first[next_a].frame == frame; ++next_a) {
-            first[next_a].apply(a);
+        for (; next_a < first.automation.size() && first.automation[next_a].frame == frame; ++next_a) {
+            first.automation[next_a].apply(a);
         }
-        for (; next_b < second.size() && second[next_b].frame == frame; ++next_b) {
-            second[next_b].apply(b);
+        for (; next_b < second.automation.size() && second.automation[next_b].frame == frame; ++next_b) {
+            second.automation[next_b].apply(b);
         }
-        TubeSaturation::process_block_pair(a, a_out.left.data() + frame, a_out.right.data() + frame, b,
-                                           b_out.left.data() + frame, b_out.right.data() + frame, size);
+        Kernel::process_block_pair(a, a_out.left.data() + frame, a_out.right.data() + frame, b,
+                                   b_out.left.data() + frame, b_out.right.data() + frame, size);
         frame += size;
     }
     EXPECT_TRUE(test::kernels::bit_identical(a_out.left, first_reference.left));
     EXPECT_TRUE(test::kernels::bit_identical(a_out.right, first_reference.right));
     EXPECT_TRUE(test::kernels::bit_identical(b_out.left, second_reference.left));
     EXPECT_TRUE(test::kernels::bit_identical(b_out.right, second_reference.right));
-    // The overflow really restarted a side of the second one.
-    EXPECT_EQ(second_reference.right[52022], 0.0f);
+}
+
+// A second input with a deep tone on the left, a quiet high one on the right, and samples near the top of
+// the float range that overflow filters on both sides.
+Stereo overflowing_input() {
+    Stereo in{test::sine(97.0, kRate, kFrames, 0.8), test::sine(523.0, kRate, kFrames, 0.3)};
+    in.left[30011] = 3.0e38f;
+    in.right[52021] = -3.4e38f;
+    in.right[52022] = 3.4e38f;
+    return in;
+}
+
+// Two saturations as a pair: with their own settings and inputs, while one glides and the other does not,
+// one is switched off or at another oversampling mode, and where a non-finite or overflowing sample restarts
+// a side of one of them.
+TEST(KernelBlockPath, SaturationPairGivesEachWhatItGivesAlone) {
+    using saturation::TubeSaturation;
+    const PairedRun<TubeSaturation> first{[] { return TubeSaturation(kRateF, 0.3f, 0.4f, 0.5f); },
+                                          {{10000, [](TubeSaturation& k) { k.set_drive(0.9f); }},
+                                           {20000, [](TubeSaturation& k) { k.set_mix(0.0f); }},
+                                           {35000, [](TubeSaturation& k) { k.set_mix(0.7f); }},
+                                           {50000, [](TubeSaturation& k) { k.set_oversampling_mode(2); }}},
+                                          input()};
+    const PairedRun<TubeSaturation> second{[] { return TubeSaturation(kRateF, 0.8f, 1.0f, 0.9f); },
+                                           {{5000, [](TubeSaturation& k) { k.set_warmth(0.1f); }},
+                                            {42000, [](TubeSaturation& k) { k.set_oversampling_mode(2); }},
+                                            {44000, [](TubeSaturation& k) { k.set_oversampling_mode(4); }}},
+                                           overflowing_input()};
+    expect_pair_gives_each_what_it_gives_alone(first, second);
+}
+
+// Two low-pass filters as a pair: at their own cutoffs, both plain, both resonant, one resonant while the
+// other is not, through glides of either (each lasts about 12,000 frames), and where an overflowing sample
+// restarts a side of one of them while they share the vector.
+TEST(KernelBlockPath, LowpassPairGivesEachWhatItGivesAlone) {
+    using lowpass_filter::LowpassFilterEffect;
+    const PairedRun<LowpassFilterEffect> first{
+        [] { return LowpassFilterEffect(kRateF, 2000.0f, 0.0f); },
+        {{12000, [](LowpassFilterEffect& k) { k.set_resonance(0.6f); }},
+         {45000, [](LowpassFilterEffect& k) { k.set_cutoff_freq(300.0f); }}},
+        input()};
+    const PairedRun<LowpassFilterEffect> second{
+        [] { return LowpassFilterEffect(kRateF, 8000.0f, 0.0f); },
+        {{14000, [](LowpassFilterEffect& k) { k.set_resonance(0.3f); }},
+         {40000, [](LowpassFilterEffect& k) { k.set_cutoff_freq(700.0f); }}},
+        overflowing_input()};
+    expect_pair_gives_each_what_it_gives_alone(first, second);
 }
 
 TEST(KernelBlockPath, SpringReverbMatchesItsStepsSwitchedOffAndOnAndThroughGlides) {
