@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "dsp/fast_math.h"
@@ -71,25 +72,22 @@ LaneMask would_flush(Lanes stage) noexcept {
     return (dsp::lanes_abs(stage) < kFlushLevel) & (stage != 0.0f);
 }
 
-// Up to four channels' stages over up to kChunk frames with the bare recurrence, lane by lane (a lane without
-// input is fed silence and ignored), keeping each frame's second stages in `stage2s`. Each of the two lane
-// pairs (0 and 1, 2 and 3) is one effect: its bit in the result is set when the step would have done the
-// same for it, no stage flushable and none non-finite. A non-finite stage turns the next sample's stages into
-// NaN and they stay NaN, so the stages after the last frame show it. `stages` comes back advanced; the caller
-// keeps only the pairs whose bit is set.
-template <bool kResonant>
-unsigned run_chunk(Stages& stages, const Coefficients<Lanes>& co, const std::array<const float*, 4>& inputs,
+// Two or four channels' stages (kUsed lanes; the others are fed silence and ignored) over up to kChunk
+// frames with the bare recurrence, lane by lane, keeping each frame's second stages in `stage2s`. Each of the
+// two lane pairs (0 and 1, 2 and 3) is one effect: its bit in the result is set when the step would have done
+// the same for it, no stage flushable and none non-finite. A non-finite stage turns the next sample's stages
+// into NaN and they stay NaN, so the stages after the last frame show it. `stages` comes back advanced; the
+// caller keeps only the pairs whose bit is set.
+template <bool kResonant, std::size_t kUsed>
+unsigned run_chunk(Stages& stages, const Coefficients<Lanes>& co, const std::array<const float*, 4>& in,
                    std::size_t frames, Lanes* stage2s) noexcept {
-    static const float silence[kChunk] = {};
-    std::array<const float*, 4> in;
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-        in[lane] = inputs[lane] != nullptr ? inputs[lane] : silence;
-    }
+    static_assert(kUsed == 2 || kUsed == 4);
     Lanes stage1 = stages.stage1;
     Lanes stage2 = stages.stage2;
     LaneMask flushable{};
     for (std::size_t i = 0; i < frames; ++i) {
-        const Lanes input = {in[0][i], in[1][i], in[2][i], in[3][i]};
+        const Lanes input = kUsed == 4 ? Lanes{in[0][i], in[1][i], in[2][i], in[3][i]}
+                                       : Lanes{in[0][i], in[1][i], 0.0f, 0.0f};
         advance<kResonant>(stage1, stage2, input, co);
         flushable |= would_flush(stage1) | would_flush(stage2);
         stage2s[i] = stage2;
@@ -109,23 +107,24 @@ unsigned run_chunk(Stages& stages, const Coefficients<Lanes>& co, const std::arr
 }
 
 // The outputs tanh(stage 2) of a chunk into the samples of the lane pairs whose bit in `plain` is set. Only
-// the first `used` lanes (2 or 4) carry a channel; they are packed densely, so a single effect's two sides
+// the first kUsed lanes (2 or 4) carry a channel; they are packed densely, so a single effect's two sides
 // take two frames per tanh. tanh lane by lane equals the scalar one bit for bit, whatever shares the vector.
-void write_outputs(const Lanes* stage2s, std::size_t frames, std::size_t used, unsigned plain,
+template <std::size_t kUsed>
+void write_outputs(const Lanes* stage2s, std::size_t frames, unsigned plain,
                    const std::array<float*, 4>& samples, std::size_t start) noexcept {
-    std::array<float, 4 * kChunk + 4> dense{};
+    constexpr std::size_t used = kUsed;
+    std::array<float, 4 * kChunk + 4> dense;
     for (std::size_t i = 0; i < frames; ++i) {
-        for (std::size_t lane = 0; lane < used; ++lane) {
-            dense[used * i + lane] = stage2s[i][lane];
-        }
+        std::memcpy(dense.data() + used * i, &stage2s[i], used * sizeof(float));
     }
     const std::size_t values = used * frames;
+    std::fill(dense.begin() + static_cast<std::ptrdiff_t>(values),
+              dense.begin() + static_cast<std::ptrdiff_t>(values + 4), 0.0f);
     for (std::size_t v = 0; v < values; v += 4) {
-        Lanes group = {dense[v], dense[v + 1], dense[v + 2], dense[v + 3]};
+        Lanes group;
+        std::memcpy(&group, dense.data() + v, sizeof group);
         group = dsp::fast_math::tanh(group);
-        for (std::size_t j = 0; j < 4; ++j) {
-            dense[v + j] = group[j];
-        }
+        std::memcpy(dense.data() + v, &group, sizeof group);
     }
     for (std::size_t lane = 0; lane < used; ++lane) {
         if ((plain & (1u << (lane / 2))) == 0) {
@@ -323,9 +322,16 @@ void LowpassFilterEffect::filter_lanes(const std::array<LowpassFilterEffect*, 2>
         }
         Stages stages{lanes_of([](const LowpassChannel& c) { return c.stage1_; }),
                       lanes_of([](const LowpassChannel& c) { return c.stage2_; })};
-        const unsigned plain = resonant ? run_chunk<true>(stages, co, inputs, count, stage2s.data())
-                                        : run_chunk<false>(stages, co, inputs, count, stage2s.data());
-        write_outputs(stage2s.data(), count, effects[1] != nullptr ? 4 : 2, plain, samples, start);
+        unsigned plain = 0;
+        if (effects[1] != nullptr) {
+            plain = resonant ? run_chunk<true, 4>(stages, co, inputs, count, stage2s.data())
+                             : run_chunk<false, 4>(stages, co, inputs, count, stage2s.data());
+            write_outputs<4>(stage2s.data(), count, plain, samples, start);
+        } else {
+            plain = resonant ? run_chunk<true, 2>(stages, co, inputs, count, stage2s.data())
+                             : run_chunk<false, 2>(stages, co, inputs, count, stage2s.data());
+            write_outputs<2>(stage2s.data(), count, plain, samples, start);
+        }
         for (std::size_t pair = 0; pair < 2; ++pair) {
             if (effects[pair] == nullptr) {
                 continue;
