@@ -17,7 +17,8 @@ namespace velmo::local_studio {
 
 struct Recipe {
     music::ClipRequest request;
-    // A variation: its candidate number and amount; none for a composed clip.
+    // A variation: its departure (the candidate number, or a further departure of it: see music::vary) and
+    // amount; none for a composed clip.
     std::optional<int> candidate;
     music::VariationAmount amount = music::VariationAmount::subtle;
 };
