@@ -103,6 +103,8 @@ AuditionSlotRow::AuditionSlotRow(playback::MixerController& controller, QWidget*
         warning_->setPixmap(kit::symbolPixmap(QStringLiteral("exclamationmark.triangle"), 14,
                                               kit::StudioPalette::secondaryInk.resolve(scheme)));
     });
+    // The caption carries the gateway's failure message: its words, never markup.
+    caption_->setTextFormat(Qt::PlainText);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(progress_);

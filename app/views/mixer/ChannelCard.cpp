@@ -172,6 +172,8 @@ void ChannelCard::buildLayout(bool showsModelPicker) {
     effects_ = new EffectsPanel(track_, controller_, this);
     column->addWidget(effects_);
     status_ = secondaryCaption(this);
+    // The line carries the gateway's failure message: its words, never markup.
+    status_->setTextFormat(Qt::PlainText);
     column->addWidget(status_);
 }
 

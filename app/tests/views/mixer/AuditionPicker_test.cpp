@@ -49,7 +49,7 @@ TEST_F(AuditionPickerTest, EachSlotPhaseHasItsRowAndKeepWaitsForAChoice) {
     choosing.track = TrackID::bass;
     choosing.variationSlots = {{0, model::VariationPhase::queued(0)},
                                {1, model::VariationPhase::queued(1)},
-                               {2, model::VariationPhase::failed("The gateway refused")},
+                               {2, model::VariationPhase::failed("The gateway <b>refused</b>")},
                                {3, model::VariationPhase::loading()},
                                {4, model::VariationPhase::ready(ready)}};
     controller().updateSession(
@@ -64,13 +64,15 @@ TEST_F(AuditionPickerTest, EachSlotPhaseHasItsRowAndKeepWaitsForAChoice) {
     } expected[] = {
         {"Variation 1 is next in line…", true, false},
         {"Variation 2 is #2 in line…", true, false},
-        {"The gateway refused", false, true},
+        {"The gateway <b>refused</b>", false, true},
         {"Generating variation 4…", true, false},
     };
     for (std::size_t index = 0; index < 4; ++index) {
         SCOPED_TRACE(index);
         auto* row = picker.rows()[index];
         EXPECT_EQ(row->caption()->text(), expected[index].caption);
+        // The gateway's words are shown as they are, never as markup.
+        EXPECT_EQ(row->caption()->textFormat(), Qt::PlainText);
         EXPECT_EQ(row->progress()->isVisible(), expected[index].progress);
         EXPECT_EQ(row->warningIcon()->isVisible(), expected[index].warning);
         EXPECT_FALSE(row->candidateButton()->isVisible());

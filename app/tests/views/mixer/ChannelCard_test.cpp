@@ -125,12 +125,16 @@ TEST_F(ChannelCardTest, TheStatusLineFollowsTheTrackStatus) {
         {model::GenerationStatus::queued(2), "Queued · #3 in line"},
         {model::GenerationStatus::pendingSwap(), "Queued · swaps next loop"},
         {model::GenerationStatus::failed("Out of credits"), "Out of credits"},
+        // The gateway's words are shown as they are, never as markup.
+        {model::GenerationStatus::failed("<b>Out</b> of <a href='x'>credits</a>"),
+         "<b>Out</b> of <a href='x'>credits</a>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         controller().updateTrack(TrackID::melody, [&](model::TrackState& state) { state.status = c.status; });
         EXPECT_TRUE(card.statusLine()->isVisible());
         EXPECT_EQ(card.statusLine()->text(), c.text);
+        EXPECT_EQ(card.statusLine()->textFormat(), Qt::PlainText);
     }
     controller().updateTrack(TrackID::melody, [](model::TrackState& state) {
         state.status = model::GenerationStatus::generating();
