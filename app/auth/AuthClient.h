@@ -1,9 +1,10 @@
 #pragma once
 
 // The authentication service as the application sees it: configured once at start, then observed for its
-// loaded flag, current user and session, a session waiting for a task, and why a restore got no answer;
-// asked for session tokens, the steps of a sign-in or sign-up, sign-out and an in-place reset; handed the
-// URLs the application is asked to open.
+// loaded flag, current user and session, a session waiting for a task, why a restore got no answer, whether
+// the service ended the sign-in, and whether the stored sign-in could be kept; asked for session tokens, the
+// steps of a sign-in or sign-up, sign-out and an in-place reset; handed the URLs the application is asked to
+// open.
 //
 // Threads: the GUI thread only. Every asynchronous operation resumes on the GUI thread.
 
@@ -47,6 +48,15 @@ public:
     virtual std::optional<PendingSession> pendingSession() const = 0;
     // Restores again: after a restore that got no verdict, or to see whether a pending task was finished.
     virtual void reload() = 0;
+    // True when the service ended the sign-in this computer had (it no longer knows the stored client, or
+    // refused its session) and nobody has signed in since.
+    virtual bool sessionEnded() const = 0;
+    // Sets a stored sign-in that could not be restored aside, so that someone can sign in anew: the restore
+    // error goes and requests go without it. It stays on this computer until a new sign-in replaces it.
+    virtual void setStoredSignInAside() = 0;
+    // Why the stored sign-in could not be written or deleted the last time it had to be, for the user; none
+    // while every write and delete worked.
+    virtual std::optional<QString> credentialProblem() const = 0;
 
     // A token of the given session. None when the service has none to give.
     virtual QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> sessionToken(
@@ -66,8 +76,8 @@ public:
                                                                                  QString secret) = 0;
     // After an accepted reset code: the account's new password.
     virtual QCoro::Task<platform::Expected<SignInStep, AuthError>> setNewPassword(QString password) = 0;
-    // The social providers the service's instance has enabled.
-    virtual QCoro::Task<platform::Expected<QList<SocialProvider>, AuthError>> socialProviders() = 0;
+    // What the service's instance offers: social providers, identifiers, legal terms.
+    virtual QCoro::Task<platform::Expected<AuthEnvironment, AuthError>> environment() = 0;
     // Signs in through a social provider in the system browser; the answer comes once the service sends the
     // browser back to the application's callback URL and `handleURL` receives it. An account the provider
     // knows but the service does not yet is created on the way.
@@ -75,21 +85,28 @@ public:
     // Gives up a social sign-in still waiting for the browser: it answers `cancelled`.
     virtual void cancelProviderSignIn() = 0;
 
-    // Creates an account; when the service wants the address verified first, a code is sent to it.
-    virtual QCoro::Task<platform::Expected<SignInProgress, AuthError>> signUp(QString email,
-                                                                              QString password) = 0;
-    virtual QCoro::Task<platform::Expected<Done, AuthError>> completeSignUpWithEmailCode(QString code) = 0;
+    // Creates an account. Each step answers what the sign-up needs next: details the instance requires, or
+    // the code that was sent to verify the address or phone number.
+    virtual QCoro::Task<platform::Expected<SignUpStep, AuthError>> signUp(QString email,
+                                                                          QString password) = 0;
+    // Gives the sign-up in progress the details it asked for.
+    virtual QCoro::Task<platform::Expected<SignUpStep, AuthError>> updateSignUp(SignUpDetails details) = 0;
+    // Answers the sign-up's current verification (e-mail or text message) with its code.
+    virtual QCoro::Task<platform::Expected<SignUpStep, AuthError>> attemptSignUpCode(QString code) = 0;
 
     // Ends the given session, or every session of this client when none is given.
     virtual QCoro::Task<platform::Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) = 0;
     // Forgets the stored credential at once; false when it could not be deleted. The signed-in state in
     // memory is left as it is.
     virtual bool removeStoredCredentials() = 0;
-    // True when the URL completed something this client started.
+    // True when the URL completed something this client started; false for a URL that is not a callback of
+    // this client. A callback that matches no social sign-in waiting in this process fails (`refused`, with
+    // words for the user).
     virtual QCoro::Task<platform::Expected<bool, AuthError>> handleURL(QUrl url) = 0;
 
 signals:
-    // The loaded flag, the user, the session, the pending session or the restore error changed.
+    // The loaded flag, the user, the session, the pending session, the restore error, the ended sign-in or
+    // the credential problem changed.
     void stateChanged();
 };
 

@@ -16,6 +16,25 @@ constexpr std::array<std::pair<FactorStrategy, const char*>, 6> strategyNames{{
     {FactorStrategy::resetPasswordEmailCode, "reset_password_email_code"},
 }};
 
+constexpr std::array<std::pair<SignUpField, const char*>, 5> signUpFieldNames{{
+    {SignUpField::username, "username"},
+    {SignUpField::firstName, "first_name"},
+    {SignUpField::lastName, "last_name"},
+    {SignUpField::phoneNumber, "phone_number"},
+    {SignUpField::legalAccepted, "legal_accepted"},
+}};
+
+// The field a refusal's code is about, for answers that do not name it.
+constexpr std::array<std::pair<const char*, const char*>, 7> fieldOfCode{{
+    {"form_password_incorrect", "password"},
+    {"form_password_pwned", "password"},
+    {"form_password_length_too_short", "password"},
+    {"form_password_validation_failed", "password"},
+    {"form_code_incorrect", "code"},
+    {"verification_expired", "code"},
+    {"form_identifier_not_found", "identifier"},
+}};
+
 }  // namespace
 
 QString factorStrategyName(FactorStrategy strategy) {
@@ -34,6 +53,36 @@ std::optional<FactorStrategy> factorStrategyFromName(QStringView name) {
         }
     }
     return std::nullopt;
+}
+
+QString signUpFieldName(SignUpField field) {
+    for (const auto& [known, name] : signUpFieldNames) {
+        if (known == field) {
+            return QString::fromLatin1(name);
+        }
+    }
+    return {};
+}
+
+std::optional<SignUpField> signUpFieldFromName(QStringView name) {
+    for (const auto& [field, known] : signUpFieldNames) {
+        if (name == QLatin1StringView(known)) {
+            return field;
+        }
+    }
+    return std::nullopt;
+}
+
+QString AuthError::parameter() const {
+    if (!parameter_.isEmpty()) {
+        return parameter_;
+    }
+    for (const auto& [code, field] : fieldOfCode) {
+        if (code_ == QLatin1StringView(code)) {
+            return QString::fromLatin1(field);
+        }
+    }
+    return {};
 }
 
 QString PendingSession::taskTitle() const {

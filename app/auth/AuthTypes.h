@@ -5,10 +5,12 @@
 // and why an operation failed.
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 namespace velmo::auth {
@@ -104,6 +106,52 @@ struct SocialProvider {
     friend bool operator==(const SocialProvider&, const SocialProvider&) = default;
 };
 
+// What the service's instance offers for signing in and up, as its environment describes it.
+struct AuthEnvironment {
+    // The social providers a person may choose, in the service's order.
+    QList<SocialProvider> socialProviders = {};
+    // Whether accounts sign in with a username or a phone number as well as an e-mail address.
+    bool usernameSignIn = false;
+    bool phoneNumberSignIn = false;
+    // The instance's legal terms, which a sign-up that asks for them links to; empty when not given.
+    QUrl termsURL = {};
+    QUrl privacyPolicyURL = {};
+
+    friend bool operator==(const AuthEnvironment&, const AuthEnvironment&) = default;
+};
+
+// A detail a sign-up may still need besides the e-mail address and password it starts with.
+enum class SignUpField { username, firstName, lastName, phoneNumber, legalAccepted };
+
+// The service's own name of a field ("username", "first_name", "last_name", "phone_number",
+// "legal_accepted"), and back; a name this client cannot ask for gives none.
+QString signUpFieldName(SignUpField field);
+std::optional<SignUpField> signUpFieldFromName(QStringView name);
+
+// What the service asks for next in a sign-up.
+struct SignUpStep {
+    enum class Kind {
+        // The account exists and is signed in (or its session has a task left).
+        complete,
+        // The details in `missingFields` are still needed.
+        missingFields,
+        // A code went to the e-mail address (`codeSentTo`); the sign-up continues with it.
+        emailCode,
+        // A code went by text message to the phone number (`codeSentTo`).
+        phoneCode,
+    };
+
+    Kind kind = Kind::complete;
+    // In the order a form asks for them: username, first name, last name, phone number, legal terms.
+    QList<SignUpField> missingFields;
+    QString codeSentTo;
+
+    friend bool operator==(const SignUpStep&, const SignUpStep&) = default;
+};
+
+// The details a sign-up is given, each with its value ("true" for accepted legal terms).
+using SignUpDetails = QList<QPair<SignUpField, QString>>;
+
 // What the service asks for next in a sign-in.
 struct SignInStep {
     enum class Kind {
@@ -117,6 +165,8 @@ struct SignInStep {
         clientTrust,
         // A reset code was accepted: choose a new password.
         newPassword,
+        // A social sign-in made a new account that still needs details: the sign-up goes on with `signUp`.
+        signUp,
     };
 
     Kind kind = Kind::complete;
@@ -124,6 +174,8 @@ struct SignInStep {
     QList<SignInFactor> factors;
     // After a code was sent: which factor it was sent for.
     std::optional<SignInFactor> codeSentTo;
+    // What the sign-up asks for next, for `signUp`.
+    std::optional<SignUpStep> signUp = std::nullopt;
 
     friend bool operator==(const SignInStep&, const SignInStep&) = default;
 };
@@ -152,16 +204,29 @@ public:
         cancelled,
     };
 
-    AuthError(Kind kind, QString description, QString code = {})
-        : kind_(kind), description_(std::move(description)), code_(std::move(code)) {}
+    AuthError(Kind kind, QString description, QString code = {}, QString parameter = {})
+        : kind_(kind),
+          description_(std::move(description)),
+          code_(std::move(code)),
+          parameter_(std::move(parameter)) {}
 
     Kind kind() const { return kind_; }
     const QString& localizedDescription() const { return description_; }
     // The service's code of the error, such as "form_password_incorrect"; empty when the service sent none.
     const QString& code() const { return code_; }
+    // The form field the refusal is about ("identifier", "password", "code", "username" …): the service's
+    // own when it names one, else the one its code implies; empty for refusals of no one field.
+    QString parameter() const;
     // The service knows no account by the identifier given: the one refusal after which a new account may
     // be offered.
     bool isIdentifierNotFound() const { return code_ == QStringLiteral("form_identifier_not_found"); }
+    // How long the service asked to be left alone (its "Retry-After"); none when it did not say.
+    std::optional<std::chrono::seconds> retryAfter() const { return retryAfter_; }
+    AuthError withRetryAfter(std::optional<std::chrono::seconds> delay) const {
+        AuthError copy = *this;
+        copy.retryAfter_ = delay;
+        return copy;
+    }
 
     friend bool operator==(const AuthError&, const AuthError&) = default;
 
@@ -169,18 +234,13 @@ private:
     Kind kind_;
     QString description_;
     QString code_;
+    QString parameter_;
+    std::optional<std::chrono::seconds> retryAfter_;
 };
 
 // The value of an operation that succeeds without a result.
 struct Done {
     friend bool operator==(Done, Done) = default;
-};
-
-// Where a sign-up stands after a step.
-enum class SignInProgress {
-    complete,
-    // A code was sent to the e-mail address; the flow continues with the code.
-    needsEmailCode,
 };
 
 }  // namespace velmo::auth

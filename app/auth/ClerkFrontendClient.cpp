@@ -6,6 +6,7 @@
 #include "platform/BoundedBody.h"
 #include "platform/JsonReaders.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -14,6 +15,8 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
+
+#include <algorithm>
 
 // Texts here are built with QString::fromLatin1: GCC 12 miscompiles QStringLiteral (a lambda) inside
 // coroutine bodies.
@@ -56,6 +59,30 @@ bool clearsCredential(const QByteArray& value) {
     return value.isEmpty() || value.compare("Bearer", Qt::CaseInsensitive) == 0;
 }
 
+// A "Retry-After" header: whole seconds, or an HTTP date; none when absent or unreadable.
+std::optional<std::chrono::seconds> retryAfterOf(const QNetworkReply& reply) {
+    const QByteArray value = reply.rawHeader(QByteArrayLiteral("Retry-After")).trimmed();
+    if (value.isEmpty()) {
+        return std::nullopt;
+    }
+    bool isNumber = false;
+    const qint64 seconds = value.toLongLong(&isNumber);
+    if (isNumber) {
+        return seconds >= 0 ? std::optional(std::chrono::seconds(seconds)) : std::nullopt;
+    }
+    const QDateTime date = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(date)));
+}
+
+// Codes with which the service says that the credential's client itself is gone (not only one session).
+bool saysClientIsInvalid(const QString& code) {
+    return code == QString::fromLatin1("authentication_invalid") ||
+           code == QString::fromLatin1("client_not_found");
+}
+
 }  // namespace
 
 ClerkFrontendClient::ClerkFrontendClient(MonotonicClock clock, std::chrono::milliseconds requestTimeout,
@@ -63,6 +90,7 @@ ClerkFrontendClient::ClerkFrontendClient(MonotonicClock clock, std::chrono::mill
     : AuthClient(parent),
       requestTimeout_(requestTimeout),
       openBrowser_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      clock_(clock),
       tokens_(std::move(clock)) {
     // The client credential rides in a header: it must never follow a redirect anywhere.
     network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -86,6 +114,8 @@ void ClerkFrontendClient::applyConfiguration(const QString& publishableKey, cons
     options_ = options;
     store_ = CredentialStore(options.credentialServiceName);
     credential_ = store_.read();
+    credentialAside_ = false;
+    busyUntil_.reset();
 }
 
 void ClerkFrontendClient::configure(QString publishableKey, AuthOptions options) {
@@ -103,6 +133,7 @@ QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::reconfigur
     const bool removed = removeStoredCredentials();
     forgetSignIn();
     applyConfiguration(publishableKey, options);
+    sessionEnded_ = false;
     setLoaded(false);
     auto loaded = co_await load(Self(this));
     if (!removed) {
@@ -118,7 +149,7 @@ void ClerkFrontendClient::forgetSignIn() {
     state_ = {};
     signInId_.clear();
     signIn_ = {};
-    signUpAttemptId_.clear();
+    signUp_.reset();
     tokens_.clear();
     tokenRequests_.clear();
     if (hadUser) {
@@ -164,12 +195,33 @@ void ClerkFrontendClient::takeCredentialHeader(const QNetworkReply& reply) {
         return;
     }
     credential_ = credential;
-    store_.write(credential);
+    if (!credentialAside_) {
+        keepCredential(credential);
+    }
+}
+
+void ClerkFrontendClient::keepCredential(const QByteArray& credential) {
+    noteCredentialProblem(!store_.write(credential),
+                          "Korvandel could not save your sign-in on this computer, so you will have to sign "
+                          "in again next time.");
 }
 
 bool ClerkFrontendClient::forgetCredential() {
     credential_.reset();
-    return store_.remove();
+    const bool removed = store_.remove();
+    noteCredentialProblem(!removed,
+                          "Korvandel could not delete the stored sign-in from this computer. It is no longer "
+                          "valid.");
+    return removed;
+}
+
+void ClerkFrontendClient::noteCredentialProblem(bool failed, const char* what) {
+    const std::optional<QString> problem =
+        failed ? std::optional(QString::fromLatin1(what)) : std::optional<QString>();
+    if (problem != credentialProblem_) {
+        credentialProblem_ = problem;
+        emit stateChanged();
+    }
 }
 
 bool ClerkFrontendClient::removeStoredCredentials() {
@@ -177,12 +229,68 @@ bool ClerkFrontendClient::removeStoredCredentials() {
     return forgetCredential();
 }
 
-QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::send(Self self,
-                                                                                  QByteArray method,
-                                                                                  QString path, Form form,
-                                                                                  QUrlQuery query) {
+void ClerkFrontendClient::setStoredSignInAside() {
+    ++generation_;
+    credential_.reset();
+    credentialAside_ = true;
+    setRestoreError(std::nullopt);
+    setLoaded(true);
+}
+
+void ClerkFrontendClient::endSignIn(bool deleteCredential) {
+    const bool hadSignIn = state_.user || state_.session || state_.pending || credential_.has_value();
+    if (deleteCredential) {
+        forgetCredential();
+    } else {
+        credential_.reset();
+        credentialAside_ = true;
+    }
+    applyClient(QJsonValue());
+    tokens_.clear();
+    if (hadSignIn && !sessionEnded_) {
+        sessionEnded_ = true;
+        emit stateChanged();
+    }
+}
+
+void ClerkFrontendClient::signInCompleted() {
+    if (credentialAside_ && credential_) {
+        credentialAside_ = false;
+        keepCredential(*credential_);
+    }
+    credentialAside_ = false;
+    if (sessionEnded_) {
+        sessionEnded_ = false;
+        emit stateChanged();
+    }
+}
+
+void ClerkFrontendClient::noteBusy(const AuthError& error) {
+    if (!error.retryAfter()) {
+        return;
+    }
+    const auto delay = std::min(*error.retryAfter(), longestRetryAfter);
+    busyUntil_ = clock_() + delay;
+    busyAnswer_ = error;
+}
+
+std::optional<AuthError> ClerkFrontendClient::stillBusy() const {
+    if (!busyUntil_ || clock_() >= *busyUntil_) {
+        return std::nullopt;
+    }
+    const auto left = std::chrono::ceil<std::chrono::seconds>(*busyUntil_ - clock_());
+    return busyAnswer_->withRetryAfter(left);
+}
+
+QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::send(
+    Self self, QByteArray method, QString path, Form form, QUrlQuery query,
+    std::shared_ptr<QByteArray> rawBody) {
     if (!self || !self->baseURL_) {
         co_return platform::Unexpected(notReady("The sign-in service is not configured."));
+    }
+    // The service asked to be left alone for a while: it is not asked again before then.
+    if (const auto busy = self->stillBusy()) {
+        co_return platform::Unexpected(*busy);
     }
     QUrl url = *self->baseURL_;
     // Segments are percent-encoded already (identifiers from the service travel as one segment each).
@@ -228,8 +336,20 @@ QCoro::Task<platform::Expected<QJsonObject, AuthError>> ClerkFrontendClient::sen
     self->takeCredentialHeader(*reply);
     const int status = statusAttribute.toInt();
     const QJsonDocument document = QJsonDocument::fromJson(*body);
+    if (rawBody) {
+        *rawBody = *body;
+    }
     if (status < 200 || status > 299) {
-        co_return platform::Unexpected(refusalError(status, document));
+        const AuthError refusal = refusalError(status, document).withRetryAfter(retryAfterOf(*reply));
+        if (status == 429 || status >= 500) {
+            self->noteBusy(refusal);
+        }
+        // Whatever refused us, the client's state may have moved on (a session ended elsewhere): it is asked
+        // for once. Restoring asks for nothing else.
+        if (status == 401 && !(method == "GET" && path == QString::fromLatin1("/client"))) {
+            refresh(self);
+        }
+        co_return platform::Unexpected(refusal);
     }
     if (!document.isObject()) {
         co_return platform::Unexpected(invalidAnswer());
@@ -254,31 +374,55 @@ QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::load(Self 
         self->setLoaded(true);
         co_return Done{};
     }
-    if (!answer && answer.error().kind() == AuthError::Kind::notSignedIn) {
-        // The service's own verdict: it no longer knows the stored credential. Start over without it.
-        self->removeStoredCredentials();
-        self->applyClient(QJsonValue());
+    const bool noClient = answer && client.isNull();
+    const bool invalid = !answer && answer.error().kind() == AuthError::Kind::notSignedIn;
+    if (noClient || invalid || !hadCredential) {
+        // The service's verdict: it has no client for the stored credential (its answer names none) or
+        // says the credential is invalid. Or nothing was stored, so nobody is signed in whatever kept the
+        // service from answering.
+        if (hadCredential) {
+            self->endSignIn(invalid);
+        } else {
+            self->applyClient(QJsonValue());
+        }
         self->setRestoreError(std::nullopt);
         self->setLoaded(true);
-        co_return platform::Unexpected(answer.error());
+        if (!answer) {
+            co_return platform::Unexpected(answer.error());
+        }
+        co_return Done{};
     }
-    if (!hadCredential) {
-        // Nothing was stored, so nobody is signed in, whatever kept the service from answering.
-        self->applyClient(QJsonValue());
-        self->setRestoreError(std::nullopt);
-        self->setLoaded(true);
-        co_return answer ? platform::Expected<Done, AuthError>(Done{})
-                         : platform::Expected<Done, AuthError>(platform::Unexpected(answer.error()));
-    }
-    // No verdict on the stored sign-in (a failure, or an answer without a client from a service in
-    // maintenance): what was signed in stays signed in, and a start that had nobody yet says why.
-    const AuthError reason = answer ? AuthError(AuthError::Kind::unavailable,
-                                                QString::fromLatin1("The sign-in service is in maintenance."))
-                                    : answer.error();
+    // No verdict on the stored sign-in: what was signed in stays signed in, and a start that had nobody yet
+    // says why.
+    const AuthError reason = answer ? invalidAnswer() : answer.error();
     const bool stillSignedIn = self->state_.user || self->state_.pending;
     self->setRestoreError(stillSignedIn ? std::nullopt : std::optional(reason));
     self->setLoaded(true);
     co_return platform::Unexpected(reason);
+}
+
+QCoro::Task<> ClerkFrontendClient::refresh(Self self) {
+    if (!self || self->refreshing_ || !self->credential_) {
+        co_return;
+    }
+    self->refreshing_ = true;
+    auto answer = co_await send(self, QByteArrayLiteral("GET"), QString::fromLatin1("/client"), {});
+    if (!self) {
+        co_return;
+    }
+    self->refreshing_ = false;
+    const QJsonValue client = answer ? answer->value(QString::fromLatin1("response")) : QJsonValue();
+    if (answer && client.isObject()) {
+        const bool hadUser = self->state_.user.has_value();
+        self->applyClient(client);
+        if (hadUser && !self->state_.user && !self->state_.pending) {
+            self->endSignIn(false);
+        }
+    } else if (answer && client.isNull()) {
+        self->endSignIn(false);
+    } else if (!answer && answer.error().kind() == AuthError::Kind::notSignedIn) {
+        self->endSignIn(true);
+    }
 }
 
 QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> ClerkFrontendClient::sessionToken(
@@ -311,6 +455,14 @@ QCoro::Task<ClerkFrontendClient::TokenResult> ClerkFrontendClient::fetchToken(
         path += QLatin1Char('/') + pathSegment(*options.templateName);
     }
     auto answer = co_await send(self, QByteArrayLiteral("POST"), path, {});
+    if (!answer && self && answer.error().kind() == AuthError::Kind::notSignedIn) {
+        // The service's word that the session, or the whole client, is over: nobody is signed in here any
+        // more. Only a client it calls invalid takes the stored credential with it.
+        self->endSignIn(saysClientIsInvalid(answer.error().code()));
+    } else if (!answer && self && answer.error().code() == QString::fromLatin1("resource_not_found")) {
+        // No such session at the service (any more).
+        self->endSignIn(false);
+    }
     TokenResult result = [&]() -> TokenResult {
         if (!answer) {
             return platform::Unexpected(answer.error());

@@ -8,14 +8,24 @@
 // requests for the same token share one call to the service. No answer body is held beyond a limit.
 //
 // Restoring asks the service once, with a time-out (for silence, and four times as long for the whole
-// answer). Only the service's own verdict that the client or session is invalid drops the stored credential;
-// when the service cannot give one (unreachable, too slow, overloaded, in maintenance, or something else
-// answered) the client reports itself loaded with nobody signed in and a restore error, keeping the stored
-// credential for the next try, so the start never hangs and a valid sign-in is never thrown away.
+// answer). The service's verdicts end the sign-in: a client it no longer has (its answer without one) or
+// its JSON error saying the client or session is invalid (which alone also deletes the stored credential).
+// When the service cannot give one (unreachable, too slow, overloaded, or something else answered) the client
+// reports itself loaded with nobody signed in and a restore error, keeping the stored credential for the
+// next try, so the start never hangs and a valid sign-in is never thrown away. A stored credential set aside
+// (the service no longer knew it, or the user chose to sign in anew) is no longer sent but stays stored until
+// a new sign-in completes and replaces it.
+//
+// Any 401 refreshes the client's state once; a refused session token signs the user out when the service
+// says the session or client is invalid. A 429 or 5xx that names a "Retry-After" keeps this client from
+// asking again before then: requests meanwhile fail at once with the busy answer.
 //
 // A sign-in follows the service's steps (first factors, second factors, trusting this computer, a new
-// password after a reset). A social sign-in opens the service's page for the provider in the system browser
-// and completes when the browser comes back to the callback URL with the state this client put in it.
+// password after a reset); a sign-up gives the details the instance requires and verifies the address and
+// phone number with their codes. A social sign-in sends the service the application's own redirect URL
+// exactly, opens the service's page for the provider in the system browser, and completes when the browser
+// comes back with the service's nonce while that sign-in waits; a callback when none waits, or one whose
+// nonce was used already, is refused.
 //
 // Threads: the GUI thread only.
 
@@ -54,6 +64,8 @@ public:
     static constexpr qint64 largestAnswer = 1024 * 1024;
     // The frontend API version this client is written against, sent with every request.
     static constexpr const char* apiVersion = "2025-11-10";
+    // The longest "Retry-After" honoured; a service asking for longer is asked again after this.
+    static constexpr std::chrono::seconds longestRetryAfter{600};
 
     explicit ClerkFrontendClient(MonotonicClock clock = &std::chrono::steady_clock::now,
                                  std::chrono::milliseconds requestTimeout = defaultRequestTimeout,
@@ -73,6 +85,9 @@ public:
     std::optional<AuthError> restoreError() const override { return restoreError_; }
     std::optional<PendingSession> pendingSession() const override { return state_.pending; }
     void reload() override;
+    bool sessionEnded() const override { return sessionEnded_; }
+    void setStoredSignInAside() override;
+    std::optional<QString> credentialProblem() const override { return credentialProblem_; }
 
     QCoro::Task<platform::Expected<std::optional<QString>, AuthError>> sessionToken(
         QString sessionId, TokenOptions options) override;
@@ -84,13 +99,13 @@ public:
     QCoro::Task<platform::Expected<SignInStep, AuthError>> attemptFactor(FactorStrategy strategy,
                                                                          QString secret) override;
     QCoro::Task<platform::Expected<SignInStep, AuthError>> setNewPassword(QString password) override;
-    QCoro::Task<platform::Expected<QList<SocialProvider>, AuthError>> socialProviders() override;
+    QCoro::Task<platform::Expected<AuthEnvironment, AuthError>> environment() override;
     QCoro::Task<platform::Expected<SignInStep, AuthError>> signInWithProvider(QString strategy) override;
     void cancelProviderSignIn() override;
 
-    QCoro::Task<platform::Expected<SignInProgress, AuthError>> signUp(QString email,
-                                                                      QString password) override;
-    QCoro::Task<platform::Expected<Done, AuthError>> completeSignUpWithEmailCode(QString code) override;
+    QCoro::Task<platform::Expected<SignUpStep, AuthError>> signUp(QString email, QString password) override;
+    QCoro::Task<platform::Expected<SignUpStep, AuthError>> updateSignUp(SignUpDetails details) override;
+    QCoro::Task<platform::Expected<SignUpStep, AuthError>> attemptSignUpCode(QString code) override;
 
     QCoro::Task<platform::Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) override;
     bool removeStoredCredentials() override;
@@ -100,13 +115,22 @@ private:
     using Form = QList<QPair<QString, QString>>;
     using Self = QPointer<ClerkFrontendClient>;
     using StepResult = platform::Expected<SignInStep, AuthError>;
+    using SignUpResult = platform::Expected<SignUpStep, AuthError>;
     using TokenResult = platform::Expected<std::optional<QString>, AuthError>;
 
     // A social sign-in waiting for the browser to come back.
     struct ProviderFlow {
-        QString state;
         QString signInId;
         std::shared_ptr<InFlight<StepResult>> result;
+    };
+    // The sign-up in progress: which of its verifications had their code sent.
+    struct SignUpAttempt {
+        QString id;
+        QString email;
+        bool emailCodeSent = false;
+        QString phoneCodeSentTo = {};
+        // The verification a code answers now: "email_code" or "phone_code".
+        QString verifying = {};
     };
 
     void applyConfiguration(const QString& publishableKey, const AuthOptions& options);
@@ -115,13 +139,25 @@ private:
     void setRestoreError(std::optional<AuthError> error);
     void applyClient(const QJsonValue& client, const QString& preferredSessionId = {});
     void takeCredentialHeader(const QNetworkReply& reply);
+    void keepCredential(const QByteArray& credential);
     bool forgetCredential();
+    void noteCredentialProblem(bool failed, const char* what);
+    // The service ended the sign-in: nobody is signed in, and the gate says so. Its verdict that the client
+    // is invalid also deletes the stored credential; otherwise the credential is set aside.
+    void endSignIn(bool deleteCredential);
+    // A sign-in or sign-up completed: a credential set aside is replaced by the current one.
+    void signInCompleted();
     void endProviderFlow(StepResult result);
+    void noteBusy(const AuthError& error);
+    std::optional<AuthError> stillBusy() const;
 
-    static QCoro::Task<platform::Expected<QJsonObject, AuthError>> send(Self self, QByteArray method,
-                                                                        QString path, Form form,
-                                                                        QUrlQuery query = {});
+    // `rawBody`, when given, receives the answer's text as well.
+    static QCoro::Task<platform::Expected<QJsonObject, AuthError>> send(
+        Self self, QByteArray method, QString path, Form form, QUrlQuery query = {},
+        std::shared_ptr<QByteArray> rawBody = nullptr);
     static QCoro::Task<platform::Expected<Done, AuthError>> load(Self self);
+    // Asks for the client's state again after a 401, once at a time, without reporting itself as loading.
+    static QCoro::Task<> refresh(Self self);
     static QCoro::Task<TokenResult> fetchToken(Self self, QString sessionId, TokenOptions options,
                                                QString cacheKey,
                                                std::shared_ptr<InFlight<TokenResult>> pending);
@@ -130,8 +166,10 @@ private:
     StepResult takeSignInAnswer(const QJsonObject& answer);
     // Sends one sign-in request and reads the step its answer asks for.
     static QCoro::Task<StepResult> signInStep(Self self, QByteArray method, QString path, Form form);
-    static QCoro::Task<platform::Expected<Done, AuthError>> finishSignUp(Self self, QString path, Form form);
-    static QCoro::Task<StepResult> completeProviderSignIn(Self self, QString signInId, QUrlQuery callback);
+    // Sends one sign-up request and reads what the sign-up needs next, sending the code of a verification
+    // that needs one first.
+    static QCoro::Task<SignUpResult> signUpStep(Self self, QByteArray method, QString path, Form form);
+    static QCoro::Task<StepResult> completeProviderSignIn(Self self, QString signInId, QString nonce);
 
     QNetworkAccessManager network_;
     std::chrono::milliseconds requestTimeout_;
@@ -146,11 +184,23 @@ private:
     bool loaded_ = false;
     ClientState state_;
     std::optional<AuthError> restoreError_;
+    bool sessionEnded_ = false;
+    // A stored credential set aside is not sent, and answers' credentials are not stored, until a sign-in
+    // completes.
+    bool credentialAside_ = false;
+    std::optional<QString> credentialProblem_;
+    bool refreshing_ = false;
+    // Until when the service asked to be left alone, and its answer meanwhile.
+    std::optional<std::chrono::steady_clock::time_point> busyUntil_;
+    std::optional<AuthError> busyAnswer_;
+    MonotonicClock clock_;
     // The sign-in in progress as the service last described it.
     QString signInId_;
     QJsonObject signIn_;
-    QString signUpAttemptId_;
+    std::optional<SignUpAttempt> signUp_;
     std::optional<ProviderFlow> providerFlow_;
+    // Nonces of social sign-ins that came back already: a callback is good for one sign-in.
+    QStringList usedNonces_;
     SessionTokenCache tokens_;
     QHash<QString, std::shared_ptr<InFlight<TokenResult>>> tokenRequests_;
 };

@@ -3,9 +3,9 @@
 
 #include "auth/ClerkFrontendClient.h"
 #include "auth/FrontendApiRequests.h"
+#include "auth/JsonKeyOrder.h"
 
 #include <QJsonArray>
-#include <QRandomGenerator>
 
 #include <QCoro/QCoroSignal>
 
@@ -21,13 +21,6 @@ using requests::pathSegment;
 using requests::unsupportedStep;
 
 namespace {
-
-// A value nobody can guess, naming one social sign-in in the callback URL.
-QString newFlowState() {
-    QByteArray bytes(16, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-    return QString::fromLatin1(bytes.toHex());
-}
 
 bool asksForSecondFactor(const QJsonObject& signIn) {
     const QString status = signIn.value(QString::fromLatin1("status")).toString();
@@ -62,6 +55,7 @@ ClerkFrontendClient::StepResult ClerkFrontendClient::takeSignInAnswer(const QJso
     if (!state_.user && !state_.pending) {
         return platform::Unexpected(invalidAnswer());
     }
+    signInCompleted();
     return *step;
 }
 
@@ -135,24 +129,25 @@ QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::setNewPassword
     co_return step;
 }
 
-QCoro::Task<platform::Expected<QList<SocialProvider>, AuthError>> ClerkFrontendClient::socialProviders() {
-    auto environment =
-        co_await send(Self(this), QByteArrayLiteral("GET"), QString::fromLatin1("/environment"), {});
+QCoro::Task<platform::Expected<AuthEnvironment, AuthError>> ClerkFrontendClient::environment() {
+    const auto text = std::make_shared<QByteArray>();
+    auto environment = co_await send(Self(this), QByteArrayLiteral("GET"),
+                                     QString::fromLatin1("/environment"), {}, {}, text);
     if (!environment) {
         co_return platform::Unexpected(environment.error());
     }
-    co_return readSocialProviders(*environment);
+    const QStringList order =
+        jsonKeyOrder(*text, {QString::fromLatin1("user_settings"), QString::fromLatin1("social")});
+    co_return readEnvironment(*environment, order);
 }
 
 QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::signInWithProvider(QString strategy) {
     Self self(this);
     endProviderFlow(platform::Unexpected(
         AuthError(AuthError::Kind::cancelled, QString::fromLatin1("Another sign-in was started."))));
-    const QString state = newFlowState();
-    QUrl redirect(options_.redirectURL);
-    redirect.setQuery(QUrlQuery{{QString::fromLatin1("state"), state}});
-    const Form form{field("strategy", strategy),
-                    field("redirect_url", redirect.toString(QUrl::FullyEncoded))};
+    // Exactly the redirect URL the service's instance allows for this application: anything added to it
+    // would not be on its list.
+    const Form form{field("strategy", strategy), field("redirect_url", options_.redirectURL)};
     auto answer =
         co_await send(self, QByteArrayLiteral("POST"), QString::fromLatin1("/client/sign_ins"), form);
     if (!answer) {
@@ -170,7 +165,7 @@ QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::signInWithProv
         co_return platform::Unexpected(invalidAnswer());
     }
     const auto result = std::make_shared<InFlight<StepResult>>();
-    self->providerFlow_ = ProviderFlow{state, attempt->id, result};
+    self->providerFlow_ = ProviderFlow{attempt->id, result};
     if (!self->openBrowser_(providerPage)) {
         self->providerFlow_.reset();
         co_return platform::Unexpected(notReady("No web browser could be opened for the sign-in."));
@@ -193,31 +188,41 @@ void ClerkFrontendClient::endProviderFlow(StepResult result) {
 }
 
 QCoro::Task<platform::Expected<bool, AuthError>> ClerkFrontendClient::handleURL(QUrl url) {
-    // Only our own callback, carrying the state of the social sign-in waiting now, completes anything. All
-    // else is answered "not handled", and the URL (whose query could carry codes) is never logged.
+    // Only our own callback URL is ours to look at; the URL (whose query could carry codes) is never logged.
     const QUrl callback(options_.redirectURL);
-    const QUrlQuery query(url);
-    if (!providerFlow_ || url.scheme() != callback.scheme() || url.host() != callback.host() ||
-        query.queryItemValue(QString::fromLatin1("state")) != providerFlow_->state) {
+    if (url.scheme() != callback.scheme() || url.host() != callback.host() || url.path() != callback.path()) {
         co_return false;
     }
-    // A state completes one flow once.
+    const QString nonce =
+        QUrlQuery(url).queryItemValue(QString::fromLatin1("rotating_token_nonce"), QUrl::FullyDecoded);
+    // A callback completes the social sign-in that waits in this process, once: one that comes when none
+    // waits, that carries no nonce, or whose nonce came back already, was not started here.
+    if (!providerFlow_ || nonce.isEmpty() || usedNonces_.contains(nonce)) {
+        co_return platform::Unexpected(AuthError(
+            AuthError::Kind::refused, QString::fromLatin1("This sign-in link is not from this window.")));
+    }
+    usedNonces_.append(nonce);
     const ProviderFlow flow = *providerFlow_;
-    providerFlow_.reset();
-    auto step = co_await completeProviderSignIn(Self(this), flow.signInId, query);
+    Self self(this);
+    auto step = co_await completeProviderSignIn(self, flow.signInId, nonce);
+    if (!step && step.error().code() == QString::fromLatin1("nonce_not_matched")) {
+        // The service did not take the nonce for our sign-in: the link belongs to another one, and ours
+        // still waits for its own.
+        co_return platform::Unexpected(step.error());
+    }
+    if (self && self->providerFlow_ && self->providerFlow_->result == flow.result) {
+        self->providerFlow_.reset();
+    }
     flow.result->finish(step);
     co_return true;
 }
 
 QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::completeProviderSignIn(Self self,
                                                                                          QString signInId,
-                                                                                         QUrlQuery callback) {
-    // The nonce in the callback lets the service hand this client the sign-in the browser completed.
+                                                                                         QString nonce) {
+    // The nonce lets the service hand this client the sign-in the browser completed.
     QUrlQuery query;
-    const QString nonce = callback.queryItemValue(QString::fromLatin1("rotating_token_nonce"));
-    if (!nonce.isEmpty()) {
-        query.addQueryItem(QString::fromLatin1("rotating_token_nonce"), nonce);
-    }
+    query.addQueryItem(QString::fromLatin1("rotating_token_nonce"), nonce);
     auto answer =
         co_await send(self, QByteArrayLiteral("GET"),
                       QString::fromLatin1("/client/sign_ins/%1").arg(pathSegment(signInId)), {}, query);
@@ -232,17 +237,29 @@ QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::completeProvid
         attempt->object.value(QString::fromLatin1("first_factor_verification")).toObject();
     const QString verificationStatus = verification.value(QString::fromLatin1("status")).toString();
     if (verificationStatus == QString::fromLatin1("transferable")) {
-        // The provider knows the person, the service has no account for them yet: it makes one.
+        // The provider knows the person, the service has no account for them yet: it makes one, which may
+        // still need details the instance requires.
         const Form transfer{field("transfer", QString::fromLatin1("true"))};
-        auto created = co_await finishSignUp(self, QString::fromLatin1("/client/sign_ups"), transfer);
+        auto created = co_await signUpStep(self, QByteArrayLiteral("POST"),
+                                           QString::fromLatin1("/client/sign_ups"), transfer);
         if (!created) {
             co_return platform::Unexpected(created.error());
         }
-        co_return SignInStep{};
+        SignInStep step;
+        if (created->kind != SignUpStep::Kind::complete) {
+            step.kind = SignInStep::Kind::signUp;
+            step.signUp = *created;
+        }
+        co_return step;
     }
     if (attempt->status == QString::fromLatin1("needs_first_factor")) {
-        // The browser came back without a verified provider account (refused, expired or failed there).
         const QJsonObject error = verification.value(QString::fromLatin1("error")).toObject();
+        if (error.isEmpty() && verificationStatus == QString::fromLatin1("unverified")) {
+            co_return platform::Unexpected(AuthError(
+                AuthError::Kind::refused, QString::fromLatin1("This sign-in link is not from this window."),
+                QString::fromLatin1("nonce_not_matched")));
+        }
+        // The browser came back without a verified provider account (refused, expired or failed there).
         const QString text = error.value(QString::fromLatin1("long_message")).toString();
         co_return platform::Unexpected(AuthError(
             AuthError::Kind::refused,
@@ -252,9 +269,9 @@ QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::completeProvid
     co_return self->takeSignInAnswer(*answer);
 }
 
-QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::finishSignUp(Self self, QString path,
-                                                                                   Form form) {
-    auto answer = co_await send(self, QByteArrayLiteral("POST"), path, form);
+QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::signUpStep(Self self, QByteArray method,
+                                                                               QString path, Form form) {
+    auto answer = co_await send(self, method, path, form);
     if (!answer) {
         co_return platform::Unexpected(answer.error());
     }
@@ -262,64 +279,91 @@ QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::finishSign
     if (!attempt || !self) {
         co_return platform::Unexpected(invalidAnswer());
     }
-    if (attempt->status != QString::fromLatin1("complete")) {
-        co_return platform::Unexpected(unsupportedStep());
-    }
-    self->signUpAttemptId_.clear();
-    self->applyClient(answer->value(QString::fromLatin1("client")), attempt->createdSessionId);
-    if (!self->state_.user && !self->state_.pending) {
-        co_return platform::Unexpected(invalidAnswer());
-    }
-    co_return Done{};
-}
-
-QCoro::Task<platform::Expected<SignInProgress, AuthError>> ClerkFrontendClient::signUp(QString email,
-                                                                                       QString password) {
-    Self self(this);
-    const Form form{field("email_address", email), field("password", password)};
-    auto created =
-        co_await send(self, QByteArrayLiteral("POST"), QString::fromLatin1("/client/sign_ups"), form);
-    if (!created) {
-        co_return platform::Unexpected(created.error());
-    }
-    const auto attempt = readAttempt(*created);
-    if (!attempt || !self) {
-        co_return platform::Unexpected(invalidAnswer());
-    }
     if (attempt->status == QString::fromLatin1("complete")) {
-        self->applyClient(created->value(QString::fromLatin1("client")), attempt->createdSessionId);
-        co_return SignInProgress::complete;
+        self->signUp_.reset();
+        self->applyClient(answer->value(QString::fromLatin1("client")), attempt->createdSessionId);
+        if (!self->state_.user && !self->state_.pending) {
+            co_return platform::Unexpected(invalidAnswer());
+        }
+        self->signInCompleted();
+        co_return SignUpStep{};
     }
-    const QJsonArray unverified = attempt->object.value(QString::fromLatin1("unverified_fields")).toArray();
-    if (!unverified.contains(QString::fromLatin1("email_address"))) {
+    if (attempt->status != QString::fromLatin1("missing_requirements")) {
         co_return platform::Unexpected(unsupportedStep());
     }
-    const QString attemptId = attempt->id;
-    const Form prepareForm{field("strategy", QString::fromLatin1("email_code"))};
-    auto prepared = co_await send(
-        self, QByteArrayLiteral("POST"),
-        QString::fromLatin1("/client/sign_ups/%1/prepare_verification").arg(pathSegment(attemptId)),
-        prepareForm);
-    if (!prepared) {
-        co_return platform::Unexpected(prepared.error());
+    if (!self->signUp_ || self->signUp_->id != attempt->id) {
+        self->signUp_ = SignUpAttempt{attempt->id,
+                                      attempt->object.value(QString::fromLatin1("email_address")).toString()};
     }
-    if (!self) {
-        co_return platform::Unexpected(invalidAnswer());
+    const auto missing = readMissingSignUpFields(attempt->object);
+    if (!missing) {
+        co_return platform::Unexpected(unsupportedStep());
     }
-    self->signUpAttemptId_ = attemptId;
-    co_return SignInProgress::needsEmailCode;
+    if (!missing->isEmpty()) {
+        co_return SignUpStep{SignUpStep::Kind::missingFields, *missing, {}};
+    }
+    // Every detail is there: the address, then the phone number, are verified with a code each.
+    const QJsonArray unverified = attempt->object.value(QString::fromLatin1("unverified_fields")).toArray();
+    const bool email = unverified.contains(QString::fromLatin1("email_address"));
+    if (!email && !unverified.contains(QString::fromLatin1("phone_number"))) {
+        co_return platform::Unexpected(unsupportedStep());
+    }
+    const QString strategy = QString::fromLatin1(email ? "email_code" : "phone_code");
+    const QString sentTo =
+        attempt->object.value(QString::fromLatin1(email ? "email_address" : "phone_number")).toString();
+    const bool alreadySent = email ? self->signUp_->emailCodeSent : self->signUp_->phoneCodeSentTo == sentTo;
+    if (!alreadySent) {
+        const Form prepare{field("strategy", strategy)};
+        auto prepared = co_await send(
+            self, QByteArrayLiteral("POST"),
+            QString::fromLatin1("/client/sign_ups/%1/prepare_verification").arg(pathSegment(attempt->id)),
+            prepare);
+        if (!prepared) {
+            co_return platform::Unexpected(prepared.error());
+        }
+        if (!self || !self->signUp_) {
+            co_return platform::Unexpected(invalidAnswer());
+        }
+        if (email) {
+            self->signUp_->emailCodeSent = true;
+        } else {
+            self->signUp_->phoneCodeSentTo = sentTo;
+        }
+    }
+    self->signUp_->verifying = strategy;
+    co_return SignUpStep{email ? SignUpStep::Kind::emailCode : SignUpStep::Kind::phoneCode, {}, sentTo};
 }
 
-QCoro::Task<platform::Expected<Done, AuthError>> ClerkFrontendClient::completeSignUpWithEmailCode(
-    QString code) {
-    if (signUpAttemptId_.isEmpty()) {
-        co_return platform::Unexpected(notReady("No e-mail code was sent yet."));
+QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::signUp(QString email, QString password) {
+    signUp_.reset();
+    const Form form{field("email_address", email), field("password", password)};
+    auto step = co_await signUpStep(Self(this), QByteArrayLiteral("POST"),
+                                    QString::fromLatin1("/client/sign_ups"), form);
+    co_return step;
+}
+
+QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::updateSignUp(SignUpDetails details) {
+    if (!signUp_) {
+        co_return platform::Unexpected(notReady("No sign-up is in progress."));
+    }
+    Form form;
+    for (const auto& [name, value] : details) {
+        form.append({signUpFieldName(name), value});
+    }
+    const QString path = QString::fromLatin1("/client/sign_ups/%1").arg(pathSegment(signUp_->id));
+    auto step = co_await signUpStep(Self(this), QByteArrayLiteral("PATCH"), path, form);
+    co_return step;
+}
+
+QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::attemptSignUpCode(QString code) {
+    if (!signUp_ || signUp_->verifying.isEmpty()) {
+        co_return platform::Unexpected(notReady("No verification code was sent yet."));
     }
     const QString path =
-        QString::fromLatin1("/client/sign_ups/%1/attempt_verification").arg(pathSegment(signUpAttemptId_));
-    const Form form{field("strategy", QString::fromLatin1("email_code")), field("code", code)};
-    auto done = co_await finishSignUp(Self(this), path, form);
-    co_return done;
+        QString::fromLatin1("/client/sign_ups/%1/attempt_verification").arg(pathSegment(signUp_->id));
+    const Form form{field("strategy", signUp_->verifying), field("code", code)};
+    auto step = co_await signUpStep(Self(this), QByteArrayLiteral("POST"), path, form);
+    co_return step;
 }
 
 }  // namespace velmo::auth

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace velmo::auth {
 
 namespace {
@@ -123,8 +125,9 @@ AuthError refusalError(int status, const QJsonDocument& body) {
         description = text(first, "message");
     }
     const QString code = text(first, "code");
+    const QString parameter = text(first.value(QStringLiteral("meta")).toObject(), "param_name");
     const auto withText = [&](AuthError::Kind kind, const QString& fallback) {
-        return AuthError(kind, description.isEmpty() ? fallback.arg(status) : description, code);
+        return AuthError(kind, description.isEmpty() ? fallback.arg(status) : description, code, parameter);
     };
     if (status == 429) {
         return withText(AuthError::Kind::rateLimited,
@@ -180,28 +183,66 @@ std::optional<SignInStep> readSignInStep(const QJsonObject& signIn) {
     return step;
 }
 
-QList<SocialProvider> readSocialProviders(const QJsonObject& environment) {
-    const QJsonObject social = environment.value(QStringLiteral("user_settings"))
-                                   .toObject()
-                                   .value(QStringLiteral("social"))
-                                   .toObject();
-    QList<SocialProvider> providers;
-    for (auto entry = social.constBegin(); entry != social.constEnd(); ++entry) {
-        const QJsonObject settings = entry->toObject();
-        const QString strategy =
-            text(settings, "strategy").isEmpty() ? entry.key() : text(settings, "strategy");
-        const bool enabled =
-            platform::json::boolean(settings.value(QStringLiteral("enabled"))).value_or(false);
-        const bool forSignIn =
-            platform::json::boolean(settings.value(QStringLiteral("authenticatable"))).value_or(true);
-        if (!enabled || !forSignIn || !strategy.startsWith(QStringLiteral("oauth_"))) {
+AuthEnvironment readEnvironment(const QJsonObject& environment, const QStringList& providerOrder) {
+    const QJsonObject userSettings = environment.value(QStringLiteral("user_settings")).toObject();
+    const QJsonObject social = userSettings.value(QStringLiteral("social")).toObject();
+    QStringList keys;
+    for (const QString& key : providerOrder) {
+        if (social.contains(key) && !keys.contains(key)) {
+            keys.append(key);
+        }
+    }
+    for (const QString& key : social.keys()) {
+        if (!keys.contains(key)) {
+            keys.append(key);
+        }
+    }
+    const auto flag = [](const QJsonObject& object, const char* key, bool absent) {
+        return platform::json::boolean(object.value(QLatin1StringView(key))).value_or(absent);
+    };
+    AuthEnvironment result;
+    for (const QString& key : keys) {
+        const QJsonObject settings = social.value(key).toObject();
+        const QString strategy = text(settings, "strategy").isEmpty() ? key : text(settings, "strategy");
+        const bool offered = flag(settings, "enabled", false) && flag(settings, "authenticatable", true) &&
+                             !flag(settings, "not_selectable", false) && !flag(settings, "deprecated", false);
+        if (!offered || !strategy.startsWith(QStringLiteral("oauth_"))) {
             continue;
         }
         const QString name = text(settings, "name");
-        providers.append(
+        result.socialProviders.append(
             SocialProvider{strategy, name.isEmpty() ? providerNameFromStrategy(strategy) : name});
     }
-    return providers;
+    const QJsonObject attributes = userSettings.value(QStringLiteral("attributes")).toObject();
+    const auto identifies = [&](const char* attribute) {
+        const QJsonObject settings = attributes.value(QLatin1StringView(attribute)).toObject();
+        return flag(settings, "enabled", false) && flag(settings, "used_for_first_factor", false);
+    };
+    result.usernameSignIn = identifies("username");
+    result.phoneNumberSignIn = identifies("phone_number");
+    const QJsonObject display = environment.value(QStringLiteral("display_config")).toObject();
+    // Only the service's web pages are linked: any other scheme could start a program on this computer.
+    const auto webPage = [&](const char* key) {
+        const QUrl url(text(display, key));
+        return url.isValid() && url.scheme() == QStringLiteral("https") ? url : QUrl();
+    };
+    result.termsURL = webPage("terms_url");
+    result.privacyPolicyURL = webPage("privacy_policy_url");
+    return result;
+}
+
+std::optional<QList<SignUpField>> readMissingSignUpFields(const QJsonObject& signUp) {
+    QList<SignUpField> missing;
+    for (const QJsonValue& value : signUp.value(QStringLiteral("missing_fields")).toArray()) {
+        const auto field = signUpFieldFromName(value.toString());
+        if (!field) {
+            return std::nullopt;
+        }
+        missing.append(*field);
+    }
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    return missing;
 }
 
 }  // namespace velmo::auth

@@ -46,7 +46,14 @@ std::optional<Attempt> readAttempt(const QJsonObject& body);
 // it does not offer are left out.
 std::optional<SignInStep> readSignInStep(const QJsonObject& signIn);
 
-// The social providers an environment object enables for signing in, in the service's order of keys.
-QList<SocialProvider> readSocialProviders(const QJsonObject& environment);
+// What an environment object offers. `providerOrder` is the order in which the answer's text lists the
+// social providers (a parsed object keeps its keys sorted); providers it does not name come after, sorted.
+// A provider the service marks as not to be chosen or as deprecated is left out, as is one not enabled for
+// signing in.
+AuthEnvironment readEnvironment(const QJsonObject& environment, const QStringList& providerOrder = {});
+
+// The service's verdict on a sign-up attempt: the details still missing (known ones in form order), or
+// none when it misses one that this client cannot ask for.
+std::optional<QList<SignUpField>> readMissingSignUpFields(const QJsonObject& signUp);
 
 }  // namespace velmo::auth

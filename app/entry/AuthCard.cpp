@@ -29,6 +29,8 @@ void styleAsAuthCard(QWidget* card) {
             QStringLiteral("QWidget#authCard { background: %1; border: 1px solid %2; border-radius: %7px; }"
                            "QLabel { color: %3; background: transparent; border: none; }"
                            "QLabel#authSubtitle { color: %6; }"
+                           "QLabel#authNotice { color: %3; background: %4; border: 1px solid %5;"
+                           " border-radius: 8px; padding: 8px 10px; }"
                            "QLabel#authError { color: #d1453b; }"
                            "QLineEdit { background: %4; color: %3; border: 1px solid %2;"
                            " border-radius: %7px; padding: 0 10px; selection-background-color: %5; }"

@@ -1,13 +1,14 @@
 #include "entry/AuthFlowView.h"
 
 #include "entry/AuthFactorTexts.h"
+#include "entry/SignInIdentifier.h"
+#include "entry/SignUpDetailsPage.h"
 #include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -77,7 +78,7 @@ std::optional<SignInFactor> offeredFactor(const QList<SignInFactor>& offered, Fa
 AuthFlowView::AuthFlowView(auth::AuthClient* client, AuthMode mode, QWidget* parent)
     : AuthCard(parent), client_(client), mode_(mode) {
     buildFirstPage();
-    loadSocialProviders();
+    loadEnvironment();
 }
 
 StudioButton* AuthFlowView::continueButton() const {
@@ -86,6 +87,24 @@ StudioButton* AuthFlowView::continueButton() const {
 
 QString AuthFlowView::errorText() const {
     return currentPage() ? currentPage()->errorText() : QString();
+}
+
+void AuthFlowView::setNotice(const QString& text) {
+    first_->setNotice(text);
+}
+
+void AuthFlowView::showLinkRefusal(const QString& text) {
+    if (currentPage()) {
+        currentPage()->showError(text);
+    }
+}
+
+void AuthFlowView::showRefusal(AuthStepPage* page, const auth::AuthError& error) {
+    page->showError(error.localizedDescription(), page->fieldFor(error.parameter()));
+}
+
+void AuthFlowView::refuseIdentifier(AuthStepPage* page) {
+    page->showError(QStringLiteral("That email address is not valid."), email_);
 }
 
 template <typename T>
@@ -105,13 +124,10 @@ QCoro::Task<> AuthFlowView::awaitAnswer(QPointer<AuthFlowView> view, QPointer<Au
     if (!view || !page) {
         co_return;
     }
+    // The focus goes back where the user left it; a refusal may then move it to the field it is about.
     page->setBusy(false);
     if (view->currentPage() != page) {
         co_return;
-    }
-    // The action the user pressed was disabled while the step ran, which sent the focus elsewhere.
-    if (!page->isAncestorOf(QApplication::focusWidget())) {
-        page->focusFirst();
     }
     then(std::move(answer));
 }
@@ -125,8 +141,10 @@ void AuthFlowView::buildFirstPage() {
     socialColumn->setSpacing(8);
     socialArea_->hide();
     first_->addAboveFields(socialArea_);
-    email_ = first_->addField(QStringLiteral("Email address"));
-    password_ = first_->addField(QStringLiteral("Password"), QLineEdit::Password);
+    email_ = first_->addField(
+        QStringLiteral("Email address"), QLineEdit::Normal,
+        mode_ == AuthMode::signUp ? QStringLiteral("email_address") : QStringLiteral("identifier"));
+    password_ = first_->addField(QStringLiteral("Password"), QLineEdit::Password, QStringLiteral("password"));
     if (mode_ != AuthMode::signUp) {
         connect(first_->addLink(QStringLiteral("Email me a sign-in code")), &QAbstractButton::clicked, this,
                 &AuthFlowView::signInWithEmailCode);
@@ -137,16 +155,17 @@ void AuthFlowView::buildFirstPage() {
     pushPage(first_);
 }
 
-void AuthFlowView::loadSocialProviders() {
+void AuthFlowView::loadEnvironment() {
     if (!client_) {
         return;
     }
-    // Fetched without holding the page: signing in with a password need not wait for the list.
-    request<QList<auth::SocialProvider>>(
-        first_, client_->socialProviders(),
-        [this](Result<QList<auth::SocialProvider>> providers) {
-            if (providers) {
-                addSocialButtons(*providers);
+    // Fetched without holding the page: signing in with a password need not wait for it.
+    request<auth::AuthEnvironment>(
+        first_, client_->environment(),
+        [this](Result<auth::AuthEnvironment> environment) {
+            if (environment) {
+                environment_ = *environment;
+                addSocialButtons(environment->socialProviders);
             }
         },
         false);
@@ -175,11 +194,20 @@ void AuthFlowView::submitFirstPage() {
     if (!client_) {
         return;
     }
+    const QString identifier = email_->text().trimmed();
     if (mode_ == AuthMode::signUp) {
+        if (!isWellFormedEmailAddress(identifier)) {
+            refuseIdentifier(first_);
+            return;
+        }
         signUp(first_);
         return;
     }
-    request<SignInStep>(first_, client_->signInWithPassword(email_->text().trimmed(), password_->text()),
+    if (!mayIdentifyAnAccount(identifier, environment_ ? &*environment_ : nullptr)) {
+        refuseIdentifier(first_);
+        return;
+    }
+    request<SignInStep>(first_, client_->signInWithPassword(identifier, password_->text()),
                         [this](Step answer) { answerToPassword(first_, std::move(answer)); });
 }
 
@@ -187,38 +215,89 @@ void AuthFlowView::answerToPassword(AuthStepPage* page, Step answer) {
     if (answer) {
         follow(page, *answer);
     } else if (mode_ == AuthMode::signInOrUp && answer.error().isIdentifierNotFound()) {
-        // Only an address the service does not know becomes a new account; every other refusal is shown.
-        signUp(page);
+        // Only a well-formed address the service does not know becomes a new account: a username that
+        // matched nobody is not one, and its password never goes out as an address.
+        if (isWellFormedEmailAddress(email_->text().trimmed())) {
+            signUp(page);
+        } else {
+            showRefusal(page, answer.error());
+        }
     } else {
-        page->showError(answer.error().localizedDescription());
+        showRefusal(page, answer.error());
     }
 }
 
 void AuthFlowView::signUp(AuthStepPage* page) {
-    request<auth::SignInProgress>(page, client_->signUp(email_->text().trimmed(), password_->text()),
-                                  [this, page](Result<auth::SignInProgress> answer) {
-                                      if (!answer) {
-                                          page->showError(answer.error().localizedDescription());
-                                      } else if (*answer == auth::SignInProgress::needsEmailCode) {
-                                          pushSignUpCodePage();
-                                      }
-                                  });
+    request<auth::SignUpStep>(page, client_->signUp(email_->text().trimmed(), password_->text()),
+                              [this, page](Result<auth::SignUpStep> answer) {
+                                  if (!answer) {
+                                      showRefusal(page, answer.error());
+                                  } else {
+                                      followSignUp(page, *answer);
+                                  }
+                              });
 }
 
-void AuthFlowView::pushSignUpCodePage() {
+void AuthFlowView::followSignUp(AuthStepPage* page, const auth::SignUpStep& step) {
+    switch (step.kind) {
+        case auth::SignUpStep::Kind::complete:
+            // The client now reports the new user; the gate moves on.
+            return;
+        case auth::SignUpStep::Kind::missingFields:
+            if (auto* details = qobject_cast<SignUpDetailsPage*>(page)) {
+                // The same details are still missing: the service refused what was given without saying why.
+                details->showError(QStringLiteral("Check the details and try again."));
+                return;
+            }
+            pushSignUpDetailsPage(step.missingFields);
+            return;
+        case auth::SignUpStep::Kind::emailCode:
+        case auth::SignUpStep::Kind::phoneCode:
+            pushSignUpCodePage(step);
+            return;
+    }
+}
+
+void AuthFlowView::pushSignUpDetailsPage(const QList<auth::SignUpField>& missing) {
+    auto* page = new SignUpDetailsPage(missing, environment_.value_or(auth::AuthEnvironment{}));
+    connect(page, &AuthStepPage::submitted, this, [this, page] {
+        const auto details = page->details();
+        if (client_ && details) {
+            request<auth::SignUpStep>(page, client_->updateSignUp(*details),
+                                      [this, page](Result<auth::SignUpStep> answer) {
+                                          if (!answer) {
+                                              showRefusal(page, answer.error());
+                                          } else {
+                                              followSignUp(page, *answer);
+                                          }
+                                      });
+        }
+    });
+    wireBack(page);
+    pushPage(page);
+}
+
+void AuthFlowView::pushSignUpCodePage(const auth::SignUpStep& step) {
+    const bool phone = step.kind == auth::SignUpStep::Kind::phoneCode;
+    const QString sentTo = !step.codeSentTo.isEmpty() ? step.codeSentTo
+                           : phone                    ? QStringLiteral("your phone")
+                                                      : email_->text().trimmed();
     auto* page = new AuthStepPage(
-        QStringLiteral("Verify your email address"),
-        QStringLiteral("Enter the code we sent to ") + email_->text().trimmed() + QStringLiteral("."),
+        phone ? QStringLiteral("Verify your phone number") : QStringLiteral("Verify your email address"),
+        QStringLiteral("Enter the code we sent to ") + sentTo + QStringLiteral("."),
         QStringLiteral("Verify"));
-    QLineEdit* code = page->addField(QStringLiteral("Verification code"));
+    QLineEdit* code =
+        page->addField(QStringLiteral("Verification code"), QLineEdit::Normal, QStringLiteral("code"));
     connect(page, &AuthStepPage::submitted, this, [this, page, code] {
         if (client_) {
-            request<auth::Done>(page, client_->completeSignUpWithEmailCode(code->text().trimmed()),
-                                [page](Result<auth::Done> answer) {
-                                    if (!answer) {
-                                        page->showError(answer.error().localizedDescription());
-                                    }
-                                });
+            request<auth::SignUpStep>(page, client_->attemptSignUpCode(code->text().trimmed()),
+                                      [this, page](Result<auth::SignUpStep> answer) {
+                                          if (!answer) {
+                                              showRefusal(page, answer.error());
+                                          } else {
+                                              followSignUp(page, *answer);
+                                          }
+                                      });
         }
     });
     wireBack(page);
@@ -232,7 +311,7 @@ void AuthFlowView::startWithFactor(FactorStrategy strategy, const QString& unava
     request<SignInStep>(first_, client_->startSignIn(email_->text().trimmed()),
                         [this, strategy, unavailable](Step answer) {
                             if (!answer) {
-                                first_->showError(answer.error().localizedDescription());
+                                showRefusal(first_, answer.error());
                             } else if (const auto factor = offeredFactor(answer->factors, strategy)) {
                                 showFactor(first_, SignInStep::Kind::firstFactor, *factor, answer->factors);
                             } else {
@@ -280,7 +359,7 @@ void AuthFlowView::signInWithProvider(const auth::SocialProvider& provider) {
             if (answer) {
                 follow(currentPage(), *answer);
             } else if (answer.error().kind() != auth::AuthError::Kind::cancelled) {
-                currentPage()->showError(answer.error().localizedDescription());
+                showRefusal(currentPage(), answer.error());
             }
         },
         false);
@@ -293,6 +372,11 @@ void AuthFlowView::follow(AuthStepPage* page, const SignInStep& step) {
             return;
         case SignInStep::Kind::newPassword:
             pushNewPasswordPage();
+            return;
+        case SignInStep::Kind::signUp:
+            if (step.signUp) {
+                followSignUp(page, *step.signUp);
+            }
             return;
         case SignInStep::Kind::firstFactor:
         case SignInStep::Kind::secondFactor:
@@ -318,7 +402,7 @@ void AuthFlowView::showFactor(AuthStepPage* page, SignInStep::Kind kind, const S
         if (answer) {
             pushFactorPage(kind, answer->codeSentTo.value_or(factor), offered);
         } else {
-            page->showError(answer.error().localizedDescription());
+            showRefusal(page, answer.error());
         }
     });
 }
@@ -328,7 +412,8 @@ void AuthFlowView::pushFactorPage(SignInStep::Kind kind, const SignInFactor& fac
     const FactorStepTexts texts = factorStepTexts(kind, factor);
     auto* page = new AuthStepPage(texts.title, texts.subtitle, QStringLiteral("Continue"));
     const bool isPassword = factor.strategy == FactorStrategy::password;
-    QLineEdit* secret = page->addField(texts.field, isPassword ? QLineEdit::Password : QLineEdit::Normal);
+    QLineEdit* secret = page->addField(texts.field, isPassword ? QLineEdit::Password : QLineEdit::Normal,
+                                       isPassword ? QStringLiteral("password") : QStringLiteral("code"));
     if (choosableFactors(offered).size() > 1) {
         connect(page->addLink(QStringLiteral("Use another method")), &QAbstractButton::clicked, this,
                 [this, kind, factor, offered] { pushFactorChoice(kind, factor, offered); });
@@ -368,7 +453,8 @@ void AuthFlowView::pushNewPasswordPage() {
     auto* page = new AuthStepPage(QStringLiteral("Set a new password"),
                                   QStringLiteral("Choose a new password for your account."),
                                   QStringLiteral("Set password"));
-    QLineEdit* password = page->addField(QStringLiteral("New password"), QLineEdit::Password);
+    QLineEdit* password =
+        page->addField(QStringLiteral("New password"), QLineEdit::Password, QStringLiteral("password"));
     connect(page, &AuthStepPage::submitted, this, [this, page, password] {
         if (client_) {
             request<SignInStep>(page, client_->setNewPassword(password->text()),
@@ -383,7 +469,7 @@ void AuthFlowView::followOrShow(AuthStepPage* page, const Step& answer) {
     if (answer) {
         follow(page, *answer);
     } else {
-        page->showError(answer.error().localizedDescription());
+        showRefusal(page, answer.error());
     }
 }
 

@@ -6,10 +6,11 @@
 //   sign-up: creates an account, then verifies its address with the code the service sent.
 // From the first step a user signs in with a password, asks for a code by e-mail instead, resets a forgotten
 // password (a code, then a new password) or continues with one of the social providers the service enables
-// (the browser opens; the card waits until the browser comes back or the user cancels). Whatever the service
-// asks for next follows as its own step: a second factor (authenticator app, backup code, text message or
-// e-mail code, with a way to switch between the ones offered), a code confirming a new computer, a new
-// password. Escape goes back a step. Errors are shown in the step, in the service's words.
+// (the browser opens; the card waits until the browser comes back or the user cancels; a new account made
+// that way gives the details it still needs in the same card). Whatever the service asks for next follows as
+// its own step: a second factor (authenticator app, backup code, text message or e-mail code, with a way to
+// switch between the ones offered), a code confirming a new computer, a new password. Escape goes back a
+// step. Errors are shown in the step, in the service's words, with the focus on the field they are about.
 //
 // Thread: GUI. The view may go (the gate swaps it) while a step is in flight; the step's late answer then
 // touches nothing, and an answer to a step the user has left is dropped.
@@ -43,6 +44,10 @@ public:
     QList<views::kit::StudioButton*> socialButtons() const { return socialButtons_; }
     // The current step's last error in the service's words; empty while there is none.
     QString errorText() const;
+    // A line on the first step that says why the user is here; empty for none.
+    void setNotice(const QString& text);
+    // Says in the current step that a link handed to the application was refused.
+    void showLinkRefusal(const QString& text);
 
 private:
     template <typename T>
@@ -59,11 +64,19 @@ private:
                                      QCoro::Task<Result<T>> task, std::function<void(Result<T>)> then);
 
     void buildFirstPage();
-    void loadSocialProviders();
+    void loadEnvironment();
     void addSocialButtons(const QList<auth::SocialProvider>& providers);
     void submitFirstPage();
     void answerToPassword(AuthStepPage* page, Step answer);
     void signUp(AuthStepPage* page);
+    // Shows a refusal on `page`, with the focus on the field it is about.
+    static void showRefusal(AuthStepPage* page, const auth::AuthError& error);
+    // The refusal of an identifier that may not be sent.
+    void refuseIdentifier(AuthStepPage* page);
+    // Shows what the sign-up needs next, from `page`.
+    void followSignUp(AuthStepPage* page, const auth::SignUpStep& step);
+    void pushSignUpDetailsPage(const QList<auth::SignUpField>& missing);
+    void pushSignUpCodePage(const auth::SignUpStep& step);
     // Starts a sign-in for the typed address and continues with `strategy` when the account offers it.
     void startWithFactor(auth::FactorStrategy strategy, const QString& unavailable);
     void signInWithEmailCode();
@@ -80,7 +93,6 @@ private:
     void pushFactorChoice(auth::SignInStep::Kind kind, const auth::SignInFactor& current,
                           const QList<auth::SignInFactor>& offered);
     void pushNewPasswordPage();
-    void pushSignUpCodePage();
     // A step answered with an error shows it; a step answered with the next step follows it.
     void followOrShow(AuthStepPage* page, const Step& answer);
     void wireBack(AuthStepPage* page);
@@ -92,6 +104,8 @@ private:
     QLineEdit* password_ = nullptr;
     QWidget* socialArea_ = nullptr;
     QList<views::kit::StudioButton*> socialButtons_;
+    // What the instance offers, once the service has said.
+    std::optional<auth::AuthEnvironment> environment_;
 };
 
 }  // namespace velmo::entry

@@ -100,12 +100,18 @@ void AuthGateView::showMode(AuthMode mode) {
         flow_->deleteLater();
     }
     flow_ = new AuthFlowView(client_, mode);
+    flow_->setNotice(notice_);
     flowArea_->addWidget(flow_, 0, Qt::AlignCenter);
     const bool signingUp = mode == AuthMode::signUp;
     prompt_->setText(signingUp ? QStringLiteral("Already have an account?")
                                : QStringLiteral("Don't have an account?"));
     toggle_->setText(signingUp ? QStringLiteral("Sign in") : QStringLiteral("Create account"));
     toggle_->updateGeometry();
+}
+
+void AuthGateView::setNotice(const QString& text) {
+    notice_ = text;
+    flow_->setNotice(text);
 }
 
 }  // namespace velmo::entry

@@ -26,6 +26,8 @@ public:
     explicit AuthGateView(auth::AuthClient* client, QWidget* parent = nullptr);
 
     AuthMode authMode() const { return mode_; }
+    // A line on the sign-in step that says why the user is here (kept when the mode changes); empty for none.
+    void setNotice(const QString& text);
     AuthFlowView* flow() const { return flow_; }
     QLabel* footerPrompt() const { return prompt_; }
     QPushButton* footerToggle() const { return toggle_; }
@@ -36,6 +38,7 @@ private:
 
     QPointer<auth::AuthClient> client_;
     AuthMode mode_ = AuthMode::signInOrUp;
+    QString notice_;
     QVBoxLayout* flowArea_;
     AuthFlowView* flow_ = nullptr;
     QWidget* footer_;

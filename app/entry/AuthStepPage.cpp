@@ -6,6 +6,7 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -74,6 +75,8 @@ AuthStepPage::AuthStepPage(const QString& title, const QString& subtitle, const 
           wrappedLabel(title, QStringLiteral("authTitle"), views::kit::studioFont(StudioFace::medium, 20))),
       subtitle_(wrappedLabel(subtitle, QStringLiteral("authSubtitle"),
                              views::kit::studioFont(StudioFace::regular, 13))),
+      notice_(wrappedLabel(QString(), QStringLiteral("authNotice"),
+                           views::kit::studioFont(StudioFace::medium, 13))),
       aboveFields_(new QVBoxLayout),
       fieldColumn_(new QVBoxLayout),
       error_(wrappedLabel(QString(), QStringLiteral("authError"),
@@ -81,6 +84,7 @@ AuthStepPage::AuthStepPage(const QString& title, const QString& subtitle, const 
       action_(new views::kit::StudioButton(views::kit::StudioButton::Kind::primary, actionText)),
       linkColumn_(new QVBoxLayout) {
     subtitle_->setVisible(!subtitle.isEmpty());
+    notice_->hide();
     error_->setAlignment(Qt::AlignLeft);
     error_->hide();
     action_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -97,6 +101,7 @@ AuthStepPage::AuthStepPage(const QString& title, const QString& subtitle, const 
     column->setSpacing(12);
     column->addWidget(title_);
     column->addWidget(subtitle_);
+    column->addWidget(notice_);
     column->addSpacing(8);
     column->addLayout(aboveFields_);
     column->addLayout(fieldColumn_);
@@ -112,8 +117,9 @@ AuthStepPage::AuthStepPage(const QString& title, const QString& subtitle, const 
     });
 }
 
-QLineEdit* AuthStepPage::addField(const QString& name, QLineEdit::EchoMode echo) {
+QLineEdit* AuthStepPage::addField(const QString& name, QLineEdit::EchoMode echo, const QString& parameter) {
     auto* field = new QLineEdit;
+    field->setProperty("parameter", parameter);
     field->setPlaceholderText(name);
     field->setAccessibleName(name);
     field->setEchoMode(echo);
@@ -125,8 +131,26 @@ QLineEdit* AuthStepPage::addField(const QString& name, QLineEdit::EchoMode echo)
     return field;
 }
 
+QLineEdit* AuthStepPage::fieldFor(const QString& parameter) const {
+    if (parameter.isEmpty()) {
+        return nullptr;
+    }
+    for (QLineEdit* field : fields_) {
+        if (field->property("parameter").toString() == parameter) {
+            return field;
+        }
+    }
+    return nullptr;
+}
+
 void AuthStepPage::addAboveFields(QWidget* widget, Qt::Alignment alignment) {
     aboveFields_->addWidget(widget, 0, alignment);
+}
+
+void AuthStepPage::addBelowFields(QWidget* widget, const QList<QWidget*>& focusChain) {
+    fieldColumn_->addWidget(widget);
+    belowFields_.append(focusChain);
+    refreshTabOrder();
 }
 
 AuthLinkButton* AuthStepPage::addLink(const QString& text) {
@@ -147,6 +171,7 @@ void AuthStepPage::refreshTabOrder() {
     for (QLineEdit* field : fields_) {
         chain.append(field);
     }
+    chain.append(belowFields_);
     chain.append(action_);
     for (AuthLinkButton* link : links_) {
         chain.append(link);
@@ -169,27 +194,57 @@ void AuthStepPage::setSubtitle(const QString& subtitle) {
     subtitle_->setVisible(!subtitle.isEmpty());
 }
 
+void AuthStepPage::setNotice(const QString& text) {
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
+}
+
+QString AuthStepPage::noticeText() const {
+    return notice_->isHidden() ? QString() : notice_->text();
+}
+
 QString AuthStepPage::errorText() const {
     return error_->isHidden() ? QString() : error_->text();
 }
 
-void AuthStepPage::showError(const QString& text) {
+void AuthStepPage::showError(const QString& text, QWidget* about) {
     error_->setText(text);
     error_->setVisible(!text.isEmpty());
+    if (about && isAncestorOf(about)) {
+        about->setFocus(Qt::OtherFocusReason);
+        if (auto* field = qobject_cast<QLineEdit*>(about)) {
+            field->selectAll();
+        }
+    }
 }
 
 void AuthStepPage::clearError() {
-    showError(QString());
+    error_->clear();
+    error_->hide();
 }
 
 void AuthStepPage::setBusy(bool busy) {
+    if (busy == busy_) {
+        return;
+    }
     busy_ = busy;
+    if (busy) {
+        focusBeforeBusy_ = isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
+    }
+    // A disabled control would hand its focus to the next one in the chain, a field the user never chose:
+    // the page itself holds it meanwhile (and ignores Return), and gives it back afterwards.
+    if (busy && focusBeforeBusy_ && !qobject_cast<QLineEdit*>(focusBeforeBusy_.data())) {
+        setFocus(Qt::OtherFocusReason);
+    }
     action_->setEnabled(!busy);
     for (QLineEdit* field : fields_) {
         field->setReadOnly(busy);
     }
     for (AuthLinkButton* link : links_) {
         link->setEnabled(!busy);
+    }
+    if (!busy && focusBeforeBusy_ && focusBeforeBusy_->isVisible()) {
+        focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
     }
 }
 

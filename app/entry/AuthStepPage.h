@@ -4,13 +4,16 @@
 // fields, the service's last error, the main action and the step's other ways on (links under the action).
 //
 // Keyboard: the first field takes the focus when the page is shown; Tab moves through the fields, the action
-// and the links; Return submits (or presses the focused button); Escape asks to go back a step. Errors are
-// shown as plain text: the service's words never become markup.
+// and the links; Return submits (or presses the focused button); Escape asks to go back a step. While a step
+// is in flight the focus stays where the user left it (a pressed action keeps it although it cannot be
+// pressed again); a refusal about one field puts the focus there with its text selected, ready to be typed
+// over. Errors and notices are shown as plain text: the service's words never become markup.
 //
 // Thread: GUI.
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -44,9 +47,16 @@ public:
                  QWidget* parent = nullptr);
 
     // Adds a field below the ones already there; its placeholder and accessible name are `name`.
-    QLineEdit* addField(const QString& name, QLineEdit::EchoMode echo = QLineEdit::Normal);
+    // `parameter` is the service's name of what it holds ("identifier", "password", "code" …), by which a
+    // refusal about it finds it.
+    QLineEdit* addField(const QString& name, QLineEdit::EchoMode echo = QLineEdit::Normal,
+                        const QString& parameter = {});
+    // The field holding the service's `parameter`; null when the page has none.
+    QLineEdit* fieldFor(const QString& parameter) const;
     // Adds a widget above the fields (the social sign-in buttons, a progress indicator).
     void addAboveFields(QWidget* widget, Qt::Alignment alignment = {});
+    // Adds a widget below the fields, visited by Tab after them (a check box and its links).
+    void addBelowFields(QWidget* widget, const QList<QWidget*>& focusChain);
     // Adds a link below the action.
     AuthLinkButton* addLink(const QString& text);
     // Widgets above the fields that the Tab key visits before the first field (the social buttons).
@@ -59,9 +69,16 @@ public:
     views::kit::StudioButton* actionButton() const { return action_; }
     QList<AuthLinkButton*> links() const { return links_; }
 
+    // A line above the fields that says why the user is here ("Your session has ended. Sign in again.");
+    // empty hides it.
+    void setNotice(const QString& text);
+    QString noticeText() const;
+
     // The last error in the service's words; empty while none is shown.
     QString errorText() const;
-    void showError(const QString& text);
+    // Shows `text`; with a field, the error is about that field, which takes the focus with its text
+    // selected.
+    void showError(const QString& text, QWidget* about = nullptr);
     void clearError();
     // While a step is in flight the action is disabled and the fields cannot be edited.
     void setBusy(bool busy);
@@ -85,6 +102,7 @@ private:
 
     QLabel* title_;
     QLabel* subtitle_;
+    QLabel* notice_;
     QVBoxLayout* aboveFields_;
     QVBoxLayout* fieldColumn_;
     QLabel* error_;
@@ -93,6 +111,9 @@ private:
     QList<QLineEdit*> fields_;
     QList<AuthLinkButton*> links_;
     QList<QWidget*> leading_;
+    QList<QWidget*> belowFields_;
+    // Where the focus was when the step went in flight; it returns there afterwards.
+    QPointer<QWidget> focusBeforeBusy_;
     bool busy_ = false;
 };
 

@@ -11,6 +11,12 @@ gateway::RequestFailure requestFailureOf(const auth::AuthError& error) {
                                                       error.localizedDescription());
         case auth::AuthError::Kind::timedOut:
             return gateway::RequestFailure::timedOut();
+        case auth::AuthError::Kind::rateLimited:
+        case auth::AuthError::Kind::unavailable:
+            // The user is still signed in; the service will answer again (after its "Retry-After", which
+            // the authentication client keeps to).
+            return gateway::GenerationError::upstream(
+                QStringLiteral("The sign-in service is busy. Try again in a moment."), true);
         default:
             return gateway::GenerationError::authentication();
     }

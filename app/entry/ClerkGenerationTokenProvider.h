@@ -23,7 +23,8 @@ public:
 
     // Never answers with no token: a token that is not blank, or a failure. No session, no token, a blank
     // token or one with control characters fail as `authentication`; a failing token request fails with what
-    // it reported (a transport failure or a time-out as such, a refusal as `authentication`).
+    // it reported (a transport failure or a time-out as such, a busy service (429, 5xx) as a retryable
+    // upstream failure that says so, a refusal as `authentication`).
     QCoro::Task<platform::Expected<std::optional<QString>, gateway::RequestFailure>> token() override;
 
 private:

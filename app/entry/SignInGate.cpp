@@ -4,6 +4,7 @@
 #include "entry/GateNoticeView.h"
 #include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/StudioAlert.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 
@@ -135,8 +136,9 @@ void SignInGate::show(State next) {
             break;
         case State::couldNotRestore:
             notice_ = new GateNoticeView(QStringLiteral("Couldn't restore your session"),
-                                         QStringLiteral("Try again"));
+                                         QStringLiteral("Try again"), QStringLiteral("Sign in again"));
             connect(notice_, &GateNoticeView::primaryPressed, this, &SignInGate::retry);
+            connect(notice_, &GateNoticeView::secondaryPressed, this, &SignInGate::signInAgain);
             pages_->addWidget(notice_);
             pages_->setCurrentWidget(notice_);
             break;
@@ -164,6 +166,10 @@ void SignInGate::followQuietRetries() {
 }
 
 void SignInGate::updateNotice() {
+    if (authGate_) {
+        authGate_->setNotice(signedOutNotice());
+    }
+    reportCredentialProblem();
     if (!notice_) {
         return;
     }
@@ -206,6 +212,44 @@ void SignInGate::retry() {
     }
 }
 
+QString SignInGate::signedOutNotice() const {
+    if (state_ != State::signedOut || !client_) {
+        return {};
+    }
+    QStringList lines;
+    if (client_->sessionEnded()) {
+        lines << QStringLiteral("Your session has ended. Sign in again.");
+    }
+    if (const auto problem = client_->credentialProblem()) {
+        lines << *problem;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void SignInGate::reportCredentialProblem() {
+    const QString problem = client_ ? client_->credentialProblem().value_or(QString()) : QString();
+    if (problem.isEmpty() || state_ != State::signedIn) {
+        // Signed out, the sign-in view names it; once solved, a later problem is reported again.
+        reportedProblem_ = problem.isEmpty() ? QString() : reportedProblem_;
+        return;
+    }
+    if (problem == reportedProblem_) {
+        return;
+    }
+    reportedProblem_ = problem;
+    auto* alert = new views::kit::StudioAlert(QStringLiteral("Account"), problem, this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(QStringLiteral("OK"), views::kit::StudioAlert::Role::confirm);
+    alert->open();
+}
+
+void SignInGate::signInAgain() {
+    if (client_ && state_ == State::couldNotRestore) {
+        quietRetry_.stop();
+        client_->setStoredSignInAside();
+    }
+}
+
 void SignInGate::signOutOfPendingSession() {
     if (client_ && client_->pendingSession()) {
         client_->signOut(client_->pendingSession()->sessionId);
@@ -223,8 +267,19 @@ void SignInGate::retire(QWidget* page) {
 }
 
 void SignInGate::openURL(const QUrl& url) {
-    if (client_) {
-        client_->handleURL(url);
+    handOver(this, url);
+}
+
+QCoro::Task<> SignInGate::handOver(QPointer<SignInGate> gate, QUrl url) {
+    if (!gate || !gate->client_) {
+        co_return;
+    }
+    const QPointer<auth::AuthClient> client = gate->client_;
+    auto handled = co_await client->handleURL(url);
+    // A callback the client refused is named where the user signs in; elsewhere there is nothing it could
+    // have completed.
+    if (!handled && gate && gate->authGate_ && handled.error().kind() == auth::AuthError::Kind::refused) {
+        gate->authGate_->flow()->showLinkRefusal(handled.error().localizedDescription());
     }
 }
 

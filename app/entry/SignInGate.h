@@ -8,11 +8,16 @@
 //
 // Two more states stand between: a stored sign-in that could not be restored (the service gave no verdict
 // on it) shows why, with "Try again", and retries quietly with growing pauses, never showing the sign-in form
-// for a sign-in that may still be valid; a session with a task left names the task and says to finish it on
-// the web ("Check again" asks once more; nothing retries by itself).
+// on its own for a sign-in that may still be valid ("Sign in again" leads there, and the stored sign-in stays
+// until a new one completes); a session with a task left names the task and says to finish it on the web
+// ("Check again" asks once more; nothing retries by itself). When the service ended the sign-in (at a
+// restore or later, while the studio was open) the sign-in view says so: "Your session has ended. Sign in
+// again."
 //
 // URLs the application is asked to open go to the client whatever the state; the client decides whether they
-// complete a sign-in it started.
+// complete a sign-in it started, and a callback it refuses is named in the sign-in view. When the stored
+// sign-in cannot be written or deleted the gate says so: in the sign-in view, or in an "Account" alert over
+// the studio.
 //
 // Thread: GUI.
 
@@ -24,6 +29,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
@@ -73,6 +80,10 @@ public:
     void retry();
     // Ends the session that waits for its task, so another account can sign in.
     void signOutOfPendingSession();
+    // Leaves a sign-in that could not be restored for the sign-in view ("Sign in again").
+    void signInAgain();
+    // What the sign-in view says about why the user is there; empty when it says nothing.
+    QString signedOutNotice() const;
 
     // Hands the URL to the authentication client; its answer changes nothing here.
     void openURL(const QUrl& url);
@@ -87,7 +98,9 @@ private:
     void show(State next);
     void followQuietRetries();
     void updateNotice();
+    void reportCredentialProblem();
     void retire(QWidget* page);
+    static QCoro::Task<> handOver(QPointer<SignInGate> gate, QUrl url);
 
     QPointer<auth::AuthClient> client_;
     StudioFactory studioFactory_;
@@ -100,6 +113,8 @@ private:
     State state_ = State::restoring;
     QTimer quietRetry_;
     int quietRetries_ = 0;
+    // The credential problem last reported over the studio, so it is reported once.
+    QString reportedProblem_;
 };
 
 }  // namespace velmo::entry

@@ -144,9 +144,11 @@ TEST_F(AuthClientTest, EMailCodeSignInAndSignUpCompleteWithTheMailedCode) {
     auto signUp = client.signUp(QStringLiteral("grace@example.com"), QStringLiteral("secret"));
     auto progress = finish(signUp);
     ASSERT_TRUE(progress.hasValue());
-    EXPECT_EQ(progress.value(), SignInProgress::needsEmailCode);
-    auto verify = client.completeSignUpWithEmailCode(fake::AuthService::emailCode);
-    ASSERT_TRUE(finish(verify).hasValue());
+    EXPECT_EQ(progress.value(), (SignUpStep{SignUpStep::Kind::emailCode, {}, "grace@example.com"}));
+    auto verify = client.attemptSignUpCode(fake::AuthService::emailCode);
+    const auto verified = finish(verify);
+    ASSERT_TRUE(verified.hasValue());
+    EXPECT_EQ(verified.value().kind, SignUpStep::Kind::complete);
     EXPECT_EQ(client.user()->primaryEmailAddress, QStringLiteral("grace@example.com"));
     EXPECT_EQ(service.emailsSent, 2);
 }
@@ -300,13 +302,21 @@ TEST_F(AuthClientTest, AnUnreachableServiceReportsLoadedWithNobodySignedInAndKee
 TEST_F(AuthClientTest, CallbackURLsAreNeverHandledWithoutAFlowThatExpectsThem) {
     ClerkFrontendClient client(clock.function());
     fake::configureAndLoad(client, service.publishableKey());
-    for (const QString& url : {QStringLiteral("com.korvandel.tests://callback?state=abc&code=1"),
-                               QStringLiteral("https://evil.example/callback")}) {
+    // Not a callback of this client: nothing to say about it.
+    for (const QString& url : {QStringLiteral("https://evil.example/callback"),
+                               QStringLiteral("com.korvandel.tests://elsewhere?rotating_token_nonce=n")}) {
         auto task = client.handleURL(QUrl(url));
         const auto handled = finish(task);
         ASSERT_TRUE(handled.hasValue());
         EXPECT_FALSE(handled.value());
     }
+    // Our callback with no sign-in waiting: refused in words for the view.
+    auto task =
+        client.handleURL(QUrl(QStringLiteral("com.korvandel.tests://callback?rotating_token_nonce=n")));
+    const auto refused = finish(task);
+    ASSERT_FALSE(refused.hasValue());
+    EXPECT_EQ(refused.error().localizedDescription(),
+              QStringLiteral("This sign-in link is not from this window."));
     EXPECT_EQ(service.requests().size(), 1);
 }
 

@@ -316,10 +316,10 @@ TEST_F(SignInStepsTest, SocialSignInOpensTheProvidersPageAndCompletesOnlyFromIts
         return true;
     });
     configure();
-    auto providers = client.socialProviders();
-    const auto offered = finish(providers);
+    auto environment = client.environment();
+    const auto offered = finish(environment);
     ASSERT_TRUE(offered.hasValue());
-    EXPECT_EQ(offered.value(),
+    EXPECT_EQ(offered.value().socialProviders,
               (QList<SocialProvider>{{QStringLiteral("oauth_github"), QStringLiteral("GitHub")},
                                      {QStringLiteral("oauth_google"), QStringLiteral("Google")}}));
 

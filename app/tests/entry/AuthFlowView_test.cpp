@@ -11,7 +11,9 @@
 #include "entry/AuthStepPage.h"
 #include "entry/GateNoticeView.h"
 #include "entry/SignInGate.h"
+#include "entry/SignUpDetailsPage.h"
 #include "views/kit/StudioButton.h"
+#include "views/kit/StudioCheckBox.h"
 #include "views/kit/StudioPalette.h"
 
 #include <QApplication>
@@ -103,7 +105,7 @@ protected:
     // What the flow asked of the client, without its fetch of the social providers.
     QStringList signInCalls() const {
         QStringList calls = auth_.calls;
-        calls.removeAll("socialProviders");
+        calls.removeAll("environment");
         return calls;
     }
     static QString textsOfFirstPage(AuthMode mode) {
@@ -371,7 +373,7 @@ TEST_F(AuthFlowViewTest, SignUpVerifiesTheAddressWithTheCodeAndShowsTheServicesR
     EXPECT_EQ(page().title(), "Verify your email address");
     EXPECT_EQ(page().subtitle(), "Enter the code we sent to new@example.com.");
     EXPECT_EQ(signInCalls(), QStringList{"signUp new@example.com"});
-    auth_.flowAnswer = platform::Unexpected(AuthError(AuthError::Kind::refused, "Incorrect code."));
+    auth_.signUpAnswer = platform::Unexpected(AuthError(AuthError::Kind::refused, "Incorrect code."));
     type("000000");
     press(Qt::Key_Return);
     ASSERT_TRUE(settles());
@@ -379,8 +381,7 @@ TEST_F(AuthFlowViewTest, SignUpVerifiesTheAddressWithTheCodeAndShowsTheServicesR
 }
 
 TEST_F(AuthFlowViewTest, SocialProvidersOpenTheBrowserAndTheWaitCanBeCancelledWithEscapeOrItsButton) {
-    auth_.providersAnswer =
-        QList<auth::SocialProvider>{{"oauth_google", "Google"}, {"oauth_github", "GitHub"}};
+    auth_.environmentAnswer = auth::AuthEnvironment{{{"oauth_google", "Google"}, {"oauth_github", "GitHub"}}};
     auth_.stepAnswer = step(SignInStep::Kind::complete);
     auth_.providerAnswerDelay = std::chrono::milliseconds(300);
     open();
@@ -426,8 +427,7 @@ TEST_F(AuthFlowViewTest, ScreenshotsOfEveryStepInBothSchemes) {
          {refusal(AuthError::Kind::refused, "Password is incorrect. Try again, or use another method.")},
          {}},
     };
-    auth_.providersAnswer =
-        QList<auth::SocialProvider>{{"oauth_google", "Google"}, {"oauth_github", "GitHub"}};
+    auth_.environmentAnswer = auth::AuthEnvironment{{{"oauth_google", "Google"}, {"oauth_github", "GitHub"}}};
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
         AuthFlowView* flow = openScreen().flow();
@@ -489,6 +489,235 @@ TEST_F(AuthFlowViewTest, TheGatesNoticeIsACardThatAnswersReturnAndTabAndShowsIts
     EXPECT_TRUE(colorsClose(light.pixelColor(inside), StudioPalette::surface.light));
     EXPECT_TRUE(colorsClose(dark.pixelColor(inside), StudioPalette::surface.dark));
     EXPECT_TRUE(colorsClose(light.pixelColor(4, 4), StudioPalette::background.light));
+}
+
+TEST_F(AuthFlowViewTest, AfterARefusalTheFieldItIsAboutKeepsTheFocusWithItsTextSelected) {
+    const StepAnswer wrongPassword =
+        refusal(AuthError::Kind::refused, "Password is incorrect. Try again, or use another method.",
+                "form_password_incorrect");
+    struct Case {
+        const char* what;
+        bool clickContinue;
+    };
+    for (const Case& item :
+         {Case{"Return in the password field", false}, Case{"a click on Continue", true}}) {
+        SCOPED_TRACE(item.what);
+        auth_.calls.clear();
+        auth_.passwords.clear();
+        auth_.stepAnswers = {wrongPassword, step(SignInStep::Kind::complete)};
+        // Long enough to see where the focus is while the step runs.
+        auth_.stepDelay = std::chrono::milliseconds(150);
+        open();
+        type("ada@example.com");
+        press(Qt::Key_Tab);
+        type("wrong horse");
+        if (item.clickContinue) {
+            QTest::mouseClick(view_->continueButton(), Qt::LeftButton);
+        } else {
+            press(Qt::Key_Return);
+        }
+        ASSERT_TRUE(page().isBusy());
+        // While the step runs the focus never lands in another field.
+        EXPECT_NE(QApplication::focusWidget(), view_->emailField());
+        ASSERT_TRUE(settles());
+        EXPECT_EQ(view_->errorText(), "Password is incorrect. Try again, or use another method.");
+        EXPECT_EQ(QApplication::focusWidget(), view_->passwordField());
+        EXPECT_EQ(view_->passwordField()->selectedText(), "wrong horse");
+
+        // What the user types next replaces the wrong password, and the address stays as it was.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        type("correct horse");
+        press(Qt::Key_Return);
+        ASSERT_TRUE(settles());
+        EXPECT_EQ(view_->emailField()->text(), "ada@example.com");
+        EXPECT_EQ(auth_.passwords, (QStringList{"wrong horse", "correct horse"}));
+        EXPECT_EQ(signInCalls(),
+                  (QStringList{"signInWithPassword ada@example.com", "signInWithPassword ada@example.com"}));
+    }
+    auth_.stepDelay = std::chrono::milliseconds(0);
+
+    // A refusal about no one field gives the focus back to the action that was pressed.
+    auth_.stepAnswers = {refusal(AuthError::Kind::unavailable, "The sign-in service is busy.")};
+    open();
+    type("ada@example.com");
+    press(Qt::Key_Tab);
+    type("correct horse");
+    QTest::mouseClick(view_->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(view_->errorText(), "The sign-in service is busy.");
+    EXPECT_EQ(QApplication::focusWidget(), view_->continueButton());
+
+    // A wrong code keeps the code field, its code selected.
+    auth_.stepAnswers = {step(SignInStep::Kind::secondFactor, {kTotp}),
+                         refusal(AuthError::Kind::refused, "Incorrect code", "form_code_incorrect")};
+    open();
+    signInWithKeys();
+    ASSERT_TRUE(settles());
+    ASSERT_EQ(page().title(), "Two-step verification");
+    type("000000");
+    QTest::mouseClick(page().actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(QApplication::focusWidget(), page().fields().value(0));
+    EXPECT_EQ(page().fields().value(0)->selectedText(), "000000");
+}
+
+TEST_F(AuthFlowViewTest, OnlyAWellFormedAddressIsEverSignedUpAndTextThatIsNoIdentifierIsNeverSent) {
+    const StepAnswer unknown =
+        refusal(AuthError::Kind::refused, "Couldn't find your account.", "form_identifier_not_found");
+    const StepAnswer wrongPassword =
+        refusal(AuthError::Kind::refused, "Password is incorrect.", "form_password_incorrect");
+    auth::AuthEnvironment usernames;
+    usernames.usernameSignIn = true;
+    struct Case {
+        const char* what;
+        QString identifier;
+        bool usernameSignIn;
+        std::optional<StepAnswer> answer;  // none: nothing may be sent
+        QString title;
+        QString error;
+        bool signsUp;
+    };
+    const QString first = "Sign in or create an account";
+    const QString invalid = "That email address is not valid.";
+    const Case cases[] = {
+        {"a valid address the service does not know", "ada@example.com", false, unknown,
+         "Verify your email address", "", true},
+        {"a valid address and a wrong password", "ada@example.com", false, wrongPassword, first,
+         "Password is incorrect.", false},
+        {"a valid address that signs in", "ada@example.com", false, step(SignInStep::Kind::complete), first,
+         "", false},
+        {"a password alone", "hunter2", false, std::nullopt, first, invalid, false},
+        {"a password alone where usernames sign in, unknown", "hunter2", true, unknown, first,
+         "Couldn't find your account.", false},
+        {"a password alone where usernames sign in, known", "hunter2", true, wrongPassword, first,
+         "Password is incorrect.", false},
+        {"an address with a password appended", "ada@example.comhunter2", false, std::nullopt, first, invalid,
+         false},
+        {"an address with a password appended where usernames sign in", "ada@example.comhunter2", true,
+         std::nullopt, first, invalid, false},
+        {"an address, a blank and a password", "ada@example.com correct horse", false, std::nullopt, first,
+         invalid, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        auth_.calls.clear();
+        auth_.environmentAnswer = item.usernameSignIn ? usernames : auth::AuthEnvironment{};
+        auth_.stepAnswers.clear();
+        if (item.answer) {
+            auth_.stepAnswers.push_back(*item.answer);
+        }
+        open();
+        ASSERT_TRUE(settles());
+        signInWithKeys(item.identifier, "hunter2");
+        ASSERT_TRUE(settles());
+        EXPECT_EQ(page().title(), item.title);
+        EXPECT_EQ(view_->errorText(), item.error);
+        EXPECT_EQ(signInCalls().contains("signUp " + item.identifier), item.signsUp);
+        EXPECT_EQ(signInCalls().isEmpty(), !item.answer.has_value());
+        if (item.error == invalid) {
+            EXPECT_EQ(QApplication::focusWidget(), view_->emailField());
+            EXPECT_EQ(view_->emailField()->selectedText(), item.identifier);
+        }
+    }
+    // Creating an account takes a well-formed address too.
+    auth_.calls.clear();
+    open(AuthMode::signUp);
+    signInWithKeys("ada@example.comhunter2", "hunter2");
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(view_->errorText(), invalid);
+    EXPECT_TRUE(signInCalls().isEmpty());
+}
+
+TEST_F(AuthFlowViewTest, TheDetailsASignUpStillNeedsAreAskedForCheckedAndSentBeforeThePhoneIsVerified) {
+    using auth::SignUpField;
+    using auth::SignUpStep;
+    auth::AuthEnvironment environment;
+    environment.termsURL = QUrl("https://example.com/terms");
+    environment.privacyPolicyURL = QUrl("https://example.com/privacy");
+    auth_.environmentAnswer = environment;
+    auth_.signUpAnswers = {
+        SignUpStep{SignUpStep::Kind::missingFields,
+                   {SignUpField::username, SignUpField::firstName, SignUpField::lastName,
+                    SignUpField::phoneNumber, SignUpField::legalAccepted},
+                   {}},
+        SignUpStep{SignUpStep::Kind::phoneCode, {}, "+15555550100"},
+        SignUpStep{SignUpStep::Kind::complete, {}, {}},
+    };
+    open(AuthMode::signUp);
+    ASSERT_TRUE(settles());
+    signInWithKeys("new@example.com");
+    ASSERT_TRUE(settles());
+    ASSERT_EQ(page().title(), "Complete your account");
+    QStringList names;
+    for (QLineEdit* field : page().fields()) {
+        names << field->placeholderText();
+    }
+    EXPECT_EQ(names, (QStringList{"Username", "First name", "Last name", "Phone number"}));
+    EXPECT_EQ(QApplication::focusWidget(), page().fields().value(0));
+    type("ada");
+    press(Qt::Key_Tab);
+    type("Ada");
+    press(Qt::Key_Return);
+    // Nothing goes out while a field is empty or the terms are not accepted; the focus goes to what is
+    // missing.
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(view_->errorText(), "Fill in every field to create your account.");
+    EXPECT_EQ(QApplication::focusWidget(), page().fields().value(2));
+    type("Lovelace");
+    press(Qt::Key_Tab);
+    type("+15555550100");
+    press(Qt::Key_Return);
+    EXPECT_EQ(view_->errorText(), "Accept the terms to create your account.");
+    auto* details = qobject_cast<SignUpDetailsPage*>(&page());
+    ASSERT_NE(details, nullptr);
+    ASSERT_NE(details->legalCheckBox(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(details->legalCheckBox()));
+    EXPECT_EQ(signInCalls(), QStringList{"signUp new@example.com"});
+    // The terms' links come after the box, in Tab's order.
+    press(Qt::Key_Space);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(qobject_cast<AuthLinkButton*>(QApplication::focusWidget())->text(), "Terms of Service");
+    press(Qt::Key_Tab);
+    EXPECT_EQ(qobject_cast<AuthLinkButton*>(QApplication::focusWidget())->text(), "Privacy Policy");
+    QTest::mouseClick(page().actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(signInCalls().value(1),
+              "updateSignUp username=ada first_name=Ada last_name=Lovelace phone_number=+15555550100 "
+              "legal_accepted=true");
+    ASSERT_EQ(page().title(), "Verify your phone number");
+    EXPECT_EQ(page().subtitle(), "Enter the code we sent to +15555550100.");
+    type("424242");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(signInCalls().value(2), "attemptSignUpCode 424242");
+}
+
+TEST_F(AuthFlowViewTest, ASocialSignUpThatNeedsAUsernameContinuesInTheSameCard) {
+    auth::AuthEnvironment environment;
+    environment.socialProviders = {auth::SocialProvider{"oauth_github", "GitHub"}};
+    auth_.environmentAnswer = environment;
+    SignInStep continued{SignInStep::Kind::signUp, {}, std::nullopt};
+    continued.signUp =
+        auth::SignUpStep{auth::SignUpStep::Kind::missingFields, {auth::SignUpField::username}, {}};
+    auth_.stepAnswer = continued;
+    auth_.signUpAnswers = {platform::Unexpected(AuthError(AuthError::Kind::refused,
+                                                          "That username is taken. Please try another.",
+                                                          "form_identifier_exists", "username")),
+                           auth::SignUpStep{}};
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view_->socialButtons().size() == 1; }, 2000));
+    QTest::mouseClick(view_->socialButtons().first(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page().title() == "Complete your account"; }, 2000));
+    EXPECT_EQ(view_->depth(), 2);
+    type("ada");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(view_->errorText(), "That username is taken. Please try another.");
+    type("ada_lovelace");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(signInCalls(), (QStringList{"signInWithProvider oauth_github", "updateSignUp username=ada",
+                                          "updateSignUp username=ada_lovelace"}));
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include "entry/CreditBalanceButton.h"
 #include "entry/GateNoticeView.h"
 #include "entry/SignInGate.h"
+#include "views/kit/StudioAlert.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -210,7 +212,7 @@ TEST_F(SignInGateTest, ANewAddressIsSignedUpAndVerifiedWithTheCodeAndAWrongCodeS
     EXPECT_FALSE(flow->passwordField()->isVisible());
     EXPECT_EQ(flow->errorText(), "");
 
-    auth_.flowAnswer = platform::Unexpected(AuthError(AuthError::Kind::refused, "Incorrect code."));
+    auth_.signUpAnswer = platform::Unexpected(AuthError(AuthError::Kind::refused, "Incorrect code."));
     typeInto(code, "000000");
     QTest::mouseClick(flow->currentPage()->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !flow->errorText().isEmpty(); }, 2000));
@@ -223,8 +225,9 @@ TEST_F(SignInGateTest, AFailedSignUpShowsTheServicesWordsInTheFlow) {
     pressToggle();
     AuthFlowView* flow = gateView().flow();
     ASSERT_EQ(flow->mode(), AuthMode::signUp);
-    auth_.flowAnswer =
-        platform::Unexpected(AuthError(AuthError::Kind::unreachable, "The service cannot be reached."));
+    auth_.signUpAnswers = {
+        auth::SignUpStep{auth::SignUpStep::Kind::emailCode, {}, {}},
+        platform::Unexpected(AuthError(AuthError::Kind::unreachable, "The service cannot be reached."))};
     typeInto(flow->emailField(), "ada@example.com");
     typeInto(flow->passwordField(), "pw");
     QTest::mouseClick(flow->continueButton(), Qt::LeftButton);
@@ -393,6 +396,77 @@ TEST_F(SignInGateTest, ScreenshotsOfRestoringSignInSignUpAndTheStudio) {
     const auto [light, dark] = writeScreenshots(*gate_, "gate-studio");
     EXPECT_FALSE(light.isNull());
     EXPECT_FALSE(dark.isNull());
+}
+
+TEST_F(SignInGateTest, WhenTheServiceEndedTheSignInTheSignInViewSaysSoUntilSomeoneSignsIn) {
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    ASSERT_EQ(gate_->state(), SignInGate::State::signedIn);
+    auth_.endSession();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(gate_->state(), SignInGate::State::signedOut);
+    const QString ended = "Your session has ended. Sign in again.";
+    EXPECT_EQ(gateView().flow()->firstPage()->noticeText(), ended);
+    writeScreenshots(*gate_, "gate-session-ended");
+    // The notice stays with the sign-in view whichever way the user signs in.
+    pressToggle();
+    EXPECT_EQ(gateView().flow()->firstPage()->noticeText(), ended);
+    auth_.signInAs("user_1", "ada@example.com", "sess_2");
+    signOut();
+    EXPECT_EQ(gateView().flow()->firstPage()->noticeText(), "");
+}
+
+TEST_F(SignInGateTest, ARestoreThatGotNoVerdictOffersSignInAgainWhichLeadsToTheSignInView) {
+    auth_.failRestore(AuthError(AuthError::Kind::unavailable, "The sign-in service is having trouble."));
+    ASSERT_EQ(gate_->state(), SignInGate::State::couldNotRestore);
+    GateNoticeView* notice = gate_->noticeView();
+    ASSERT_NE(notice->secondaryButton(), nullptr);
+    EXPECT_EQ(notice->secondaryButton()->text(), "Sign in again");
+    // Reached from the keyboard: Tab from "Try again", then Return.
+    QApplication::setActiveWindow(gate_.get());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(auth_.setAsideCalls, 1);
+    EXPECT_EQ(gate_->state(), SignInGate::State::signedOut);
+    EXPECT_FALSE(gate_->isQuietRetryScheduled());
+    // Nothing was ended: the sign-in view says nothing about it, and the stored sign-in was not deleted.
+    EXPECT_EQ(gateView().flow()->firstPage()->noticeText(), "");
+    EXPECT_EQ(auth_.removeCredentialCalls, 0);
+}
+
+TEST_F(SignInGateTest, ACallbackTheClientRefusesIsNamedInTheSignInView) {
+    auth_.setState(true, std::nullopt, std::nullopt);
+    auth_.urlAnswer = platform::Unexpected(
+        AuthError(AuthError::Kind::refused, "This sign-in link is not from this window."));
+    gate_->openURL(QUrl("com.korvandel.studio://callback?rotating_token_nonce=n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gateView().flow()->errorText().isEmpty(); }, 2000));
+    EXPECT_EQ(gateView().flow()->errorText(), "This sign-in link is not from this window.");
+    writeScreenshots(*gate_, "gate-link-refused");
+    // A URL that is not a callback at all says nothing.
+    auth_.urlAnswer = false;
+    gateView().flow()->currentPage()->clearError();
+    gate_->openURL(QUrl("https://example.com/"));
+    QTest::qWait(5);
+    EXPECT_EQ(gateView().flow()->errorText(), "");
+}
+
+TEST_F(SignInGateTest, AStoredSignInThatCannotBeWrittenIsReportedOnceOverTheStudioAndInTheSignInView) {
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    const QString problem =
+        "Korvandel could not save your sign-in on this computer, so you will have to sign "
+        "in again next time.";
+    auth_.setCredentialProblem(problem);
+    const auto alerts = [&] { return gate_->findChildren<views::kit::StudioAlert*>(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts().size() == 1 && alerts().first()->isVisible(); }, 2000));
+    EXPECT_EQ(alerts().first()->title(), "Account");
+    EXPECT_EQ(alerts().first()->message(), problem);
+    // The same problem again is not reported again.
+    auth_.signInAs("user_1", "ada@example.com", "sess_1");
+    EXPECT_EQ(alerts().size(), 1);
+    alerts().first()->button(views::kit::StudioAlert::Role::confirm)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    signOut();
+    EXPECT_EQ(gateView().flow()->firstPage()->noticeText(), problem);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 // An authentication client with scripted state and answers, for tests of what sits on top of it (the token
 // provider, the sign-in gate, the account views). Tests set the loaded flag, user and session with
-// `setState` (a failed restore and a pending session with their own setters), script each operation's
-// answer, and read back how often and with what it was asked: `calls` names every sign-in and sign-up call
-// in order, so a test can show that no sign-up went out.
+// `setState` (a failed restore, a pending session and an ended one with their own setters), script each
+// operation's answer, and read back how often and with what it was asked: `calls` names every sign-in and
+// sign-up call in order, so a test can show that no sign-up went out.
 //
 // Header-only; it adds no signals of its own, so it needs no Q_OBJECT.
 
@@ -32,6 +32,9 @@ public:
             restoreError_.reset();
             pendingSession_.reset();
         }
+        if (user) {
+            sessionEnded_ = false;
+        }
         apply(loaded, std::move(user), std::move(session));
     }
     void signInAs(const QString& userId, const QString& email, const QString& sessionId) {
@@ -47,6 +50,17 @@ public:
         restoreError_.reset();
         pendingSession_ = std::move(pending);
         apply(true, std::nullopt, std::nullopt);
+    }
+    // The service ended the sign-in: loaded, nobody signed in, and the client says so.
+    void endSession() {
+        restoreError_.reset();
+        pendingSession_.reset();
+        sessionEnded_ = true;
+        apply(true, std::nullopt, std::nullopt);
+    }
+    void setCredentialProblem(std::optional<QString> problem) {
+        credentialProblem_ = std::move(problem);
+        emit stateChanged();
     }
 
     void configure(QString publishableKey, velmo::auth::AuthOptions options) override {
@@ -73,6 +87,14 @@ public:
         ++reloadCalls;
         apply(false, user_, session_);
     }
+    bool sessionEnded() const override { return sessionEnded_; }
+    // As the real client: the restore error goes and nobody is signed in.
+    void setStoredSignInAside() override {
+        ++setAsideCalls;
+        restoreError_.reset();
+        apply(true, std::nullopt, std::nullopt);
+    }
+    std::optional<QString> credentialProblem() const override { return credentialProblem_; }
 
     QCoro::Task<Result<std::optional<QString>>> sessionToken(QString sessionId,
                                                              velmo::auth::TokenOptions options) override {
@@ -84,9 +106,15 @@ public:
         co_return answer;
     }
 
-    QCoro::Task<Result<velmo::auth::SignInStep>> signInWithPassword(QString identifier, QString) override {
+    QCoro::Task<Result<velmo::auth::SignInStep>> signInWithPassword(QString identifier,
+                                                                    QString password) override {
         calls << QStringLiteral("signInWithPassword ") + identifier;
-        co_return nextStep();
+        passwords << password;
+        const Result<velmo::auth::SignInStep> answer = nextStep();
+        if (stepDelay.count() > 0) {
+            co_await QCoro::sleepFor(stepDelay);
+        }
+        co_return answer;
     }
     QCoro::Task<Result<velmo::auth::SignInStep>> startSignIn(QString identifier) override {
         calls << QStringLiteral("startSignIn ") + identifier;
@@ -100,15 +128,19 @@ public:
                                                                QString secret) override {
         calls << QStringLiteral("attemptFactor ") + velmo::auth::factorStrategyName(strategy) +
                      QLatin1Char(' ') + secret;
-        co_return nextStep();
+        const Result<velmo::auth::SignInStep> answer = nextStep();
+        if (stepDelay.count() > 0) {
+            co_await QCoro::sleepFor(stepDelay);
+        }
+        co_return answer;
     }
     QCoro::Task<Result<velmo::auth::SignInStep>> setNewPassword(QString) override {
         calls << QStringLiteral("setNewPassword");
         co_return nextStep();
     }
-    QCoro::Task<Result<QList<velmo::auth::SocialProvider>>> socialProviders() override {
-        calls << QStringLiteral("socialProviders");
-        const Result<QList<velmo::auth::SocialProvider>> answer = providersAnswer;
+    QCoro::Task<Result<velmo::auth::AuthEnvironment>> environment() override {
+        calls << QStringLiteral("environment");
+        const Result<velmo::auth::AuthEnvironment> answer = environmentAnswer;
         co_return answer;
     }
     QCoro::Task<Result<velmo::auth::SignInStep>> signInWithProvider(QString strategy) override {
@@ -118,14 +150,21 @@ public:
         co_return answer;
     }
     void cancelProviderSignIn() override { calls << QStringLiteral("cancelProviderSignIn"); }
-    QCoro::Task<Result<velmo::auth::SignInProgress>> signUp(QString email, QString) override {
+    QCoro::Task<Result<velmo::auth::SignUpStep>> signUp(QString email, QString) override {
         calls << QStringLiteral("signUp ") + email;
-        const Result<velmo::auth::SignInProgress> answer = signUpAnswer;
-        co_return answer;
+        co_return nextSignUpStep();
     }
-    QCoro::Task<Result<Done>> completeSignUpWithEmailCode(QString code) override {
-        calls << QStringLiteral("completeSignUpWithEmailCode ") + code;
-        co_return flowAnswer;
+    QCoro::Task<Result<velmo::auth::SignUpStep>> updateSignUp(velmo::auth::SignUpDetails details) override {
+        QStringList given;
+        for (const auto& [field, value] : details) {
+            given << velmo::auth::signUpFieldName(field) + QLatin1Char('=') + value;
+        }
+        calls << QStringLiteral("updateSignUp ") + given.join(QLatin1Char(' '));
+        co_return nextSignUpStep();
+    }
+    QCoro::Task<Result<velmo::auth::SignUpStep>> attemptSignUpCode(QString code) override {
+        calls << QStringLiteral("attemptSignUpCode ") + code;
+        co_return nextSignUpStep();
     }
 
     QCoro::Task<Result<Done>> signOut(std::optional<QString> sessionId) override {
@@ -141,24 +180,30 @@ public:
     }
     QCoro::Task<Result<bool>> handleURL(QUrl url) override {
         handledURLs.append(url);
-        co_return false;
+        const Result<bool> answer = urlAnswer;
+        co_return answer;
     }
 
     // Scripted answers.
     Result<std::optional<QString>> tokenAnswer = std::optional<QString>(QStringLiteral("token"));
     Result<Done> reconfigureAnswer = Done{};
     Result<Done> signOutAnswer = Done{};
-    Result<Done> flowAnswer = Done{};
+    Result<bool> urlAnswer = false;
     // The answers of the sign-in steps, first in first out; once they run out, `stepAnswer`.
     std::deque<Result<velmo::auth::SignInStep>> stepAnswers;
     Result<velmo::auth::SignInStep> stepAnswer = velmo::auth::SignInStep{};
-    Result<velmo::auth::SignInProgress> signUpAnswer = velmo::auth::SignInProgress::needsEmailCode;
-    Result<QList<velmo::auth::SocialProvider>> providersAnswer = QList<velmo::auth::SocialProvider>{};
+    // The answers of the sign-up steps, first in first out; once they run out, `signUpAnswer`.
+    std::deque<Result<velmo::auth::SignUpStep>> signUpAnswers;
+    Result<velmo::auth::SignUpStep> signUpAnswer =
+        velmo::auth::SignUpStep{velmo::auth::SignUpStep::Kind::emailCode, {}, {}};
+    Result<velmo::auth::AuthEnvironment> environmentAnswer = velmo::auth::AuthEnvironment{};
     bool removeCredentialsAnswer = true;
     // How long a sign-out or a reset takes to answer.
     std::chrono::milliseconds accountCallDelay{1};
     // How long the browser takes to come back from a social sign-in.
     std::chrono::milliseconds providerAnswerDelay{1};
+    // How long a password or a factor takes to be answered.
+    std::chrono::milliseconds stepDelay{0};
 
     // What was asked.
     int configureCalls = 0;
@@ -167,6 +212,7 @@ public:
     int tokenCalls = 0;
     int signOutCalls = 0;
     int removeCredentialCalls = 0;
+    int setAsideCalls = 0;
     QString configuredKey;
     velmo::auth::AuthOptions configuredOptions;
     QStringList tokenSessionIds;
@@ -174,6 +220,8 @@ public:
     std::optional<QString> lastSignOutSessionId;
     QList<QUrl> handledURLs;
     QStringList calls;
+    // The passwords the sign-ins with a password were given, in order.
+    QStringList passwords;
 
 private:
     void apply(bool loaded, std::optional<velmo::auth::AuthUser> user,
@@ -182,6 +230,14 @@ private:
         user_ = std::move(user);
         session_ = std::move(session);
         emit stateChanged();
+    }
+    Result<velmo::auth::SignUpStep> nextSignUpStep() {
+        if (signUpAnswers.empty()) {
+            return signUpAnswer;
+        }
+        Result<velmo::auth::SignUpStep> answer = signUpAnswers.front();
+        signUpAnswers.pop_front();
+        return answer;
     }
     Result<velmo::auth::SignInStep> nextStep() {
         if (stepAnswers.empty()) {
@@ -197,6 +253,8 @@ private:
     std::optional<velmo::auth::AuthSession> session_;
     std::optional<AuthError> restoreError_;
     std::optional<velmo::auth::PendingSession> pendingSession_;
+    bool sessionEnded_ = false;
+    std::optional<QString> credentialProblem_;
 };
 
 }  // namespace velmo::auth::fake
