@@ -25,7 +25,10 @@ QString randomText() {
 
 AuthService::AuthService() {
     route("GET", "/v1/client", [this](const RecordedRequest& r) {
-        Response response = withClient(r, nullptr);
+        // The service reads a credential it has no client for as nobody signed in.
+        const QString presented = QString::fromLatin1(r.header("authorization"));
+        Response response =
+            !presented.isEmpty() && !clients_.contains(presented) ? nullResponse() : withClient(r, nullptr);
         delay(response, clientDelayMs);
         return response;
     });
@@ -69,20 +72,15 @@ AuthService::AuthService() {
             return signInStep(r, signInId, QStringLiteral("reload"));
         });
         const QByteArray signUp = "/v1/client/sign_ups/sua_" + QByteArray::number(n);
-        route("POST", signUp + "/prepare_verification", [this](const RecordedRequest& r) {
-            ++emailsSent;
-            return withClient(r, [](ClientRecord&) { return QJsonObject(); });
+        const QString signUpId = QStringLiteral("sua_") + QString::number(n);
+        route("PATCH", signUp, [this, signUpId](const RecordedRequest& r) {
+            return signUpStep(r, signUpId, QStringLiteral("update"));
         });
-        route("POST", signUp + "/attempt_verification", [this](const RecordedRequest& r) {
-            return withClient(r, [this, r](ClientRecord& client) -> Answer {
-                if (!codeAccepted(field(r, QStringLiteral("code"))) || client.signUpEmail.isEmpty()) {
-                    return refusal(422, QStringLiteral("form_code_incorrect"),
-                                   QStringLiteral("Incorrect code"));
-                }
-                addAccount(client.signUpEmail, client.signUpPassword);
-                return startSession(client, accounts_.size() - 1, QStringLiteral("sua"));
+        for (const char* action : {"/prepare_verification", "/attempt_verification"}) {
+            route("POST", signUp + action, [this, signUpId, action](const RecordedRequest& r) {
+                return signUpStep(r, signUpId, QString::fromLatin1(action + 1));
             });
-        });
+        }
     }
 }
 
@@ -204,12 +202,15 @@ void AuthService::delay(Response& response, int ms) {
     }
 }
 
-Response AuthService::refusal(int status, const QString& code, const QString& message) {
-    return Response::json(status,
-                          QJsonObject{{QStringLiteral("errors"),
-                                       QJsonArray{QJsonObject{{QStringLiteral("code"), code},
-                                                              {QStringLiteral("message"), message},
-                                                              {QStringLiteral("long_message"), message}}}}});
+Response AuthService::refusal(int status, const QString& code, const QString& message,
+                              const QString& parameter) {
+    QJsonObject error{{QStringLiteral("code"), code},
+                      {QStringLiteral("message"), message},
+                      {QStringLiteral("long_message"), message}};
+    if (!parameter.isEmpty()) {
+        error.insert(QStringLiteral("meta"), QJsonObject{{QStringLiteral("param_name"), parameter}});
+    }
+    return Response::json(status, QJsonObject{{QStringLiteral("errors"), QJsonArray{error}}});
 }
 
 QString AuthService::field(const RecordedRequest& request, const QString& name) {
@@ -261,6 +262,15 @@ QJsonObject AuthService::startSession(ClientRecord& client, qsizetype account, c
                        {QStringLiteral("created_session_id"), id}};
 }
 
+qsizetype AuthService::accountForIdentifier(const QString& identifier) const {
+    for (qsizetype index = 0; usernameSignIn && index < accounts_.size(); ++index) {
+        if (!accounts_[index].username.isEmpty() && accounts_[index].username == identifier) {
+            return index;
+        }
+    }
+    return accountFor(identifier);
+}
+
 qsizetype AuthService::accountFor(const QString& email) const {
     for (qsizetype index = 0; index < accounts_.size(); ++index) {
         if (accounts_[index].email == email) {
@@ -279,15 +289,45 @@ void AuthService::route(const QByteArray& method, const QByteArray& path, Handle
 }
 
 Response AuthService::environment() const {
-    QJsonObject social;
-    for (const auto& [strategy, name] : providers_) {
-        social.insert(strategy, QJsonObject{{QStringLiteral("enabled"), true},
-                                            {QStringLiteral("authenticatable"), true},
-                                            {QStringLiteral("strategy"), strategy},
-                                            {QStringLiteral("name"), name}});
+    // Written out by hand: a QJsonObject would sort the providers, and the service's order is part of its
+    // answer.
+    QByteArrayList social;
+    for (const Provider& provider : providers_) {
+        const QJsonObject settings{{QStringLiteral("enabled"), true},
+                                   {QStringLiteral("authenticatable"), true},
+                                   {QStringLiteral("strategy"), provider.strategy},
+                                   {QStringLiteral("name"), provider.name},
+                                   {QStringLiteral("not_selectable"), provider.marks.notSelectable},
+                                   {QStringLiteral("deprecated"), provider.marks.deprecated}};
+        social.append(
+            QJsonDocument(QJsonArray{provider.strategy}).toJson(QJsonDocument::Compact).mid(1).chopped(1) +
+            ':' + QJsonDocument(settings).toJson(QJsonDocument::Compact));
     }
-    return Response::json(
-        200, QJsonObject{{QStringLiteral("user_settings"), QJsonObject{{QStringLiteral("social"), social}}}});
+    const QJsonObject attributes{
+        {QStringLiteral("email_address"),
+         QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("used_for_first_factor"), true}}},
+        {QStringLiteral("username"),
+         QJsonObject{{QStringLiteral("enabled"), usernameSignIn || requiredSignUpFields.contains("username")},
+                     {QStringLiteral("required"), requiredSignUpFields.contains("username")},
+                     {QStringLiteral("used_for_first_factor"), usernameSignIn}}}};
+    const QJsonObject signUp{{QStringLiteral("legal_consent_enabled"),
+                              requiredSignUpFields.contains(QStringLiteral("legal_accepted"))}};
+    const QJsonObject display{{QStringLiteral("terms_url"), termsURL},
+                              {QStringLiteral("privacy_policy_url"), privacyPolicyURL}};
+    const auto compact = [](const QJsonObject& object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray body = "{\"display_config\":" + compact(display) +
+                            ",\"user_settings\":{\"attributes\":" + compact(attributes) +
+                            ",\"sign_up\":" + compact(signUp) + ",\"social\":{" + social.join(',') + "}}}";
+    return Response::raw(200, QByteArrayLiteral("application/json"), body);
+}
+
+bool AuthService::isAllowedRedirect(const QString& redirect) {
+    const QUrl url(redirect, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && !scheme.isEmpty() && scheme != QStringLiteral("http") &&
+           scheme != QStringLiteral("https") && redirect == scheme + QStringLiteral("://callback");
 }
 
 QString AuthService::masked(const QString& text) {
@@ -345,7 +385,7 @@ QJsonObject AuthService::signInJson(const SignInRecord& signIn) const {
                       secondFactors(signIn.account, signIn.status == QStringLiteral("needs_client_trust")));
     }
     if (!signIn.strategy.isEmpty()) {
-        const bool verified = !signIn.providerEmail.isEmpty();
+        const bool verified = !signIn.providerEmail.isEmpty() && signIn.nonceAccepted;
         object.insert(
             QStringLiteral("first_factor_verification"),
             QJsonObject{{QStringLiteral("strategy"), signIn.strategy},
@@ -383,27 +423,34 @@ Response AuthService::createSignIn(const RecordedRequest& request) {
         const QString strategy = field(request, QStringLiteral("strategy"));
         if (strategy.startsWith(QStringLiteral("oauth_"))) {
             bool enabled = false;
-            for (const auto& provider : providers_) {
-                enabled = enabled || provider.first == strategy;
+            for (const Provider& provider : providers_) {
+                enabled = enabled || provider.strategy == strategy;
             }
             if (!enabled) {
                 return refusal(422, QStringLiteral("strategy_for_user_invalid"),
                                QStringLiteral("This sign-in method is not enabled."));
             }
-            client.signIn = SignInRecord{attemptId, -1,       QStringLiteral("needs_first_factor"),
-                                         {},        strategy, field(request, QStringLiteral("redirect_url"))};
+            const QString redirect = field(request, QStringLiteral("redirect_url"));
+            if (!isAllowedRedirect(redirect)) {
+                return refusal(422, QStringLiteral("form_param_value_invalid"),
+                               QStringLiteral("The redirect URL is not allowed for this instance."),
+                               QStringLiteral("redirect_url"));
+            }
+            client.signIn =
+                SignInRecord{attemptId, -1, QStringLiteral("needs_first_factor"), {}, strategy, redirect};
             return signInJson(client.signIn);
         }
-        const qsizetype account = accountFor(field(request, QStringLiteral("identifier")));
+        const qsizetype account = accountForIdentifier(field(request, QStringLiteral("identifier")));
         if (account < 0) {
             return refusal(422, QStringLiteral("form_identifier_not_found"),
-                           QStringLiteral("Couldn't find your account."));
+                           QStringLiteral("Couldn't find your account."), QStringLiteral("identifier"));
         }
         client.signIn = SignInRecord{attemptId, account, QStringLiteral("needs_first_factor")};
         if (strategy == QStringLiteral("password")) {
             if (field(request, QStringLiteral("password")) != accounts_[account].password) {
                 return refusal(422, QStringLiteral("form_password_incorrect"),
-                               QStringLiteral("Password is incorrect. Try again, or use another method."));
+                               QStringLiteral("Password is incorrect. Try again, or use another method."),
+                               QStringLiteral("password"));
             }
             return afterFirstFactor(client, true);
         }
@@ -433,13 +480,15 @@ Response AuthService::signInStep(const RecordedRequest& request, const QString& 
         const QString strategy = field(request, QStringLiteral("strategy"));
         const QString code = field(request, QStringLiteral("code"));
         const auto incorrect = [] {
-            return refusal(422, QStringLiteral("form_code_incorrect"), QStringLiteral("Incorrect code"));
+            return refusal(422, QStringLiteral("form_code_incorrect"), QStringLiteral("Incorrect code"),
+                           QStringLiteral("code"));
         };
         if (action == QStringLiteral("reload")) {
             const bool nonceMatches =
                 !signIn.nonce.isEmpty() &&
                 QUrlQuery(QUrl(QString::fromLatin1(request.target)))
                         .queryItemValue(QStringLiteral("rotating_token_nonce")) == signIn.nonce;
+            signIn.nonceAccepted = signIn.nonceAccepted || nonceMatches;
             if (nonceMatches && accountFor(signIn.providerEmail) >= 0) {
                 signIn.account = accountFor(signIn.providerEmail);
                 return completeSignIn(client);
@@ -454,9 +503,9 @@ Response AuthService::signInStep(const RecordedRequest& request, const QString& 
         if (action == QStringLiteral("attempt_first_factor")) {
             if (strategy == QStringLiteral("password")) {
                 if (field(request, QStringLiteral("password")) != accounts_[signIn.account].password) {
-                    return refusal(
-                        422, QStringLiteral("form_password_incorrect"),
-                        QStringLiteral("Password is incorrect. Try again, or use another method."));
+                    return refusal(422, QStringLiteral("form_password_incorrect"),
+                                   QStringLiteral("Password is incorrect. Try again, or use another method."),
+                                   QStringLiteral("password"));
                 }
                 return afterFirstFactor(client, true);
             }
@@ -480,34 +529,6 @@ Response AuthService::signInStep(const RecordedRequest& request, const QString& 
         }
         accounts_[signIn.account].password = field(request, QStringLiteral("password"));
         return afterFirstFactor(client, false);
-    });
-}
-
-Response AuthService::createSignUp(const RecordedRequest& request) {
-    return withClient(request, [this, request](ClientRecord& client) -> Answer {
-        if (field(request, QStringLiteral("transfer")) == QStringLiteral("true")) {
-            // A social sign-in whose provider account has none here yet becomes a new account.
-            if (client.signIn.providerEmail.isEmpty() || accountFor(client.signIn.providerEmail) >= 0) {
-                return refusal(400, QStringLiteral("transfer_invalid"),
-                               QStringLiteral("Nothing to transfer."));
-            }
-            addAccount(client.signIn.providerEmail, QString());
-            client.signIn.account = accounts_.size() - 1;
-            QJsonObject done = completeSignIn(client);
-            done.insert(QStringLiteral("id"), QStringLiteral("sua_") + QString::number(++signUpCount_));
-            return done;
-        }
-        const QString email = field(request, QStringLiteral("email_address"));
-        if (accountFor(email) >= 0) {
-            return refusal(422, QStringLiteral("form_identifier_exists"),
-                           QStringLiteral("That email address is taken."));
-        }
-        client.signUpEmail = email;
-        client.signUpPassword = field(request, QStringLiteral("password"));
-        return QJsonObject{
-            {QStringLiteral("id"), QStringLiteral("sua_") + QString::number(++signUpCount_)},
-            {QStringLiteral("status"), QStringLiteral("missing_requirements")},
-            {QStringLiteral("unverified_fields"), QJsonArray{QStringLiteral("email_address")}}};
     });
 }
 

@@ -15,9 +15,23 @@
 // codes), and, as the real service does for new instances, client trust: a correct password from a client
 // the account has never completed a sign-in on asks for an e-mail code first. Social sign-in goes through
 // the providers enabled here: the provider's page (`followBrowser` stands in for the person in the browser)
-// sends the browser back to the redirect URL with a nonce that completes the sign-in, or turns into a new
-// account. An account can have a task left (`setPendingTask`), which makes its sessions pending.
-// `answerNext` replaces the next answer of a route (a 429, a 503, a proxy's HTML page, a null response).
+// sends the browser back to the redirect URL with a nonce; only the client that began the sign-in, showing
+// that nonce, learns that the provider vouched for the person, and the sign-in completes or turns into a new
+// account. Like a production instance it hands a social sign-in only to an allowed redirect URL: an
+// application's own `<scheme>://callback`, exactly. An account can have a task left (`setPendingTask`), which
+// makes its sessions pending. `answerNext` replaces the next answer of a route (a 429, a 503, a proxy's HTML
+// page, a null response).
+//
+// As the real service does, it answers a restore (`GET /v1/client`) with a credential it does not know with
+// no client at all (`response: null`), and any other request with such a credential with its JSON error that
+// the client is invalid. Refusals about one form field name it (`meta.param_name`).
+//
+// Sign-ups ask for what the instance requires (`requiredSignUpFields`: a username, first and last name, a
+// phone number verified by a texted code, the legal terms) through `missing_fields` and `unverified_fields`,
+// take them with `PATCH /v1/client/sign_ups/{id}`, and verify the address and phone number with codes; a
+// social sign-up needs the same details, but not a password, and its address is verified by the provider.
+// The environment lists the providers in the order they were enabled, with their "not selectable" and
+// "deprecated" marks, whether usernames sign in, and the instance's legal pages.
 //
 // Thread: the thread that made it (its server answers from that thread's event loop). No Q_OBJECT.
 
@@ -44,6 +58,12 @@ inline QString publishableKeyFor(quint16 port) {
     return QStringLiteral("pk_test_") +
            QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(port) + "$").toBase64());
 }
+
+// How the environment marks a social provider that is still enabled but not to be offered as a choice.
+struct ProviderMarks {
+    bool notSelectable = false;
+    bool deprecated = false;
+};
 
 class AuthService {
 public:
@@ -76,7 +96,9 @@ public:
     }
 
     // Enables a social provider for signing in ("oauth_google", "Google").
-    void enableProvider(const QString& strategy, const QString& name) { providers_.append({strategy, name}); }
+    void enableProvider(const QString& strategy, const QString& name, ProviderMarks marks = {}) {
+        providers_.append({strategy, name, marks});
+    }
     // Stands in for the person in the browser: on the provider's page the browser was sent to, they sign in
     // as `email`; the answer is the URL the service then sends the browser back to.
     QUrl followBrowser(const QUrl& providerPage, const QString& email);
@@ -89,7 +111,7 @@ public:
     static Response serviceError(int status, const QString& code, const QString& message);
     // A page from something in front of the service (a proxy, a firewall).
     static Response htmlPage(int status);
-    // The answer of a service in maintenance: its envelope without a client.
+    // The service's answer to a restore when it has no client for the credential: its envelope without one.
     static Response nullResponse();
 
     // Gives the account of `email` a name and, when `picture` is not empty, a profile picture served here.
@@ -123,6 +145,14 @@ public:
     int clientDelayMs = 0;
     int emailsSent = 0;
     int textsSent = 0;
+    // What a sign-up must give besides the address and password, by the service's names: "username",
+    // "first_name", "last_name", "phone_number", "legal_accepted".
+    QStringList requiredSignUpFields;
+    // Accounts sign in with their username as well as their address.
+    bool usernameSignIn = false;
+    // The instance's legal pages, as its environment names them; empty for none.
+    QString termsURL;
+    QString privacyPolicyURL;
     // A correct password from a client the account never completed a sign-in on asks for an e-mail code.
     bool clientTrust = true;
     // Whether e-mail and text codes, password resets and sign-ups can be completed with `emailCode`; without
@@ -140,6 +170,7 @@ private:
         QString imageUrl = {};
         SecondFactors secondFactors = {};
         QString pendingTask = {};
+        QString username = {};
     };
     struct Session {
         QString id;
@@ -157,6 +188,21 @@ private:
         QString redirectURL = {};
         QString providerEmail = {};
         QString nonce = {};
+        // The client came back with the nonce: the provider's verdict is its to see.
+        bool nonceAccepted = false;
+    };
+    struct SignUpRecord {
+        QString id = {};
+        QString email = {};
+        QString password = {};
+        // The details given so far, by the service's field names.
+        QMap<QString, QString> details = {};
+        bool emailVerified = false;
+        bool phoneVerified = false;
+        // The verifications whose codes were sent ("email_code", "phone_code").
+        QStringList prepared = {};
+        // Made by a social sign-in: no password, the address vouched for by the provider.
+        bool fromProvider = false;
     };
     struct ClientRecord {
         QString id;
@@ -164,8 +210,7 @@ private:
         QString lastActiveSessionId;
         SignInRecord signIn;
         QList<qsizetype> trustedAccounts;
-        QString signUpEmail;
-        QString signUpPassword;
+        SignUpRecord signUp;
     };
     // What a route's body gives: the "response" member (empty: the client itself) or a whole refusal.
     struct Answer {
@@ -181,7 +226,9 @@ private:
     // Holds the body back for `ms` milliseconds after the head.
     static void delay(Response& response, int ms);
 
-    static Response refusal(int status, const QString& code, const QString& message);
+    // An error in the service's envelope; `parameter` names the form field it is about, if any.
+    static Response refusal(int status, const QString& code, const QString& message,
+                            const QString& parameter = {});
 
     static QString field(const RecordedRequest& request, const QString& name);
 
@@ -197,6 +244,9 @@ private:
     void route(const QByteArray& method, const QByteArray& path, Handler handler);
 
     Response environment() const;
+
+    // An application's own callback URL, exactly, as the instance's allow-list holds it.
+    static bool isAllowedRedirect(const QString& redirect);
 
     static QString masked(const QString& text);
 
@@ -219,6 +269,16 @@ private:
     Response signInStep(const RecordedRequest& request, const QString& signInId, const QString& action);
 
     Response createSignUp(const RecordedRequest& request);
+    // PATCH of the details, "prepare_verification" or "attempt_verification" of the sign-up `signUpId`.
+    Response signUpStep(const RecordedRequest& request, const QString& signUpId, const QString& action);
+    // Takes the known details a request gives; a refusal when a username is taken.
+    std::optional<Response> takeSignUpDetails(SignUpRecord& signUp, const RecordedRequest& request) const;
+    QStringList missingSignUpFields(const SignUpRecord& signUp) const;
+    QStringList unverifiedSignUpFields(const SignUpRecord& signUp) const;
+    // The sign-up as the service describes it, or, once nothing is missing, the new account's session.
+    QJsonObject signUpAnswer(ClientRecord& client);
+    // The account of an address, or of a username where usernames sign in.
+    qsizetype accountForIdentifier(const QString& identifier) const;
 
     Response token(const RecordedRequest& request, const QString& sessionId);
 
@@ -241,7 +301,12 @@ private:
     QList<Account> accounts_;
     QMap<QString, IssuedToken> issuedTokens_;
     QMap<QString, ClientRecord> clients_;
-    QList<QPair<QString, QString>> providers_;
+    struct Provider {
+        QString strategy;
+        QString name;
+        ProviderMarks marks;
+    };
+    QList<Provider> providers_;
     QMap<QByteArray, QList<Response>> scripted_;
     int clientCount_ = 0;
     int rotations_ = 0;
