@@ -35,42 +35,43 @@ constexpr std::array<std::pair<const char*, const char*>, 7> fieldOfCode{{
     {"form_identifier_not_found", "identifier"},
 }};
 
+// The service's name of `value` in `table`, and back.
+template <typename Value, std::size_t size>
+QString nameIn(const std::array<std::pair<Value, const char*>, size>& table, Value value) {
+    for (const auto& [known, name] : table) {
+        if (known == value) {
+            return QString::fromLatin1(name);
+        }
+    }
+    return {};
+}
+
+template <typename Value, std::size_t size>
+std::optional<Value> valueIn(const std::array<std::pair<Value, const char*>, size>& table, QStringView name) {
+    for (const auto& [value, known] : table) {
+        if (name == QLatin1StringView(known)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString factorStrategyName(FactorStrategy strategy) {
-    for (const auto& [known, name] : strategyNames) {
-        if (known == strategy) {
-            return QString::fromLatin1(name);
-        }
-    }
-    return {};
+    return nameIn(strategyNames, strategy);
 }
 
 std::optional<FactorStrategy> factorStrategyFromName(QStringView name) {
-    for (const auto& [strategy, known] : strategyNames) {
-        if (name == QLatin1StringView(known)) {
-            return strategy;
-        }
-    }
-    return std::nullopt;
+    return valueIn(strategyNames, name);
 }
 
 QString signUpFieldName(SignUpField field) {
-    for (const auto& [known, name] : signUpFieldNames) {
-        if (known == field) {
-            return QString::fromLatin1(name);
-        }
-    }
-    return {};
+    return nameIn(signUpFieldNames, field);
 }
 
 std::optional<SignUpField> signUpFieldFromName(QStringView name) {
-    for (const auto& [field, known] : signUpFieldNames) {
-        if (name == QLatin1StringView(known)) {
-            return field;
-        }
-    }
-    return std::nullopt;
+    return valueIn(signUpFieldNames, name);
 }
 
 QString AuthError::parameter() const {

@@ -238,6 +238,8 @@ void ClerkFrontendClient::setStoredSignInAside() {
 }
 
 void ClerkFrontendClient::endSignIn(bool deleteCredential) {
+    // Answers to requests sent before (a refresh still on its way) must not bring the sign-in back.
+    ++generation_;
     const bool hadSignIn = state_.user || state_.session || state_.pending || credential_.has_value();
     if (deleteCredential) {
         forgetCredential();

@@ -201,6 +201,8 @@ private:
     std::optional<ProviderFlow> providerFlow_;
     // Nonces of social sign-ins that came back already: a callback is good for one sign-in.
     QStringList usedNonces_;
+    // The callback being checked with the service now; later ones wait for it.
+    std::shared_ptr<InFlight<Done>> callbackCheck_;
     SessionTokenCache tokens_;
     QHash<QString, std::shared_ptr<InFlight<TokenResult>>> tokenRequests_;
 };

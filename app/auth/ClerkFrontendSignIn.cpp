@@ -195,20 +195,35 @@ QCoro::Task<platform::Expected<bool, AuthError>> ClerkFrontendClient::handleURL(
     }
     const QString nonce =
         QUrlQuery(url).queryItemValue(QString::fromLatin1("rotating_token_nonce"), QUrl::FullyDecoded);
+    Self self(this);
+    // Callbacks are checked one after the other: each check rotates the client credential, which a second
+    // request sent meanwhile would present stale.
+    while (self && self->callbackCheck_) {
+        const auto earlier = self->callbackCheck_;
+        co_await qCoro(earlier->notifier(), &InFlightNotifier::finished);
+    }
+    const auto refused = [] {
+        return AuthError(AuthError::Kind::refused,
+                         QString::fromLatin1("This sign-in link is not from this window."));
+    };
     // A callback completes the social sign-in that waits in this process, once: one that comes when none
     // waits, that carries no nonce, or whose nonce came back already, was not started here.
-    if (!providerFlow_ || nonce.isEmpty() || usedNonces_.contains(nonce)) {
-        co_return platform::Unexpected(AuthError(
-            AuthError::Kind::refused, QString::fromLatin1("This sign-in link is not from this window.")));
+    if (!self || !self->providerFlow_ || nonce.isEmpty() || self->usedNonces_.contains(nonce)) {
+        co_return platform::Unexpected(refused());
     }
-    usedNonces_.append(nonce);
-    const ProviderFlow flow = *providerFlow_;
-    Self self(this);
+    self->usedNonces_.append(nonce);
+    const ProviderFlow flow = *self->providerFlow_;
+    const auto check = std::make_shared<InFlight<Done>>();
+    self->callbackCheck_ = check;
     auto step = co_await completeProviderSignIn(self, flow.signInId, nonce);
+    if (self && self->callbackCheck_ == check) {
+        self->callbackCheck_.reset();
+    }
+    check->finish(Done{});
     if (!step && step.error().code() == QString::fromLatin1("nonce_not_matched")) {
         // The service did not take the nonce for our sign-in: the link belongs to another one, and ours
         // still waits for its own.
-        co_return platform::Unexpected(step.error());
+        co_return platform::Unexpected(refused());
     }
     if (self && self->providerFlow_ && self->providerFlow_->result == flow.result) {
         self->providerFlow_.reset();

@@ -228,14 +228,17 @@ void AuthFlowView::answerToPassword(AuthStepPage* page, Step answer) {
 }
 
 void AuthFlowView::signUp(AuthStepPage* page) {
-    request<auth::SignUpStep>(page, client_->signUp(email_->text().trimmed(), password_->text()),
-                              [this, page](Result<auth::SignUpStep> answer) {
-                                  if (!answer) {
-                                      showRefusal(page, answer.error());
-                                  } else {
-                                      followSignUp(page, *answer);
-                                  }
-                              });
+    signUpStep(page, client_->signUp(email_->text().trimmed(), password_->text()));
+}
+
+void AuthFlowView::signUpStep(AuthStepPage* page, QCoro::Task<Result<auth::SignUpStep>> task) {
+    request<auth::SignUpStep>(page, std::move(task), [this, page](Result<auth::SignUpStep> answer) {
+        if (!answer) {
+            showRefusal(page, answer.error());
+        } else {
+            followSignUp(page, *answer);
+        }
+    });
 }
 
 void AuthFlowView::followSignUp(AuthStepPage* page, const auth::SignUpStep& step) {
@@ -263,14 +266,7 @@ void AuthFlowView::pushSignUpDetailsPage(const QList<auth::SignUpField>& missing
     connect(page, &AuthStepPage::submitted, this, [this, page] {
         const auto details = page->details();
         if (client_ && details) {
-            request<auth::SignUpStep>(page, client_->updateSignUp(*details),
-                                      [this, page](Result<auth::SignUpStep> answer) {
-                                          if (!answer) {
-                                              showRefusal(page, answer.error());
-                                          } else {
-                                              followSignUp(page, *answer);
-                                          }
-                                      });
+            signUpStep(page, client_->updateSignUp(*details));
         }
     });
     wireBack(page);
@@ -290,14 +286,7 @@ void AuthFlowView::pushSignUpCodePage(const auth::SignUpStep& step) {
         page->addField(QStringLiteral("Verification code"), QLineEdit::Normal, QStringLiteral("code"));
     connect(page, &AuthStepPage::submitted, this, [this, page, code] {
         if (client_) {
-            request<auth::SignUpStep>(page, client_->attemptSignUpCode(code->text().trimmed()),
-                                      [this, page](Result<auth::SignUpStep> answer) {
-                                          if (!answer) {
-                                              showRefusal(page, answer.error());
-                                          } else {
-                                              followSignUp(page, *answer);
-                                          }
-                                      });
+            signUpStep(page, client_->attemptSignUpCode(code->text().trimmed()));
         }
     });
     wireBack(page);

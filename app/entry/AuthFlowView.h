@@ -73,6 +73,8 @@ private:
     static void showRefusal(AuthStepPage* page, const auth::AuthError& error);
     // The refusal of an identifier that may not be sent.
     void refuseIdentifier(AuthStepPage* page);
+    // Runs a sign-up step on behalf of `page` and shows what the sign-up needs next, or its refusal.
+    void signUpStep(AuthStepPage* page, QCoro::Task<Result<auth::SignUpStep>> task);
     // Shows what the sign-up needs next, from `page`.
     void followSignUp(AuthStepPage* page, const auth::SignUpStep& step);
     void pushSignUpDetailsPage(const QList<auth::SignUpField>& missing);

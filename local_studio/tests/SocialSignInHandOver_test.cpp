@@ -1,7 +1,7 @@
 // Social sign-in across two starts of the application, on the loopback stand-ins: the first start opens the
 // provider's page in the browser (a stand-in that records the page), and the browser's return to the
 // callback URL reaches it as a later start does, through the single-instance channel, which hands the URL
-// over and ends. Only the callback with the state of the flow the first start began completes its sign-in.
+// over and ends. Only the callback with the nonce of the flow the first start began completes its sign-in.
 
 #include "local_studio/launcher/Services.h"
 
@@ -51,11 +51,12 @@ TEST(LocalStudioSocialSignIn, TheCallbackHandedToASecondStartCompletesTheSignInI
         services.authService().followBrowser(opened.first(), QStringLiteral("ada@example.com"));
     ASSERT_TRUE(callback.isValid());
 
-    // A later start with a callback of a flow nobody here began hands it over and changes nothing.
+    // A later start with a callback whose nonce the service never gave this sign-in hands it over and
+    // changes nothing.
     QUrl foreign = callback;
     QUrlQuery query(callback);
-    query.removeAllQueryItems(QStringLiteral("state"));
-    query.addQueryItem(QStringLiteral("state"), QStringLiteral("00000000000000000000000000000000"));
+    query.removeAllQueryItems(QStringLiteral("rotating_token_nonce"));
+    query.addQueryItem(QStringLiteral("rotating_token_nonce"), QStringLiteral("nonce_sia_99"));
     foreign.setQuery(query);
     for (const QUrl& url : {foreign, callback}) {
         entry::SingleInstance later(services.bundleIdentifier());

@@ -6,6 +6,7 @@
 
 #include "auth/CredentialStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSslServer>
 #include <QSslSocket>
@@ -59,8 +60,6 @@ TEST_F(RestoreTest, ARestoreWithoutTheServicesVerdictKeepsTheSignInAndSaysWhyUnt
          AuthError::Kind::unavailable, QStringLiteral("Oops, an error.")},
         {"429", fake::AuthService::htmlPage(429), AuthError::Kind::rateLimited,
          QStringLiteral("The sign-in service asks to wait a moment before trying again.")},
-        {"maintenance null", fake::AuthService::nullResponse(), AuthError::Kind::unavailable,
-         QStringLiteral("The sign-in service is in maintenance.")},
         {"HTML 403 from a proxy", fake::AuthService::htmlPage(403), AuthError::Kind::invalidResponse,
          QStringLiteral("Something other than the sign-in service answered (HTTP 403).")},
         {"HTML 401 from a proxy", fake::AuthService::htmlPage(401), AuthError::Kind::invalidResponse,
@@ -93,6 +92,33 @@ TEST_F(RestoreTest, ARestoreWithoutTheServicesVerdictKeepsTheSignInAndSaysWhyUnt
     }
 }
 
+TEST_F(RestoreTest, NoClientForTheCredentialEndsTheSignInAndANewSignInReplacesTheCredentialItKept) {
+    const auto stored = testStore().read();
+    ASSERT_TRUE(stored.has_value());
+    service.answerNext("GET", "/v1/client", fake::AuthService::nullResponse());
+    ClerkFrontendClient client;
+    fake::configureAndLoad(client, service.publishableKey());
+    EXPECT_FALSE(client.user());
+    EXPECT_FALSE(client.restoreError());
+    EXPECT_TRUE(client.sessionEnded());
+    EXPECT_EQ(testStore().read(), stored);
+    // Requests no longer carry the credential the service does not know, and what they bring back is only
+    // stored once a sign-in completes.
+    auto environment = client.environment();
+    ASSERT_TRUE(finish(environment).hasValue());
+    auto wrong = client.signInWithPassword(ada, QStringLiteral("wrong"));
+    ASSERT_FALSE(finish(wrong).hasValue());
+    EXPECT_FALSE(service.requests().last().hasHeader("authorization"));
+    EXPECT_EQ(testStore().read(), stored);
+    auto signIn = client.signInWithPassword(ada, password);
+    ASSERT_TRUE(finish(signIn).hasValue());
+    EXPECT_FALSE(client.sessionEnded());
+    const auto replaced = testStore().read();
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_NE(replaced, stored);
+    EXPECT_TRUE(service.validCredentials().contains(QString::fromLatin1(*replaced)));
+}
+
 TEST_F(RestoreTest, OnlyTheServicesOwnVerdictThatTheClientIsInvalidDropsTheStoredSignIn) {
     service.answerNext("GET", "/v1/client",
                        fake::AuthService::serviceError(401, QStringLiteral("authentication_invalid"),
@@ -101,8 +127,41 @@ TEST_F(RestoreTest, OnlyTheServicesOwnVerdictThatTheClientIsInvalidDropsTheStore
     fake::configureAndLoad(client, service.publishableKey());
     EXPECT_FALSE(client.user());
     EXPECT_FALSE(client.restoreError());
+    EXPECT_TRUE(client.sessionEnded());
     EXPECT_FALSE(testStore().read());
     EXPECT_FALSE(QFile::exists(testStore().filePath()));
+}
+
+TEST_F(RestoreTest, ACredentialThatCannotBeWrittenOrDeletedIsReported) {
+    // A folder in the credential file's place: it can be neither replaced nor unlinked.
+    QFile::remove(testStore().filePath());
+    ASSERT_TRUE(QDir().mkdir(testStore().filePath()));
+    ClerkFrontendClient client;
+    fake::configureAndLoad(client, service.publishableKey());
+    auto signIn = client.signInWithPassword(ada, password);
+    ASSERT_TRUE(finish(signIn).hasValue());
+    ASSERT_TRUE(client.credentialProblem().has_value());
+    EXPECT_EQ(
+        *client.credentialProblem(),
+        QStringLiteral("Korvandel could not save your sign-in on this computer, so you will have to sign in "
+                       "again next time."));
+    // The service's verdict that the client is invalid cannot delete it either, and says so.
+    service.answerNext("GET", "/v1/client",
+                       fake::AuthService::serviceError(401, QStringLiteral("authentication_invalid"),
+                                                       QStringLiteral("Unknown client.")));
+    client.reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLoaded(); }, 10'000));
+    ASSERT_TRUE(client.credentialProblem().has_value());
+    EXPECT_EQ(
+        *client.credentialProblem(),
+        QStringLiteral("Korvandel could not delete the stored sign-in from this computer. It is no longer "
+                       "valid."));
+    // Once the file can be written again, the next sign-in stores it and the problem is gone.
+    ASSERT_TRUE(QDir().rmdir(testStore().filePath()));
+    auto again = client.signInWithPassword(ada, password);
+    ASSERT_TRUE(finish(again).hasValue());
+    EXPECT_FALSE(client.credentialProblem());
+    EXPECT_TRUE(testStore().read().has_value());
 }
 
 TEST_F(RestoreTest, AnAuthorizationHeaderThatClearsTheCredentialIsNeverStoredAsOne) {

@@ -7,6 +7,8 @@
 #include "auth/CredentialStore.h"
 #include "fakes/auth/Totp.h"
 
+#include <QUrlQuery>
+
 #include <functional>
 
 using namespace velmo::auth;
@@ -320,8 +322,8 @@ TEST_F(SignInStepsTest, SocialSignInOpensTheProvidersPageAndCompletesOnlyFromIts
     const auto offered = finish(environment);
     ASSERT_TRUE(offered.hasValue());
     EXPECT_EQ(offered.value().socialProviders,
-              (QList<SocialProvider>{{QStringLiteral("oauth_github"), QStringLiteral("GitHub")},
-                                     {QStringLiteral("oauth_google"), QStringLiteral("Google")}}));
+              (QList<SocialProvider>{{QStringLiteral("oauth_google"), QStringLiteral("Google")},
+                                     {QStringLiteral("oauth_github"), QStringLiteral("GitHub")}}));
 
     for (const QString& email : {ada, QStringLiteral("grace@example.com")}) {
         SCOPED_TRACE(email.toStdString());
@@ -329,22 +331,28 @@ TEST_F(SignInStepsTest, SocialSignInOpensTheProvidersPageAndCompletesOnlyFromIts
         auto signIn = client.signInWithProvider(QStringLiteral("oauth_google"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10'000));
         EXPECT_EQ(opened.first().scheme(), QStringLiteral("https"));
+        // The service was sent the application's own redirect URL exactly.
+        EXPECT_EQ(QUrlQuery(QString::fromLatin1(service.requests().last().body))
+                      .queryItemValue(QStringLiteral("redirect_url"), QUrl::FullyDecoded),
+                  QStringLiteral("com.korvandel.tests://callback"));
         const QUrl callback = service.followBrowser(opened.first(), email);
         ASSERT_EQ(callback.scheme(), QStringLiteral("com.korvandel.tests"));
         ASSERT_EQ(callback.host(), QStringLiteral("callback"));
 
-        // Anything but this flow's own callback is not ours to handle, and leaves the flow waiting.
-        QUrl foreign = callback;
-        QUrlQuery foreignQuery(callback);
-        foreignQuery.removeAllQueryItems(QStringLiteral("state"));
-        foreignQuery.addQueryItem(QStringLiteral("state"), QStringLiteral("0123456789abcdef"));
-        foreign.setQuery(foreignQuery);
+        // Another host or scheme is not ours; a callback of our own with a nonce the service did not give
+        // this sign-in is refused in words, and the sign-in goes on waiting for its own.
         QUrl otherHost = callback;
         otherHost.setHost(QStringLiteral("elsewhere"));
-        for (const QUrl& url : {foreign, otherHost, QUrl(QStringLiteral("https://evil.example/callback"))}) {
+        for (const QUrl& url : {otherHost, QUrl(QStringLiteral("https://evil.example/callback"))}) {
             auto handled = client.handleURL(url);
             EXPECT_FALSE(finish(handled).value()) << url.toString().toStdString();
         }
+        auto foreign = client.handleURL(
+            QUrl(QStringLiteral("com.korvandel.tests://callback?rotating_token_nonce=nonce_sia_99")));
+        const auto refused = finish(foreign);
+        ASSERT_FALSE(refused.hasValue());
+        EXPECT_EQ(refused.error().localizedDescription(),
+                  QStringLiteral("This sign-in link is not from this window."));
         EXPECT_FALSE(signIn.isReady());
         EXPECT_FALSE(client.user());
 
@@ -354,9 +362,14 @@ TEST_F(SignInStepsTest, SocialSignInOpensTheProvidersPageAndCompletesOnlyFromIts
         ASSERT_TRUE(client.user());
         EXPECT_EQ(client.user()->primaryEmailAddress, email);
         EXPECT_TRUE(storedCredentialIsCurrent());
-        // A state completes its flow once.
+        // A callback completes its flow once: the same one again is refused, and asks the service nothing.
+        const auto asked = service.requests().size();
         auto again = client.handleURL(callback);
-        EXPECT_FALSE(finish(again).value());
+        const auto replay = finish(again);
+        ASSERT_FALSE(replay.hasValue());
+        EXPECT_EQ(replay.error().localizedDescription(),
+                  QStringLiteral("This sign-in link is not from this window."));
+        EXPECT_EQ(service.requests().size(), asked);
         auto out = client.signOut(client.session()->id);
         ASSERT_TRUE(finish(out).hasValue());
     }
@@ -379,7 +392,9 @@ TEST_F(SignInStepsTest, ASocialSignInLeftInTheBrowserEndsAsCancelledAndIgnoresIt
     ASSERT_FALSE(result.hasValue());
     EXPECT_EQ(result.error().kind(), AuthError::Kind::cancelled);
     auto late = client.handleURL(service.followBrowser(opened, ada));
-    EXPECT_FALSE(finish(late).value());
+    const auto refused = finish(late);
+    ASSERT_FALSE(refused.hasValue());
+    EXPECT_EQ(refused.error().kind(), AuthError::Kind::refused);
     EXPECT_FALSE(client.user());
 }
 

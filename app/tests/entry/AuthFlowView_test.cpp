@@ -59,7 +59,10 @@ protected:
         auth_.setState(true, std::nullopt, std::nullopt);
         view_ = std::make_unique<AuthFlowView>(&auth_, mode);
         showWindow(*view_);
-        QApplication::setActiveWindow(view_.get());
+        // Activated through the window system, so no late activation event of an earlier window takes the
+        // focus from it while a step's answer is awaited.
+        view_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view_.get()));
         return *view_;
     }
     // The flow as the signed-out screen shows it: centred on the background above the footer.
@@ -617,6 +620,9 @@ TEST_F(AuthFlowViewTest, OnlyAWellFormedAddressIsEverSignedUpAndTextThatIsNoIden
         if (item.error == invalid) {
             EXPECT_EQ(QApplication::focusWidget(), view_->emailField());
             EXPECT_EQ(view_->emailField()->selectedText(), item.identifier);
+            if (item.identifier == "hunter2") {
+                writeScreenshots(*view_, "auth-address-not-valid");
+            }
         }
     }
     // Creating an account takes a well-formed address too.
@@ -709,6 +715,10 @@ TEST_F(AuthFlowViewTest, ASocialSignUpThatNeedsAUsernameContinuesInTheSameCard) 
     QTest::mouseClick(view_->socialButtons().first(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page().title() == "Complete your account"; }, 2000));
     EXPECT_EQ(view_->depth(), 2);
+    // The offscreen platform lets the window go inactive while the browser's answer is awaited; the window
+    // system gives it back when the user returns to it, with the focus where the card put it.
+    QApplication::setActiveWindow(view_.get());
+    EXPECT_EQ(QApplication::focusWidget(), page().fields().value(0));
     type("ada");
     press(Qt::Key_Return);
     ASSERT_TRUE(settles());

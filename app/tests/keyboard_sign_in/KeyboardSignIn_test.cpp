@@ -1,8 +1,9 @@
 // Signing in with the keyboard alone, through the real gate, sign-in views and authentication client against
 // the fake service, on the window system the test is given (a private X display from its wrapper): every key
 // goes to the window and reaches whatever has the focus there, as a user's keys do. A password alone, a
-// password and the code that confirms a new computer, a password and the authenticator app's code. This file
-// holds the test binary's main.
+// password and the code that confirms a new computer, a password and the authenticator app's code; a wrong
+// password retyped in the same field, after Return or after a click on Continue. This file holds the test
+// binary's main.
 
 #include "auth/AuthTestSupport.h"
 #include "fakes/auth/Totp.h"
@@ -12,6 +13,7 @@
 #include "entry/AuthFlowView.h"
 #include "entry/AuthGateView.h"
 #include "entry/SignInGate.h"
+#include "views/kit/StudioButton.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,46 @@ TEST_F(KeyboardSignIn, APasswordAloneOrWithTheStepTheServiceAsksForSignsInWithou
         ASSERT_TRUE(QTest::qWaitFor([&] { return gate_->state() == SignInGate::State::signedIn; }, 20'000))
             << flow().errorText().toStdString();
         EXPECT_EQ(client_.user()->primaryEmailAddress, email);
+
+        auto signOut = client_.signOut(std::nullopt);
+        ASSERT_TRUE(auth::fake::finish(signOut).hasValue());
+    }
+}
+
+TEST_F(KeyboardSignIn, AWrongPasswordIsRetypedInTheSameFieldAndSignsInWithoutASignUp) {
+    service_.clientTrust = false;
+    service_.addAccount(kEmail, kPassword);
+    start();
+    struct Case {
+        const char* what;
+        bool clickContinue;
+    };
+    for (const Case& item : {Case{"Return", false}, Case{"a click on Continue", true}}) {
+        SCOPED_TRACE(item.what);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate_->state() == SignInGate::State::signedOut; }, 20'000));
+        ASSERT_EQ(QApplication::focusWidget(), flow().emailField());
+        type(kEmail);
+        press(Qt::Key_Tab);
+        type(QStringLiteral("wrong horse"));
+        if (item.clickContinue) {
+            clickThroughWindow(*flow().continueButton(), flow().continueButton()->rect().center());
+        } else {
+            press(Qt::Key_Return);
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !flow().errorText().isEmpty() && !flow().currentPage()->isBusy(); }, 20'000));
+        EXPECT_EQ(flow().errorText(),
+                  QStringLiteral("Password is incorrect. Try again, or use another method."));
+        // The focus is back in the password field, the wrong password selected.
+        EXPECT_EQ(QApplication::focusWidget(), flow().passwordField());
+        EXPECT_EQ(flow().passwordField()->selectedText(), QStringLiteral("wrong horse"));
+        QTest::keyClick(gate_->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        type(kPassword);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate_->state() == SignInGate::State::signedIn; }, 20'000))
+            << flow().errorText().toStdString();
+        EXPECT_EQ(client_.user()->primaryEmailAddress, kEmail);
+        EXPECT_EQ(service_.requestCount("POST", "/v1/client/sign_ups"), 0);
 
         auto signOut = client_.signOut(std::nullopt);
         ASSERT_TRUE(auth::fake::finish(signOut).hasValue());

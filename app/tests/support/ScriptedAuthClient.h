@@ -231,22 +231,18 @@ private:
         session_ = std::move(session);
         emit stateChanged();
     }
-    Result<velmo::auth::SignUpStep> nextSignUpStep() {
-        if (signUpAnswers.empty()) {
-            return signUpAnswer;
+    // The first of `queued`, or `otherwise` once they have run out.
+    template <typename T>
+    static Result<T> next(std::deque<Result<T>>& queued, const Result<T>& otherwise) {
+        if (queued.empty()) {
+            return otherwise;
         }
-        Result<velmo::auth::SignUpStep> answer = signUpAnswers.front();
-        signUpAnswers.pop_front();
+        Result<T> answer = queued.front();
+        queued.pop_front();
         return answer;
     }
-    Result<velmo::auth::SignInStep> nextStep() {
-        if (stepAnswers.empty()) {
-            return stepAnswer;
-        }
-        Result<velmo::auth::SignInStep> answer = stepAnswers.front();
-        stepAnswers.pop_front();
-        return answer;
-    }
+    Result<velmo::auth::SignUpStep> nextSignUpStep() { return next(signUpAnswers, signUpAnswer); }
+    Result<velmo::auth::SignInStep> nextStep() { return next(stepAnswers, stepAnswer); }
 
     bool loaded_ = false;
     std::optional<velmo::auth::AuthUser> user_;
