@@ -141,14 +141,15 @@ TEST(OtherUsers, AnotherUsersProcessGetsNoSessionAndNoTokenWhateverItTries) {
                  .status;
          },
          422},
+        // A credential the service does not know reads as nobody signed in, as the real service answers.
         {"the local client's credential, guessed",
          [&](Stranger& stranger) {
              stranger.credential = "client_1.v1";
-             const int status = stranger.call("GET", QStringLiteral("/client")).status;
+             const Stranger::Answer answer = stranger.call("GET", QStringLiteral("/client"));
              stranger.credential.clear();
-             return status;
+             return answer.body.value(QStringLiteral("response")).isNull() ? answer.status : -1;
          },
-         401},
+         200},
         {"a token of the local user's session with its own client",
          [&](Stranger& stranger) {
              return stranger.call("POST", QStringLiteral("/client/sessions/%1/tokens").arg(session)).status;
