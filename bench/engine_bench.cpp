@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "velmo_engine.h"
@@ -20,7 +21,7 @@ EngineHandle* makeLoopEngine() {
     std::vector<float> loop(2 * frames);
     for (std::uint32_t i = 0; i < frames; ++i) {
         loop[2 * i] = loop[2 * i + 1] =
-            0.2f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / kRate);
+            0.2f * std::sin(2.0f * std::numbers::pi_v<float> * 220.0f * static_cast<float>(i) / kRate);
     }
     for (std::uint32_t channel = 0; channel < 4; ++channel) {
         velmo_engine_loop_load(engine, channel, loop.data(), frames, 2, kRate);

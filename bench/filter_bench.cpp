@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "dsp/biquad_bandpass.h"
-#include "dsp/biquad_highpass.h"
+#include "dsp/biquad.h"
 #include "dsp/membrane_resonator.h"
 #include "dsp/resonant_lowpass.h"
 #include "dsp/state_variable.h"
@@ -49,7 +48,7 @@ float glide(std::size_t i) {
 }
 
 void BM_BiquadBandpass(benchmark::State& state) {
-    velmo::dsp::biquad_bandpass::BiquadBandpass filter(kRate);
+    velmo::dsp::BiquadBandpass filter(kRate);
     filter.calculate_coefficients(800.0f, 4.0f, 1.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
@@ -61,7 +60,7 @@ void BM_BiquadBandpass(benchmark::State& state) {
 }
 
 void BM_BiquadHighpass(benchmark::State& state) {
-    velmo::dsp::biquad_highpass::BiquadHighpass filter(kRate);
+    velmo::dsp::BiquadHighpass filter(kRate);
     filter.calculate_coefficients(800.0f, 0.7f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {

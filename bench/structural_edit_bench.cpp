@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "velmo_engine.h"
@@ -20,7 +21,7 @@ constexpr float kRate = 44100.0f;
 std::vector<float> sine_loop(float rate, std::uint32_t frames) {
     std::vector<float> loop(frames);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        loop[i] = 0.2f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / rate);
+        loop[i] = 0.2f * std::sin(2.0f * std::numbers::pi_v<float> * 220.0f * static_cast<float>(i) / rate);
     }
     return loop;
 }

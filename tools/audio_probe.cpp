@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,8 @@ std::vector<float> pluckLoop(double frequency, double seconds) {
     std::vector<float> stereo(2 * frames);
     for (std::size_t i = 0; i < frames; ++i) {
         const double sinceBeat = static_cast<double>(i % beatFrames) / kRate;
-        const double value = 0.4 * std::exp(-6.0 * sinceBeat) * std::sin(2.0 * M_PI * frequency * i / kRate);
+        const double value =
+            0.4 * std::exp(-6.0 * sinceBeat) * std::sin(2.0 * std::numbers::pi * frequency * i / kRate);
         stereo[2 * i] = stereo[2 * i + 1] = static_cast<float>(value);
     }
     return stereo;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <string>
@@ -255,7 +256,7 @@ public:
 
 private:
     double sample(std::size_t n) {
-        constexpr double kTwoPi = 6.283185307179586;
+        constexpr double kTwoPi = 2.0 * std::numbers::pi;
         const double t = static_cast<double>(n) / rate_;
         if (kind_ == "sine") {
             return std::sin(kTwoPi * frequency_ * t);

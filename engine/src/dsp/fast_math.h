@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <type_traits>
 
 #include <xmmintrin.h>
@@ -26,8 +27,8 @@ namespace velmo::dsp::fast_math {
 inline float atan(float x) noexcept {
     constexpr float kTanThreeEighthsPi = 2.414213562373095f;
     constexpr float kTanEighthPi = 0.4142135623730950f;
-    constexpr float kHalfPi = 1.5707963267948966f;
-    constexpr float kQuarterPi = 0.7853981633974483f;
+    constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
+    constexpr float kQuarterPi = std::numbers::pi_v<float> / 4.0f;
     const float magnitude = std::fabs(x);
     const bool far = magnitude > kTanThreeEighthsPi;
     const bool middle = !far && magnitude > kTanEighthPi;
@@ -58,7 +59,8 @@ template <FloatLanes V>
     const V numerator = far ? -one : (middle ? magnitude - 1.0f : magnitude);
     const V denominator = far ? magnitude : (middle ? magnitude + 1.0f : one);
     const V reduced = numerator / denominator;
-    const V offset = far ? zero + 1.5707963267948966f : (middle ? zero + 0.7853981633974483f : zero);
+    const V offset = far ? zero + (std::numbers::pi_v<float> / 2.0f)
+                         : (middle ? zero + (std::numbers::pi_v<float> / 4.0f) : zero);
     const V z = reduced * reduced;
     const V polynomial =
         (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z *

@@ -3,6 +3,7 @@
 // Parameter guards shared by the filter building blocks.
 
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "dsp/numeric.h"
@@ -30,6 +31,6 @@ inline void require_frequency_range(float sample_rate, float fraction, const cha
     }
 }
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 }  // namespace velmo::dsp::detail

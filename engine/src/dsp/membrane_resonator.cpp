@@ -13,9 +13,8 @@ constexpr float kResidue = 1e-15f;
 MembraneResonator::MembraneResonator(float sample_rate) : MembraneResonator(kDefaultModes, sample_rate) {}
 
 MembraneResonator::MembraneResonator(const ModeSet& params, float sample_rate)
-    : modes{biquad_bandpass::BiquadBandpass(sample_rate), biquad_bandpass::BiquadBandpass(sample_rate),
-            biquad_bandpass::BiquadBandpass(sample_rate), biquad_bandpass::BiquadBandpass(sample_rate),
-            biquad_bandpass::BiquadBandpass(sample_rate)},
+    : modes{BiquadBandpass(sample_rate), BiquadBandpass(sample_rate), BiquadBandpass(sample_rate),
+            BiquadBandpass(sample_rate), BiquadBandpass(sample_rate)},
       mode_params(params) {
     update_coefficients();
 }

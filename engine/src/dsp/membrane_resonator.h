@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "dsp/biquad_bandpass.h"
+#include "dsp/biquad.h"
 
 namespace velmo::dsp::membrane_resonator {
 
@@ -28,7 +28,7 @@ inline constexpr ModeSet kDefaultModes{{
 
 class MembraneResonator {
 public:
-    std::array<biquad_bandpass::BiquadBandpass, 5> modes;
+    std::array<BiquadBandpass, 5> modes;
     ModeSet mode_params;
     float q_scale = 0.01f;       // 0.001…1
     float gain_scale = 0.0031f;  // 0.0001…0.1

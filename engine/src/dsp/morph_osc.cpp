@@ -1,6 +1,7 @@
 #include "dsp/morph_osc.h"
 
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "dsp/numeric.h"
@@ -9,7 +10,7 @@
 namespace velmo::dsp::morph_osc {
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 // Fixed second tone of the ring component.
 constexpr float kRingFrequency = 190.0f;
 // Offsets the sample-and-hold draws from the white-noise draws of the same sample.

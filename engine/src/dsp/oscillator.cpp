@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <stdexcept>
 
 #include "dsp/numeric.h"
@@ -12,7 +13,7 @@
 namespace velmo::dsp::oscillator {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586476925;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kPiSquared = 9.869604401089358618834;
 
 // Below about 5 Hz (at 44.1 kHz) the harmonic count up to Nyquist runs into the thousands; the harmonics past

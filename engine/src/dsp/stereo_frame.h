@@ -3,6 +3,7 @@
 // The engine's stereo sample pair, passed between every stereo stage (sources, track sums, mixer outputs).
 
 #include <cmath>
+#include <numbers>
 
 namespace velmo::dsp {
 
@@ -15,7 +16,7 @@ struct StereoFrame {
     // or poison the mix.
     static StereoFrame panned(float mono, float pan) {
         const float position = std::isnan(pan) ? 0.5f : std::fmin(std::fmax(pan, 0.0f), 1.0f);
-        const float theta = position * 1.57079637f;  // × π/2
+        const float theta = position * (std::numbers::pi_v<float> / 2.0f);  // × π/2
         return {mono * std::cos(theta), mono * std::sin(theta)};
     }
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "dsp/numeric.h"
 
@@ -23,7 +24,7 @@ constexpr float kGainFollow = 0.05f;
 // stays clean.
 constexpr float kShapingGain = 0.99f;
 // Output drive of the tube curve: slightly above unity so the knee of the arctangent is reached.
-constexpr float kTubeScale = 1.1f * 2.0f / 3.14159265358979323846f;
+constexpr float kTubeScale = 1.1f * 2.0f / std::numbers::pi_v<float>;
 constexpr float kDcPole = 0.995f;
 
 float initial(float value, float low, float high) noexcept {

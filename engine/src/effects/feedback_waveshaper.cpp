@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "dsp/numeric.h"
 
@@ -9,7 +10,7 @@ namespace velmo::effects::feedback_waveshaper {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 // Below this the wet share is inaudible and the loop is left alone.
 constexpr float kMinAudibleMix = 0.0001f;
 // The envelope follower: 1 ms to catch transients, 120 ms to let the level correction relax smoothly.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <tuple>
 
 #include "dsp/fast_math.h"
@@ -16,7 +17,7 @@ namespace {
 
 // 30 ms: slow enough that a cutoff sweep never steps audibly, fast enough to follow a hand on a knob.
 constexpr float kSmoothingMs = 30.0f;
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 using dsp::kFlushLevel;
 
 // The per-sample coefficients for a glided cutoff and resonance.
@@ -364,7 +365,7 @@ std::complex<double> LowpassFilterEffect::small_signal_response(float sample_rat
     // For small signals tanh(u) ≈ u, so the feedback is min(k, 1) × k × stage2 of the previous sample.
     const double loop_gain = static_cast<double>(std::fmin(co.k, 1.0f)) * static_cast<double>(co.k);
     const double g = co.g;
-    const double omega = 2.0 * 3.14159265358979323846 * frequency / static_cast<double>(sample_rate);
+    const double omega = 2.0 * std::numbers::pi * frequency / static_cast<double>(sample_rate);
     const std::complex<double> z_inverse = std::polar(1.0, -omega);
     const std::complex<double> stage = g / (1.0 - (1.0 - g) * z_inverse);
     const std::complex<double> cascade = stage * stage;

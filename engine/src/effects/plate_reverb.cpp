@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "dsp/numeric.h"
 
@@ -10,7 +11,7 @@ namespace velmo::effects::plate_reverb {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 // 15 ms: the reverb's settings glide like the instruments' do; a size change bends the tail briefly
 // instead of jumping the tank delays.
 constexpr float kSmoothingMs = 15.0f;

@@ -1,6 +1,7 @@
 #include "effects/tilt.h"
 
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "dsp/numeric.h"
@@ -9,7 +10,7 @@ namespace velmo::effects::tilt_filter {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = std::numbers::pi_v<float>;
 // 30 ms: a sweep of the knob glides instead of stepping the coefficients.
 constexpr float kSmoothingMs = 30.0f;
 constexpr float kMinFrequency = 20.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <numbers>
 #include <stdexcept>
 
 #include "effects/soft_limiter.h"
@@ -18,7 +19,7 @@ constexpr float kMaxMasterGain = 2.0f;
 // 10 ms: pans follow a hand on a control without zipper noise.
 constexpr float kPanSmoothingMs = 10.0f;
 constexpr float kCentre = 0.5f;
-constexpr float kHalfPi = 1.57079637f;
+constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
 
 float clamp_unit(float value) {
     return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);

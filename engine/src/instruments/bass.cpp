@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "instruments/poly_blep.h"
 
 namespace velmo::instruments::bass {
 namespace {
 
-constexpr double kTwoPi = 6.28318530717958647692;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // The base pitch spans 30…200 Hz: the bass register from below a low B to about G3.
 constexpr float kLowestFrequency = 30.0f;
 constexpr float kFrequencySpan = 170.0f;

@@ -1,12 +1,13 @@
 #include "instruments/fm_snap.h"
 
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 namespace velmo::instruments::fm_snap {
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 float clamp_curve(float value, float previous) {
     if (std::isnan(value)) {

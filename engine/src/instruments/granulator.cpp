@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <utility>
 
 namespace velmo::instruments::granulator {
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPi = std::numbers::pi_v<float>;
 // 10 ms: the grain-count normalisation follows new grains quickly but never steps the level.
 constexpr float kOutputLevelSmoothingMs = 10.0f;
 // Drive gain 4 into tanh, scaled by tanh(0.5) / tanh(2) so that an input of 0.5 comes out at tanh(0.5), the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "dsp/blendable.h"
@@ -12,7 +13,7 @@ namespace {
 
 using drum_params::clamp_unit;
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kStageQ = 1.0f;
 constexpr float kToneResonance = 0.5f;
 constexpr float kSecondStageGain = 0.8f;

@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "dsp/biquad_highpass.h"
+#include "dsp/biquad.h"
 #include "dsp/interfaces.h"
 #include "dsp/max_curve.h"
 #include "dsp/relaxed_value.h"
@@ -135,8 +135,8 @@ private:
     dsp::max_curve::MaxCurveEnvelope envelope_;
     HiHatParams params_;
     float follower_ = 0.0f;
-    dsp::biquad_highpass::BiquadHighpass first_stage_;
-    dsp::biquad_highpass::BiquadHighpass second_stage_filter_;
+    dsp::BiquadHighpass first_stage_;
+    dsp::BiquadHighpass second_stage_filter_;
     float stage_frequency_;  // the tone frequency the stages' coefficients were made for
     dsp::state_variable_tpt::StateVariableFilterTpt tone_filter_;
     drum_params::XorShift64Star white_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "dsp/blendable.h"
 #include "dsp/numeric.h"
@@ -11,7 +12,7 @@ namespace {
 
 using drum_params::clamp_unit;
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 // The click is the noise layer high-passed at 8 kHz: a bright tick, not a hiss.
 constexpr float kClickCornerHz = 8000.0f;

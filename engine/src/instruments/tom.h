@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "dsp/biquad_bandpass.h"
+#include "dsp/biquad.h"
 #include "dsp/interfaces.h"
 #include "dsp/max_curve.h"
 #include "dsp/membrane_resonator.h"
@@ -129,7 +129,7 @@ private:
     std::uint32_t click_index_ = 0;
     bool click_active_ = false;
     dsp::morph_osc::MorphOsc exciter_;
-    dsp::biquad_bandpass::BiquadBandpass bandpass_;
+    dsp::BiquadBandpass bandpass_;
     float triangle_phase_ = 0.0f;
     dsp::RelaxedValue<float> tune_;
     dsp::RelaxedValue<float> bend_;

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/biquad_bandpass.h"
-#include "dsp/biquad_highpass.h"
+#include "dsp/biquad.h"
 #include "dsp/envelope.h"
 #include "dsp/membrane_resonator.h"
 #include "dsp/morph_osc.h"
@@ -29,8 +28,8 @@ namespace velmo::test::blocks {
 namespace {
 
 // The kernels under test, by the names their folders give them.
-using dsp::biquad_bandpass::BiquadBandpass;
-using dsp::biquad_highpass::BiquadHighpass;
+using dsp::BiquadBandpass;
+using dsp::BiquadHighpass;
 using dsp::envelope::ADSRConfig;
 using dsp::membrane_resonator::MembraneResonator;
 using dsp::morph_osc::MorphOsc;

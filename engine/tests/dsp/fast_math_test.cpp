@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 #include "dsp/fast_math.h"
 
@@ -64,7 +65,7 @@ TEST(FastMathTest, ErrorStaysWithinTwoMillionthsDenselyAroundTheKnee) {
 }
 
 TEST(FastMathTest, EndsOfTheRangeAndSpecialValues) {
-    constexpr float kHalfPi = 1.5707963267948966f;
+    constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
     EXPECT_NEAR(fast_math::atan(kInf), kHalfPi, 1e-7);
     EXPECT_NEAR(fast_math::atan(-kInf), -kHalfPi, 1e-7);
     EXPECT_EQ(fast_math::tanh(kInf), 1.0f);
@@ -145,7 +146,7 @@ TEST(FastMathTest, ExponentialStaysWithinThreeTenMillionthsOfTheLibraryRelativel
 // 0.25 Hz: the fast exponential's step stays within 2e-7 of the library's (a 20 Hz cutoff's step is about
 // 3e-3, so well under a ten-thousandth of it).
 TEST(FastMathTest, LowpassCoefficientFromTheFastExponentialMatchesTheLibrarys) {
-    constexpr float kTwoPi = 6.28318530717958647692f;
+    constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
     for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
         double worst = 0.0;
         for (float cutoff = 20.0f; cutoff <= 0.4f * rate; cutoff += 0.25f) {

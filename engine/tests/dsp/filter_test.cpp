@@ -6,10 +6,10 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
-#include "dsp/biquad_bandpass.h"
-#include "dsp/biquad_highpass.h"
+#include "dsp/biquad.h"
 #include "dsp/membrane_resonator.h"
 #include "dsp/resonant_lowpass.h"
 #include "dsp/state_variable.h"
@@ -19,8 +19,8 @@
 
 namespace {
 
-using velmo::dsp::biquad_bandpass::BiquadBandpass;
-using velmo::dsp::biquad_highpass::BiquadHighpass;
+using velmo::dsp::BiquadBandpass;
+using velmo::dsp::BiquadHighpass;
 using velmo::dsp::membrane_resonator::MembraneResonator;
 using velmo::dsp::resonant_lowpass::ResonantLowpassFilter;
 using velmo::dsp::state_variable::StateVariableFilter;
@@ -332,7 +332,8 @@ TEST(StateVariableFilter, SnareSettingsKeepTheirExactCoefficient) {
     for (const Case c : {Case{5000.5f, 1.0035f}, Case{5545.0f, 0.975f}, Case{2971.0f, 4.775f},
                          Case{3000.7f, 2.001f}, Case{10000.0f, 10.0f}}) {
         const StateVariableFilter filter(kRateF, c.cutoff, c.q);
-        EXPECT_EQ(filter.f_coefficient, 2.0f * std::sin(3.14159265f * (c.cutoff / kRateF))) << c.cutoff;
+        EXPECT_EQ(filter.f_coefficient, 2.0f * std::sin(std::numbers::pi_v<float> * (c.cutoff / kRateF)))
+            << c.cutoff;
     }
 }
 

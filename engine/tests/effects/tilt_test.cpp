@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -185,7 +186,7 @@ TEST(TiltFilterEffect, SettingsAreClampedAndNaNIsRefused) {
     tilt.set_cutoff(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(tilt.get_cutoff(), 0.0f);
     // The coefficients a fresh filter holds: 1 kHz at Q 0.5.
-    EXPECT_FLOAT_EQ(tilt.left().g(), std::tan(3.14159265f * 1000.0f / kRateF));
+    EXPECT_FLOAT_EQ(tilt.left().g(), std::tan(std::numbers::pi_v<float> * 1000.0f / kRateF));
     EXPECT_FLOAT_EQ(tilt.left().k(), 2.0f);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "effects/feedback_waveshaper.h"
@@ -67,7 +68,7 @@ TEST(WaveshaperTest, SettersClamp) {
     feedback_shaper.set_filter_cutoff(100.0f);
     EXPECT_EQ(feedback_shaper.get_filter_cutoff(), 200.0f);
     EXPECT_FLOAT_EQ(feedback_shaper.filter_coefficient(),
-                    1.0f - std::exp(-2.0f * 3.14159265f * 200.0f / kRate));
+                    1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * 200.0f / kRate));
     feedback_shaper.set_filter_cutoff(1e6f);
     EXPECT_EQ(feedback_shaper.get_filter_cutoff(), 20000.0f);
     EXPECT_EQ(feedback_shaper.filter_coefficient(), 0.9f);

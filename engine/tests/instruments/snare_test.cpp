@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "drum_measure.h"
@@ -172,14 +173,15 @@ TEST(SnareDrum, NoiseFilterStableOverItsWholeRange) {
         }
     }
     // At full cutoff and resonance the plain coefficient lies outside the stable region.
-    const float plain = 2.0f * std::sin(3.14159265f * 0.45f);
+    const float plain = 2.0f * std::sin(std::numbers::pi_v<float> * 0.45f);
     EXPECT_GT(plain * plain + 2.0f * plain * 0.1f, 4.0f);
 
     for (const PresetCase& preset : presets()) {
         SnareDrum snare(preset.config, static_cast<float>(kRate));
         const float cutoff = 100.0f + 9900.0f * preset.config.filter_cutoff;
-        EXPECT_FLOAT_EQ(snare.noise_filter_coefficient(),
-                        2.0f * std::sin(3.14159265f * std::min(cutoff / static_cast<float>(kRate), 0.45f)))
+        EXPECT_FLOAT_EQ(
+            snare.noise_filter_coefficient(),
+            2.0f * std::sin(std::numbers::pi_v<float> * std::min(cutoff / static_cast<float>(kRate), 0.45f)))
             << preset.name;
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "support/alloc_hook.h"
@@ -215,7 +216,7 @@ TEST(ChannelEffectTest, ParametersByIndexAreClampedIntoTheirRanges) {
         {8, 0, 500.0f, 100.0f, loop_drive},
         {8, 1, 1.0f, 0.98f, loop_feedback},
         {8, 2, 50.0f, 200.0f, loop_cutoff},
-        {8, 2, 50.0f, 1.0f - std::exp(-2.0f * 3.14159265f * 200.0f / kRate), loop_coefficient},
+        {8, 2, 50.0f, 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * 200.0f / kRate), loop_coefficient},
         {9, 3, 2.0f, 1.0f, plate(&PlateReverbEffect::get_predelay)},
         {9, 4, 0.25f, 0.25f, plate(&PlateReverbEffect::get_width)},
         {9, 5, -1.0f, 0.0f, plate(&PlateReverbEffect::get_size)},

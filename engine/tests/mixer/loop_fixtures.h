@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -44,7 +45,7 @@ inline StereoSampleBuffer sine_loop(double frequency, std::size_t frames, double
     std::vector<float> left(frames);
     for (std::size_t i = 0; i < frames; ++i) {
         left[i] =
-            static_cast<float>(amplitude * std::sin(2.0 * 3.14159265358979323846 * frequency *
+            static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency *
                                                     static_cast<double>(i) / static_cast<double>(rate)));
     }
     std::vector<float> right = left;

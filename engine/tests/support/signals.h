@@ -5,12 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
 namespace velmo::test {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // Signals.
 std::vector<float> sine(double frequency, double sample_rate, std::size_t frames, double amplitude = 1.0,
