@@ -44,8 +44,8 @@ std::optional<qint64> wholeNumberIn(const QUrlQuery& query, const QString& name,
 }  // namespace
 
 Gateway::Gateway(const QString& dataFolder, TokenCheck acceptsToken,
-                 const gateway::fake::ConnectionLimits& limits)
-    : server_(limits), library_(dataFolder), acceptsToken_(std::move(acceptsToken)), queue_(kQueueCapacity) {
+                 const gateway::fake::ConnectionLimits& limits, qsizetype queueCapacity)
+    : server_(limits), library_(dataFolder), acceptsToken_(std::move(acceptsToken)), queue_(queueCapacity) {
     routeLibrary();
     routeGeneration();
 }

@@ -21,6 +21,7 @@
 #include "local_studio/gateway/MadeAudio.h"
 #include "local_studio/gateway/Recipe.h"
 #include "local_studio/gateway/RenderQueue.h"
+#include "local_studio/gateway/StemMaker.h"
 
 #include <QHash>
 #include <QUrl>
@@ -42,7 +43,8 @@ public:
     static constexpr gateway::fake::ConnectionLimits kConnectionLimits{32, std::chrono::seconds(30)};
 
     Gateway(const QString& dataFolder, TokenCheck acceptsToken,
-            const gateway::fake::ConnectionLimits& limits = kConnectionLimits);
+            const gateway::fake::ConnectionLimits& limits = kConnectionLimits,
+            qsizetype queueCapacity = kQueueCapacity);
 
     Gateway(const Gateway&) = delete;
     Gateway& operator=(const Gateway&) = delete;
@@ -93,6 +95,8 @@ private:
     Library library_;
     TokenCheck acceptsToken_;
     QHash<QString, int> candidatesMade_;
+    // Shared with the queue's jobs, which make stems on its worker.
+    std::shared_ptr<StemMaker> stems_ = std::make_shared<StemMaker>();
     // Credits held for the clips queued and not yet paid for.
     qint64 heldCredits_ = 0;
     // Last, so it goes first: its worker's results land nowhere once the rest is gone.

@@ -282,11 +282,11 @@ void Gateway::separateStem(const std::shared_ptr<HttpExchange>& exchange) {
     const QJsonObject body = exchange->request().json();
     const QString assetID = body.value(QStringLiteral("assetId")).toString();
     const QString stem = body.value(QStringLiteral("stem")).toString();
-    const QStringList stems{QStringLiteral("drums"), QStringLiteral("bass"), QStringLiteral("vocals"),
+    const QStringList names{QStringLiteral("drums"), QStringLiteral("bass"), QStringLiteral("vocals"),
                             QStringLiteral("other")};
     const auto trim = rangeOf(body, QStringLiteral("trim"));
-    if (!stems.contains(stem) || !valueOf(trim)) {
-        refuseAsInvalid(exchange, stems.contains(stem)
+    if (!names.contains(stem) || !valueOf(trim)) {
+        refuseAsInvalid(exchange, names.contains(stem)
                                       ? problemOf(trim)
                                       : QStringLiteral("\"stem\" must be \"drums\", \"bass\", \"vocals\" or "
                                                        "\"other\"."));
@@ -297,32 +297,13 @@ void Gateway::separateStem(const std::shared_ptr<HttpExchange>& exchange) {
         exchange->fail(404, QStringLiteral("not_found"), QStringLiteral("No such asset."));
         return;
     }
-    // A clip the music can make again has its own parts as stems, made anew (and used only when the clip
-    // comes out the same); other audio is split by bands.
     auto answer = std::make_shared<std::optional<QByteArray>>();
     RenderQueue::Job job;
-    job.work = [answer, mix = *mix, recipe = recipeFrom(library_.find(assetID)->recipe),
-                index = stems.indexOf(stem), range = *valueOf(trim)] {
-        std::optional<Pcm16> stemAudio;
-        if (recipe) {
-            const music::RenderOutcome again = remake(*recipe);
-            const auto files = again.ok() ? clipFiles(*again.clip) : std::nullopt;
-            if (files && files->clip == mix) {
-                stemAudio = readPcm16(files->stems[index].second);
-            }
-        }
-        if (!stemAudio) {
-            if (const auto whole = readPcm16(mix)) {
-                const music::RenderOutcome split = music::separate(toSource(*whole), std::nullopt);
-                if (split.ok()) {
-                    const music::Parts& parts = split.clip->parts;
-                    const music::StereoAudio* bands[] = {&parts.drums, &parts.bass, &parts.vocals,
-                                                         &parts.other};
-                    stemAudio = quantise(*bands[index]);
-                }
-            }
-        }
-        const auto range16 = stemAudio ? cut(*stemAudio, range.start, range.end) : std::nullopt;
+    job.work = [answer, stems = stems_, assetID, mix = *mix,
+                recipe = recipeFrom(library_.find(assetID)->recipe), index = names.indexOf(stem),
+                range = *valueOf(trim)] {
+        const auto made = stems->stem(assetID, mix, recipe, static_cast<int>(index));
+        const auto range16 = made ? cut(*made, range.start, range.end) : std::nullopt;
         *answer = range16 ? writePcm16(*range16) : std::nullopt;
     };
     job.wanted = [exchange] { return exchange->isOpen(); };

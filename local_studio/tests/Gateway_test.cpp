@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -96,9 +97,10 @@ class LocalGatewayTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
 
-    void start() {
-        gateway_ = std::make_unique<Gateway>(folder_.path(),
-                                             [](const QString& token) { return token == kIssuedToken; });
+    void start(qsizetype queueCapacity = Gateway::kQueueCapacity) {
+        gateway_ = std::make_unique<Gateway>(
+            folder_.path(), [](const QString& token) { return token == kIssuedToken; },
+            Gateway::kConnectionLimits, queueCapacity);
         ASSERT_TRUE(gateway_->error().isEmpty()) << gateway_->error().toStdString();
     }
     gateway::GatewayGenerationClient client(const QString& token = kIssuedToken) {
@@ -270,6 +272,19 @@ TEST_F(LocalGatewayTest, EveryOperationOfTheClientIsAnsweredWithAudioOfTheReques
     EXPECT_EQ(oldest->assets.last().assetID, clip.serverAssetID);
     EXPECT_EQ(oldest->assets.last().operationType, QStringLiteral("stem_generation"));
     EXPECT_EQ(oldest->assets.last().prompt, QStringLiteral("deep sub bass"));
+    // Named as the real gateway names them, so the library's rows read "Transform" and "Variation".
+    QMap<QString, int> operations;
+    for (const auto* page : {&*newest, &*oldest}) {
+        for (const gateway::RemoteAsset& asset : page->assets) {
+            ++operations[asset.operationType];
+        }
+    }
+    EXPECT_EQ(operations, (QMap<QString, int>{{"stem_generation", 1},
+                                              {"music_transform", 3},
+                                              {"music_inpaint", 2 + 4},
+                                              {"music_variation", 4}}));
+    // One stored file per clip: the stems above were made when asked.
+    EXPECT_EQ(QDir(folder_.filePath(QStringLiteral("clips"))).entryList(QDir::Files).size(), 14);
 }
 
 TEST_F(LocalGatewayTest, ARestartKeepsTheLibraryTheStarsAndTheBalance) {
@@ -409,6 +424,59 @@ TEST_F(LocalGatewayTest, ARequestItCannotServeIsRefusedWithWhyAndCostsNothing) {
     EXPECT_EQ(gateway_->library().credits(), Library::kInitialCredits - 1);
     ASSERT_EQ(gateway_->library().clips().size(), 1);
     EXPECT_FALSE(gateway_->library().clips().front().starred);
+}
+
+TEST_F(LocalGatewayTest, ACreditHeldForAQueuedClipRefusesWhatItCannotPayAndAFullQueueAnswersBusy) {
+    // One credit left, and room for one clip at a time.
+    QFile library(folder_.filePath(QStringLiteral("library.json")));
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+    library.write(R"({"credits": 1, "clips": []})");
+    library.close();
+    start(1);
+    // Three minutes of chords: long enough to be making while the others ask.
+    const model::MusicContext threeMinutes{60.0, model::MusicalKey::c, model::MusicalScale::minor, 45, 4};
+    bool running = false;
+    auto first = client().generateStem(
+        QStringLiteral("piano chords"), QStringLiteral("House"), threeMinutes, 0.5,
+        model::GenerationModel::elevenlabs, false, false, [&](gateway::GenerationProgress step) {
+            running = running || step == gateway::GenerationProgress::running();
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running; }, 30'000));
+    const auto refusal = [this](const model::MusicContext& music) {
+        auto second = client().generateStem(QStringLiteral("bass"), QStringLiteral("House"), music, 0.5,
+                                            model::GenerationModel::elevenlabs, false, false);
+        const auto answer = finish(second);
+        return answer.hasValue() ? std::optional<gateway::GenerationError>()
+                                 : answer.error().generationError();
+    };
+    // The one credit is held for the clip being made: another is refused before any work.
+    EXPECT_EQ(refusal(kFourBars),
+              gateway::GenerationError::insufficientCredits(QStringLiteral("No credits left.")));
+    ASSERT_TRUE(finish(first, std::chrono::seconds(120)).hasValue());
+    EXPECT_EQ(gateway_->library().credits(), 0);
+    EXPECT_EQ(gateway_->library().clips().size(), 1);
+
+    // With credits again and the one place taken, the next is told the studio is busy, worth a retry.
+    gateway_.reset();
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    library.write(R"({"credits": 5, "clips": []})");
+    library.close();
+    start(1);
+    running = false;
+    auto again = client().generateStem(
+        QStringLiteral("piano chords"), QStringLiteral("House"), threeMinutes, 0.5,
+        model::GenerationModel::elevenlabs, false, false, [&](gateway::GenerationProgress step) {
+            running = running || step == gateway::GenerationProgress::running();
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running; }, 30'000));
+    const auto busy = refusal(kFourBars);
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_EQ(
+        *busy,
+        gateway::GenerationError::upstream(
+            QStringLiteral("The local studio is busy making other clips; try again in a moment."), true));
+    ASSERT_TRUE(finish(again, std::chrono::seconds(120)).hasValue());
+    EXPECT_EQ(gateway_->library().credits(), 4);
 }
 
 // The port of the authentication stand-in, from the host its publishable key names.
