@@ -12,6 +12,9 @@
 
 namespace velmo::local_studio::music {
 
+// The kits in DrumKit's order, for stepping from one to another.
+inline constexpr int kDrumKitCount = 4;
+
 struct DrumKitSound {
     instruments::kick::KickConfig kick;
     instruments::snare::SnareConfig snare;

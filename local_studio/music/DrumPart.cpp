@@ -101,12 +101,10 @@ void playHits(PartCanvas& canvas, const Sound& sound, std::string_view steps, in
 }  // namespace
 
 StereoAudio renderDrums(const Plan& plan, const PromptWords& words) {
-    const DrumKit kit = drumKitOf(plan, words);
-    DrumKitSound sound = drumKitSound(kit);
     // A strong variation plays another kit; a subtle one tunes kick and snare a step or two.
-    if (plan.choices.sound != 0) {
-        sound = drumKitSound(static_cast<DrumKit>(choiceOf(static_cast<int>(kit) + plan.choices.sound, 4)));
-    }
+    const auto kit = static_cast<DrumKit>(
+        choiceOf(static_cast<int>(drumKitOf(plan, words)) + plan.choices.sound, kDrumKitCount));
+    DrumKitSound sound = drumKitSound(kit);
     // Tuning is 2^((t − 0.5) × 2): a semitone is 1/24 of the range.
     const float tuning = 0.5f + static_cast<float>(plan.choices.tune) / 24.0f;
     KickConfig& kickSound = sound.kick;
@@ -129,7 +127,7 @@ StereoAudio renderDrums(const Plan& plan, const PromptWords& words) {
     playHits<SnareDrum>(canvas, snareSound, pattern.snare, 1, plan, chance, 0.95f, 0.8f, -0.15f, tuning);
     playHits<HiHat>(canvas, hatSound, pattern.hat, 2, plan, chance, 0.8f, 0.35f, 0.35f, 0.5f);
     StereoAudio drums = canvas.folded();
-    if (kit == DrumKit::lofi && plan.choices.sound == 0) {
+    if (kit == DrumKit::lofi) {
         wearDown(drums);
     }
     return drums;

@@ -144,8 +144,10 @@ TEST(LocalMusicInstruments, ATexturePromptSwellsWithoutAnyAttackAsSharpAsTheDrum
 }
 
 TEST(LocalMusicInstruments, EveryInstrumentsLoopJoinsItsEndToItsStartWithoutAClick) {
-    for (const char* prompt : {"Drums", "Bass", "Piano chords", "Synth Pad", "Synth Lead: melody",
-                               "Pluck arp", "Vocals", "ambient texture", "Electric Guitar"}) {
+    for (const char* prompt :
+         {"Drums", "Bass", "Piano chords", "Synth Pad", "Synth Lead: melody", "Pluck arp", "Vocals",
+          "ambient texture", "Electric Guitar", "lo-fi drums", "acoustic drums", "funky slap bass",
+          "acid bass", "walking bass", "electric piano", "organ", "strings"}) {
         const Rendered clip = composed(cMinorAt100(prompt, "Hip-Hop", 2));
         EXPECT_LT(measure::seamStepRatio(measure::monoOf(clip.mix)), 2.0) << prompt;
     }
