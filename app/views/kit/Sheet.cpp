@@ -66,8 +66,11 @@ void Sheet::reject() {
 
 bool Sheet::event(QEvent* event) {
     // Content that grows or shrinks while the sheet is up (rows arriving) keeps it centred at its new size.
+    // The type is read first: a deferred delete destroys the sheet inside QDialog::event, so no member may be
+    // touched after it unless the event was a layout request.
+    const bool relayout = event->type() == QEvent::LayoutRequest;
     const bool result = QDialog::event(event);
-    if (placedOverPage_ && event->type() == QEvent::LayoutRequest && isVisible())
+    if (relayout && placedOverPage_ && isVisible())
         place();
     return result;
 }
