@@ -8,6 +8,7 @@ set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
 work=$(mktemp -d /tmp/korvandel-installed.XXXXXX)
+# Not exec: the isolated run is a child, so this trap still removes the prefix and the home when it ends.
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 mkdir -p "$work/home" "$work/tmp" "$work/run"
@@ -17,7 +18,7 @@ hidden=("$source")
 case "$build/" in "$source/"*) ;; *) hidden+=("$build") ;; esac
 if [ "$(id -u)" -eq 0 ]; then isolate=(unshare --mount); else isolate=(unshare --map-root-user --mount); fi
 
-exec "${isolate[@]}" -- env WORK="$work" bash -euo pipefail -c '
+"${isolate[@]}" -- env WORK="$work" bash -euo pipefail -c '
 for folder in "$@"; do mount -t tmpfs none "$folder"; done
 [ -z "$(ls -A "$1")" ] || { echo "the checkout is still visible" >&2; exit 1; }
 launcher="$WORK/prefix/bin/korvandel-local"
