@@ -7,8 +7,11 @@
 #include "views/kit/StudioPalette.h"
 #include "views/kit/WindowScrim.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -25,6 +28,21 @@ void Sheet::setPlacedOverPage() {
     placedOverPage_ = true;
     // The page's size and place decide where the sheet stands.
     parentWidget()->installEventFilter(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &Sheet::reclaimFocus);
+}
+
+void Sheet::reclaimFocus(QWindow* focused) {
+    // A window that a modal sheet blocks takes no keys: left with the focus, it would swallow Escape.
+    QWidget* window = parentWidget()->window();
+    if (!isVisible() || !focused || focused != window->windowHandle())
+        return;
+    // Deferred: the platform is still handing the focus over.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        raise();
+        activateWindow();
+    });
 }
 
 void Sheet::present() {

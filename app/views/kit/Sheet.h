@@ -5,7 +5,9 @@
 // that cancels on dismissal is not cancelled by its own finish.
 //
 // A sheet of a page (setPlacedOverPage) stands centred over the page it belongs to, its parent, at its own
-// size, wherever the window and the page go; while it is up the rest of the window is dimmed (WindowScrim).
+// size, wherever the window and the page go; while it is up the rest of the window is dimmed (WindowScrim),
+// and a click on the window behind hands the keyboard back to the sheet, as a desktop does for a window
+// under its modal dialog, so Escape still reaches the sheet.
 //
 // Thread: GUI.
 
@@ -48,6 +50,8 @@ protected:
 private:
     // Sizes the sheet to its content and centres it over the page.
     void place();
+    // The window behind took the keyboard focus: the sheet takes it back.
+    void reclaimFocus(QWindow* focused);
 
     bool placedOverPage_ = false;
     // Made in the window the page is in when the sheet is presented: a page is often built before it is

@@ -290,7 +290,7 @@ TEST_F(StudioSheetsTest, BehindASheetPlayTakesNoClickNoKeyAndShowsNoPointingHand
     EXPECT_TRUE(controller().isPlaying());
 }
 
-TEST_F(StudioSheetsTest, EscapeThroughTheWindowCancelsEitherSheet) {
+TEST_F(StudioSheetsTest, EscapeThroughTheWindowCancelsEitherSheetAlsoAfterTheWindowBehindTookTheFocus) {
     generateDrums();
     openVariations();
     deliverCandidates();
@@ -302,10 +302,21 @@ TEST_F(StudioSheetsTest, EscapeThroughTheWindowCancelsEitherSheet) {
     EXPECT_FALSE(auditionSheet()->isVisible());
     EXPECT_TRUE(controller().temporaryURLs().isEmpty()) << "the candidates went with the audition";
 
+    // The window system gives the keyboard to the dimmed window behind (as X does on a click there without
+    // a window manager); the sheet takes it back, so Escape still reaches the sheet and cancels.
     click(drumsCard()->editActions()->separateButton());
     separate(model::StemPart::bass, 880.0);
+    QSignalSpy focusMoves(qApp, &QGuiApplication::focusWindowChanged);
+    window.windowHandle()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::any_of(focusMoves.begin(), focusMoves.end(), [&](const QList<QVariant>& move) {
+            return move.at(0).value<QWindow*>() == window.windowHandle();
+        });
+    }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == stemSheet()->windowHandle(); }));
     QSignalSpy stemDismissed(stemSheet(), &kit::Sheet::userDismissed);
-    QTest::keyClick(stemSheet()->windowHandle(), Qt::Key_Escape);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
     EXPECT_EQ(stemDismissed.count(), 1);
     EXPECT_FALSE(controller().stemSeparation().isChoosing());
     EXPECT_FALSE(stemSheet()->isVisible());
