@@ -20,9 +20,10 @@ namespace velmo::dsp::oversampler {
 // One first-order all-pass section, y = a (x − y₋₁) + x₋₁, on one sample or lane by lane. It is computed as
 // (x₋₁ + a x) − a y₋₁: of that, only a multiply and a subtract wait for the section's previous output, so the
 // sections of successive samples overlap instead of queueing behind a three-step chain. Every driver (mono,
-// stereo, frame by frame or block-wise) goes through here, which keeps them equal bit for bit.
+// stereo, frame by frame or block-wise) goes through here, which keeps them equal bit for bit. Always
+// inlined, so that code compiled for wider lanes (AVX2) never calls out to a copy built without them.
 template <class T>
-inline T allpass_section(T a, T x, T previous_input, T previous_output) noexcept {
+[[gnu::always_inline]] inline T allpass_section(T a, T x, T previous_input, T previous_output) noexcept {
     return (previous_input + a * x) - a * previous_output;
 }
 
