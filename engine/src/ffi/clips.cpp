@@ -10,27 +10,20 @@
 #include "ffi/family_support.h"
 #include "ffi/source_buffer.h"
 #include "mixer/clip_grid.h"
+#include "mixer/mixer_control.h"
 #include "velmo_engine.h"
 
 namespace {
 
-constexpr std::uint32_t kTracks = 4;
-constexpr std::uint32_t kRows = 8;
+using velmo::mixer::mixer_control::is_clip_slot;
+using velmo::mixer::mixer_control::is_clip_track;
+using velmo::mixer::mixer_control::kMaxQuantization;
+
 // Quantization indices 0–2; a trim also takes 3, for at once.
-constexpr std::uint32_t kMaxQuantization = 2;
 constexpr std::uint32_t kTrimAtOnce = 3;
 
-bool valid_track(std::uint32_t track) {
-    return track < kTracks;
-}
-bool valid_slot(std::uint32_t track, std::uint32_t row) {
-    return track < kTracks && row < kRows;
-}
-
-// A beat the published transport has not yet passed (up to 1e-9 behind it still counts).
-bool beat_ahead(const EngineHandle& handle, double beat) {
-    return std::isfinite(beat) &&
-           !(handle.mixer_control.transport_beat() > beat + velmo::mixer::clip_grid::kBeatTolerance);
+bool valid_row(std::uint32_t row) {
+    return is_clip_slot(0, row);
 }
 
 }  // namespace
@@ -39,7 +32,7 @@ extern "C" {
 
 bool velmo_engine_clip_load(EngineHandle* handle, uint32_t track, uint32_t row, const float* samples,
                             uint32_t frames, uint32_t channels, float sample_rate, float bpm) {
-    if (handle == nullptr || !valid_slot(track, row) || !(std::isfinite(bpm) && bpm > 0.0f)) {
+    if (handle == nullptr || !is_clip_slot(track, row) || !(std::isfinite(bpm) && bpm > 0.0f)) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] {
@@ -49,7 +42,7 @@ bool velmo_engine_clip_load(EngineHandle* handle, uint32_t track, uint32_t row, 
 }
 
 bool velmo_engine_clip_unload(EngineHandle* handle, uint32_t track, uint32_t row) {
-    if (handle == nullptr || !valid_slot(track, row)) {
+    if (handle == nullptr || !is_clip_slot(track, row)) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] { return handle->mixer_control.clip_unload(track, row); });
@@ -62,7 +55,7 @@ void velmo_engine_clip_clear(EngineHandle* handle) {
 }
 
 bool velmo_engine_clip_launch(EngineHandle* handle, uint32_t track, uint32_t row, uint32_t quantization) {
-    if (handle == nullptr || !valid_slot(track, row) || quantization > kMaxQuantization) {
+    if (handle == nullptr || !is_clip_slot(track, row) || quantization > kMaxQuantization) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] {
@@ -71,14 +64,14 @@ bool velmo_engine_clip_launch(EngineHandle* handle, uint32_t track, uint32_t row
 }
 
 bool velmo_engine_clip_launch_at_beat(EngineHandle* handle, uint32_t track, uint32_t row, double beat) {
-    if (handle == nullptr || !valid_slot(track, row)) {
+    if (handle == nullptr || !is_clip_slot(track, row) || !std::isfinite(beat)) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] { return handle->mixer_control.clip_launch_at(track, row, beat); });
 }
 
 bool velmo_engine_clip_launch_scene(EngineHandle* handle, uint32_t row, uint32_t quantization) {
-    if (handle == nullptr || row >= kRows || quantization > kMaxQuantization) {
+    if (handle == nullptr || !valid_row(row) || quantization > kMaxQuantization) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] {
@@ -87,16 +80,14 @@ bool velmo_engine_clip_launch_scene(EngineHandle* handle, uint32_t row, uint32_t
 }
 
 bool velmo_engine_clip_launch_scene_at_beat(EngineHandle* handle, uint32_t row, double beat) {
-    if (handle == nullptr || row >= kRows) {
+    if (handle == nullptr || !valid_row(row) || !std::isfinite(beat)) {
         return false;
     }
-    return velmo::ffi::guarded(false, [&] {
-        return beat_ahead(*handle, beat) && handle->mixer_control.clip_launch_scene_at(row, beat);
-    });
+    return velmo::ffi::guarded(false, [&] { return handle->mixer_control.clip_launch_scene_at(row, beat); });
 }
 
 bool velmo_engine_clip_stop(EngineHandle* handle, uint32_t track, uint32_t quantization) {
-    if (handle == nullptr || !valid_track(track) || quantization > kMaxQuantization) {
+    if (handle == nullptr || !is_clip_track(track) || quantization > kMaxQuantization) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] {
@@ -105,15 +96,14 @@ bool velmo_engine_clip_stop(EngineHandle* handle, uint32_t track, uint32_t quant
 }
 
 bool velmo_engine_clip_stop_at_beat(EngineHandle* handle, uint32_t track, double beat) {
-    if (handle == nullptr || !valid_track(track)) {
+    if (handle == nullptr || !is_clip_track(track) || !std::isfinite(beat)) {
         return false;
     }
-    return velmo::ffi::guarded(
-        false, [&] { return beat_ahead(*handle, beat) && handle->mixer_control.clip_stop_at(track, beat); });
+    return velmo::ffi::guarded(false, [&] { return handle->mixer_control.clip_stop_at(track, beat); });
 }
 
 void velmo_engine_clip_cancel(EngineHandle* handle, uint32_t track) {
-    if (handle != nullptr) {
+    if (handle != nullptr && is_clip_track(track)) {
         velmo::ffi::guarded_void([&] { handle->mixer_control.clip_cancel(track); });
     }
 }
@@ -135,7 +125,7 @@ bool velmo_engine_clip_set_default_quantization(EngineHandle* handle, uint32_t q
 
 bool velmo_engine_clip_set_trim(EngineHandle* handle, uint32_t track, uint32_t row, uint32_t quantization,
                                 double start, double end) {
-    if (handle == nullptr || !valid_slot(track, row) || quantization > kTrimAtOnce) {
+    if (handle == nullptr || !is_clip_slot(track, row) || quantization > kTrimAtOnce) {
         return false;
     }
     const auto inside = [](double value) { return std::isfinite(value) && value >= 0.0 && value <= 1.0; };
@@ -149,56 +139,56 @@ bool velmo_engine_clip_set_trim(EngineHandle* handle, uint32_t track, uint32_t r
 }
 
 uint32_t velmo_engine_clip_get_state(const EngineHandle* handle, uint32_t track, uint32_t row) {
-    if (handle == nullptr || !valid_slot(track, row)) {
+    if (handle == nullptr || !is_clip_slot(track, row)) {
         return 0;
     }
     return velmo::ffi::guarded(0u, [&] { return handle->mixer_control.clip_slot_state(track, row); });
 }
 
 double velmo_engine_clip_get_trim_start(const EngineHandle* handle, uint32_t track, uint32_t row) {
-    if (handle == nullptr || !valid_slot(track, row)) {
+    if (handle == nullptr || !is_clip_slot(track, row)) {
         return -1.0;
     }
     return velmo::ffi::guarded(-1.0, [&] { return handle->mixer_control.clip_trim_start(track, row); });
 }
 
 double velmo_engine_clip_get_trim_end(const EngineHandle* handle, uint32_t track, uint32_t row) {
-    if (handle == nullptr || !valid_slot(track, row)) {
+    if (handle == nullptr || !is_clip_slot(track, row)) {
         return -1.0;
     }
     return velmo::ffi::guarded(-1.0, [&] { return handle->mixer_control.clip_trim_end(track, row); });
 }
 
 int32_t velmo_engine_clip_get_active_row(const EngineHandle* handle, uint32_t track) {
-    if (handle == nullptr || !valid_track(track)) {
+    if (handle == nullptr || !is_clip_track(track)) {
         return -1;
     }
     return velmo::ffi::guarded(-1, [&] { return handle->mixer_control.clip_active_row(track); });
 }
 
 int32_t velmo_engine_clip_get_queued_row(const EngineHandle* handle, uint32_t track) {
-    if (handle == nullptr || !valid_track(track)) {
+    if (handle == nullptr || !is_clip_track(track)) {
         return -1;
     }
     return velmo::ffi::guarded(-1, [&] { return handle->mixer_control.clip_queued_row(track); });
 }
 
 double velmo_engine_clip_get_scheduled_beat(const EngineHandle* handle, uint32_t track) {
-    if (handle == nullptr || !valid_track(track)) {
+    if (handle == nullptr || !is_clip_track(track)) {
         return -1.0;
     }
     return velmo::ffi::guarded(-1.0, [&] { return handle->mixer_control.clip_scheduled_beat(track); });
 }
 
 double velmo_engine_clip_get_active_playhead(const EngineHandle* handle, uint32_t track) {
-    if (handle == nullptr || !valid_track(track)) {
+    if (handle == nullptr || !is_clip_track(track)) {
         return -1.0;
     }
     return velmo::ffi::guarded(-1.0, [&] { return handle->mixer_control.clip_active_playhead(track); });
 }
 
 bool velmo_engine_clip_is_stop_queued(const EngineHandle* handle, uint32_t track) {
-    if (handle == nullptr || !valid_track(track)) {
+    if (handle == nullptr || !is_clip_track(track)) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] { return handle->mixer_control.clip_stop_queued(track); });

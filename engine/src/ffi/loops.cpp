@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "effects/effect_catalogue.h"
 #include "engine/engine_handle.h"
 #include "ffi/entry_guard.h"
 #include "ffi/family_support.h"
@@ -14,17 +15,20 @@
 
 namespace {
 
-constexpr std::uint32_t kLoopChannels = 4;
+using velmo::mixer::mixer_control::is_loop_channel;
 
-bool valid_channel(std::uint32_t channel) {
-    return channel < kLoopChannels;
-}
-
-// Runs a posting operation on a live handle; a failure inside counts as a refusal.
+// Runs a posting operation on a live handle and one of its channels; a failure inside counts as a refusal.
 template <typename Body>
-void post_on(EngineHandle* handle, Body&& body) {
-    if (handle != nullptr) {
+void post_on(EngineHandle* handle, std::uint32_t channel, Body&& body) {
+    if (handle != nullptr && is_loop_channel(channel)) {
         velmo::ffi::guarded_void([&] { body(handle->mixer_control); });
+    }
+}
+// As post_on, for a value that must be finite.
+template <typename Body>
+void post_finite_on(EngineHandle* handle, std::uint32_t channel, float value, Body&& body) {
+    if (std::isfinite(value)) {
+        post_on(handle, channel, std::forward<Body>(body));
     }
 }
 
@@ -34,7 +38,7 @@ extern "C" {
 
 bool velmo_engine_loop_load(EngineHandle* handle, uint32_t channel, const float* samples, uint32_t frames,
                             uint32_t channels, float sample_rate) {
-    if (handle == nullptr || !valid_channel(channel)) {
+    if (handle == nullptr || !is_loop_channel(channel)) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] {
@@ -46,7 +50,7 @@ bool velmo_engine_loop_load(EngineHandle* handle, uint32_t channel, const float*
 bool velmo_engine_loop_queue_swap(EngineHandle* handle, uint32_t channel, const float* samples,
                                   uint32_t frames, uint32_t channels, uint32_t quantize, float sample_rate,
                                   float source_bpm) {
-    if (handle == nullptr || !valid_channel(channel)) {
+    if (handle == nullptr || !is_loop_channel(channel)) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] {
@@ -61,77 +65,73 @@ bool velmo_engine_loop_queue_swap(EngineHandle* handle, uint32_t channel, const 
 }
 
 void velmo_engine_loop_cancel_queued_swap(EngineHandle* handle, uint32_t channel) {
-    post_on(handle, [&](auto& control) { control.cancel_queued_swap(channel); });
+    post_on(handle, channel, [&](auto& control) { control.cancel_queued_swap(channel); });
 }
 
 void velmo_engine_loop_restart(EngineHandle* handle, uint32_t channel) {
-    post_on(handle, [&](auto& control) { control.restart(channel); });
+    post_on(handle, channel, [&](auto& control) { control.restart(channel); });
 }
 
 void velmo_engine_loop_set_playing(EngineHandle* handle, uint32_t channel, bool playing) {
-    post_on(handle, [&](auto& control) { control.set_playing(channel, playing); });
+    post_on(handle, channel, [&](auto& control) { control.set_playing(channel, playing); });
 }
 
 void velmo_engine_loop_set_mute(EngineHandle* handle, uint32_t channel, bool muted) {
-    post_on(handle, [&](auto& control) { control.set_muted(channel, muted); });
+    post_on(handle, channel, [&](auto& control) { control.set_muted(channel, muted); });
 }
 
 void velmo_engine_loop_set_solo(EngineHandle* handle, uint32_t channel, bool soloed) {
-    post_on(handle, [&](auto& control) { control.set_soloed(channel, soloed); });
+    post_on(handle, channel, [&](auto& control) { control.set_soloed(channel, soloed); });
 }
 
+// Gains, loop bounds, positions and speeds that are not finite are refused.
 void velmo_engine_loop_set_gain(EngineHandle* handle, uint32_t channel, float gain) {
-    post_on(handle, [&](auto& control) { control.set_gain(channel, gain); });
+    post_finite_on(handle, channel, gain, [&](auto& control) { control.set_gain(channel, gain); });
 }
 
-// Loop bounds, positions and speeds that are not finite are refused by the queue's own checks.
 void velmo_engine_loop_set_start(EngineHandle* handle, uint32_t channel, float start) {
-    post_on(handle, [&](auto& control) { control.set_loop_start(channel, start); });
+    post_finite_on(handle, channel, start, [&](auto& control) { control.set_loop_start(channel, start); });
 }
 
 void velmo_engine_loop_set_end(EngineHandle* handle, uint32_t channel, float end) {
-    post_on(handle, [&](auto& control) { control.set_loop_end(channel, end); });
+    post_finite_on(handle, channel, end, [&](auto& control) { control.set_loop_end(channel, end); });
 }
 
 void velmo_engine_loop_set_position(EngineHandle* handle, uint32_t channel, float position) {
-    post_on(handle, [&](auto& control) { control.set_position(channel, position); });
+    post_finite_on(handle, channel, position,
+                   [&](auto& control) { control.set_position(channel, position); });
 }
 
 void velmo_engine_loop_set_speed(EngineHandle* handle, uint32_t channel, float speed) {
-    post_on(handle, [&](auto& control) { control.set_speed(channel, speed); });
+    post_finite_on(handle, channel, speed, [&](auto& control) { control.set_speed(channel, speed); });
 }
 
 void velmo_engine_loop_set_source_bpm(EngineHandle* handle, uint32_t channel, float bpm) {
     // A tempo that is not a finite number is refused; zero or below clears the source tempo.
-    if (!std::isfinite(bpm)) {
-        return;
-    }
-    post_on(handle, [&](auto& control) {
-        control.set_source_bpm(channel, bpm > 0.0f ? std::optional<float>(bpm) : std::nullopt);
-    });
+    post_finite_on(handle, channel, bpm, [&](auto& control) { control.set_source_bpm(channel, bpm); });
 }
 
 void velmo_engine_loop_set_pitch_mode(EngineHandle* handle, uint32_t channel, uint32_t mode) {
     const std::uint8_t posted = (mode == 1 || mode == 2) ? static_cast<std::uint8_t>(mode) : 0;
-    post_on(handle, [&](auto& control) { control.set_pitch_mode(channel, posted); });
+    post_on(handle, channel, [&](auto& control) { control.set_pitch_mode(channel, posted); });
 }
 
 float velmo_engine_loop_get_position(const EngineHandle* handle, uint32_t channel) {
-    if (handle == nullptr || !valid_channel(channel)) {
+    if (handle == nullptr || !is_loop_channel(channel)) {
         return 0.0f;
     }
     return velmo::ffi::guarded(0.0f, [&] { return handle->mixer_control.position(channel); });
 }
 
 float velmo_engine_loop_get_source_bpm(const EngineHandle* handle, uint32_t channel) {
-    if (handle == nullptr || !valid_channel(channel)) {
+    if (handle == nullptr || !is_loop_channel(channel)) {
         return 0.0f;
     }
     return velmo::ffi::guarded(0.0f, [&] { return handle->mixer_control.source_bpm(channel); });
 }
 
 uint32_t velmo_engine_loop_get_pitch_mode(const EngineHandle* handle, uint32_t channel) {
-    if (handle == nullptr || !valid_channel(channel)) {
+    if (handle == nullptr || !is_loop_channel(channel)) {
         return 0;
     }
     return velmo::ffi::guarded(0u, [&] {
@@ -141,14 +141,15 @@ uint32_t velmo_engine_loop_get_pitch_mode(const EngineHandle* handle, uint32_t c
 }
 
 uint32_t velmo_engine_loop_swaps_completed(const EngineHandle* handle, uint32_t channel) {
-    if (handle == nullptr || !valid_channel(channel)) {
+    if (handle == nullptr || !is_loop_channel(channel)) {
         return 0;
     }
     return velmo::ffi::guarded(0u, [&] { return handle->mixer_control.swaps_completed(channel); });
 }
 
 int32_t velmo_engine_loop_effect_add(EngineHandle* handle, uint32_t channel, uint32_t effect_id) {
-    if (handle == nullptr || !valid_channel(channel) || effect_id > 9 || effect_id == 5) {
+    if (handle == nullptr || !is_loop_channel(channel) ||
+        !velmo::effects::catalogue::names_slot_effect(effect_id)) {
         return -1;
     }
     return velmo::ffi::guarded(-1, [&] {
@@ -158,26 +159,26 @@ int32_t velmo_engine_loop_effect_add(EngineHandle* handle, uint32_t channel, uin
 }
 
 bool velmo_engine_loop_effect_remove(EngineHandle* handle, uint32_t channel, uint32_t slot) {
-    if (handle == nullptr || !valid_channel(channel)) {
+    if (handle == nullptr || !is_loop_channel(channel)) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] { return handle->mixer_control.effect_remove(channel, slot); });
 }
 
 bool velmo_engine_loop_effect_move(EngineHandle* handle, uint32_t channel, uint32_t from, uint32_t to) {
-    if (handle == nullptr || !valid_channel(channel)) {
+    if (handle == nullptr || !is_loop_channel(channel)) {
         return false;
     }
     return velmo::ffi::guarded(false, [&] { return handle->mixer_control.effect_move(channel, from, to); });
 }
 
 void velmo_engine_loop_effect_clear(EngineHandle* handle, uint32_t channel) {
-    post_on(handle, [&](auto& control) { control.effect_clear(channel); });
+    post_on(handle, channel, [&](auto& control) { control.effect_clear(channel); });
 }
 
 void velmo_engine_loop_effect_set_param(EngineHandle* handle, uint32_t channel, uint32_t slot, uint32_t param,
                                         float value) {
-    post_on(handle, [&](auto& control) { control.effect_set_param(channel, slot, param, value); });
+    post_on(handle, channel, [&](auto& control) { control.effect_set_param(channel, slot, param, value); });
 }
 
 uint32_t velmo_engine_loop_effect_count(const EngineHandle* handle, uint32_t channel) {

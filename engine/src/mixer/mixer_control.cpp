@@ -1,6 +1,7 @@
 #include "mixer/mixer_control.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -12,17 +13,7 @@ namespace velmo::mixer::mixer_control {
 
 namespace {
 
-constexpr std::uint8_t kMaxQuantization = 2;
-constexpr std::uint8_t kMaxPitchMode = 2;
 constexpr std::size_t kReservedEffects = 16;
-
-bool valid_channel(std::uint64_t channel) noexcept {
-    return channel < kChannels;
-}
-
-bool valid_slot(std::uint64_t track, std::uint64_t row) noexcept {
-    return track < kClipTracks && row < kClipRows;
-}
 
 std::size_t slot_index(std::uint64_t track, std::uint64_t row) noexcept {
     return static_cast<std::size_t>(track * kClipRows + row);
@@ -221,75 +212,80 @@ void MixerControl::sync_slot_mirror(QueueState& queue) const {
 }
 
 bool MixerControl::beat_not_passed(double beat) const {
-    return std::isfinite(beat) && !(transport_beat() > beat + clip_grid::kBeatTolerance);
+    return !(transport_beat() > beat + clip_grid::kBeatTolerance);
 }
 
 // ---- loop channels ----
 
 bool MixerControl::load(std::uint64_t channel, StereoSampleBuffer buffer) {
-    if (!valid_channel(channel)) {
-        return false;
-    }
+    assert(is_loop_channel(channel));
     return post(command::Load{channel, std::move(buffer)});
 }
 
 bool MixerControl::set_playing(std::uint64_t channel, bool playing) {
-    return valid_channel(channel) && post(command::SetPlaying{channel, playing});
+    assert(is_loop_channel(channel));
+    return post(command::SetPlaying{channel, playing});
 }
 
 bool MixerControl::set_gain(std::uint64_t channel, float gain) {
-    return valid_channel(channel) && std::isfinite(gain) && post(command::SetGain{channel, gain});
+    assert(is_loop_channel(channel) && std::isfinite(gain));
+    return post(command::SetGain{channel, gain});
 }
 
 bool MixerControl::set_muted(std::uint64_t channel, bool muted) {
-    return valid_channel(channel) && post(command::SetMuted{channel, muted});
+    assert(is_loop_channel(channel));
+    return post(command::SetMuted{channel, muted});
 }
 
 bool MixerControl::set_soloed(std::uint64_t channel, bool soloed) {
-    return valid_channel(channel) && post(command::SetSoloed{channel, soloed});
+    assert(is_loop_channel(channel));
+    return post(command::SetSoloed{channel, soloed});
 }
 
 bool MixerControl::set_loop_start(std::uint64_t channel, float start) {
-    return valid_channel(channel) && std::isfinite(start) && post(command::SetLoopStart{channel, start});
+    assert(is_loop_channel(channel) && std::isfinite(start));
+    return post(command::SetLoopStart{channel, start});
 }
 
 bool MixerControl::set_loop_end(std::uint64_t channel, float end) {
-    return valid_channel(channel) && std::isfinite(end) && post(command::SetLoopEnd{channel, end});
+    assert(is_loop_channel(channel) && std::isfinite(end));
+    return post(command::SetLoopEnd{channel, end});
 }
 
 bool MixerControl::set_speed(std::uint64_t channel, float speed) {
-    return valid_channel(channel) && std::isfinite(speed) && post(command::SetSpeed{channel, speed});
+    assert(is_loop_channel(channel) && std::isfinite(speed));
+    return post(command::SetSpeed{channel, speed});
 }
 
 bool MixerControl::set_position(std::uint64_t channel, float position) {
-    return valid_channel(channel) && std::isfinite(position) && post(command::SetPosition{channel, position});
+    assert(is_loop_channel(channel) && std::isfinite(position));
+    return post(command::SetPosition{channel, position});
 }
 
 bool MixerControl::set_source_bpm(std::uint64_t channel, std::optional<float> bpm) {
-    if (!valid_channel(channel) || (bpm && !std::isfinite(*bpm))) {
-        return false;
-    }
+    assert(is_loop_channel(channel) && !(bpm && !std::isfinite(*bpm)));
     const std::optional<float> kept = (bpm && *bpm > 0.0f) ? bpm : std::nullopt;
     return post(command::SetSourceBpm{channel, kept});
 }
 
 bool MixerControl::set_pitch_mode(std::uint64_t channel, std::uint8_t mode) {
-    return valid_channel(channel) && mode <= kMaxPitchMode && post(command::SetPitchMode{channel, mode});
+    assert(is_loop_channel(channel) && mode <= kMaxPitchMode);
+    return post(command::SetPitchMode{channel, mode});
 }
 
 bool MixerControl::restart(std::uint64_t channel) {
-    return valid_channel(channel) && post(command::Restart{channel});
+    assert(is_loop_channel(channel));
+    return post(command::Restart{channel});
 }
 
 bool MixerControl::queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points) {
-    if (!valid_channel(channel)) {
-        return false;
-    }
+    assert(is_loop_channel(channel));
     return post(command::QueueSwap{channel, std::move(buffer), swap_points});
 }
 
 bool MixerControl::cancel_queued_swap(std::uint64_t channel) {
-    return valid_channel(channel) && post(command::CancelQueuedSwap{channel});
+    assert(is_loop_channel(channel));
+    return post(command::CancelQueuedSwap{channel});
 }
 
 bool MixerControl::set_bpm(float bpm) {
@@ -307,9 +303,7 @@ bool MixerControl::try_set_bpm(float bpm) {
 // ---- clip grid ----
 
 bool MixerControl::clip_load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer buffer, float bpm) {
-    if (!valid_slot(track, row) || buffer.frame_count() < 1 || !(std::isfinite(bpm) && bpm > 0.0f)) {
-        return false;
-    }
+    assert(is_clip_slot(track, row) && buffer.frame_count() >= 1 && std::isfinite(bpm) && bpm > 0.0f);
     return post(command::ClipLoad{track, row, std::move(buffer), bpm}, [&](QueueState& queue, MixerCommand&) {
         sync_slot_mirror(queue);
         queue.slot_loaded[slot_index(track, row)] = true;
@@ -318,9 +312,7 @@ bool MixerControl::clip_load(std::uint64_t track, std::uint64_t row, StereoSampl
 }
 
 bool MixerControl::clip_unload(std::uint64_t track, std::uint64_t row) {
-    if (!valid_slot(track, row)) {
-        return false;
-    }
+    assert(is_clip_slot(track, row));
     return post(command::ClipUnload{track, row}, [&](QueueState& queue, MixerCommand&) {
         sync_slot_mirror(queue);
         bool& loaded = queue.slot_loaded[slot_index(track, row)];
@@ -341,9 +333,7 @@ bool MixerControl::clip_clear() {
 }
 
 bool MixerControl::clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) {
-    if (!valid_slot(track, row) || quantization > kMaxQuantization) {
-        return false;
-    }
+    assert(is_clip_slot(track, row) && quantization <= kMaxQuantization);
     return post(command::ClipLaunch{track, row, quantization}, [&](QueueState& queue, MixerCommand&) {
         sync_slot_mirror(queue);
         return queue.slot_loaded[slot_index(track, row)];
@@ -351,7 +341,8 @@ bool MixerControl::clip_launch(std::uint64_t track, std::uint64_t row, std::uint
 }
 
 bool MixerControl::clip_launch_at(std::uint64_t track, std::uint64_t row, double beat) {
-    if (!beat_not_passed(beat) || !valid_slot(track, row)) {
+    assert(is_clip_slot(track, row) && std::isfinite(beat));
+    if (!beat_not_passed(beat)) {
         return false;
     }
     return post(command::ClipLaunchAt{track, row, beat}, [&](QueueState& queue, MixerCommand&) {
@@ -361,25 +352,28 @@ bool MixerControl::clip_launch_at(std::uint64_t track, std::uint64_t row, double
 }
 
 bool MixerControl::clip_launch_scene(std::uint64_t row, std::uint8_t quantization) {
-    return row < kClipRows && quantization <= kMaxQuantization &&
-           post(command::ClipLaunchScene{row, quantization});
+    assert(row < kClipRows && quantization <= kMaxQuantization);
+    return post(command::ClipLaunchScene{row, quantization});
 }
 
 bool MixerControl::clip_launch_scene_at(std::uint64_t row, double beat) {
-    return row < kClipRows && beat_not_passed(beat) && post(command::ClipLaunchSceneAt{row, beat});
+    assert(row < kClipRows && std::isfinite(beat));
+    return beat_not_passed(beat) && post(command::ClipLaunchSceneAt{row, beat});
 }
 
 bool MixerControl::clip_stop(std::uint64_t track, std::uint8_t quantization) {
-    return track < kClipTracks && quantization <= kMaxQuantization &&
-           post(command::ClipStop{track, quantization});
+    assert(is_clip_track(track) && quantization <= kMaxQuantization);
+    return post(command::ClipStop{track, quantization});
 }
 
 bool MixerControl::clip_stop_at(std::uint64_t track, double beat) {
-    return track < kClipTracks && beat_not_passed(beat) && post(command::ClipStopAt{track, beat});
+    assert(is_clip_track(track) && std::isfinite(beat));
+    return beat_not_passed(beat) && post(command::ClipStopAt{track, beat});
 }
 
 bool MixerControl::clip_cancel(std::uint64_t track) {
-    return track < kClipTracks && post(command::ClipCancel{track});
+    assert(is_clip_track(track));
+    return post(command::ClipCancel{track});
 }
 
 bool MixerControl::clip_cancel_all() {
@@ -387,17 +381,15 @@ bool MixerControl::clip_cancel_all() {
 }
 
 bool MixerControl::clip_set_default_quantization(std::uint8_t quantization) {
-    return quantization <= kMaxQuantization && post(command::ClipSetDefaultQuantization{quantization});
+    assert(quantization <= kMaxQuantization);
+    return post(command::ClipSetDefaultQuantization{quantization});
 }
 
 bool MixerControl::clip_set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t quantization,
                                  double start, double end) {
-    const bool bounds_ok = std::isfinite(start) && std::isfinite(end) && start >= 0.0 && start <= 1.0 &&
-                           end >= 0.0 && end <= 1.0 && start != end;
-    if (!valid_slot(track, row) || !bounds_ok ||
-        (quantization > kMaxQuantization && quantization != clip_grid::kAtOnce)) {
-        return false;
-    }
+    assert(is_clip_slot(track, row) && std::isfinite(start) && std::isfinite(end) && start >= 0.0 &&
+           start <= 1.0 && end >= 0.0 && end <= 1.0 && start != end &&
+           (quantization <= kMaxQuantization || quantization == clip_grid::kAtOnce));
     return post(command::ClipSetTrim{track, row, start, end, quantization},
                 [&](QueueState& queue, MixerCommand&) {
                     sync_slot_mirror(queue);
@@ -435,9 +427,7 @@ bool MixerControl::transport_reset() {
 // ---- effects ----
 
 std::optional<std::size_t> MixerControl::effect_add(std::uint64_t channel, std::uint32_t effect_id) {
-    if (!valid_channel(channel) || !effects::catalogue::names_slot_effect(effect_id)) {
-        return std::nullopt;
-    }
+    assert(is_loop_channel(channel) && effects::catalogue::names_slot_effect(effect_id));
     // Built here, outside the lock: building allocates the effect's lines. The tempo is set where it is
     // applied, so a tempo change posted meanwhile is not missed.
     std::unique_ptr<EffectParcel> parcel =
@@ -463,9 +453,7 @@ std::optional<std::size_t> MixerControl::effect_add(std::uint64_t channel, std::
 }
 
 bool MixerControl::effect_remove(std::uint64_t channel, std::uint64_t slot) {
-    if (!valid_channel(channel)) {
-        return false;
-    }
+    assert(is_loop_channel(channel));
     return post(
         command::EffectRemove{channel, slot, loop_channel::reserve_effect_parcel(1)},
         [&](QueueState& queue, MixerCommand&) {
@@ -480,9 +468,7 @@ bool MixerControl::effect_remove(std::uint64_t channel, std::uint64_t slot) {
 }
 
 bool MixerControl::effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to) {
-    if (!valid_channel(channel)) {
-        return false;
-    }
+    assert(is_loop_channel(channel));
     return post(
         command::EffectMove{channel, from, to},
         [&](QueueState& queue, MixerCommand&) {
@@ -500,9 +486,7 @@ bool MixerControl::effect_move(std::uint64_t channel, std::uint64_t from, std::u
 }
 
 bool MixerControl::effect_clear(std::uint64_t channel) {
-    if (!valid_channel(channel)) {
-        return false;
-    }
+    assert(is_loop_channel(channel));
     return post(
         command::EffectClear{channel, loop_channel::reserve_effect_parcel(0)},
         [&](QueueState& queue, MixerCommand& queued) {
@@ -517,9 +501,7 @@ bool MixerControl::effect_clear(std::uint64_t channel) {
 
 bool MixerControl::effect_set_param(std::uint64_t channel, std::uint64_t slot, std::uint32_t param,
                                     float value) {
-    if (!valid_channel(channel)) {
-        return false;
-    }
+    assert(is_loop_channel(channel));
     return post(
         command::EffectSetParam{channel, slot, param, value},
         [&](QueueState& queue, MixerCommand&) { return slot < queue.effect_ids[channel].size(); },
@@ -527,7 +509,7 @@ bool MixerControl::effect_set_param(std::uint64_t channel, std::uint64_t slot, s
 }
 
 std::size_t MixerControl::effect_count(std::uint64_t channel) const {
-    if (!valid_channel(channel)) {
+    if (!is_loop_channel(channel)) {
         return 0;
     }
     SharedControl& shared = *shared_;
@@ -539,7 +521,7 @@ std::size_t MixerControl::effect_count(std::uint64_t channel) const {
 }
 
 std::optional<std::uint32_t> MixerControl::effect_type_at(std::uint64_t channel, std::uint64_t slot) const {
-    if (!valid_channel(channel)) {
+    if (!is_loop_channel(channel)) {
         return std::nullopt;
     }
     SharedControl& shared = *shared_;
@@ -559,7 +541,7 @@ double MixerControl::transport_beat() const {
 }
 
 float MixerControl::position(std::uint64_t channel) const {
-    if (!valid_channel(channel)) {
+    if (!is_loop_channel(channel)) {
         return 0.0f;
     }
     return shared_->read([channel](const PublishedState& state) {
@@ -568,7 +550,7 @@ float MixerControl::position(std::uint64_t channel) const {
 }
 
 float MixerControl::source_bpm(std::uint64_t channel) const {
-    if (!valid_channel(channel)) {
+    if (!is_loop_channel(channel)) {
         return 0.0f;
     }
     return shared_->read([channel](const PublishedState& state) {
@@ -577,7 +559,7 @@ float MixerControl::source_bpm(std::uint64_t channel) const {
 }
 
 std::uint32_t MixerControl::pitch_mode(std::uint64_t channel) const {
-    if (!valid_channel(channel)) {
+    if (!is_loop_channel(channel)) {
         return 0;
     }
     const std::uint32_t mode = shared_->read([channel](const PublishedState& state) {
@@ -587,7 +569,7 @@ std::uint32_t MixerControl::pitch_mode(std::uint64_t channel) const {
 }
 
 std::uint32_t MixerControl::swaps_completed(std::uint64_t channel) const {
-    if (!valid_channel(channel)) {
+    if (!is_loop_channel(channel)) {
         return 0;
     }
     return shared_->read([channel](const PublishedState& state) {
@@ -614,7 +596,7 @@ std::int32_t MixerControl::clip_queued_row(std::uint64_t track) const {
 }
 
 std::uint32_t MixerControl::clip_slot_state(std::uint64_t track, std::uint64_t row) const {
-    if (!valid_slot(track, row)) {
+    if (!is_clip_slot(track, row)) {
         return 0;
     }
     const std::size_t i = slot_index(track, row);
@@ -623,7 +605,7 @@ std::uint32_t MixerControl::clip_slot_state(std::uint64_t track, std::uint64_t r
 }
 
 double MixerControl::clip_trim_start(std::uint64_t track, std::uint64_t row) const {
-    if (!valid_slot(track, row)) {
+    if (!is_clip_slot(track, row)) {
         return -1.0;
     }
     const std::size_t i = slot_index(track, row);
@@ -632,7 +614,7 @@ double MixerControl::clip_trim_start(std::uint64_t track, std::uint64_t row) con
 }
 
 double MixerControl::clip_trim_end(std::uint64_t track, std::uint64_t row) const {
-    if (!valid_slot(track, row)) {
+    if (!is_clip_slot(track, row)) {
         return -1.0;
     }
     const std::size_t i = slot_index(track, row);

@@ -31,6 +31,20 @@ inline constexpr std::size_t kChannels = 4;
 inline constexpr std::size_t kClipTracks = clip_grid::kTracks;
 inline constexpr std::size_t kClipRows = clip_grid::kRows;
 inline constexpr std::size_t kClipSlots = clip_grid::kSlots;
+// The argument rules of the operations below. The C interface checks them before it calls; here they are
+// preconditions, asserted in debug builds and otherwise trusted.
+inline constexpr std::uint8_t kMaxQuantization = 2;
+inline constexpr std::uint8_t kMaxPitchMode = 2;
+constexpr bool is_loop_channel(std::uint64_t channel) noexcept {
+    return channel < kChannels;
+}
+constexpr bool is_clip_track(std::uint64_t track) noexcept {
+    return track < kClipTracks;
+}
+constexpr bool is_clip_slot(std::uint64_t track, std::uint64_t row) noexcept {
+    return is_clip_track(track) && row < kClipRows;
+}
+
 // Commands that may wait at once; the ring is reserved at this size and never grows.
 inline constexpr std::size_t kQueueCapacity = 4096;
 // The most commands one pick-up moves to the render side.
@@ -350,9 +364,12 @@ private:
     PublishedState published_;
 };
 
-// The control side's handle. Every operation validates its arguments, updates the control-side mirrors and
-// posts one command; the render side applies it at the start of the next block or before the next frame.
-// Posting refuses (false, nothing changed) when 4,096 commands wait or the queue is poisoned.
+// The control side's handle. Every operation updates the control-side mirrors and posts one command; the
+// render side applies it at the start of the next block or before the next frame. Arguments are the caller's
+// to check (the C interface does, once): what each operation states below is a precondition, asserted in
+// debug builds. What only the published state can tell (an empty slot, a passed beat, an effect slot the
+// mirror does not hold) is refused here. Posting refuses (false, nothing changed) when 4,096 commands wait
+// or the queue is poisoned.
 //
 // Threads: any control thread, concurrently. Posting takes the queue's lock and may wait for it briefly;
 // readers never block anyone. Only try_set_bpm and try_transport_seek may be called from the render thread.
@@ -360,7 +377,7 @@ class MixerControl {
 public:
     explicit MixerControl(std::shared_ptr<SharedControl> shared) noexcept : shared_(std::move(shared)) {}
 
-    // Loop channels 0…3. Non-finite positions, bounds, speeds and gains are refused.
+    // Loop channels 0…3; positions, bounds, speeds and gains finite.
     bool load(std::uint64_t channel, StereoSampleBuffer buffer);
     bool set_playing(std::uint64_t channel, bool playing);
     bool set_gain(std::uint64_t channel, float gain);
@@ -370,7 +387,7 @@ public:
     bool set_loop_end(std::uint64_t channel, float end);
     bool set_speed(std::uint64_t channel, float speed);
     bool set_position(std::uint64_t channel, float position);
-    // A tempo that is present must be finite; one that is not above 0 clears the source tempo.
+    // A tempo that is present is finite; one that is not above 0 clears the source tempo.
     bool set_source_bpm(std::uint64_t channel, std::optional<float> bpm);
     // Modes 0, 1, 2.
     bool set_pitch_mode(std::uint64_t channel, std::uint8_t mode);
@@ -378,7 +395,8 @@ public:
     bool queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points);
     bool cancel_queued_swap(std::uint64_t channel);
 
-    // Refused unless finite and above 0.
+    // Refused unless finite and above 0 (no entry point of the C interface posts it: the engine sets the
+    // mixer's tempo directly).
     bool set_bpm(float bpm);
     // As set_bpm, but never waits: gives up when the lock is held, and leaves the retire list alone so that
     // nothing is freed here. Thread: any, including the render thread.
@@ -389,8 +407,7 @@ public:
     bool clip_unload(std::uint64_t track, std::uint64_t row);
     bool clip_clear();
     bool clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization);
-    // Refused for a beat that is not finite or that the published transport beat has passed (by more than
-    // 1e-9).
+    // The beat is finite; refused when the published transport beat has passed it (by more than 1e-9).
     bool clip_launch_at(std::uint64_t track, std::uint64_t row, double beat);
     bool clip_launch_scene(std::uint64_t row, std::uint8_t quantization);
     bool clip_launch_scene_at(std::uint64_t row, double beat);
@@ -405,13 +422,14 @@ public:
 
     bool transport_start();
     bool transport_stop();
-    // Refused for a beat that is not finite or is negative.
+    // Refused for a beat that is not finite or is negative (as set_bpm, no C entry point posts it).
     bool transport_seek(double beat);
     // As transport_seek, but never waits (see try_set_bpm). Thread: any, including the render thread.
     bool try_transport_seek(double beat);
     bool transport_reset();
 
-    // Loop-channel effect chains. effect_add builds the effect here and returns its slot index.
+    // Loop-channel effect chains; effect_add takes an id a slot can hold (effects::names_slot_effect),
+    // builds the effect here and returns its slot index.
     std::optional<std::size_t> effect_add(std::uint64_t channel, std::uint32_t effect_id);
     bool effect_remove(std::uint64_t channel, std::uint64_t slot);
     bool effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to);

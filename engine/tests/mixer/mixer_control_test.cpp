@@ -140,7 +140,6 @@ TEST(MixerControlMirror, LaunchAtChecksThePublishedBeat) {
     EXPECT_TRUE(control.clip_launch_at(1, 1, now));
     EXPECT_TRUE(control.clip_launch_at(1, 1, now - 1e-10));
     EXPECT_FALSE(control.clip_launch_at(1, 1, now - 1e-6));
-    EXPECT_FALSE(control.clip_launch_at(1, 1, NAN));
     EXPECT_TRUE(control.clip_launch_scene_at(1, now));
     EXPECT_FALSE(control.clip_launch_scene_at(1, now - 1e-6));
     EXPECT_TRUE(control.clip_stop_at(1, now + 2.0));
@@ -171,9 +170,6 @@ TEST(MixerControlEffects, MirrorAnswersAtOnceAndMatchesTheChainsAfterwards) {
     EXPECT_EQ(control.effect_add(0, 0), std::optional<std::size_t>(0));
     EXPECT_EQ(control.effect_add(0, 2), std::optional<std::size_t>(1));
     EXPECT_EQ(control.effect_add(0, 1), std::optional<std::size_t>(2));
-    EXPECT_FALSE(control.effect_add(0, 5).has_value());
-    EXPECT_FALSE(control.effect_add(0, 10).has_value());
-    EXPECT_FALSE(control.effect_add(4, 0).has_value());
     EXPECT_TRUE(control.effect_move(0, 0, 10));
     EXPECT_EQ(control.effect_type_at(0, 0), std::optional<std::uint32_t>(2));
     EXPECT_EQ(control.effect_type_at(0, 2), std::optional<std::uint32_t>(0));
@@ -237,49 +233,18 @@ TEST(MixerControlValidation, BadInputIsRefusedAndPostsNothing) {
     render_block(mixer);
     const std::uint64_t applied = control.commands_applied();
 
+    // Arguments are checked at the C boundary (ffi/argument_checks_test.cpp); what is refused here is what
+    // no C entry point posts (tempo, seek) and what only the mirror knows (an empty slot).
     const std::vector<std::pair<std::string, std::function<bool()>>> refusals = {
-        {"position NaN", [&] { return control.set_position(0, NAN); }},
-        {"position inf", [&] { return control.set_position(0, INFINITY); }},
-        {"loop start inf", [&] { return control.set_loop_start(0, INFINITY); }},
-        {"loop end NaN", [&] { return control.set_loop_end(0, NAN); }},
-        {"speed NaN", [&] { return control.set_speed(0, NAN); }},
-        {"speed -inf", [&] { return control.set_speed(0, -INFINITY); }},
-        {"gain inf", [&] { return control.set_gain(0, INFINITY); }},
         {"tempo NaN", [&] { return control.set_bpm(NAN); }},
         {"tempo 0", [&] { return control.set_bpm(0.0f); }},
         {"tempo negative", [&] { return control.set_bpm(-120.0f); }},
         {"tempo inf", [&] { return control.set_bpm(INFINITY); }},
         {"try tempo NaN", [&] { return control.try_set_bpm(NAN); }},
-        {"source tempo NaN", [&] { return control.set_source_bpm(0, NAN); }},
-        {"source tempo inf", [&] { return control.set_source_bpm(0, INFINITY); }},
-        {"pitch mode 3", [&] { return control.set_pitch_mode(0, 3); }},
-        {"load channel 4", [&] { return control.load(4, ramp(10)); }},
-        {"swap channel 4", [&] { return control.queue_swap(4, ramp(10), 1); }},
-        {"playing channel 4", [&] { return control.set_playing(4, true); }},
-        {"gain channel 99", [&] { return control.set_gain(99, 1.0f); }},
-        {"restart channel 4", [&] { return control.restart(4); }},
-        {"clip track 4", [&] { return control.clip_load(4, 0, ramp(10), 120.0f); }},
-        {"clip row 8", [&] { return control.clip_load(0, 8, ramp(10), 120.0f); }},
-        {"clip tempo 0", [&] { return control.clip_load(0, 1, ramp(10), 0.0f); }},
-        {"clip tempo NaN", [&] { return control.clip_load(0, 1, ramp(10), NAN); }},
-        {"launch quantization 3", [&] { return control.clip_launch(0, 0, 3); }},
-        {"launch row 8", [&] { return control.clip_launch(0, 8, 1); }},
-        {"scene row 8", [&] { return control.clip_launch_scene(8, 1); }},
-        {"scene quantization 4", [&] { return control.clip_launch_scene(0, 4); }},
-        {"stop track 4", [&] { return control.clip_stop(4, 1); }},
-        {"stop quantization 3", [&] { return control.clip_stop(0, 3); }},
-        {"cancel track 4", [&] { return control.clip_cancel(4); }},
-        {"default quantization 3", [&] { return control.clip_set_default_quantization(3); }},
-        {"trim NaN", [&] { return control.clip_set_trim(0, 0, 1, NAN, 0.5); }},
-        {"trim equal", [&] { return control.clip_set_trim(0, 0, 1, 0.5, 0.5); }},
-        {"trim beyond 1", [&] { return control.clip_set_trim(0, 0, 1, 0.2, 1.2); }},
-        {"trim quantization 4", [&] { return control.clip_set_trim(0, 0, 4, 0.2, 0.5); }},
         {"trim empty slot", [&] { return control.clip_set_trim(0, 1, 1, 0.2, 0.5); }},
         {"seek NaN", [&] { return control.transport_seek(NAN); }},
         {"seek negative", [&] { return control.transport_seek(-1.0); }},
         {"try seek inf", [&] { return control.try_transport_seek(INFINITY); }},
-        {"effect channel 4", [&] { return control.effect_set_param(4, 0, 0, 1.0f); }},
-        {"effect remove channel 4", [&] { return control.effect_remove(4, 0); }},
     };
     for (const auto& [name, refused] : refusals) {
         EXPECT_FALSE(refused()) << name;
