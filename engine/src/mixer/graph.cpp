@@ -114,28 +114,12 @@ struct MixerGraph::Edit {
     effect_chain::EffectChain::Storage storage;
 };
 
-bool MixerGraph::EditRing::push(Edit* edit) noexcept {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) == kCapacity) {
-        return false;
-    }
-    slots_[tail % kCapacity] = edit;
-    tail_.store(tail + 1, std::memory_order_release);
-    return true;
-}
-
-MixerGraph::Edit* MixerGraph::EditRing::pop() noexcept {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) {
-        return nullptr;
-    }
-    Edit* edit = slots_[head % kCapacity];
-    head_.store(head + 1, std::memory_order_release);
-    return edit;
-}
-
 MixerGraph::MixerGraph(float sample_rate, float bpm)
-    : sample_rate_(sample_rate), bpm_(bpm), live_(std::make_unique<TrackList>()), chains_bpm_(bpm) {
+    : sample_rate_(sample_rate),
+      bpm_(bpm),
+      edits_(kEditCapacity),
+      live_(std::make_unique<TrackList>()),
+      chains_bpm_(bpm) {
     for (auto& route : routes_) {
         route.store(kNoRoute, std::memory_order_relaxed);
     }
@@ -152,28 +136,10 @@ MixerGraph MixerGraph::with_default_layout(float sample_rate, float bpm) {
     return MixerGraph(sample_rate, bpm, DefaultLayout{});
 }
 
-MixerGraph::~MixerGraph() {
-    release_returned();
-    while (Edit* edit = to_render_.pop()) {
-        delete edit;
-    }
-}
-
-void MixerGraph::release_returned() noexcept {
-    while (Edit* edit = returned_.pop()) {
-        delete edit;
-        --edits_in_flight_;
-    }
-}
+MixerGraph::~MixerGraph() = default;
 
 bool MixerGraph::post(std::unique_ptr<Edit> edit) {
-    release_returned();
-    if (edits_in_flight_ == EditRing::kCapacity || !to_render_.push(edit.get())) {
-        return false;
-    }
-    edit.release();
-    ++edits_in_flight_;
-    return true;
+    return edits_.post(edit);
 }
 
 std::unique_ptr<MixerGraph::TrackList> MixerGraph::control_track_list() const {
@@ -453,7 +419,7 @@ void MixerGraph::update_mute_solo_targets() noexcept {
 }
 
 void MixerGraph::snap_strip_params() noexcept {
-    apply_edits(EditRing::kCapacity);
+    apply_edits(kEditCapacity);
     update_mute_solo_targets();
     for (const auto& track : live_->tracks) {
         track->gain.set_immediate(track->gain.target());
@@ -499,13 +465,12 @@ void MixerGraph::apply(Edit& edit) noexcept {
 
 void MixerGraph::apply_edits(std::size_t limit) noexcept {
     for (std::size_t applied = 0; applied < limit; ++applied) {
-        Edit* edit = to_render_.pop();
-        if (edit == nullptr) {
+        std::unique_ptr<Edit> edit;
+        if (!edits_.take(edit)) {
             return;
         }
         apply(*edit);
-        // Never full: at most kCapacity edits are in flight between the two rings.
-        returned_.push(edit);
+        edits_.retire(std::move(edit));
     }
 }
 

@@ -30,6 +30,7 @@
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "mixer/effect_chain.h"
+#include "realtime/hand_over.h"
 
 namespace velmo::mixer::graph {
 
@@ -202,23 +203,11 @@ private:
         std::vector<std::uint32_t> effect_ids;
     };
     struct Edit;
-
-    // A single-producer, single-consumer ring of edits.
-    class EditRing {
-    public:
-        static constexpr std::size_t kCapacity = 1024;
-        bool push(Edit* edit) noexcept;
-        Edit* pop() noexcept;
-
-    private:
-        std::array<Edit*, kCapacity> slots_{};
-        std::atomic<std::size_t> head_{0};
-        std::atomic<std::size_t> tail_{0};
-    };
+    // Edits that may wait at once.
+    static constexpr std::size_t kEditCapacity = 1024;
 
     // Control side: frees what came back, then queues the edit; false (edit freed) when the queue is full.
     bool post(std::unique_ptr<Edit> edit);
-    void release_returned() noexcept;
     // The control copy's tracks as a new list for the render thread.
     std::unique_ptr<TrackList> control_track_list() const;
     // Render side.
@@ -235,10 +224,8 @@ private:
 
     // Control side only.
     std::vector<ControlTrack> control_;
-    // Edits posted and not yet freed: bounded by the ring capacity, so the return ring never overflows.
-    std::size_t edits_in_flight_ = 0;
-    EditRing to_render_;
-    EditRing returned_;
+    // Edits on their way to the render thread; each comes back holding what it replaced.
+    realtime::HandOver<std::unique_ptr<Edit>> edits_;
 
     // Render side (or whoever renders between blocks): the list in use, whether a block is open, and the
     // tempo the chains last received.
