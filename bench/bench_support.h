@@ -1,11 +1,13 @@
 #pragma once
 
 // What the per-sample benchmarks share: the block they process, the ns-per-sample counter, a fixed stereo
-// noise input and the block-by-block runner of the effect benchmarks.
+// noise input, the block-by-block runner of the effect benchmarks, and the clock that reports a render
+// block's time as a share of its real-time budget.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -67,5 +69,27 @@ void run_blocks(benchmark::State& state, Kernel& kernel, const StereoBlock& inpu
     }
     report_frames(state);
 }
+
+// Times the loop's iterations and reports their mean as a percentage of the block's real-time budget (the
+// audio the block holds, in seconds) in the counter "budget_%".
+class BudgetClock {
+public:
+    explicit BudgetClock(double budget_seconds) noexcept : budget_seconds_(budget_seconds) {}
+    void start() noexcept { start_ = std::chrono::steady_clock::now(); }
+    void stop() noexcept {
+        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    void report(benchmark::State& state) const {
+        if (state.iterations() > 0) {
+            state.counters["budget_%"] =
+                total_ / static_cast<double>(state.iterations()) / budget_seconds_ * 100.0;
+        }
+    }
+
+private:
+    double budget_seconds_;
+    std::chrono::steady_clock::time_point start_;
+    double total_ = 0.0;
+};
 
 }  // namespace velmo::bench

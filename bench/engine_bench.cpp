@@ -1,6 +1,7 @@
 // One 512-frame block of the whole engine through its C interface: the application's arrangement (four loops
 // with their four effects each) and a fully loaded engine (plus five sequenced instruments, every global
-// effect and an LFO route). At 44.1 kHz a block must finish within 11.6 ms.
+// effect and an LFO route). At 44.1 kHz a block must finish within 11.6 ms; "budget_%" gives the block's
+// time as a share of that.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench_support.h"
 #include "velmo_engine.h"
 
 namespace {
@@ -55,10 +57,14 @@ void renderBlocks(benchmark::State& state, EngineHandle* engine) {
     for (int warmUp = 0; warmUp < 50; ++warmUp) {
         velmo_engine_render(engine, out.data(), kFrames);
     }
+    velmo::bench::BudgetClock clock(static_cast<double>(kFrames) / kRate);
     for (auto _ : state) {
+        clock.start();
         velmo_engine_render(engine, out.data(), kFrames);
         benchmark::DoNotOptimize(out.data());
+        clock.stop();
     }
+    clock.report(state);
     velmo_engine_free(engine);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "mixer/loop_mixer.h"
 #include "mixer/stereo_buffer.h"
 
@@ -99,32 +100,14 @@ float render_block(Mixer& mixer, std::size_t frames) {
 
 // 512 frames at 44.1 kHz: 11.61 ms of audio.
 constexpr double kBlockSeconds = static_cast<double>(kBlock) / kRate;
-
-// Times the loop's iterations and reports their mean as a percentage of the block's real-time budget.
-class BudgetClock {
-public:
-    void start() noexcept { start_ = std::chrono::steady_clock::now(); }
-    void stop() noexcept {
-        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-    void report(benchmark::State& state) const {
-        if (state.iterations() > 0) {
-            state.counters["budget_%"] =
-                total_ / static_cast<double>(state.iterations()) / kBlockSeconds * 100.0;
-        }
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_;
-    double total_ = 0.0;
-};
+using velmo::bench::BudgetClock;
 
 void BM_BlockFourChannelsFourEffects(benchmark::State& state) {
     auto mixer = busy_mixer(static_cast<std::uint8_t>(state.range(0)), state.range(1) != 0);
     for (int i = 0; i < 20; ++i) {
         render_block(*mixer, kBlock);
     }
-    BudgetClock clock;
+    BudgetClock clock(kBlockSeconds);
     for (auto _ : state) {
         clock.start();
         benchmark::DoNotOptimize(render_block(*mixer, kBlock));
