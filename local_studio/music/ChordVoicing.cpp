@@ -23,6 +23,19 @@ std::optional<ChordQuality> qualityOf(const std::vector<int>& intervals) {
     return std::nullopt;
 }
 
+// The chord an octave lower while its top lies past the fifth of the octave above `octave`'s: inversions
+// and spread voicings climb, and a chord whose upper tones sit two octaves up sounds thin and shrill, its
+// harmony carried by its lowest note alone.
+std::vector<int> inRegister(std::vector<int> notes, int octave) {
+    const int highest = 12 * (octave + 2) + 7;
+    while (!notes.empty() && notes.back() > highest && notes.front() - 12 >= 12 * (octave - 1)) {
+        for (int& note : notes) {
+            note -= 12;
+        }
+    }
+    return notes;
+}
+
 }  // namespace
 
 std::vector<int> voicedChord(const KeyScale& scale, int degree, int toneCount, int voicing, int octave) {
@@ -41,7 +54,7 @@ std::vector<int> voicedChord(const KeyScale& scale, int degree, int toneCount, i
             tones[static_cast<std::size_t>(raised)] += 12;
         }
         std::sort(tones.begin(), tones.end());
-        return tones;
+        return inRegister(tones, octave);
     }
     // Shell and rootless voicings leave out chord tones; a bar's chord keeps all of them.
     std::vector<velmo::music::voicing::VoicingType> choices;
@@ -60,7 +73,7 @@ std::vector<int> voicedChord(const KeyScale& scale, int degree, int toneCount, i
         velmo::music::voicing::apply_voicing(chord, type, static_cast<std::int8_t>(tones.front() / 12 - 1));
     std::vector<int> voiced(notes.begin(), notes.end());
     std::sort(voiced.begin(), voiced.end());
-    return voiced;
+    return inRegister(voiced, octave);
 }
 
 }  // namespace velmo::local_studio::music

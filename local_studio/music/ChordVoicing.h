@@ -11,7 +11,8 @@
 namespace velmo::local_studio::music {
 
 // Ascending MIDI notes of the chord on scale degree `degree` with `toneCount` tones (3 or 4), starting near
-// `octave` (C4 = octave 4). `voicing` picks among the voicings that suit the chord, modulo their number.
+// `octave` (C4 = octave 4) and reaching no higher than the fifth of the octave above it. `voicing` picks
+// among the voicings that suit the chord, modulo their number.
 std::vector<int> voicedChord(const KeyScale& scale, int degree, int toneCount, int voicing, int octave);
 
 }  // namespace velmo::local_studio::music

@@ -39,11 +39,12 @@ PolySynthConfig configOf(KeysSound kind) {
     switch (kind) {
         case KeysSound::piano:
             // A struck, bright-edged tone that decays to a quiet sustain: the pedal keeps it ringing.
+            // The filter stays open above the chord's notes (1.9 kHz), so darker keys still sound every tone.
             sound = PolySynthConfig::preset(2);
-            sound.filter_cutoff = 0.6f;
-            sound.filter_env_amount = 0.35f;
+            sound.filter_cutoff = 0.68f;
+            sound.filter_env_amount = 0.3f;
             sound.amp_decay = 0.8f;
-            sound.amp_sustain = 0.25f;
+            sound.amp_sustain = 0.35f;
             break;
         case KeysSound::electricPiano:
             // A mellow body under the tine: a filtered sawtooth that fades to a soft sustain.
@@ -117,8 +118,9 @@ KeysVoice keysVoiceOf(const Plan& plan, const PromptWords& words) {
             voice.spread = 0.6f;
             break;
         case KeysSound::organ:
+            // Played an octave up, as the right hand comps on a drawbar organ.
             voice.struck = true;
-            voice.octave = 4;
+            voice.octave = 5;
             voice.spread = 0.4f;
             break;
         case KeysSound::strings:

@@ -7,6 +7,9 @@ namespace {
 
 // 0.001 × 5000^v seconds: 0.2 gives about 5.5 ms.
 constexpr float kGentlestStrike = 0.2f;
+// How far "brighter" and "darker" move the filter: 0.12 of its range is a factor of 2.3 in cutoff, which
+// leaves a darkened chord's upper notes loud enough to be heard as part of it.
+constexpr float kBrightnessStep = 0.12f;
 
 }  // namespace
 
@@ -16,7 +19,7 @@ instruments::poly_synth::PolySynthConfig leaned(instruments::poly_synth::PolySyn
     sound.osc_shape = std::clamp(
         sound.osc_shape + step * static_cast<float>(choiceOf(plan.choices.sound, shapeSteps)), 0.0f, 1.0f);
     sound.filter_cutoff =
-        std::clamp(sound.filter_cutoff + 0.2f * static_cast<float>(words.brightness), 0.1f, 1.0f);
+        std::clamp(sound.filter_cutoff + kBrightnessStep * static_cast<float>(words.brightness), 0.1f, 1.0f);
     return sound;
 }
 
