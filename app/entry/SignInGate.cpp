@@ -237,10 +237,13 @@ void SignInGate::reportCredentialProblem() {
         return;
     }
     reportedProblem_ = problem;
-    auto* alert = new views::kit::StudioAlert(QStringLiteral("Account"), problem, this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->addButton(QStringLiteral("OK"), views::kit::StudioAlert::Role::confirm);
-    alert->open();
+    // One alert, kept and shown again for a later problem; it goes with the gate.
+    if (!credentialAlert_) {
+        credentialAlert_ = new views::kit::StudioAlert(QStringLiteral("Account"), problem, this);
+        credentialAlert_->addButton(QStringLiteral("OK"), views::kit::StudioAlert::Role::confirm);
+    }
+    credentialAlert_->setMessage(problem);
+    credentialAlert_->open();
 }
 
 void SignInGate::signInAgain() {

@@ -37,6 +37,10 @@
 
 class QStackedLayout;
 
+namespace velmo::views::kit {
+class StudioAlert;
+}
+
 namespace velmo::entry {
 
 // Builds the signed-in studio for the client's user. The gate owns what it returns and deletes it when the
@@ -113,8 +117,9 @@ private:
     State state_ = State::restoring;
     QTimer quietRetry_;
     int quietRetries_ = 0;
-    // The credential problem last reported over the studio, so it is reported once.
+    // The credential problem last reported over the studio, so it is reported once, and where.
     QString reportedProblem_;
+    QPointer<views::kit::StudioAlert> credentialAlert_;
 };
 
 }  // namespace velmo::entry

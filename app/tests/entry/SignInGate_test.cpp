@@ -464,7 +464,7 @@ TEST_F(SignInGateTest, AStoredSignInThatCannotBeWrittenIsReportedOnceOverTheStud
     auth_.signInAs("user_1", "ada@example.com", "sess_1");
     EXPECT_EQ(alerts().size(), 1);
     alerts().first()->button(views::kit::StudioAlert::Role::confirm)->click();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alerts().first()->isVisible());
     signOut();
     EXPECT_EQ(gateView().flow()->firstPage()->noticeText(), problem);
 }
