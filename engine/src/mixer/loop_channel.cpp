@@ -139,23 +139,19 @@ void LoopChannel::replace_buffer(StereoSampleBuffer buffer, RetireList& retired)
 
 void LoopChannel::queue_swap(StereoSampleBuffer buffer, std::uint32_t swap_points) noexcept {
     swap_point_count_ = std::max<std::uint32_t>(swap_points, 1);
-    swap_lock_.lock();
     if (swap_slot_) {
         give_up(std::move(*swap_slot_));
     }
     swap_slot_.emplace(std::move(buffer));
-    swap_lock_.unlock();
     swap_pending_.store(true, std::memory_order_release);
 }
 
 void LoopChannel::cancel_queued_swap() noexcept {
     swap_pending_.store(false, std::memory_order_release);
-    swap_lock_.lock();
     if (swap_slot_) {
         give_up(std::move(*swap_slot_));
         swap_slot_.reset();
     }
-    swap_lock_.unlock();
 }
 
 void LoopChannel::set_loop_start(float start) noexcept {
@@ -276,10 +272,12 @@ std::optional<std::size_t> LoopChannel::add_effect(EffectParcel& parcel, float b
     if (chain_.try_append(effect)) {
         return chain_.count() - 1;
     }
+    // The chain is full: the parcel brings larger storage whenever the control side's mirror says so. Only
+    // when the chain's owner added effects directly, past what the control side knows of, does none come
+    // along; the effect is then refused and rides back in the parcel rather than growing the chain here.
     if (!parcel.spare.empty() || parcel.spare.capacity() <= chain_.count() ||
         !chain_.adopt_storage(parcel.spare) || !chain_.try_append(effect)) {
-        // No larger storage came along (the chain's owner added effects directly): grow here.
-        return chain_.append(std::move(effect));
+        return std::nullopt;
     }
     return chain_.count() - 1;
 }
@@ -605,11 +603,7 @@ void LoopChannel::try_swap(double a, double b, double phase_length, bool wrapped
             return;
         }
     }
-    if (!swap_lock_.try_lock()) {
-        return;
-    }
     if (!swap_slot_) {
-        swap_lock_.unlock();
         return;
     }
     double phase = b / phase_length;
@@ -631,7 +625,6 @@ void LoopChannel::try_swap(double a, double b, double phase_length, bool wrapped
     }
     swaps_completed_.fetch_add(1, std::memory_order_acq_rel);
     swap_pending_.store(false, std::memory_order_release);
-    swap_lock_.unlock();
 }
 
 }  // namespace velmo::mixer::loop_channel

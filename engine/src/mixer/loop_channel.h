@@ -17,7 +17,6 @@
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "mixer/effect_chain.h"
-#include "mixer/spin_lock.h"
 #include "mixer/stereo_buffer.h"
 #include "mixer/wsola.h"
 
@@ -144,9 +143,11 @@ public:
     // Whether the mixer lets this channel be heard (from mute and solo); the factor glides there.
     void set_mute_solo_target(bool on) noexcept;
 
-    // Effect chain. Thread: render. add_effect moves the parcel's effect into the chain (the emptied parcel
-    // stays with the caller, to be retired); remove_effect and clear_effects move what they take out into the
-    // parcel (released in place without one). Nothing allocates while the chain and the parcel have room.
+    // Effect chain. Thread: render; none of these allocates. add_effect moves the parcel's effect into the
+    // chain, adopting the larger storage the parcel brings when the chain is full (the emptied parcel stays
+    // with the caller, to be retired); with no room at all it refuses and the effect stays in the parcel.
+    // remove_effect and clear_effects move what they take out into the parcel (released in place without
+    // one).
     std::optional<std::size_t> add_effect(EffectParcel& parcel, float bpm) noexcept;
     // Builds the effect here (allocates). Thread: the mixer's owner, off the render thread.
     std::optional<std::size_t> add_effect(std::uint32_t effect_id, float sample_rate, float bpm);
@@ -247,8 +248,8 @@ private:
     dsp::smoother::SmoothedParam mute_solo_;
     double position_ = 0.0;
 
-    // The render thread only tries this lock; nothing else is ever allowed to wait in tick().
-    SpinLock swap_lock_;
+    // The buffer waiting for the next swap point: queued, cancelled and swapped in on the channel's own
+    // thread (the mixer applies the commands that queue it there), so it needs no lock.
     std::optional<StereoSampleBuffer> swap_slot_;
     std::atomic<bool> swap_pending_{false};
     std::atomic<std::uint32_t> swaps_completed_{0};
