@@ -55,6 +55,26 @@ constexpr Int euclid_mod(Int value, Int modulus) {
     return remainder < 0 ? remainder + modulus : remainder;
 }
 
+// Non-negative remainder of x modulo m (m > 0), always below m: a position wrapped onto a loop or a phase
+// onto its period. Real-time safe.
+inline double euclid_fmod(double x, double m) noexcept {
+    // The usual cases of a playhead moving on, answered without the division: fmod gives x itself for
+    // 0 ≤ x < m, and x for −m < x < 0 too, which then gains m below.
+    if (x >= 0.0 && x < m) {
+        return x;
+    }
+    if (x < 0.0 && x > -m) {
+        const double r = x + m;
+        return r >= m ? 0.0 : r;
+    }
+    double r = std::fmod(x, m);
+    if (r < 0.0) {
+        r += m;
+    }
+    // Adding m to a tiny negative remainder can round up to m itself.
+    return r >= m ? 0.0 : r;
+}
+
 // Non-finite samples count as silence wherever outside input enters a kernel.
 inline float finite_or_zero(float value) {
     return std::isfinite(value) ? value : 0.0f;

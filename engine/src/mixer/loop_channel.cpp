@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "dsp/numeric.h"
+
 namespace velmo::mixer::loop_channel {
 
 namespace {
@@ -17,24 +19,6 @@ using stereo_buffer::sample_cubic_wrapped;
 constexpr double kMinReadRate = 1e-6;
 // A parcel's delay gets the mixer's tempo when it is installed; this only fills the constructor.
 constexpr float kDefaultParcelTempo = 120.0f;
-
-// Non-negative remainder of x modulo m (m > 0), always below m.
-double euclid_fmod(double x, double m) noexcept {
-    // The usual cases of a playhead moving on, answered without the division: fmod gives x itself for
-    // 0 ≤ x < m, and x for −m < x < 0 too, which then gains m below.
-    if (x >= 0.0 && x < m) {
-        return x;
-    }
-    if (x < 0.0 && x > -m) {
-        const double r = x + m;
-        return r >= m ? 0.0 : r;
-    }
-    double r = std::fmod(x, m);
-    if (r < 0.0) {
-        r += m;
-    }
-    return r >= m ? 0.0 : r;
-}
 
 // True when the read position sits exactly on a stored sample (a loop at speed 1 from a whole-sample start
 // always does): the interpolation would return that sample, so it is read directly, without the neighbours.
@@ -205,7 +189,7 @@ void LoopChannel::set_window_phase(float phase) noexcept {
         p = 0.0;
     }
     const LoopWindow w = window();
-    move_to(euclid_fmod(w.start + p * w.length, w.frames));
+    move_to(dsp::euclid_fmod(w.start + p * w.length, w.frames));
 }
 
 void LoopChannel::set_position(float fraction) noexcept {
@@ -454,10 +438,10 @@ bool LoopChannel::stage_stretched(std::size_t first, std::size_t frames, float s
     const double advance = rates.tempo_ratio * rates.read_rate;
     const wsola::LoopView view{&*buffer_, w.start, phase_length};
     for (std::size_t i = first; i < first + frames; ++i) {
-        const double a = w.wraps ? euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
+        const double a = w.wraps ? dsp::euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
         const StereoFrame pair = stretch_.next(view, a, rates.read_rate);
-        const double b = euclid_fmod(a + advance, phase_length);
-        position_ = w.wraps ? euclid_fmod(w.start + b, w.frames) : w.start + b;
+        const double b = dsp::euclid_fmod(a + advance, phase_length);
+        position_ = w.wraps ? dsp::euclid_fmod(w.start + b, w.frames) : w.start + b;
         const float gain = gain_.tick();
         block_left_[i] = pair.left * gain;
         block_right_[i] = pair.right * gain;
@@ -502,7 +486,7 @@ StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
     if (buffer.frame_count() == 1) {
         pair = {left[0], right[0]};
     } else if (w.wraps) {
-        const double p = euclid_fmod(position_, w.frames);
+        const double p = dsp::euclid_fmod(position_, w.frames);
         const double index = std::floor(p);
         const auto t = static_cast<float>(p - index);
         const auto i = static_cast<std::int64_t>(index);
@@ -528,19 +512,19 @@ StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
     double b = 0.0;
     if (!w.wraps) {
         if (moved >= w.end) {
-            moved = w.start + euclid_fmod(moved - w.start, phase_length);
+            moved = w.start + dsp::euclid_fmod(moved - w.start, phase_length);
             wrapped = true;
         } else if (moved < w.start) {
-            moved = w.end - euclid_fmod(w.start - moved, phase_length);
+            moved = w.end - dsp::euclid_fmod(w.start - moved, phase_length);
             wrapped = true;
         }
         a = old - w.start;
         b = moved - w.start;
     } else {
-        a = euclid_fmod(old - w.start, w.frames);
+        a = dsp::euclid_fmod(old - w.start, w.frames);
         wrapped = a + step < 0.0 || a + step >= phase_length;
-        b = euclid_fmod(a + step, phase_length);
-        moved = euclid_fmod(b + w.start, w.frames);
+        b = dsp::euclid_fmod(a + step, phase_length);
+        moved = dsp::euclid_fmod(b + w.start, w.frames);
     }
     position_ = moved;
     try_swap(a, b, phase_length, wrapped, false);
@@ -580,14 +564,14 @@ StereoFrame LoopChannel::play_stretched(float sample_rate) noexcept {
     const double phase_length = w.phase_length();
     const StretchRates rates = stretch_rates(buffer, sample_rate);
 
-    const double a = w.wraps ? euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
+    const double a = w.wraps ? dsp::euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
     const wsola::LoopView view{&buffer, w.start, phase_length};
     const StereoFrame pair = stretch_.next(view, a, rates.read_rate);
 
     const double moved = a + rates.tempo_ratio * rates.read_rate;
     const bool wrapped = moved < 0.0 || moved >= phase_length;
-    const double b = euclid_fmod(moved, phase_length);
-    position_ = w.wraps ? euclid_fmod(w.start + b, w.frames) : w.start + b;
+    const double b = dsp::euclid_fmod(moved, phase_length);
+    position_ = w.wraps ? dsp::euclid_fmod(w.start + b, w.frames) : w.start + b;
     try_swap(a, b, phase_length, wrapped, true);
     return pair;
 }
@@ -617,7 +601,7 @@ void LoopChannel::try_swap(double a, double b, double phase_length, bool wrapped
     }
     buffer_.emplace(std::move(*swap_slot_));
     swap_slot_.reset();
-    position_ = euclid_fmod(next.phase_length() * phase + next.start, next.frames);
+    position_ = dsp::euclid_fmod(next.phase_length() * phase + next.start, next.frames);
     // A stretched loop keeps its last grain, so the new loop crossfades in at the next grain boundary
     // instead of fading up from silence.
     if (!keep_stretch) {

@@ -40,15 +40,6 @@ std::size_t rounded_at_least_one(double value) noexcept {
     return rounded >= 1.0 ? dsp::saturating_cast<std::size_t>(rounded) : 1;
 }
 
-double wrap_phase(double phase, double length) noexcept {
-    double wrapped = std::fmod(phase, length);
-    if (wrapped < 0.0) {
-        wrapped += length;
-    }
-    // Adding the length to a tiny negative remainder can round up to the length itself.
-    return wrapped >= length ? 0.0 : wrapped;
-}
-
 // The four Catmull-Rom weights of p0 … p3 at fraction t: the same curve as the buffer's cubic readers, in
 // a form whose weights one frame's left and right (or their sum) can share.
 struct CubicWeights {
@@ -64,6 +55,31 @@ struct CubicWeights {
     }
     float apply(float p0, float p1, float p2, float p3) const noexcept {
         return w0 * p0 + w1 * p1 + w2 * p2 + w3 * p3;
+    }
+};
+
+// What a read gives per frame: the stereo frame, or left plus right (what the similarity search compares).
+// `single` marks a one-frame loop, whose only frame is its value without interpolation.
+struct StereoRead {
+    using Value = StereoFrame;
+    static Value of(const float* left, const float* right, std::size_t i0, std::size_t i1, std::size_t i2,
+                    std::size_t i3, const CubicWeights& weights, bool single) noexcept {
+        if (single) {
+            return {left[0], right[0]};
+        }
+        return {weights.apply(left[i0], left[i1], left[i2], left[i3]),
+                weights.apply(right[i0], right[i1], right[i2], right[i3])};
+    }
+};
+struct MonoRead {
+    using Value = float;
+    static Value of(const float* left, const float* right, std::size_t i0, std::size_t i1, std::size_t i2,
+                    std::size_t i3, const CubicWeights& weights, bool single) noexcept {
+        if (single) {
+            return left[0] + right[0];
+        }
+        return weights.apply(left[i0] + right[i0], left[i1] + right[i1], left[i2] + right[i2],
+                             left[i3] + right[i3]);
     }
 };
 
@@ -85,49 +101,38 @@ public:
         offset_ = start - static_cast<double>(first_);
     }
 
-    // The frame at a phase already inside 0…length.
-    StereoFrame at(double phase) const noexcept {
+    // The frame (StereoRead) or the left-plus-right sample (MonoRead) at a phase already inside 0…length.
+    template <typename Form>
+    typename Form::Value at(double phase) const noexcept {
         if (frames_ == 1) {
-            return {left_[0], right_[0]};
+            return Form::of(left_, right_, 0, 0, 0, 0, CubicWeights(0.0f), true);
         }
         const Taps taps = taps_at(phase);
-        const CubicWeights weights(taps.t);
-        return {weights.apply(left_[taps.i0], left_[taps.i1], left_[taps.i2], left_[taps.i3]),
-                weights.apply(right_[taps.i0], right_[taps.i1], right_[taps.i2], right_[taps.i3])};
-    }
-
-    // Left plus right at a phase already inside 0…length: what the similarity search compares.
-    float mono_at(double phase) const noexcept {
-        if (frames_ == 1) {
-            return left_[0] + right_[0];
-        }
-        const Taps taps = taps_at(phase);
-        const CubicWeights weights(taps.t);
-        return weights.apply(left_[taps.i0] + right_[taps.i0], left_[taps.i1] + right_[taps.i1],
-                             left_[taps.i2] + right_[taps.i2], left_[taps.i3] + right_[taps.i3]);
+        return Form::of(left_, right_, taps.i0, taps.i1, taps.i2, taps.i3, CubicWeights(taps.t), false);
     }
 
     // Calls visit(i, phase) for count phases from start (any phase) at rate frames per step.
     template <typename Visit>
     void run(double start, double rate, std::size_t count, Visit&& visit) const noexcept {
-        double phase = wrap_phase(start, length_);
+        double phase = dsp::euclid_fmod(start, length_);
         for (std::size_t i = 0; i < count; ++i) {
             visit(i, phase);
             phase += rate;
             if (phase >= length_) {
                 phase -= length_;
                 if (phase >= length_) {
-                    phase = wrap_phase(phase, length_);
+                    phase = dsp::euclid_fmod(phase, length_);
                 }
             }
         }
     }
 
-    // Calls visit(i, frame) for count frames read from start (any phase) at rate frames per step. At rate 1
-    // away from the seams (the usual case) the fraction stays the same along the run, so the samples are
-    // walked directly instead of each frame's neighbours being located anew.
-    template <typename Visit>
-    void read_frames(double start, double rate, std::size_t count, Visit&& visit) const noexcept {
+    // Calls visit(i, value) for count frames (StereoRead) or left-plus-right samples (MonoRead) read from
+    // start (any phase) at rate frames per step. At rate 1 away from the seams (the usual case) the fraction
+    // stays the same along the run, so the samples are walked directly instead of each frame's neighbours
+    // being located anew.
+    template <typename Form, typename Visit>
+    void read(double start, double rate, std::size_t count, Visit&& visit) const noexcept {
         std::size_t first = 0;
         float t = 0.0f;
         if (rate == 1.0 && contiguous_run(start, count, first, t)) {
@@ -135,30 +140,11 @@ public:
             const float* left = left_ + first;
             const float* right = right_ + first;
             for (std::size_t i = 0; i < count; ++i) {
-                visit(i, StereoFrame{weights.apply(left[i], left[i + 1], left[i + 2], left[i + 3]),
-                                     weights.apply(right[i], right[i + 1], right[i + 2], right[i + 3])});
+                visit(i, Form::of(left, right, i, i + 1, i + 2, i + 3, weights, false));
             }
             return;
         }
-        run(start, rate, count, [&](std::size_t i, double phase) { visit(i, at(phase)); });
-    }
-
-    // As read_frames, with visit(i, mono) given left plus right: what the similarity search compares.
-    template <typename Visit>
-    void read_mono(double start, double rate, std::size_t count, Visit&& visit) const noexcept {
-        std::size_t first = 0;
-        float t = 0.0f;
-        if (rate == 1.0 && contiguous_run(start, count, first, t)) {
-            const CubicWeights weights(t);
-            const float* left = left_ + first;
-            const float* right = right_ + first;
-            for (std::size_t i = 0; i < count; ++i) {
-                visit(i, weights.apply(left[i] + right[i], left[i + 1] + right[i + 1],
-                                       left[i + 2] + right[i + 2], left[i + 3] + right[i + 3]));
-            }
-            return;
-        }
-        run(start, rate, count, [&](std::size_t i, double phase) { visit(i, mono_at(phase)); });
+        run(start, rate, count, [&](std::size_t i, double phase) { visit(i, at<Form>(phase)); });
     }
 
     double length() const noexcept { return length_; }
@@ -171,7 +157,7 @@ private:
         if (frames_ < 4) {
             return false;
         }
-        const double phase = wrap_phase(start, length_);
+        const double phase = dsp::euclid_fmod(start, length_);
         const auto n = static_cast<std::int64_t>(count);
         if (phase + static_cast<double>(n - 1) >= length_) {
             return false;
@@ -251,7 +237,7 @@ StereoFrame read_loop(const LoopView& loop, double phase) noexcept {
         return {};
     }
     const CircularReader reader(loop);
-    return reader.at(wrap_phase(phase, reader.length()));
+    return reader.at<StereoRead>(dsp::euclid_fmod(phase, reader.length()));
 }
 
 WsolaState::WsolaState(float sample_rate)
@@ -285,7 +271,7 @@ float WsolaState::similarity(const LoopView& loop, double candidate, double read
     const CircularReader reader(loop);
     float dot = 0.0f;
     float candidate_energy = 0.0f;
-    reader.read_mono(candidate, read_rate, frame_length_, [&](std::size_t i, float s) {
+    reader.read<MonoRead>(candidate, read_rate, frame_length_, [&](std::size_t i, float s) {
         dot += s * tail_mono_[i];
         candidate_energy += s * s;
     });
@@ -309,7 +295,7 @@ bool WsolaState::fill_search_mono(const LoopView& loop, double first, std::size_
     const CircularReader reader(loop);
     double energy = 0.0;
     search_energy_[0] = 0.0;
-    reader.read_mono(first, read_rate, count, [&](std::size_t i, float s) {
+    reader.read<MonoRead>(first, read_rate, count, [&](std::size_t i, float s) {
         search_mono_[i] = s;
         energy += static_cast<double>(s) * static_cast<double>(s);
         search_energy_[i + 1] = energy;
@@ -451,7 +437,7 @@ void WsolaState::synthesise(const LoopView& loop, double phase, double read_rate
         start = search(loop, phase, radius, read_rate);
     }
     const CircularReader reader(loop);
-    reader.read_frames(start, read_rate, window_length_, [&](std::size_t i, StereoFrame frame) {
+    reader.read<StereoRead>(start, read_rate, window_length_, [&](std::size_t i, StereoFrame frame) {
         grain_[i] = {window_[i] * frame.left, window_[i] * frame.right};
     });
     float tail_energy = 0.0f;
@@ -465,7 +451,7 @@ void WsolaState::synthesise(const LoopView& loop, double phase, double read_rate
     tail_energy_ = tail_energy;
     has_previous_ = true;
     read_index_ = 0;
-    analysis_position_ = wrap_phase(start, reader.length());
+    analysis_position_ = dsp::euclid_fmod(start, reader.length());
 }
 
 }  // namespace velmo::mixer::wsola
