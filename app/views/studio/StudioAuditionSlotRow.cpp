@@ -60,6 +60,8 @@ StudioAuditionSlotRow::StudioAuditionSlotRow(const model::VariationSlot& slot, m
       focusRing_(new kit::FocusRing(this)) {
     auto* layout = new QHBoxLayout(this);
     text_ = new QLabel(this);
+    // A failure reads the gateway's own words, which must never be taken for markup.
+    text_->setTextFormat(Qt::PlainText);
     switch (slot_.phase.kind()) {
         case Phase::queued:
         case Phase::loading:

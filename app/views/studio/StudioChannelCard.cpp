@@ -86,6 +86,8 @@ StudioChannelCard::StudioChannelCard(model::TrackID track, playback::MixerContro
 
     // The failure's message in the system red of the scheme shown.
     failure_ = new QLabel(this);
+    // The gateway's message as it came, never read as markup.
+    failure_->setTextFormat(Qt::PlainText);
     failure_->setFont(statusFont());
     failure_->setWordWrap(true);
     layout->addWidget(failure_);

@@ -421,6 +421,7 @@ TEST_F(StudioChannelCardTest, RowsReadTheTrackAndWriteItBack) {
     EXPECT_TRUE(card->clearButton()->isEnabled());
     EXPECT_TRUE(card->failureLine()->isVisible());
     EXPECT_EQ(card->failureLine()->text(), QStringLiteral("The generation gateway is rate limited."));
+    EXPECT_EQ(card->failureLine()->textFormat(), Qt::PlainText);
     click(card->clearButton());
     EXPECT_FALSE(track(TrackID::bass).clip.has_value());
     EXPECT_EQ(track(TrackID::bass).status, GenerationStatus::idle());

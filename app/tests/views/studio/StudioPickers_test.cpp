@@ -50,12 +50,15 @@ TEST_F(StudioPickersTest, ASlotRowReadsItsQueuePlaceProgressOrFailure) {
         Phase phase;
         QString text;
     };
-    for (const auto& [phase, text] : {Case{Phase::queued(0), "Variation 2 is next in line…"},
-                                      Case{Phase::queued(3), "Variation 2 is #4 in line…"},
-                                      Case{Phase::loading(), "Generating variation 2…"},
-                                      Case{Phase::failed("Variation failed."), "Variation failed."}}) {
+    for (const auto& [phase, text] :
+         {Case{Phase::queued(0), "Variation 2 is next in line…"},
+          Case{Phase::queued(3), "Variation 2 is #4 in line…"},
+          Case{Phase::loading(), "Generating variation 2…"},
+          Case{Phase::failed("Variation failed."), "Variation failed."},
+          Case{Phase::failed("The gateway <b>refused</b>"), "The gateway <b>refused</b>"}}) {
         StudioAuditionSlotRow row({1, phase}, kDrums, {}, {}, {}, controller());
         EXPECT_EQ(row.shownText(), text);
+        EXPECT_EQ(row.textLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(row.waveform(), nullptr);
         // Only a ready row auditions: a press on this one leaves the state alone.
         const auto before = controller().session();
