@@ -57,14 +57,14 @@ void run_blocks(benchmark::State& state, Kernel& kernel, std::size_t piece = kBl
 }
 
 void BM_DelayDefault(benchmark::State& state) {
-    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
-    run(state, kernel, nothing<delay::DelayEffect>);
+    velmo::effects::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
+    run(state, kernel, nothing<velmo::effects::DelayEffect>);
 }
 
 void BM_DelayHeaviest(benchmark::State& state) {
-    delay::DelayEffect kernel(0, kRate, 40.0f, 0.95f, 1.0f, 20000.0f);
+    velmo::effects::DelayEffect kernel(0, kRate, 40.0f, 0.95f, 1.0f, 20000.0f);
     kernel.set_pingpong(true);
-    run(state, kernel, [](delay::DelayEffect& d, std::uint64_t block) {
+    run(state, kernel, [](velmo::effects::DelayEffect& d, std::uint64_t block) {
         const bool odd = (block & 1) != 0;
         d.set_bpm(odd ? 41.0f : 40.0f);
         d.set_feedback(odd ? 0.9f : 0.95f);
@@ -74,14 +74,14 @@ void BM_DelayHeaviest(benchmark::State& state) {
 }
 
 void BM_PlateReverbDefault(benchmark::State& state) {
-    plate_reverb::PlateReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
-    run(state, kernel, nothing<plate_reverb::PlateReverbEffect>);
+    velmo::effects::PlateReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
+    run(state, kernel, nothing<velmo::effects::PlateReverbEffect>);
 }
 
 void BM_PlateReverbHeaviest(benchmark::State& state) {
-    plate_reverb::PlateReverbEffect kernel(kRate, 1.0f, 1.0f, 0.0f);
+    velmo::effects::PlateReverbEffect kernel(kRate, 1.0f, 1.0f, 0.0f);
     kernel.set_predelay(1.0f);
-    run(state, kernel, [](plate_reverb::PlateReverbEffect& p, std::uint64_t block) {
+    run(state, kernel, [](velmo::effects::PlateReverbEffect& p, std::uint64_t block) {
         const bool odd = (block & 1) != 0;
         p.set_size(odd ? 0.9f : 1.0f);
         p.set_decay(odd ? 0.9f : 1.0f);
@@ -93,13 +93,13 @@ void BM_PlateReverbHeaviest(benchmark::State& state) {
 }
 
 void BM_SpringReverbDefault(benchmark::State& state) {
-    spring_reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
-    run(state, kernel, nothing<spring_reverb::SpringReverbEffect>);
+    velmo::effects::SpringReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
+    run(state, kernel, nothing<velmo::effects::SpringReverbEffect>);
 }
 
 void BM_SpringReverbHeaviest(benchmark::State& state) {
-    spring_reverb::SpringReverbEffect kernel(kRate, 1.0f, 1.0f, 0.0f);
-    run(state, kernel, [](spring_reverb::SpringReverbEffect& r, std::uint64_t block) {
+    velmo::effects::SpringReverbEffect kernel(kRate, 1.0f, 1.0f, 0.0f);
+    run(state, kernel, [](velmo::effects::SpringReverbEffect& r, std::uint64_t block) {
         const bool odd = (block & 1) != 0;
         r.set_decay(odd ? 0.9f : 1.0f);
         r.set_mix(odd ? 0.9f : 1.0f);
@@ -109,50 +109,50 @@ void BM_SpringReverbHeaviest(benchmark::State& state) {
 
 // Switched off by the mix (the application's way of disabling an effect): compare with the Default cases.
 void BM_DelaySwitchedOff(benchmark::State& state) {
-    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.0f, 8000.0f);
-    run(state, kernel, nothing<delay::DelayEffect>);
+    velmo::effects::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.0f, 8000.0f);
+    run(state, kernel, nothing<velmo::effects::DelayEffect>);
 }
 
 void BM_SpringReverbSwitchedOff(benchmark::State& state) {
-    spring_reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.0f, 0.5f);
-    run(state, kernel, nothing<spring_reverb::SpringReverbEffect>);
+    velmo::effects::SpringReverbEffect kernel(kRate, 0.5f, 0.0f, 0.5f);
+    run(state, kernel, nothing<velmo::effects::SpringReverbEffect>);
 }
 
 // Block by block, as the loop channels run them: switched on at the slot's defaults, and switched off.
 void BM_DelayDefaultBlocks(benchmark::State& state) {
-    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
+    velmo::effects::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
     run_blocks(state, kernel);
 }
 
 // In the 64-frame pieces a loop channel hands its effects.
 void BM_DelayDefaultLoopChannelPieces(benchmark::State& state) {
-    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
+    velmo::effects::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.3f, 8000.0f);
     run_blocks(state, kernel, 64);
 }
 
 void BM_DelaySwitchedOffBlocks(benchmark::State& state) {
-    delay::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.0f, 8000.0f);
+    velmo::effects::DelayEffect kernel(2, kRate, 120.0f, 0.3f, 0.0f, 8000.0f);
     run_blocks(state, kernel);
 }
 
 void BM_SpringReverbDefaultBlocks(benchmark::State& state) {
-    spring_reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
+    velmo::effects::SpringReverbEffect kernel(kRate, 0.5f, 0.3f, 0.5f);
     run_blocks(state, kernel);
 }
 
 void BM_SpringReverbSwitchedOffBlocks(benchmark::State& state) {
-    spring_reverb::SpringReverbEffect kernel(kRate, 0.5f, 0.0f, 0.5f);
+    velmo::effects::SpringReverbEffect kernel(kRate, 0.5f, 0.0f, 0.5f);
     run_blocks(state, kernel);
 }
 
 void BM_CompressorDefault(benchmark::State& state) {
-    compressor::TubeCompressor kernel(kRate, -12.0f, 4.0f, 5.0f, 100.0f, 0.5f);
-    run(state, kernel, nothing<compressor::TubeCompressor>);
+    velmo::effects::TubeCompressor kernel(kRate, -12.0f, 4.0f, 5.0f, 100.0f, 0.5f);
+    run(state, kernel, nothing<velmo::effects::TubeCompressor>);
 }
 
 void BM_CompressorHeaviest(benchmark::State& state) {
-    compressor::TubeCompressor kernel(kRate, -60.0f, 20.0f, 0.1f, 1000.0f, 1.0f);
-    run(state, kernel, [](compressor::TubeCompressor& c, std::uint64_t block) {
+    velmo::effects::TubeCompressor kernel(kRate, -60.0f, 20.0f, 0.1f, 1000.0f, 1.0f);
+    run(state, kernel, [](velmo::effects::TubeCompressor& c, std::uint64_t block) {
         const bool odd = (block & 1) != 0;
         c.set_threshold(odd ? -59.0f : -60.0f);
         c.set_ratio(odd ? 19.0f : 20.0f);
@@ -163,14 +163,14 @@ void BM_CompressorHeaviest(benchmark::State& state) {
 }
 
 void BM_TiltDefault(benchmark::State& state) {
-    tilt_filter::TiltFilterEffect kernel(kRate);
-    run(state, kernel, nothing<tilt_filter::TiltFilterEffect>);
+    velmo::effects::TiltFilterEffect kernel(kRate);
+    run(state, kernel, nothing<velmo::effects::TiltFilterEffect>);
 }
 
 void BM_TiltHeaviest(benchmark::State& state) {
-    tilt_filter::TiltFilterEffect kernel(kRate);
+    velmo::effects::TiltFilterEffect kernel(kRate);
     kernel.set_resonance(1.0f);
-    run(state, kernel, [](tilt_filter::TiltFilterEffect& t, std::uint64_t block) {
+    run(state, kernel, [](velmo::effects::TiltFilterEffect& t, std::uint64_t block) {
         // Far enough apart that the glide recomputes the coefficients on every sample.
         t.set_cutoff((block & 1) != 0 ? 0.1f : 0.9f);
         t.set_resonance((block & 1) != 0 ? 0.9f : 1.0f);

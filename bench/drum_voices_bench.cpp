@@ -46,41 +46,44 @@ void run_sounding(benchmark::State& state, Voice& voice, std::size_t spacing) {
 
 // Arg: preset 0 tight, 1 punch, 2 loose, 3 dirt.
 void BM_Kick(benchmark::State& state) {
-    kick::KickDrum voice(*kick::KickConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
+    velmo::instruments::KickDrum voice(
+        *velmo::instruments::KickConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
     run_sounding(state, voice, 8820);
 }
 BENCHMARK(BM_Kick)->ArgName("preset")->DenseRange(0, 3);
 
 // Arg: preset 0 tight, 1 loose, 2 hiss, 3 smack.
 void BM_Snare(benchmark::State& state) {
-    snare::SnareDrum voice(*snare::SnareConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
+    velmo::instruments::SnareDrum voice(
+        *velmo::instruments::SnareConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
     run_sounding(state, voice, 8820);
 }
 BENCHMARK(BM_Snare)->ArgName("preset")->DenseRange(0, 3);
 
 // Arg: preset 0 short, 1 loose, 2 dark, 3 soft.
 void BM_HiHat(benchmark::State& state) {
-    hihat::HiHat voice(*hihat::HiHatConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
+    velmo::instruments::HiHat voice(
+        *velmo::instruments::HiHatConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
     run_sounding(state, voice, 6615);
 }
 BENCHMARK(BM_HiHat)->ArgName("preset")->DenseRange(0, 3);
 
 // Arg: corner preset 0–3 (1 and 3 ring through the membrane resonator).
 void BM_Tom2(benchmark::State& state) {
-    tom::Tom voice(kRate);
-    voice.set_config(*tom::TomConfig::preset(static_cast<std::uint32_t>(state.range(0))));
+    velmo::instruments::Tom voice(kRate);
+    voice.set_config(*velmo::instruments::TomConfig::preset(static_cast<std::uint32_t>(state.range(0))));
     run_sounding(state, voice, 8820);
 }
 BENCHMARK(BM_Tom2)->ArgName("preset")->DenseRange(0, 3);
 
 void BM_LibraryTom(benchmark::State& state) {
-    simple_tom::SimpleTom voice(simple_tom::SimpleTomConfig::floor_tom(), kRate);
+    velmo::instruments::SimpleTom voice(velmo::instruments::SimpleTomConfig::floor_tom(), kRate);
     run_sounding(state, voice, 8820);
 }
 BENCHMARK(BM_LibraryTom);
 
 void BM_FMSnap(benchmark::State& state) {
-    fm_snap::FMSnapSynthesizer voice(kRate, 0.001f, 0.1f, 1800.0f, 530.0f, 900.0f);
+    velmo::instruments::FMSnapSynthesizer voice(kRate, 0.001f, 0.1f, 1800.0f, 530.0f, 900.0f);
     std::size_t frame = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kBlock; ++i, ++frame) {
@@ -96,8 +99,8 @@ void BM_FMSnap(benchmark::State& state) {
 BENCHMARK(BM_FMSnap);
 
 void BM_SequencerTick(benchmark::State& state) {
-    auto sequencer = instruments::sequencer::Sequencer::from_pattern(std::vector<std::uint8_t>(16, 1), "kick",
-                                                                     120.0f, kRate);
+    auto sequencer =
+        instruments::Sequencer::from_pattern(std::vector<std::uint8_t>(16, 1), "kick", 120.0f, kRate);
     sequencer.set_swing(0.6f);
     sequencer.start_now();
     for (auto _ : state) {
@@ -113,7 +116,7 @@ BENCHMARK(BM_SequencerTick);
 // triggers its voice on its steps (a busy pattern: kick on the beats, snare on the backbeats, hi-hat on every
 // sixteenth, tom and bass on eighths). ns_per_sample is for all five channels together.
 void BM_FiveSequencedVoicesOverABar(benchmark::State& state) {
-    using instruments::sequencer::Sequencer;
+    using instruments::Sequencer;
     std::vector<Sequencer> sequencers;
     sequencers.push_back(Sequencer::from_pattern(
         std::vector<std::uint8_t>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "kick", 120.0f, kRate));
@@ -127,11 +130,11 @@ void BM_FiveSequencedVoicesOverABar(benchmark::State& state) {
     for (Sequencer& sequencer : sequencers) {
         sequencer.start_now();
     }
-    kick::KickDrum kick_voice(kRate);
-    snare::SnareDrum snare_voice(kRate);
-    hihat::HiHat hihat_voice(kRate);
-    tom::Tom tom_voice(kRate);
-    bass::BassSynth bass_voice(kRate);
+    velmo::instruments::KickDrum kick_voice(kRate);
+    velmo::instruments::SnareDrum snare_voice(kRate);
+    velmo::instruments::HiHat hihat_voice(kRate);
+    velmo::instruments::Tom tom_voice(kRate);
+    velmo::instruments::BassSynth bass_voice(kRate);
     std::vector<dsp::Instrument*> voices = {&kick_voice, &snare_voice, &hihat_voice, &tom_voice, &bass_voice};
 
     std::size_t frame = 0;

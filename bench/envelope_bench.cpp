@@ -20,8 +20,8 @@ constexpr std::size_t kCycle = 22050;
 
 // Arg: 1 = attack and decay curve powers, 0 = linear.
 void BM_Envelope(benchmark::State& state) {
-    velmo::dsp::envelope::Envelope envelope;
-    envelope.configure(velmo::dsp::envelope::ADSRConfig(0.01f, 0.1f, 0.6f, 0.2f));
+    velmo::dsp::Envelope envelope;
+    envelope.configure(velmo::dsp::ADSRConfig(0.01f, 0.1f, 0.6f, 0.2f));
     if (state.range(0) != 0) {
         envelope.attack_curve = 0.5f;
         envelope.decay_curve = 3.0f;
@@ -47,7 +47,7 @@ BENCHMARK(BM_Envelope)->ArgName("curved")->Arg(0)->Arg(1);
 
 void BM_MaxCurveEnvelope(benchmark::State& state) {
     // The tom's shape: a 1 ms curved rise, then a curved fall over 400 ms.
-    velmo::dsp::max_curve::MaxCurveEnvelope envelope({{1.0f, 1.0f, 0.8f}, {0.0f, 400.0f, -0.83f}});
+    velmo::dsp::MaxCurveEnvelope envelope({{1.0f, 1.0f, 0.8f}, {0.0f, 400.0f, -0.83f}});
     double time = 0.0;
     std::size_t frame = 0;
     for (auto _ : state) {
@@ -69,7 +69,7 @@ void BM_MaxCurveFunction(benchmark::State& state) {
     float position = 0.0f;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kBlock; ++i) {
-            benchmark::DoNotOptimize(velmo::dsp::max_curve::max_curve(position, -0.83f));
+            benchmark::DoNotOptimize(velmo::dsp::max_curve(position, -0.83f));
             position += 1.0f / kBlock;
         }
         position = 0.0f;

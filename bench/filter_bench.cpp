@@ -72,7 +72,7 @@ void BM_BiquadHighpass(benchmark::State& state) {
 }
 
 void BM_MembraneResonator(benchmark::State& state) {
-    velmo::dsp::membrane_resonator::MembraneResonator resonator(kRate);
+    velmo::dsp::MembraneResonator resonator(kRate);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {
@@ -85,7 +85,7 @@ void BM_MembraneResonator(benchmark::State& state) {
 }
 
 void BM_StateVariableFilter(benchmark::State& state) {
-    velmo::dsp::state_variable::StateVariableFilter filter(kRate, 800.0f, 2.0f);
+    velmo::dsp::StateVariableFilter filter(kRate, 800.0f, 2.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {
@@ -96,7 +96,7 @@ void BM_StateVariableFilter(benchmark::State& state) {
 }
 
 void BM_ResonantLowpassFilter(benchmark::State& state) {
-    velmo::dsp::resonant_lowpass::ResonantLowpassFilter filter(kRate, 800.0f, 2.0f);
+    velmo::dsp::ResonantLowpassFilter filter(kRate, 800.0f, 2.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {
@@ -107,7 +107,7 @@ void BM_ResonantLowpassFilter(benchmark::State& state) {
 }
 
 void BM_StateVariableFilterTpt(benchmark::State& state) {
-    velmo::dsp::state_variable_tpt::StateVariableFilterTpt filter(kRate, 800.0f, 2.0f);
+    velmo::dsp::StateVariableFilterTpt filter(kRate, 800.0f, 2.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {

@@ -25,8 +25,6 @@ namespace {
 
 using namespace velmo::effects;
 using velmo::dsp::StereoFrame;
-namespace effect_chain = velmo::mixer::effect_chain;
-namespace graph = velmo::mixer::graph;
 
 using velmo::bench::kBlock;
 using velmo::bench::kRate;
@@ -59,14 +57,14 @@ void run(benchmark::State& state, Frame frame, Between between) {
 void nothing(std::uint64_t) {}
 
 void BM_LowpassDefault(benchmark::State& state) {
-    lowpass_filter::LowpassFilterEffect lowpass(kRate, 20000.0f, 0.0f);
+    velmo::effects::LowpassFilterEffect lowpass(kRate, 20000.0f, 0.0f);
     run(
         state, [&](float l, float r) { return lowpass.process_stereo(l, r); }, nothing);
 }
 BENCHMARK(BM_LowpassDefault);
 
 void BM_LowpassHeaviest(benchmark::State& state) {
-    lowpass_filter::LowpassFilterEffect lowpass(kRate, 800.0f, 0.95f);
+    velmo::effects::LowpassFilterEffect lowpass(kRate, 800.0f, 0.95f);
     run(
         state, [&](float l, float r) { return lowpass.process_stereo(l, r); },
         [&](std::uint64_t block) {
@@ -79,7 +77,7 @@ BENCHMARK(BM_LowpassHeaviest);
 // Block by block in place, as the loop channels run it, with the settings held (the steady path): cutoff in
 // Hz and resonance in hundredths. 2000/0 is the engine benchmark's loop chain, 8000/28 the stem render's.
 void BM_LowpassBlocks(benchmark::State& state) {
-    lowpass_filter::LowpassFilterEffect lowpass(kRate, static_cast<float>(state.range(0)),
+    velmo::effects::LowpassFilterEffect lowpass(kRate, static_cast<float>(state.range(0)),
                                                 static_cast<float>(state.range(1)) / 100.0f);
     velmo::bench::run_blocks(state, lowpass, noise());
 }
@@ -90,15 +88,15 @@ BENCHMARK(BM_LowpassBlocks)
     ->Args({800, 95});
 
 void BM_WaveshaperDefault(benchmark::State& state) {
-    auto slot = effect_chain::ChannelEffect::from_id(7, kRate, 120.0f);
+    auto slot = velmo::mixer::ChannelEffect::from_id(7, kRate, 120.0f);
     run(
         state, [&](float l, float r) { return slot->process_stereo(l, r); }, nothing);
 }
 BENCHMARK(BM_WaveshaperDefault);
 
 void BM_WaveshaperHeaviest(benchmark::State& state) {
-    waveshaper::Waveshaper left(10.0f, 1.0f);
-    waveshaper::Waveshaper right(10.0f, 1.0f);
+    velmo::effects::Waveshaper left(10.0f, 1.0f);
+    velmo::effects::Waveshaper right(10.0f, 1.0f);
     run(
         state,
         [&](float l, float r) {
@@ -109,15 +107,15 @@ void BM_WaveshaperHeaviest(benchmark::State& state) {
 BENCHMARK(BM_WaveshaperHeaviest);
 
 void BM_FeedbackWaveshaperDefault(benchmark::State& state) {
-    auto slot = effect_chain::ChannelEffect::from_id(8, kRate, 120.0f);
+    auto slot = velmo::mixer::ChannelEffect::from_id(8, kRate, 120.0f);
     run(
         state, [&](float l, float r) { return slot->process_stereo(l, r); }, nothing);
 }
 BENCHMARK(BM_FeedbackWaveshaperDefault);
 
 void BM_FeedbackWaveshaperHeaviest(benchmark::State& state) {
-    feedback_waveshaper::FeedbackWaveshaper left(kRate, 100.0f, 0.98f, 5000.0f, 1.0f);
-    feedback_waveshaper::FeedbackWaveshaper right(kRate, 100.0f, 0.98f, 5000.0f, 1.0f);
+    velmo::effects::FeedbackWaveshaper left(kRate, 100.0f, 0.98f, 5000.0f, 1.0f);
+    velmo::effects::FeedbackWaveshaper right(kRate, 100.0f, 0.98f, 5000.0f, 1.0f);
     run(
         state,
         [&](float l, float r) {
@@ -132,14 +130,14 @@ void BM_FeedbackWaveshaperHeaviest(benchmark::State& state) {
 BENCHMARK(BM_FeedbackWaveshaperHeaviest);
 
 void BM_TubeSaturationDefault(benchmark::State& state) {
-    saturation::TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.5f);
+    velmo::effects::TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.5f);
     run(
         state, [&](float l, float r) { return saturation.process_stereo(l, r); }, nothing);
 }
 BENCHMARK(BM_TubeSaturationDefault);
 
 void BM_TubeSaturationHeaviest(benchmark::State& state) {
-    saturation::TubeSaturation saturation(kRate, 1.0f, 1.0f, 1.0f);
+    velmo::effects::TubeSaturation saturation(kRate, 1.0f, 1.0f, 1.0f);
     run(
         state, [&](float l, float r) { return saturation.process_stereo(l, r); },
         [&](std::uint64_t block) {
@@ -153,27 +151,27 @@ BENCHMARK(BM_TubeSaturationHeaviest);
 
 // Block by block, as the loop channels run it: at the slot's defaults, and switched off.
 void BM_TubeSaturationDefaultBlocks(benchmark::State& state) {
-    saturation::TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.5f);
+    velmo::effects::TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.5f);
     velmo::bench::run_blocks(state, saturation, noise());
 }
 BENCHMARK(BM_TubeSaturationDefaultBlocks);
 
 void BM_TubeSaturationSwitchedOffBlocks(benchmark::State& state) {
-    saturation::TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.0f);
+    velmo::effects::TubeSaturation saturation(kRate, 0.3f, 0.4f, 0.0f);
     velmo::bench::run_blocks(state, saturation, noise());
 }
 BENCHMARK(BM_TubeSaturationSwitchedOffBlocks);
 
 void BM_SoftLimiter(benchmark::State& state) {
-    limiter::SoftLimiter soft_limiter(0.5f);
+    velmo::effects::SoftLimiter soft_limiter(0.5f);
     run(
         state, [&](float l, float r) { return soft_limiter.process_stereo(4.0f * l, 4.0f * r); }, nothing);
 }
 BENCHMARK(BM_SoftLimiter);
 
 // Low-pass, tube saturation, delay, spring reverb: what the application installs on every loop channel.
-effect_chain::EffectChain application_chain() {
-    effect_chain::EffectChain chain;
+velmo::mixer::EffectChain application_chain() {
+    velmo::mixer::EffectChain chain;
     for (std::uint32_t id : {0u, 2u, 1u, 6u}) {
         chain.add(id, kRate, 120.0f);
     }
@@ -181,14 +179,14 @@ effect_chain::EffectChain application_chain() {
 }
 
 void BM_ApplicationChainDefault(benchmark::State& state) {
-    effect_chain::EffectChain chain = application_chain();
+    velmo::mixer::EffectChain chain = application_chain();
     run(
         state, [&](float l, float r) { return chain.process_stereo(l, r); }, nothing);
 }
 BENCHMARK(BM_ApplicationChainDefault);
 
 void BM_ApplicationChainHeaviest(benchmark::State& state) {
-    effect_chain::EffectChain chain = application_chain();
+    velmo::mixer::EffectChain chain = application_chain();
     chain.set_param(0, 1, 0.95f);
     chain.set_param(2, 1, 0.95f);
     chain.set_param(2, 2, 1.0f);
@@ -209,7 +207,7 @@ BENCHMARK(BM_ApplicationChainHeaviest);
 
 // The default graph: four tracks, the application's chain on "Loops", sources 0…4 playing.
 void BM_MixerGraphDefaultLayout(benchmark::State& state) {
-    graph::MixerGraph mixer = graph::MixerGraph::with_default_layout(kRate, 120.0f);
+    velmo::mixer::MixerGraph mixer = velmo::mixer::MixerGraph::with_default_layout(kRate, 120.0f);
     for (std::uint32_t id : {0u, 2u, 1u, 6u}) {
         mixer.effect_add(3, id);
     }
@@ -218,7 +216,7 @@ void BM_MixerGraphDefaultLayout(benchmark::State& state) {
         mixer.begin_block();
         float sum = 0.0f;
         for (std::size_t i = 0; i < kBlock; ++i) {
-            std::array<StereoFrame, graph::kSourceCount> sources{};
+            std::array<StereoFrame, velmo::mixer::kSourceCount> sources{};
             for (std::size_t s = 0; s < 5; ++s) {
                 sources[s] = {in.left[i], in.right[i]};
             }

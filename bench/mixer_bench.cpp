@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "bench_support.h"
@@ -19,7 +20,7 @@ namespace {
 
 using velmo::mixer::Mixer;
 using velmo::mixer::MixerControl;
-using velmo::mixer::stereo_buffer::StereoSampleBuffer;
+using velmo::mixer::StereoSampleBuffer;
 
 constexpr float kRate = 44100.0f;
 constexpr std::size_t kBlock = 512;
@@ -33,8 +34,9 @@ StereoSampleBuffer loop_material(double root, std::size_t frames) {
         const double t = static_cast<double>(i) / kRate;
         noise = noise * 1664525u + 1013904223u;
         const double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.05;
-        const double tone = 0.2 * (std::sin(2.0 * M_PI * root * t) + std::sin(2.0 * M_PI * root * 1.25 * t) +
-                                   std::sin(2.0 * M_PI * root * 1.5 * t));
+        const double tone = 0.2 * (std::sin(2.0 * std::numbers::pi * root * t) +
+                                   std::sin(2.0 * std::numbers::pi * root * 1.25 * t) +
+                                   std::sin(2.0 * std::numbers::pi * root * 1.5 * t));
         left[i] = static_cast<float>(tone + hiss);
         right[i] = static_cast<float>(tone - hiss);
     }

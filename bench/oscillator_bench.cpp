@@ -13,8 +13,8 @@
 
 namespace {
 
-using velmo::dsp::oscillator::Oscillator;
-using velmo::dsp::oscillator::Waveform;
+using velmo::dsp::Oscillator;
+using velmo::dsp::Waveform;
 
 using velmo::bench::kBlock;
 using velmo::bench::kRate;
@@ -28,7 +28,7 @@ void BM_Oscillator(benchmark::State& state) {
     const bool sweep = state.range(3) != 0;
     const float base = osc.frequency;
     // Held at full level, so the cost is the waveform's rather than a silent envelope's.
-    osc.envelope.configure(velmo::dsp::envelope::ADSRConfig(0.001f, 0.001f, 1.0f, 1.0f));
+    osc.envelope.configure(velmo::dsp::ADSRConfig(0.001f, 0.001f, 1.0f, 1.0f));
     osc.envelope.strike(0.0);
     double time = 0.0;
     std::size_t frame = 0;
@@ -67,7 +67,7 @@ BENCHMARK(BM_Oscillator)
     ->Args({5, 1, 440, 0});  // noise
 
 void BM_MorphOsc(benchmark::State& state) {
-    velmo::dsp::morph_osc::MorphOsc osc(kRate);
+    velmo::dsp::MorphOsc osc(kRate);
     const float morph = static_cast<float>(state.range(0)) / 10.0f;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kBlock; ++i) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using velmo::dsp::oversampler::Oversampler;
+using velmo::dsp::Oversampler;
 
 constexpr int kBlock = 512;
 
@@ -50,7 +50,7 @@ BENCHMARK(BM_Oversampler)->Arg(0)->Arg(2)->Arg(4)->ArgName("mode");
 // Both sides of a block through the stereo oversampler's block driver, with the same soft clip lane by lane.
 void BM_StereoOversamplerBlocks(benchmark::State& state) {
     using velmo::dsp::Lanes;
-    using velmo::dsp::oversampler::StereoOversampler;
+    using velmo::dsp::StereoOversampler;
     StereoOversampler oversampler;
     const auto mode = static_cast<std::uint8_t>(state.range(0));
     const auto input = test_signal();

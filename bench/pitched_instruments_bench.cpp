@@ -25,7 +25,8 @@ using velmo::bench::set_per_sample_counter;
 // Arg: preset 0 acid, 1 sub, 2 reese, 3 stab. Retriggered every quarter second so the filter envelope keeps
 // sweeping (coefficients recomputed) and the drive stage runs where the preset has overdrive.
 void BM_Bass(benchmark::State& state) {
-    bass::BassSynth synth(*bass::BassConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
+    velmo::instruments::BassSynth synth(
+        *velmo::instruments::BassConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
     std::size_t frame = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kBlock; ++i, ++frame) {
@@ -43,8 +44,8 @@ BENCHMARK(BM_Bass)->ArgName("preset")->DenseRange(0, 3);
 
 // Arg: chord preset 0…4. Six held notes, re-struck every two seconds so every voice always sounds.
 void BM_SixVoiceChord(benchmark::State& state) {
-    poly_synth::PolySynth synth(
-        poly_synth::PolySynthConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
+    velmo::instruments::PolySynth synth(
+        velmo::instruments::PolySynthConfig::preset(static_cast<std::uint32_t>(state.range(0))), kRate);
     std::size_t frame = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kBlock; ++i, ++frame) {
@@ -65,16 +66,16 @@ BENCHMARK(BM_SixVoiceChord)->ArgName("preset")->DenseRange(0, 4);
 // pattern ticked and its hits triggered as the engine does per frame; with 16th notes at 120 BPM about four
 // voices overlap.
 void BM_SamplerRackPattern(benchmark::State& state) {
-    sampler::SamplerRack rack("sampler-0", kRate, 120.0f);
-    for (std::uint32_t slot = 0; slot < sampler::kSlotCount; ++slot) {
+    velmo::instruments::SamplerRack rack("sampler-0", kRate, 120.0f);
+    for (std::uint32_t slot = 0; slot < velmo::instruments::kSlotCount; ++slot) {
         const std::uint32_t channels = 1 + slot % 2;
         const std::size_t frames = 22050;
         std::vector<float> samples(frames * channels);
         for (std::size_t i = 0; i < samples.size(); ++i) {
             samples[i] = static_cast<float>((i * 2654435761u) % 2001) / 1000.0f - 1.0f;
         }
-        auto buffer = sampler::SamplerBuffer::from_interleaved(samples, frames, channels,
-                                                               slot % 3 == 0 ? 48000.0f : 44100.0f)
+        auto buffer = velmo::instruments::SamplerBuffer::from_interleaved(samples, frames, channels,
+                                                                          slot % 3 == 0 ? 48000.0f : 44100.0f)
                           .buffer;
         rack.set_buffer(slot, buffer);
         rack.set_step(slot, 1, slot, 0.8f);
@@ -100,7 +101,7 @@ void BM_DenseGranulatorCloud(benchmark::State& state) {
     for (std::size_t i = 0; i < source.size(); ++i) {
         source[i] = static_cast<float>((i * 2654435761u) % 2001) / 1000.0f - 1.0f;
     }
-    granulator::GranulatorConfig config;
+    velmo::instruments::GranulatorConfig config;
     config.density = 1.0f;
     config.grain_length = 1.0f;
     config.cloud_duration = 1.0f;
@@ -109,7 +110,8 @@ void BM_DenseGranulatorCloud(benchmark::State& state) {
     config.random_amp = 0.5f;
     config.direction = 0.5f;
     config.drive = state.range(0) != 0 ? 0.6f : 0.0f;
-    granulator::Granulator cloud(config, granulator::SampleBuffer::from_mono(source, 44100.0f).buffer, kRate);
+    velmo::instruments::Granulator cloud(
+        config, velmo::instruments::SampleBuffer::from_mono(source, 44100.0f).buffer, kRate);
     std::size_t frame = 0;
     cloud.trigger_with_velocity(0.0, 1.0f);
     // Fill the 64 slots before measuring.

@@ -7,7 +7,7 @@
 
 namespace {
 
-using velmo::dsp::smoother::SmoothedParam;
+using velmo::dsp::SmoothedParam;
 
 constexpr int kBlock = 512;
 

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <soundtouch/SoundTouch.h>
+#include <numbers>
 
 #include <algorithm>
 #include <chrono>
@@ -38,8 +39,9 @@ const std::vector<float>& material() {
             const double t = static_cast<double>(i) / kRate;
             noise = noise * 1664525u + 1013904223u;
             const double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.05;
-            const double tone = 0.2 * (std::sin(2.0 * M_PI * 196.0 * t) + std::sin(2.0 * M_PI * 246.9 * t) +
-                                       std::sin(2.0 * M_PI * 293.7 * t));
+            const double tone = 0.2 * (std::sin(2.0 * std::numbers::pi * 196.0 * t) +
+                                       std::sin(2.0 * std::numbers::pi * 246.9 * t) +
+                                       std::sin(2.0 * std::numbers::pi * 293.7 * t));
             samples[2 * std::size_t{i}] = static_cast<float>(tone + hiss);
             samples[2 * std::size_t{i} + 1] = static_cast<float>(tone - hiss);
         }

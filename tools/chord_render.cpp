@@ -43,8 +43,8 @@ constexpr float kBassLevel = 0.9f;
 constexpr double kTailSeconds = 2.0;  // lets the last chord's release ring out
 
 struct Options {
-    music::note::NoteName root = music::note::NoteName::C;
-    music::scale::ScaleType scale = music::scale::ScaleType::Major;
+    music::NoteName root = music::NoteName::C;
+    music::ScaleType scale = music::ScaleType::Major;
     std::vector<int> degrees = {1, 6, 4, 5};
     float bpm = 100.0f;
     int voicing = 5;
@@ -75,19 +75,19 @@ long parse_integer(const std::string& text, long low, long high, const std::stri
     return value;
 }
 
-std::optional<music::note::NoteName> parse_note(std::string text) {
+std::optional<music::NoteName> parse_note(std::string text) {
     if (!text.empty()) {
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     }
     for (unsigned n = 0; n < 12; ++n) {
-        if (music::note::to_string(music::note::note_name_from(n)) == text) {
-            return music::note::note_name_from(n);
+        if (music::to_string(music::note_name_from(n)) == text) {
+            return music::note_name_from(n);
         }
     }
     // Flats name the pitch class a semitone below the natural.
     if (text.size() == 2 && text[1] == 'b') {
         if (const auto natural = parse_note(text.substr(0, 1))) {
-            return music::note::note_name_from(music::note::pitch_class(*natural) + 11);
+            return music::note_name_from(music::pitch_class(*natural) + 11);
         }
     }
     return std::nullopt;
@@ -112,9 +112,9 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--scale") {
             const std::string scale = value();
             if (scale == "major") {
-                options.scale = music::scale::ScaleType::Major;
+                options.scale = music::ScaleType::Major;
             } else if (scale == "minor") {
-                options.scale = music::scale::ScaleType::Minor;
+                options.scale = music::ScaleType::Minor;
             } else {
                 usage_error("--scale must be major or minor");
             }
@@ -156,8 +156,8 @@ Options parse(int argc, char** argv) {
 
 // The chord's root as a bass note: the lowest one from MIDI 28 (E1, 41 Hz) up, so the fifth and the octave
 // above it stay inside the bass voice's 30…200 Hz.
-int bass_root(music::note::NoteName root) {
-    const int pitch = music::note::pitch_class(root);
+int bass_root(music::NoteName root) {
+    const int pitch = music::pitch_class(root);
     return 28 + (pitch - 28 % 12 + 12) % 12;
 }
 
@@ -174,13 +174,11 @@ constexpr BassHit kBassLine[] = {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
-    const music::key::Key key{options.scale, options.root};
+    const music::Key key{options.scale, options.root};
     const auto sevenths = key.diatonic_sevenths();
 
-    instruments::poly_synth::PolySynth chords(
-        instruments::poly_synth::PolySynthConfig::preset(options.chord_preset), kSampleRate);
-    instruments::bass::BassSynth bass(*instruments::bass::BassConfig::preset(options.bass_preset),
-                                      kSampleRate);
+    instruments::PolySynth chords(instruments::PolySynthConfig::preset(options.chord_preset), kSampleRate);
+    instruments::BassSynth bass(*instruments::BassConfig::preset(options.bass_preset), kSampleRate);
 
     const double samples_per_beat = 60.0 / options.bpm * kSampleRate;
     const std::size_t bars = options.degrees.size() * static_cast<std::size_t>(options.repeats);
@@ -222,9 +220,9 @@ int main(int argc, char** argv) {
                 chords.release_all();
                 if (event.note_or_degree >= 0) {
                     const auto& chord = sevenths[static_cast<std::size_t>(event.note_or_degree)];
-                    const auto voicing = static_cast<music::voicing::VoicingType>(options.voicing);
-                    for (const auto note : music::voicing::apply_voicing(
-                             chord, voicing, static_cast<std::int8_t>(options.octave))) {
+                    const auto voicing = static_cast<music::VoicingType>(options.voicing);
+                    for (const auto note :
+                         music::apply_voicing(chord, voicing, static_cast<std::int8_t>(options.octave))) {
                         chords.trigger_note(note, event.velocity);
                     }
                 }

@@ -27,8 +27,8 @@
 namespace {
 
 using namespace velmo;
-using instruments::sequencer::Sequencer;
-using instruments::sequencer::SequencerStep;
+using instruments::Sequencer;
+using instruments::SequencerStep;
 
 constexpr float kSampleRate = 44100.0f;
 constexpr int kStepsPerBar = 16;
@@ -108,7 +108,7 @@ std::vector<SequencerStep> bar(const char* text) {
 
 // The second bar of each pattern closes with a tom fill; its notes choose the tom's pitch the way the
 // engine maps a step's note onto the tom (40…600 Hz).
-void apply_tom_note(instruments::tom::Tom& tom, std::uint8_t note) {
+void apply_tom_note(instruments::Tom& tom, std::uint8_t note) {
     const double frequency = 440.0 * std::exp2((note - 69) / 12.0);
     const double share = std::clamp((frequency - 40.0) / 560.0, 0.0, 1.0);
     tom.set_tune(static_cast<float>(share * 100.0));
@@ -167,17 +167,15 @@ int main(int argc, char** argv) {
     std::vector<float> interleaved;
     interleaved.reserve(2 * total);
 
-    instruments::kick::KickDrum kick(*instruments::kick::KickConfig::preset(0), kSampleRate);
-    instruments::snare::SnareDrum snare(*instruments::snare::SnareConfig::preset(0), kSampleRate);
-    instruments::hihat::HiHat hihat(*instruments::hihat::HiHatConfig::preset(0), kSampleRate);
-    instruments::tom::Tom tom(kSampleRate);
-    const std::array<instruments::simple_tom::SimpleTomConfig, kPresets> library_toms = {
-        instruments::simple_tom::SimpleTomConfig::low_tom(),
-        instruments::simple_tom::SimpleTomConfig::floor_tom(),
-        instruments::simple_tom::SimpleTomConfig::mid_tom(),
-        instruments::simple_tom::SimpleTomConfig::high_tom()};
-    instruments::simple_tom::SimpleTom library_tom(library_toms[0], kSampleRate);
-    instruments::fm_snap::FMSnapSynthesizer snap(kSampleRate, 0.001f, 0.06f, 1800.0f, 530.0f, 900.0f);
+    instruments::KickDrum kick(*instruments::KickConfig::preset(0), kSampleRate);
+    instruments::SnareDrum snare(*instruments::SnareConfig::preset(0), kSampleRate);
+    instruments::HiHat hihat(*instruments::HiHatConfig::preset(0), kSampleRate);
+    instruments::Tom tom(kSampleRate);
+    const std::array<instruments::SimpleTomConfig, kPresets> library_toms = {
+        instruments::SimpleTomConfig::low_tom(), instruments::SimpleTomConfig::floor_tom(),
+        instruments::SimpleTomConfig::mid_tom(), instruments::SimpleTomConfig::high_tom()};
+    instruments::SimpleTom library_tom(library_toms[0], kSampleRate);
+    instruments::FMSnapSynthesizer snap(kSampleRate, 0.001f, 0.06f, 1800.0f, 530.0f, 900.0f);
 
     std::array<double, 6> lane_peaks{};
     double time = 0.0;
@@ -187,13 +185,13 @@ int main(int argc, char** argv) {
         if (wanted_round != round && wanted_round < kPresets) {
             round = wanted_round;
             const auto preset = static_cast<std::uint32_t>(round);
-            kick.set_config(*instruments::kick::KickConfig::preset(preset));
+            kick.set_config(*instruments::KickConfig::preset(preset));
             kick.snap_params();
-            snare.set_config(*instruments::snare::SnareConfig::preset(preset));
+            snare.set_config(*instruments::SnareConfig::preset(preset));
             snare.snap_params();
-            hihat.set_config(*instruments::hihat::HiHatConfig::preset(preset));
+            hihat.set_config(*instruments::HiHatConfig::preset(preset));
             hihat.snap_params();
-            tom.set_config(*instruments::tom::TomConfig::preset(preset));
+            tom.set_config(*instruments::TomConfig::preset(preset));
             library_tom.set_config(library_toms[preset]);
             for (Lane& lane : lanes) {
                 if (round == 0) {

@@ -26,9 +26,6 @@
 
 namespace {
 
-namespace catalogue = velmo::effects::catalogue;
-namespace effect_chain = velmo::mixer::effect_chain;
-
 constexpr const char* kUsageHead =
     R"(usage: effect-render --effect ID [--param INDEX=VALUE]... [--effect ID ...]
                      (--input FILE.wav | --signal KIND) --output FILE.wav
@@ -49,13 +46,13 @@ files).
 // The usage, with the effects and their parameters as the engine's effect catalogue lists them.
 void print_usage(std::FILE* out) {
     std::fputs(kUsageHead, out);
-    for (const catalogue::EffectDescription& effect : catalogue::descriptions()) {
+    for (const velmo::effects::EffectDescription& effect : velmo::effects::descriptions()) {
         if (!effect.slot_effect) {
             continue;
         }
         std::fprintf(out, "  %u %s\n", effect.id, std::string(effect.name).c_str());
         for (std::size_t index = 0; index < effect.parameters.size(); ++index) {
-            const catalogue::ParameterText& parameter = effect.parameters[index];
+            const velmo::effects::ParameterText& parameter = effect.parameters[index];
             std::fprintf(out, "      %zu %s (%s)\n", index, std::string(parameter.name).c_str(),
                          std::string(parameter.range).c_str());
         }
@@ -117,7 +114,7 @@ Options parse(int argc, char** argv) {
         const std::string value = argv[++i];
         if (flag == "--effect") {
             const std::uint32_t id = parse_index(value, "--effect");
-            if (!catalogue::names_slot_effect(id)) {
+            if (!velmo::effects::names_slot_effect(id)) {
                 fail_usage("effect id " + value + " names no effect a chain can hold");
             }
             options.effects.push_back({id, {}});
@@ -307,9 +304,9 @@ int main(int argc, char** argv) {
     }
     const auto rate = static_cast<float>(source->sample_rate());
 
-    effect_chain::EffectChain chain;
+    velmo::mixer::EffectChain chain;
     for (const EffectRequest& request : options.effects) {
-        const effect_chain::AddResult added = chain.add(request.id, rate, static_cast<float>(options.bpm));
+        const velmo::mixer::AddResult added = chain.add(request.id, rate, static_cast<float>(options.bpm));
         if (!added.added) {
             std::fprintf(stderr, "effect-render: effect %u cannot run at %.0f Hz\n", request.id, rate);
             return 1;

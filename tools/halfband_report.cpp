@@ -53,7 +53,7 @@ struct Extremes {
 // Bins of a window of `window` samples whose tone lies in the pass band / stop band of a stage running at
 // that window's rate.
 bool in_passband(std::size_t bin, std::size_t window) {
-    return static_cast<double>(bin) / window < 0.25 - halfband_design::kOversamplerTransitionBandwidth / 2.0;
+    return static_cast<double>(bin) / window < 0.25 - velmo::dsp::kOversamplerTransitionBandwidth / 2.0;
 }
 
 Extremes measure_decimator() {
@@ -62,11 +62,11 @@ Extremes measure_decimator() {
     for (std::size_t bin = 16; bin < window / 2; bin += 61) {
         const bool pass = in_passband(bin, window);
         const bool stop =
-            static_cast<double>(bin) / window > 0.25 + halfband_design::kOversamplerTransitionBandwidth / 2.0;
+            static_cast<double>(bin) / window > 0.25 + velmo::dsp::kOversamplerTransitionBandwidth / 2.0;
         if (!pass && !stop) {
             continue;
         }
-        oversampler::HalfBandDecimator stage;
+        velmo::dsp::HalfBandDecimator stage;
         const auto input = tone(bin, window, 2 * (kSettle + kWindow));
         std::vector<float> output;
         for (std::size_t i = 0; i + 1 < input.size(); i += 2) {
@@ -88,9 +88,8 @@ Extremes measure_interpolator() {
     // A tone below 0.5 − tb of the input rate lies in the pass band at the doubled rate, and so does its
     // image's distance from the stop-band edge.
     for (std::size_t bin = 16;
-         static_cast<double>(bin) / kWindow < 0.5 - halfband_design::kOversamplerTransitionBandwidth;
-         bin += 61) {
-        oversampler::HalfBandInterpolator stage;
+         static_cast<double>(bin) / kWindow < 0.5 - velmo::dsp::kOversamplerTransitionBandwidth; bin += 61) {
+        velmo::dsp::HalfBandInterpolator stage;
         const auto input = tone(bin, kWindow, kSettle + kWindow);
         std::vector<float> output;
         for (const float x : input) {
@@ -111,9 +110,8 @@ Extremes measure_interpolator() {
 double round_trip_ripple(std::uint8_t mode) {
     double worst = 0.0;
     for (std::size_t bin = 8;
-         static_cast<double>(bin) / kWindow < 0.5 - halfband_design::kOversamplerTransitionBandwidth;
-         bin += 53) {
-        oversampler::Oversampler oversampler(mode);
+         static_cast<double>(bin) / kWindow < 0.5 - velmo::dsp::kOversamplerTransitionBandwidth; bin += 53) {
+        velmo::dsp::Oversampler oversampler(mode);
         const auto input = tone(bin, kWindow, kSettle + kWindow);
         std::vector<float> output(input.size());
         for (std::size_t i = 0; i < input.size(); ++i) {
@@ -127,10 +125,9 @@ double round_trip_ripple(std::uint8_t mode) {
 }  // namespace
 
 int main() {
-    const double bandwidth = halfband_design::kOversamplerTransitionBandwidth;
-    const auto coefficients =
-        halfband_design::design(halfband_design::kOversamplerCoefficientCount, bandwidth);
-    const auto& used = halfband_design::oversampler_coefficients();
+    const double bandwidth = velmo::dsp::kOversamplerTransitionBandwidth;
+    const auto coefficients = velmo::dsp::design(velmo::dsp::kOversamplerCoefficientCount, bandwidth);
+    const auto& used = velmo::dsp::oversampler_coefficients();
 
     std::printf("Half-band design: %zu all-pass coefficients, transition bandwidth %.7f\n",
                 coefficients.size(), bandwidth);
@@ -142,9 +139,9 @@ int main() {
                     static_cast<double>(used[i]));
     }
 
-    const auto exact = halfband_design::measure(coefficients, bandwidth, 65536);
+    const auto exact = velmo::dsp::measure(coefficients, bandwidth, 65536);
     const std::vector<double> rounded(used.begin(), used.end());
-    const auto as_float = halfband_design::measure(rounded, bandwidth, 65536);
+    const auto as_float = velmo::dsp::measure(rounded, bandwidth, 65536);
     std::printf("\nResponse computed from the coefficients:\n");
     std::printf("  double coefficients: stop-band attenuation %.2f dB, pass-band ripple %.3g dB\n",
                 exact.stopband_attenuation_db, exact.passband_ripple_db);

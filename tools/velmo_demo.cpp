@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
     const double seconds = kSteps * kSecondsPerStep + 0.5;
     const auto frames = static_cast<std::size_t>(seconds * kSampleRate);
 
-    velmo::dsp::oscillator::Oscillator voice(kSampleRate, midi_to_hz(kNotes[0]));
-    voice.waveform = velmo::dsp::oscillator::Waveform::Saw;
-    voice.envelope.configure(velmo::dsp::envelope::ADSRConfig(0.004f, 0.18f, 0.35f, 0.12f));
-    velmo::dsp::resonant_lowpass::ResonantLowpassFilter filter(kSampleRate, 400.0f, 2.5f);
+    velmo::dsp::Oscillator voice(kSampleRate, midi_to_hz(kNotes[0]));
+    voice.waveform = velmo::dsp::Waveform::Saw;
+    voice.envelope.configure(velmo::dsp::ADSRConfig(0.004f, 0.18f, 0.35f, 0.12f));
+    velmo::dsp::ResonantLowpassFilter filter(kSampleRate, 400.0f, 2.5f);
 
     std::vector<float> samples(frames);
     int step = -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace velmo::platform {
 
@@ -15,7 +16,7 @@ PlaybackFade::PlaybackFade(Direction direction, double sampleRate) noexcept : di
 double PlaybackFade::gain(std::uint64_t frame) const noexcept {
     // The k-th frame of the fade takes the ramp at (k + 1) / length: a fade-out's first frame is already
     // below full level and its last one silent, a fade-in's first frame barely above silence.
-    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kPi = std::numbers::pi;
     const double progress = std::min(1.0, static_cast<double>(frame + 1) / length_);
     const double falling = 0.5 * (1.0 + std::cos(kPi * progress));
     return direction_ == Direction::out ? falling : 1.0 - falling;

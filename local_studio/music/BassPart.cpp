@@ -17,8 +17,8 @@
 namespace velmo::local_studio::music {
 namespace {
 
-using instruments::bass::BassConfig;
-using instruments::bass::BassSynth;
+using instruments::BassConfig;
+using instruments::BassSynth;
 
 // One bar of sixteenths (see Rhythm.h) whose marks name the note: 'r' the chord's root, 't' its third, 'f'
 // its fifth, 'u' the root an octave up. A rest lets the note before ring out on its own envelope; a

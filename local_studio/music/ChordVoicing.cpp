@@ -9,13 +9,13 @@
 namespace velmo::local_studio::music {
 namespace {
 
-using velmo::music::chord::ChordQuality;
+using velmo::music::ChordQuality;
 
 // The engine's quality whose intervals are exactly these, if any.
 std::optional<ChordQuality> qualityOf(const std::vector<int>& intervals) {
-    for (std::size_t index = 0; index < velmo::music::chord::kChordQualityCount; ++index) {
+    for (std::size_t index = 0; index < velmo::music::kChordQualityCount; ++index) {
         const auto quality = static_cast<ChordQuality>(index);
-        const auto known = velmo::music::chord::intervals(quality);
+        const auto known = velmo::music::chord_intervals(quality);
         if (known.size() == intervals.size() && std::equal(known.begin(), known.end(), intervals.begin())) {
             return quality;
         }
@@ -57,20 +57,19 @@ std::vector<int> voicedChord(const KeyScale& scale, int degree, int toneCount, i
         return inRegister(tones, octave);
     }
     // Shell and rootless voicings leave out chord tones; a bar's chord keeps all of them.
-    std::vector<velmo::music::voicing::VoicingType> choices;
-    for (const auto type : velmo::music::voicing::available_voicings(*quality)) {
-        if (type != velmo::music::voicing::VoicingType::Shell &&
-            type != velmo::music::voicing::VoicingType::Rootless) {
+    std::vector<velmo::music::VoicingType> choices;
+    for (const auto type : velmo::music::available_voicings(*quality)) {
+        if (type != velmo::music::VoicingType::Shell && type != velmo::music::VoicingType::Rootless) {
             choices.push_back(type);
         }
     }
     const auto type = choices[static_cast<std::size_t>(
         ((voicing % static_cast<int>(choices.size())) + static_cast<int>(choices.size())) %
         static_cast<int>(choices.size()))];
-    const velmo::music::chord::Chord chord{
-        velmo::music::note::note_name_from(static_cast<unsigned>(tones.front())), *quality};
+    const velmo::music::Chord chord{velmo::music::note_name_from(static_cast<unsigned>(tones.front())),
+                                    *quality};
     const auto notes =
-        velmo::music::voicing::apply_voicing(chord, type, static_cast<std::int8_t>(tones.front() / 12 - 1));
+        velmo::music::apply_voicing(chord, type, static_cast<std::int8_t>(tones.front() / 12 - 1));
     std::vector<int> voiced(notes.begin(), notes.end());
     std::sort(voiced.begin(), voiced.end());
     return inRegister(voiced, octave);

@@ -3,10 +3,10 @@
 namespace velmo::local_studio::music {
 namespace {
 
-using instruments::hihat::HiHatConfig;
-using instruments::kick::KickConfig;
-using instruments::snare::SnareConfig;
-using instruments::snare::SnareFilterType;
+using instruments::HiHatConfig;
+using instruments::KickConfig;
+using instruments::SnareConfig;
+using instruments::SnareFilterType;
 
 // Field order and ranges: instruments/kick.h, snare.h and hihat.h.
 DrumKitSound machine808() {

@@ -16,9 +16,9 @@ namespace velmo::local_studio::music {
 inline constexpr int kDrumKitCount = 4;
 
 struct DrumKitSound {
-    instruments::kick::KickConfig kick;
-    instruments::snare::SnareConfig snare;
-    instruments::hihat::HiHatConfig hat;
+    instruments::KickConfig kick;
+    instruments::SnareConfig snare;
+    instruments::HiHatConfig hat;
 };
 
 DrumKitSound drumKitSound(DrumKit kit);

@@ -15,12 +15,12 @@
 namespace velmo::local_studio::music {
 namespace {
 
-using instruments::hihat::HiHat;
-using instruments::hihat::HiHatConfig;
-using instruments::kick::KickConfig;
-using instruments::kick::KickDrum;
-using instruments::snare::SnareConfig;
-using instruments::snare::SnareDrum;
+using instruments::HiHat;
+using instruments::HiHatConfig;
+using instruments::KickConfig;
+using instruments::KickDrum;
+using instruments::SnareConfig;
+using instruments::SnareDrum;
 
 // One bar of sixteenths per voice (see Rhythm.h); bars of other lengths read the same sixteen steps over
 // and over. On a reference's hits the kick answers its low ones, the snare its middle ones, the hat the rest.

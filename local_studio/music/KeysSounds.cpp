@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "GenreSounds.h"
@@ -13,8 +14,8 @@
 namespace velmo::local_studio::music {
 namespace {
 
-using instruments::poly_synth::PolySynth;
-using instruments::poly_synth::PolySynthConfig;
+using instruments::PolySynth;
+using instruments::PolySynthConfig;
 
 // One bar of sixteenths each (see Rhythm.h). Struck keys comp in these; held ones (pads, strings, the bed)
 // sustain each bar or strike it again part way, so a variation of a pad moves too.
@@ -84,13 +85,12 @@ void addTine(std::vector<float>& note, int midiNote, float velocity, std::size_t
     const double heldSeconds = static_cast<double>(held) / sampleRate;
     // The tine stops by itself at the end of its decay; it is released well before, so it never clicks off.
     const double decay = std::max(kTineDecaySeconds, heldSeconds + 2.0 * kTineReleaseSeconds);
-    instruments::fm_snap::FMSnapSynthesizer tine(static_cast<float>(sampleRate), 0.002f,
-                                                 static_cast<float>(decay), frequency, frequency,
-                                                 kTineDepth * frequency);
+    instruments::FMSnapSynthesizer tine(static_cast<float>(sampleRate), 0.002f, static_cast<float>(decay),
+                                        frequency, frequency, kTineDepth * frequency);
     tine.start(0.0);
     const auto releaseFrames = static_cast<std::size_t>(kTineReleaseSeconds * sampleRate);
     const auto drift =
-        static_cast<float>(1.0 - std::exp(-2.0 * 3.14159265358979323846 * kDriftCutoffHz / sampleRate));
+        static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * kDriftCutoffHz / sampleRate));
     float slow = 0.0f;
     for (std::size_t frame = 0; frame < std::min(note.size(), held + releaseFrames); ++frame) {
         const float fade =

@@ -17,7 +17,7 @@ namespace velmo::local_studio::music {
 
 struct KeysVoice {
     KeysSound kind = KeysSound::bed;
-    instruments::poly_synth::PolySynthConfig sound;
+    instruments::PolySynthConfig sound;
     bool struck = false;  // struck in a rhythm of strikes, held otherwise
     int octave = 3;       // where the chord's lowest tone lies
     float spread = 0.5f;  // how far to the sides the chord's upper notes lie (0 centre … 1 hard)

@@ -16,8 +16,8 @@
 namespace velmo::local_studio::music {
 namespace {
 
-using instruments::poly_synth::PolySynth;
-using instruments::poly_synth::PolySynthConfig;
+using instruments::PolySynth;
+using instruments::PolySynthConfig;
 
 // One bar of sixteenths each (see Rhythm.h); five of each, so the four variations of a line each play a
 // rhythm of their own.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace velmo::local_studio::music {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 constexpr double kLowestRate = 8000.0;
 constexpr double kHighestRate = 192000.0;
 constexpr double kLongestSeconds = 180.0;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 }  // namespace
 

@@ -13,8 +13,8 @@ constexpr float kBrightnessStep = 0.12f;
 
 }  // namespace
 
-instruments::poly_synth::PolySynthConfig leaned(instruments::poly_synth::PolySynthConfig sound,
-                                                int shapeSteps, const Plan& plan, const PromptWords& words) {
+instruments::PolySynthConfig leaned(instruments::PolySynthConfig sound, int shapeSteps, const Plan& plan,
+                                    const PromptWords& words) {
     const float step = 1.0f / static_cast<float>(shapeSteps);
     sound.osc_shape = std::clamp(
         sound.osc_shape + step * static_cast<float>(choiceOf(plan.choices.sound, shapeSteps)), 0.0f, 1.0f);

@@ -10,7 +10,7 @@
 
 namespace velmo::local_studio::music {
 
-instruments::poly_synth::PolySynthConfig leaned(instruments::poly_synth::PolySynthConfig sound,
-                                                int shapeSteps, const Plan& plan, const PromptWords& words);
+instruments::PolySynthConfig leaned(instruments::PolySynthConfig sound, int shapeSteps, const Plan& plan,
+                                    const PromptWords& words);
 
 }  // namespace velmo::local_studio::music

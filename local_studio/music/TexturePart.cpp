@@ -9,9 +9,9 @@
 namespace velmo::local_studio::music {
 namespace {
 
-using instruments::granulator::Granulator;
-using instruments::granulator::GranulatorConfig;
-using instruments::granulator::SampleBuffer;
+using instruments::Granulator;
+using instruments::GranulatorConfig;
+using instruments::SampleBuffer;
 
 // Long, soft-windowed grains at a gentle density: a cloud that swells and drifts, never a hit. The pitch
 // stays on the pad's notes or an octave above or below them, so the grains keep to the key.

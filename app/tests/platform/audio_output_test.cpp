@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -144,8 +145,8 @@ TEST(NullAudioOutput, AStopEndsTheRecordedStretchWithAFadeToSilenceInsteadOfMidW
         std::uint64_t frame = 0;
         ASSERT_TRUE(output.start([&](const AudioRenderRequest& request) {
             for (std::uint32_t i = 0; i < request.frames; ++i, ++frame) {
-                const auto value =
-                    static_cast<float>(0.21 * std::sin(2.0 * M_PI * 440.0 * frame / 44100.0 + 1.0));
+                const auto value = static_cast<float>(
+                    0.21 * std::sin(2.0 * std::numbers::pi * 440.0 * frame / 44100.0 + 1.0));
                 request.outputs[0][i] = value;
                 request.outputs[1][i] = -value;
             }

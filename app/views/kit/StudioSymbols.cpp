@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <numbers>
 
 namespace velmo::views::kit {
 namespace {
@@ -38,7 +39,7 @@ QPainterPath starOutline() {
     QPainterPath path;
     for (int i = 0; i < 10; ++i) {
         const auto radius = i % 2 == 0 ? 0.48 : 0.2;
-        const auto angle = -M_PI / 2 + i * M_PI / 5;
+        const auto angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
         const QPointF point(0.5 + radius * std::cos(angle), 0.54 + radius * std::sin(angle));
         if (i == 0)
             path.moveTo(point);
@@ -61,7 +62,7 @@ QPainterPath gear() {
     constexpr int kTeeth = 8;
     for (int i = 0; i < kTeeth * 4; ++i) {
         const auto radius = (i % 4 == 1 || i % 4 == 2) ? 0.48 : 0.36;
-        const auto angle = (i - 0.5) * 2 * M_PI / (kTeeth * 4);
+        const auto angle = (i - 0.5) * 2 * std::numbers::pi / (kTeeth * 4);
         const QPointF point(0.5 + radius * std::cos(angle), 0.5 + radius * std::sin(angle));
         if (i == 0)
             path.moveTo(point);

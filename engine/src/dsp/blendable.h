@@ -7,7 +7,7 @@
 #include <cmath>
 #include <concepts>
 
-namespace velmo::dsp::blendable {
+namespace velmo::dsp {
 
 // A configuration type that can be interpolated: C::lerp(a, b, t) gives the configuration between a (t = 0)
 // and b (t = 1). Implementations clamp t with clamp_position and build each field with lerp_value or
@@ -55,4 +55,4 @@ C blend_corners(const std::array<C, 4>& corners, float x, float y) {
     return blend_corners(corners[0], corners[1], corners[2], corners[3], x, y);
 }
 
-}  // namespace velmo::dsp::blendable
+}  // namespace velmo::dsp

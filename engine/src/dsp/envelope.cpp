@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmo::dsp::envelope {
+namespace velmo::dsp {
 namespace {
 
 // Shortest stage: keeps the ramps' divisions finite.
@@ -84,4 +84,4 @@ float Envelope::get_amplitude(double time) {
     return 0.0f;
 }
 
-}  // namespace velmo::dsp::envelope
+}  // namespace velmo::dsp

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace velmo::dsp::envelope {
+namespace velmo::dsp {
 
 // Attack, decay, sustain and release, with optional curve powers for the attack and decay ramps.
 struct ADSRConfig {
@@ -55,4 +55,4 @@ struct Envelope {
     float get_amplitude(double time);
 };
 
-}  // namespace velmo::dsp::envelope
+}  // namespace velmo::dsp

@@ -19,7 +19,7 @@
 
 #include "dsp/lanes.h"
 
-namespace velmo::dsp::fast_math {
+namespace velmo::dsp {
 
 // atan(x), within 2e-6 of std::atan for every float; ±π/2 for ±∞, NaN for NaN. The argument is folded into
 // |x| ≤ tan(π/8) with the identities atan(x) = π/4 + atan((x − 1)/(x + 1)) and atan(x) = π/2 − atan(1/x),
@@ -174,4 +174,4 @@ inline float exp(float x) noexcept {
     return x == x ? polynomial * power : x;
 }
 
-}  // namespace velmo::dsp::fast_math
+}  // namespace velmo::dsp

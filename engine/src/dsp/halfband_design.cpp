@@ -6,7 +6,7 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace velmo::dsp::halfband_design {
+namespace velmo::dsp {
 
 namespace {
 
@@ -134,4 +134,4 @@ BandMeasure measure(const std::vector<double>& coefficients, double transition_b
     return {-20.0 * std::log10(std::max(worst_stopband, 1e-300)), worst_ripple};
 }
 
-}  // namespace velmo::dsp::halfband_design
+}  // namespace velmo::dsp

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace velmo::dsp::halfband_design {
+namespace velmo::dsp {
 
 // Coefficients of an elliptic half-band low-pass with coefficient_count all-pass sections (order
 // 2 × count + 1) whose transition band is transition_bandwidth wide, as a fraction of the rate the filter
@@ -36,4 +36,4 @@ struct BandMeasure {
 BandMeasure measure(const std::vector<double>& coefficients, double transition_bandwidth,
                     std::size_t grid_points = 8192);
 
-}  // namespace velmo::dsp::halfband_design
+}  // namespace velmo::dsp

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmo::dsp::max_curve {
+namespace velmo::dsp {
 namespace {
 
 float duration_in_seconds(float milliseconds) {
@@ -95,4 +95,4 @@ float MaxCurveEnvelope::get_value(double time) {
     return current;
 }
 
-}  // namespace velmo::dsp::max_curve
+}  // namespace velmo::dsp

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace velmo::dsp::max_curve {
+namespace velmo::dsp {
 
 // The curve shape from 0 to 1 at `position` (clamped to 0…1): `curve` 0 is linear, positive values start
 // slowly and end fast, negative values mirror that. Computed in double precision; a curve that is not
@@ -50,4 +50,4 @@ public:
     float get_value(double time);
 };
 
-}  // namespace velmo::dsp::max_curve
+}  // namespace velmo::dsp

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmo::dsp::membrane_resonator {
+namespace velmo::dsp {
 namespace {
 
 // A mode output this small is only decaying numerical residue; it is left out of the sum.
@@ -73,4 +73,4 @@ void MembraneResonator::reset() {
     level = 0.0f;
 }
 
-}  // namespace velmo::dsp::membrane_resonator
+}  // namespace velmo::dsp

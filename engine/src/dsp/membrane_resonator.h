@@ -7,7 +7,7 @@
 
 #include "dsp/biquad.h"
 
-namespace velmo::dsp::membrane_resonator {
+namespace velmo::dsp {
 
 // One mode in raw units: gain and q are scaled by the resonator's gain_scale and q_scale when applied.
 struct ModeParams {
@@ -57,4 +57,4 @@ public:
     void reset();
 };
 
-}  // namespace velmo::dsp::membrane_resonator
+}  // namespace velmo::dsp

@@ -7,7 +7,7 @@
 #include "dsp/numeric.h"
 #include "dsp/sip_hash.h"
 
-namespace velmo::dsp::morph_osc {
+namespace velmo::dsp {
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
@@ -41,9 +41,6 @@ void MorphOsc::reset() {
 }
 
 float MorphOsc::tick(float frequency, float morph, float note, float sine_gate) {
-    using dsp::sip_hash::hash_u64;
-    using dsp::sip_hash::to_bipolar;
-
     frequency = dsp::finite_or_zero(frequency);
     morph = dsp::finite_or_zero(morph);
     note = dsp::finite_or_zero(note);
@@ -80,4 +77,4 @@ float MorphOsc::tick(float frequency, float morph, float note, float sine_gate) 
            clamp01(morph) * (smoothed_noise + sine);
 }
 
-}  // namespace velmo::dsp::morph_osc
+}  // namespace velmo::dsp

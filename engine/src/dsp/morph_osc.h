@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace velmo::dsp::morph_osc {
+namespace velmo::dsp {
 
 class MorphOsc {
 public:
@@ -33,4 +33,4 @@ public:
     float tick(float frequency, float morph, float note, float sine_gate);
 };
 
-}  // namespace velmo::dsp::morph_osc
+}  // namespace velmo::dsp

@@ -10,7 +10,7 @@
 #include "dsp/numeric.h"
 #include "dsp/sip_hash.h"
 
-namespace velmo::dsp::oscillator {
+namespace velmo::dsp {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -204,10 +204,9 @@ double Oscillator::waveform_value(double phase, double mod_phase, float tone_fre
         case Waveform::Ring:
             return std::sin(kTwoPi * phase) * std::sin(kTwoPi * mod_phase);
         case Waveform::Noise:
-            return dsp::sip_hash::to_bipolar(
-                dsp::sip_hash::hash_u64(dsp::saturating_cast<std::uint64_t>(elapsed)));
+            return dsp::to_bipolar(dsp::hash_u64(dsp::saturating_cast<std::uint64_t>(elapsed)));
     }
     return 0.0;  // a waveform value outside 0…5 is silent
 }
 
-}  // namespace velmo::dsp::oscillator
+}  // namespace velmo::dsp

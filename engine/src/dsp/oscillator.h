@@ -7,7 +7,7 @@
 
 #include "dsp/envelope.h"
 
-namespace velmo::dsp::oscillator {
+namespace velmo::dsp {
 
 enum class Waveform : std::uint8_t {
     Sine = 0,
@@ -20,12 +20,12 @@ enum class Waveform : std::uint8_t {
 
 class Oscillator {
 public:
-    dsp::envelope::Envelope envelope;  // amplitude; its trigger time is the oscillator's time origin
-    float sample_rate;                 // Hz
-    float elapsed = 0.0f;              // samples since the envelope's trigger, recomputed on every tick
-    float frequency;                   // Hz
-    float volume = 1.0f;               // 0…1
-    float mod_frequency;               // Hz, the second tone of the ring waveform
+    dsp::Envelope envelope;  // amplitude; its trigger time is the oscillator's time origin
+    float sample_rate;       // Hz
+    float elapsed = 0.0f;    // samples since the envelope's trigger, recomputed on every tick
+    float frequency;         // Hz
+    float volume = 1.0f;     // 0…1
+    float mod_frequency;     // Hz, the second tone of the ring waveform
     bool enabled = true;
     bool band_limited = true;  // alias-reduced square, saw and triangle
     Waveform waveform = Waveform::Square;
@@ -65,4 +65,4 @@ private:
     bool phase_running_ = false;
 };
 
-}  // namespace velmo::dsp::oscillator
+}  // namespace velmo::dsp

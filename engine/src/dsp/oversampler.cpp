@@ -1,11 +1,11 @@
 #include "dsp/oversampler.h"
 
-namespace velmo::dsp::oversampler {
+namespace velmo::dsp {
 
-static_assert(halfband_design::kOversamplerCoefficientCount == 2 * HalfBandPaths::kSections);
+static_assert(kOversamplerCoefficientCount == 2 * HalfBandPaths::kSections);
 
 HalfBandPaths::HalfBandPaths() {
-    const auto& design = halfband_design::oversampler_coefficients();
+    const auto& design = oversampler_coefficients();
     for (int s = 0; s < kSections; ++s) {
         coefficients_[s][0] = design[2 * s];
         coefficients_[s][1] = design[2 * s + 1];
@@ -20,4 +20,4 @@ void HalfBandPaths::clear() noexcept {
     }
 }
 
-}  // namespace velmo::dsp::oversampler
+}  // namespace velmo::dsp

@@ -15,7 +15,7 @@
 
 #include "dsp/halfband_design.h"
 
-namespace velmo::dsp::oversampler {
+namespace velmo::dsp {
 
 // One first-order all-pass section, y = a (x − y₋₁) + x₋₁, on one sample or lane by lane. It is computed as
 // (x₋₁ + a x) − a y₋₁: of that, only a multiply and a subtract wait for the section's previous output, so the
@@ -195,4 +195,4 @@ struct Oversampler {
     }
 };
 
-}  // namespace velmo::dsp::oversampler
+}  // namespace velmo::dsp

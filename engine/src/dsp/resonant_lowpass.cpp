@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmo::dsp::resonant_lowpass {
+namespace velmo::dsp {
 namespace {
 
 constexpr float kMinCutoff = 20.0f;
@@ -59,4 +59,4 @@ void ResonantLowpassFilter::recompute() {
     a = 1.0f / (g * g + g * k + 1.0f);
 }
 
-}  // namespace velmo::dsp::resonant_lowpass
+}  // namespace velmo::dsp

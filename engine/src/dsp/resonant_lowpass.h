@@ -5,7 +5,7 @@
 
 #include "dsp/filter_params.h"
 
-namespace velmo::dsp::resonant_lowpass {
+namespace velmo::dsp {
 
 struct ResonantLowpassFilter {
     float sample_rate;  // as given
@@ -46,4 +46,4 @@ private:
     void recompute();
 };
 
-}  // namespace velmo::dsp::resonant_lowpass
+}  // namespace velmo::dsp

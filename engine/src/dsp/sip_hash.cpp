@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace velmo::dsp::sip_hash {
+namespace velmo::dsp {
 namespace {
 
 struct State {
@@ -48,4 +48,4 @@ std::uint64_t hash_u64(std::uint64_t value) {
     return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
 }
 
-}  // namespace velmo::dsp::sip_hash
+}  // namespace velmo::dsp

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace velmo::dsp::sip_hash {
+namespace velmo::dsp {
 
 // SipHash-1-3 with both keys 0 over the eight little-endian bytes of `value` (message length 8).
 std::uint64_t hash_u64(std::uint64_t value);
@@ -15,4 +15,4 @@ inline float to_bipolar(std::uint64_t hash) {
     return 2.0f * static_cast<float>(hash) * 0x1p-64f - 1.0f;
 }
 
-}  // namespace velmo::dsp::sip_hash
+}  // namespace velmo::dsp

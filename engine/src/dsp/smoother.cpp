@@ -5,8 +5,6 @@
 
 namespace velmo::dsp {
 
-namespace smoother {
-
 namespace {
 
 // 15 ms: fast enough to follow a knob, slow enough that gain and cutoff moves never click.
@@ -92,8 +90,6 @@ void SmoothedParam::set_immediate(float value) noexcept {
     current_.store(clamped, std::memory_order_relaxed);
     state_.store(pack(clamped, true), std::memory_order_release);
 }
-
-}  // namespace smoother
 
 float tuning_to_multiplier(float tuning) noexcept {
     const float clamped = std::fmin(std::fmax(tuning, 0.0f), 1.0f);

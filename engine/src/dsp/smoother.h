@@ -10,8 +10,6 @@
 
 namespace velmo::dsp {
 
-namespace smoother {
-
 // A value with a fixed range that glides toward its target by a fixed fraction of the remaining distance
 // per sample, and lands exactly on the target once within 1e-4 so it stops costing work.
 //
@@ -138,8 +136,6 @@ private:
     float min_;
     float max_;
 };
-
-}  // namespace smoother
 
 // A normalised tuning setting as a frequency multiplier: ±12 semitones around the centre (0 → 0.5, 0.5 → 1,
 // 1 → 2). The setting is clamped to 0…1; NaN counts as 0.

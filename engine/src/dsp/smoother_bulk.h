@@ -11,7 +11,7 @@
 
 #include "dsp/smoother.h"
 
-namespace velmo::dsp::smoother {
+namespace velmo::dsp {
 
 // Whether no smoother of the set glides: a tick of each would change nothing.
 inline bool all_settled(std::span<const SmoothedParam> parameters) noexcept {
@@ -31,4 +31,4 @@ inline void advance(SmoothedParam& parameter, std::size_t samples) noexcept {
     }
 }
 
-}  // namespace velmo::dsp::smoother
+}  // namespace velmo::dsp

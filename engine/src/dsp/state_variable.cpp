@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace velmo::dsp::state_variable {
+namespace velmo::dsp {
 namespace {
 
 // Fraction of the stability limit the frequency coefficient may use; near the limit a pole sits close to
@@ -47,4 +47,4 @@ void StateVariableFilter::recompute() {
     f_coefficient = std::fmin(nominal, kStabilityMargin * stable_limit);
 }
 
-}  // namespace velmo::dsp::state_variable
+}  // namespace velmo::dsp

@@ -5,7 +5,7 @@
 
 #include "dsp/filter_params.h"
 
-namespace velmo::dsp::state_variable {
+namespace velmo::dsp {
 
 struct StateVariableOutputs {
     float low;
@@ -56,4 +56,4 @@ private:
     void recompute();
 };
 
-}  // namespace velmo::dsp::state_variable
+}  // namespace velmo::dsp

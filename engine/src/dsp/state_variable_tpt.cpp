@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmo::dsp::state_variable_tpt {
+namespace velmo::dsp {
 namespace {
 
 constexpr float kMinQ = 0.5f;
@@ -35,4 +35,4 @@ void StateVariableFilterTpt::recompute(float effective_cutoff) {
     a = 1.0f / (g * g + g * k + 1.0f);
 }
 
-}  // namespace velmo::dsp::state_variable_tpt
+}  // namespace velmo::dsp

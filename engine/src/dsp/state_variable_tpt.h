@@ -5,7 +5,7 @@
 
 #include "dsp/filter_params.h"
 
-namespace velmo::dsp::state_variable_tpt {
+namespace velmo::dsp {
 
 struct StateVariableFilterTpt {
     float sample_rate;
@@ -44,4 +44,4 @@ private:
     void recompute(float effective_cutoff);
 };
 
-}  // namespace velmo::dsp::state_variable_tpt
+}  // namespace velmo::dsp

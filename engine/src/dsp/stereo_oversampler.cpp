@@ -1,6 +1,6 @@
 #include "dsp/stereo_oversampler.h"
 
-namespace velmo::dsp::oversampler {
+namespace velmo::dsp {
 
 namespace {
 
@@ -22,7 +22,7 @@ StereoHalfBandPaths::State blend(LaneMask active, const StereoHalfBandPaths::Sta
 }  // namespace
 
 StereoHalfBandPaths::StereoHalfBandPaths() {
-    const auto& design = halfband_design::oversampler_coefficients();
+    const auto& design = oversampler_coefficients();
     for (int s = 0; s < kSections; ++s) {
         const float path0 = design[2 * s];
         const float path1 = design[2 * s + 1];
@@ -54,4 +54,4 @@ void StereoOversampler::clear() noexcept {
     clear(Side::right);
 }
 
-}  // namespace velmo::dsp::oversampler
+}  // namespace velmo::dsp

@@ -25,7 +25,7 @@
 #include "dsp/oversampler.h"
 #include "dsp/stereo_frame.h"
 
-namespace velmo::dsp::oversampler {
+namespace velmo::dsp {
 
 using dsp::LaneMask;
 using dsp::Lanes;
@@ -100,7 +100,7 @@ private:
 // What the stages take and give. Each interpolator's side sample feeds both of its paths; path 0 gives the
 // earlier output sample and path 1 the later, as in HalfBandInterpolator. Each decimator's later sample
 // feeds path 0 and the earlier path 1, and its output is the mean of the two paths, as in HalfBandDecimator.
-namespace stage_io {
+namespace detail {
 
 inline Lanes interpolator_input(float left, float right) noexcept {
     return Lanes{left, left, right, right};
@@ -129,7 +129,7 @@ inline Lanes decimator_input_of_pair(Lanes earlier_out, Lanes later_out) noexcep
     return (path0 + path1) * 0.5f;
 }
 
-}  // namespace stage_io
+}  // namespace detail
 
 // Twofold and fourfold chains for a pair, switched by mode as Oversampler is (0 none, 2 twofold, anything
 // else fourfold). The nonlinearity is stateless and lane-wise: it takes and returns Lanes holding an earlier
@@ -167,7 +167,7 @@ public:
         const StereoHalfBandPaths paths = paths_;
         if (mode == 0) {
             for (std::size_t i = 0; i < frames; ++i) {
-                oversampled[i] = stage_io::interpolator_input(left[i], right[i]);
+                oversampled[i] = detail::interpolator_input(left[i], right[i]);
             }
             shape_block(oversampled.data(), frames);
             for (std::size_t i = 0; i < frames; ++i) {
@@ -176,12 +176,12 @@ public:
         } else if (mode == 2) {
             Chain<1> chain{x2_};
             for (std::size_t i = 0; i < frames; ++i) {
-                oversampled[i] = paths.step(stage_io::interpolator_input(left[i], right[i]), chain.up[0]);
+                oversampled[i] = paths.step(detail::interpolator_input(left[i], right[i]), chain.up[0]);
             }
             shape_block(oversampled.data(), frames);
             for (std::size_t i = 0; i < frames; ++i) {
-                const Lanes out = paths.step(stage_io::decimator_input(oversampled[i]), chain.down[0]);
-                const StereoFrame y = stage_io::decimator_output(out);
+                const Lanes out = paths.step(detail::decimator_input(oversampled[i]), chain.down[0]);
+                const StereoFrame y = detail::decimator_output(out);
                 sink(i, y.left, y.right);
             }
             x2_ = chain;
@@ -191,20 +191,20 @@ public:
             Chain<2> chain{x4_};
             std::array<Lanes, kMaxBlockFrames> between;
             for (std::size_t i = 0; i < frames; ++i) {
-                between[i] = paths.step(stage_io::interpolator_input(left[i], right[i]), chain.up[0]);
+                between[i] = paths.step(detail::interpolator_input(left[i], right[i]), chain.up[0]);
             }
             for (std::size_t i = 0; i < frames; ++i) {
-                oversampled[2 * i] = paths.step(stage_io::earlier_of(between[i]), chain.up[1]);
-                oversampled[2 * i + 1] = paths.step(stage_io::later_of(between[i]), chain.up[1]);
+                oversampled[2 * i] = paths.step(detail::earlier_of(between[i]), chain.up[1]);
+                oversampled[2 * i + 1] = paths.step(detail::later_of(between[i]), chain.up[1]);
             }
             shape_block(oversampled.data(), 2 * frames);
             for (std::size_t i = 0; i < frames; ++i) {
-                const Lanes b0 = paths.step(stage_io::decimator_input(oversampled[2 * i]), chain.down[1]);
-                const Lanes b1 = paths.step(stage_io::decimator_input(oversampled[2 * i + 1]), chain.down[1]);
-                between[i] = stage_io::decimator_input_of_pair(b0, b1);
+                const Lanes b0 = paths.step(detail::decimator_input(oversampled[2 * i]), chain.down[1]);
+                const Lanes b1 = paths.step(detail::decimator_input(oversampled[2 * i + 1]), chain.down[1]);
+                between[i] = detail::decimator_input_of_pair(b0, b1);
             }
             for (std::size_t i = 0; i < frames; ++i) {
-                const StereoFrame y = stage_io::decimator_output(paths.step(between[i], chain.down[0]));
+                const StereoFrame y = detail::decimator_output(paths.step(between[i], chain.down[0]));
                 sink(i, y.left, y.right);
             }
             x4_ = chain;
@@ -238,21 +238,21 @@ private:
         const auto step = [&](Lanes x, StereoHalfBandPaths::State& state) {
             return kMasked ? paths_.step_lanes(x, state, active) : paths_.step(x, state);
         };
-        const Lanes input = stage_io::interpolator_input(in.left, in.right);
+        const Lanes input = detail::interpolator_input(in.left, in.right);
         if (mode == 0) {
             const Lanes v = shape(input);
             return {v[0], v[2]};
         }
         if (mode == 2) {
             const Lanes u = step(input, x2_.up[0]);
-            return stage_io::decimator_output(step(stage_io::decimator_input(shape(u)), x2_.down[0]));
+            return detail::decimator_output(step(detail::decimator_input(shape(u)), x2_.down[0]));
         }
         const Lanes u = step(input, x4_.up[0]);
-        const Lanes a01 = step(stage_io::earlier_of(u), x4_.up[1]);
-        const Lanes a23 = step(stage_io::later_of(u), x4_.up[1]);
-        const Lanes b0 = step(stage_io::decimator_input(shape(a01)), x4_.down[1]);
-        const Lanes b1 = step(stage_io::decimator_input(shape(a23)), x4_.down[1]);
-        return stage_io::decimator_output(step(stage_io::decimator_input_of_pair(b0, b1), x4_.down[0]));
+        const Lanes a01 = step(detail::earlier_of(u), x4_.up[1]);
+        const Lanes a23 = step(detail::later_of(u), x4_.up[1]);
+        const Lanes b0 = step(detail::decimator_input(shape(a01)), x4_.down[1]);
+        const Lanes b1 = step(detail::decimator_input(shape(a23)), x4_.down[1]);
+        return detail::decimator_output(step(detail::decimator_input_of_pair(b0, b1), x4_.down[0]));
     }
 
     StereoHalfBandPaths paths_;
@@ -260,4 +260,4 @@ private:
     Chain<2> x4_;
 };
 
-}  // namespace velmo::dsp::oversampler
+}  // namespace velmo::dsp

@@ -12,9 +12,9 @@
 #include "dsp/lanes.h"
 #include "dsp/stereo_oversampler.h"
 
-namespace velmo::dsp::oversampler {
+namespace velmo::dsp {
 
-namespace pair_io {
+namespace detail {
 
 using Wide = dsp::Lanes8;
 using WideState = StereoHalfBandPaths::BasicState<Wide>;
@@ -47,16 +47,16 @@ using WideState = StereoHalfBandPaths::BasicState<Wide>;
     }
 }
 
-}  // namespace pair_io
+}  // namespace detail
 
 template <class ShapeA, class ShapeB, class SinkA, class SinkB>
 [[gnu::always_inline]] inline void StereoOversampler::process_block_pair(
     StereoOversampler& a, const float* a_left, const float* a_right, StereoOversampler& b,
     const float* b_left, const float* b_right, std::size_t frames, ShapeA&& shape_a, ShapeB&& shape_b,
     SinkA&& sink_a, SinkB&& sink_b) noexcept {
-    using pair_io::joined;
-    using pair_io::Wide;
-    using pair_io::WideState;
+    using detail::joined;
+    using detail::Wide;
+    using detail::WideState;
     // Every stage has the same design, so a's coefficients serve both halves.
     const std::array<Lanes, StereoHalfBandPaths::kSections>& narrow = a.paths_.coefficients();
     std::array<Wide, StereoHalfBandPaths::kSections> coefficients;
@@ -81,26 +81,25 @@ template <class ShapeA, class ShapeB, class SinkA, class SinkB>
             coefficients, __builtin_shufflevector(u, u, 0, 0, 2, 2, 4, 4, 6, 6), up1);
         const Wide later = StereoHalfBandPaths::step_with(
             coefficients, __builtin_shufflevector(u, u, 1, 1, 3, 3, 5, 5, 7, 7), up1);
-        oversampled_a[2 * i] = pair_io::low_of(earlier);
-        oversampled_b[2 * i] = pair_io::high_of(earlier);
-        oversampled_a[2 * i + 1] = pair_io::low_of(later);
-        oversampled_b[2 * i + 1] = pair_io::high_of(later);
+        oversampled_a[2 * i] = detail::low_of(earlier);
+        oversampled_b[2 * i] = detail::high_of(earlier);
+        oversampled_a[2 * i + 1] = detail::low_of(later);
+        oversampled_b[2 * i + 1] = detail::high_of(later);
     }
     shape_a(oversampled_a.data(), 2 * frames);
     shape_b(oversampled_b.data(), 2 * frames);
     WideState down1 = joined(a.x4_.down[1], b.x4_.down[1]);
     for (std::size_t i = 0; i < frames; ++i) {
-        const Wide b0 =
-            StereoHalfBandPaths::step_with(coefficients,
-                                           joined(stage_io::decimator_input(oversampled_a[2 * i]),
-                                                  stage_io::decimator_input(oversampled_b[2 * i])),
-                                           down1);
+        const Wide b0 = StereoHalfBandPaths::step_with(coefficients,
+                                                       joined(detail::decimator_input(oversampled_a[2 * i]),
+                                                              detail::decimator_input(oversampled_b[2 * i])),
+                                                       down1);
         const Wide b1 =
             StereoHalfBandPaths::step_with(coefficients,
-                                           joined(stage_io::decimator_input(oversampled_a[2 * i + 1]),
-                                                  stage_io::decimator_input(oversampled_b[2 * i + 1])),
+                                           joined(detail::decimator_input(oversampled_a[2 * i + 1]),
+                                                  detail::decimator_input(oversampled_b[2 * i + 1])),
                                            down1);
-        // stage_io::decimator_input_of_pair for each half.
+        // detail::decimator_input_of_pair for each half.
         const Wide path0 = __builtin_shufflevector(b1, b0, 0, 8, 2, 10, 4, 12, 6, 14);
         const Wide path1 = __builtin_shufflevector(b1, b0, 1, 9, 3, 11, 5, 13, 7, 15);
         between[i] = (path0 + path1) * 0.5f;
@@ -108,15 +107,15 @@ template <class ShapeA, class ShapeB, class SinkA, class SinkB>
     WideState down0 = joined(a.x4_.down[0], b.x4_.down[0]);
     for (std::size_t i = 0; i < frames; ++i) {
         const Wide out = StereoHalfBandPaths::step_with(coefficients, between[i], down0);
-        const StereoFrame ya = stage_io::decimator_output(pair_io::low_of(out));
-        const StereoFrame yb = stage_io::decimator_output(pair_io::high_of(out));
+        const StereoFrame ya = detail::decimator_output(detail::low_of(out));
+        const StereoFrame yb = detail::decimator_output(detail::high_of(out));
         sink_a(i, ya.left, ya.right);
         sink_b(i, yb.left, yb.right);
     }
-    pair_io::split(up0, a.x4_.up[0], b.x4_.up[0]);
-    pair_io::split(up1, a.x4_.up[1], b.x4_.up[1]);
-    pair_io::split(down1, a.x4_.down[1], b.x4_.down[1]);
-    pair_io::split(down0, a.x4_.down[0], b.x4_.down[0]);
+    detail::split(up0, a.x4_.up[0], b.x4_.up[0]);
+    detail::split(up1, a.x4_.up[1], b.x4_.up[1]);
+    detail::split(down1, a.x4_.down[1], b.x4_.down[1]);
+    detail::split(down0, a.x4_.down[0], b.x4_.down[0]);
 }
 
-}  // namespace velmo::dsp::oversampler
+}  // namespace velmo::dsp

@@ -6,7 +6,7 @@
 
 #include "dsp/numeric.h"
 
-namespace velmo::effects::compressor {
+namespace velmo::effects {
 
 namespace {
 
@@ -195,4 +195,4 @@ float TubeCompressor::process_channel(CompressorChannel& c, float x, float key) 
     return y;
 }
 
-}  // namespace velmo::effects::compressor
+}  // namespace velmo::effects

@@ -12,7 +12,7 @@
 #include "dsp/stereo_frame.h"
 #include "effects/setting_word.h"
 
-namespace velmo::effects::compressor {
+namespace velmo::effects {
 
 inline constexpr float kMinThresholdDb = -60.0f;
 inline constexpr float kMaxThresholdDb = 0.0f;
@@ -41,12 +41,12 @@ public:
 private:
     friend class TubeCompressor;
 
-    dsp::oversampler::Oversampler oversampler_;
-    dsp::smoother::SmoothedParam threshold_;
-    dsp::smoother::SmoothedParam ratio_;
-    dsp::smoother::SmoothedParam attack_;
-    dsp::smoother::SmoothedParam release_;
-    dsp::smoother::SmoothedParam mix_;
+    dsp::Oversampler oversampler_;
+    dsp::SmoothedParam threshold_;
+    dsp::SmoothedParam ratio_;
+    dsp::SmoothedParam attack_;
+    dsp::SmoothedParam release_;
+    dsp::SmoothedParam mix_;
     float envelope_ = 0.0f;
     float gain_ = 1.0f;
     float dc_input_ = 0.0f;
@@ -111,4 +111,4 @@ private:
     SettingWord<std::uint8_t> oversampling_mode_;
 };
 
-}  // namespace velmo::effects::compressor
+}  // namespace velmo::effects

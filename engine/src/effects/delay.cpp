@@ -9,7 +9,7 @@
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
 
-namespace velmo::effects::delay {
+namespace velmo::effects {
 
 namespace {
 
@@ -106,9 +106,9 @@ DelayChannel::DelayChannel(std::uint32_t timing, float sample_rate, float time_s
       length_(history_length(sample_rate)),
       sample_rate_(sample_rate),
       time_smoothed_(time_seconds, 0.0f, kMaxDelaySeconds, sample_rate, kTimeSmoothingMs),
-      feedback_smoothed_(feedback, 0.0f, kMaxFeedback, sample_rate, kSettingSmoothingMs),
+      feedback_smoothed_(feedback, 0.0f, kDelayMaxFeedback, sample_rate, kSettingSmoothingMs),
       mix_smoothed_(mix, 0.0f, 1.0f, sample_rate, kSettingSmoothingMs),
-      cutoff_smoothed_(cutoff, kMinCutoffHz, kMaxCutoffHz, sample_rate, kSettingSmoothingMs),
+      cutoff_smoothed_(cutoff, kDelayFilterMinHz, kDelayFilterMaxHz, sample_rate, kSettingSmoothingMs),
       applied_timing_(timing) {}
 
 void DelayChannel::follow_timing(std::uint32_t timing, float time) noexcept {
@@ -235,21 +235,21 @@ void DelayChannel::reset() noexcept {
 DelayEffect::DelayEffect(std::uint8_t timing, float sample_rate, float bpm, float feedback, float mix,
                          float filter_cutoff)
     : left_(timing, sample_rate, clamp_setting(delay_seconds(timing, bpm), 0.0f, kMaxDelaySeconds),
-            clamp_setting(feedback, 0.0f, kMaxFeedback), clamp_setting(mix, 0.0f, 1.0f),
-            clamp_setting(filter_cutoff, kMinCutoffHz, kMaxCutoffHz)),
+            clamp_setting(feedback, 0.0f, kDelayMaxFeedback), clamp_setting(mix, 0.0f, 1.0f),
+            clamp_setting(filter_cutoff, kDelayFilterMinHz, kDelayFilterMaxHz)),
       right_(timing, sample_rate, clamp_setting(delay_seconds(timing, bpm), 0.0f, kMaxDelaySeconds),
-             clamp_setting(feedback, 0.0f, kMaxFeedback), clamp_setting(mix, 0.0f, 1.0f),
-             clamp_setting(filter_cutoff, kMinCutoffHz, kMaxCutoffHz)),
+             clamp_setting(feedback, 0.0f, kDelayMaxFeedback), clamp_setting(mix, 0.0f, 1.0f),
+             clamp_setting(filter_cutoff, kDelayFilterMinHz, kDelayFilterMaxHz)),
       sample_rate_(sample_rate),
       timing_(timing),
       bpm_(bpm),
-      feedback_(clamp_setting(feedback, 0.0f, kMaxFeedback)),
+      feedback_(clamp_setting(feedback, 0.0f, kDelayMaxFeedback)),
       mix_(clamp_setting(mix, 0.0f, 1.0f)),
-      filter_cutoff_(clamp_setting(filter_cutoff, kMinCutoffHz, kMaxCutoffHz)),
+      filter_cutoff_(clamp_setting(filter_cutoff, kDelayFilterMinHz, kDelayFilterMaxHz)),
       pingpong_(0u) {}
 
 void DelayEffect::set_feedback(float feedback) noexcept {
-    store_clamped(feedback_, feedback, 0.0f, kMaxFeedback);
+    store_clamped(feedback_, feedback, 0.0f, kDelayMaxFeedback);
 }
 
 void DelayEffect::set_mix(float mix) noexcept {
@@ -257,7 +257,7 @@ void DelayEffect::set_mix(float mix) noexcept {
 }
 
 void DelayEffect::set_filter_cutoff(float cutoff) noexcept {
-    store_clamped(filter_cutoff_, cutoff, kMinCutoffHz, kMaxCutoffHz);
+    store_clamped(filter_cutoff_, cutoff, kDelayFilterMinHz, kDelayFilterMaxHz);
 }
 
 void DelayEffect::reset() noexcept {
@@ -380,4 +380,4 @@ void DelayEffect::process_steady(float* left, float* right, std::size_t frames, 
     }
 }
 
-}  // namespace velmo::effects::delay
+}  // namespace velmo::effects

@@ -16,7 +16,7 @@
 #include "effects/delay_line.h"
 #include "effects/setting_word.h"
 
-namespace velmo::effects::delay {
+namespace velmo::effects {
 
 // Beats per delay, by timing index: bar, half, quarter, eighth, sixteenth, then the triplets of half,
 // quarter, eighth and sixteenth.
@@ -25,9 +25,9 @@ inline constexpr std::array<float, 9> kTimingBeats = {
 };
 // The longest echo; the lines hold this much history.
 inline constexpr float kMaxDelaySeconds = 5.0f;
-inline constexpr float kMaxFeedback = 0.95f;
-inline constexpr float kMinCutoffHz = 20.0f;
-inline constexpr float kMaxCutoffHz = 20000.0f;
+inline constexpr float kDelayMaxFeedback = 0.95f;
+inline constexpr float kDelayFilterMinHz = 20.0f;
+inline constexpr float kDelayFilterMaxHz = 20000.0f;
 
 // Seconds of one delay for a timing index at a tempo: an index above 8 counts as one beat, a tempo of 0 gives
 // the cap, and a NaN tempo counts as the cap too (it must never reach the read position).
@@ -115,10 +115,10 @@ private:
     FeedbackFilter filter_;
     std::size_t length_;
     float sample_rate_;
-    dsp::smoother::SmoothedParam time_smoothed_;
-    dsp::smoother::SmoothedParam feedback_smoothed_;
-    dsp::smoother::SmoothedParam mix_smoothed_;
-    dsp::smoother::SmoothedParam cutoff_smoothed_;
+    dsp::SmoothedParam time_smoothed_;
+    dsp::SmoothedParam feedback_smoothed_;
+    dsp::SmoothedParam mix_smoothed_;
+    dsp::SmoothedParam cutoff_smoothed_;
     std::uint32_t applied_timing_;
     // Set while the side only records; the tempo it last applied then.
     bool recording_only_ = false;
@@ -183,4 +183,4 @@ private:
     SettingWord<std::uint32_t> pingpong_;
 };
 
-}  // namespace velmo::effects::delay
+}  // namespace velmo::effects

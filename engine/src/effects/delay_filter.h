@@ -21,7 +21,7 @@
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
 
-namespace velmo::effects::delay {
+namespace velmo::effects {
 
 using dsp::kFlushLevel;
 
@@ -172,4 +172,4 @@ private:
     float to2_from_input_ = 0.0f;
 };
 
-}  // namespace velmo::effects::delay
+}  // namespace velmo::effects

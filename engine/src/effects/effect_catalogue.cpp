@@ -2,19 +2,8 @@
 
 #include <utility>
 
-namespace velmo::effects::catalogue {
+namespace velmo::effects {
 namespace {
-
-using compressor::TubeCompressor;
-using delay::DelayEffect;
-using feedback_waveshaper::FeedbackWaveshaper;
-using limiter::SoftLimiter;
-using lowpass_filter::LowpassFilterEffect;
-using plate_reverb::PlateReverbEffect;
-using saturation::TubeSaturation;
-using spring_reverb::SpringReverbEffect;
-using tilt_filter::TiltFilterEffect;
-using waveshaper::Waveshaper;
 
 // The help texts of a kernel's parameters, taken from its table so the two never disagree.
 template <class Kernel>
@@ -59,29 +48,29 @@ static_assert(ids_in_order(),
 
 std::optional<SlotKernel> make_slot_kernel(std::uint32_t id, float sample_rate, float bpm) {
     switch (id) {
-        case effect_id::kLowpass:
+        case kLowpassId:
             // Fully open: a fresh low-pass only adds its output saturation.
             return SlotKernel(std::in_place_type<LowpassFilterEffect>, sample_rate, 20000.0f, 0.0f);
-        case effect_id::kDelay:
+        case kDelayId:
             // One beat, a few gentle repeats, darkened above 8 kHz.
             return SlotKernel(std::in_place_type<DelayEffect>, std::uint8_t{2}, sample_rate, bpm, 0.3f, 0.3f,
                               8000.0f);
-        case effect_id::kTubeSaturation:
+        case kTubeSaturationId:
             return SlotKernel(std::in_place_type<TubeSaturation>, sample_rate, 0.3f, 0.4f, 0.5f);
-        case effect_id::kTubeCompressor:
+        case kTubeCompressorId:
             return SlotKernel(std::in_place_type<TubeCompressor>, sample_rate, -12.0f, 4.0f, 5.0f, 100.0f,
                               0.5f);
-        case effect_id::kTiltFilter:
+        case kTiltFilterId:
             return SlotKernel(std::in_place_type<TiltFilterEffect>, sample_rate);
-        case effect_id::kSpringReverb:
+        case kSpringReverbId:
             return SlotKernel(std::in_place_type<SpringReverbEffect>, sample_rate, 0.5f, 0.3f, 0.5f);
-        case effect_id::kWaveshaper:
+        case kWaveshaperId:
             // Transparent until drive and mix are raised.
             return SlotKernel(std::in_place_type<WaveshaperPair>, Waveshaper(), Waveshaper());
-        case effect_id::kFeedbackWaveshaper:
+        case kFeedbackWaveshaperId:
             return SlotKernel(std::in_place_type<FeedbackWaveshaperPair>, FeedbackWaveshaper(sample_rate),
                               FeedbackWaveshaper(sample_rate));
-        case effect_id::kPlateReverb:
+        case kPlateReverbId:
             return SlotKernel(std::in_place_type<PlateReverbEffect>, sample_rate, 0.5f, 0.3f, 0.5f);
         default:
             return std::nullopt;
@@ -96,4 +85,4 @@ const EffectDescription* describe(std::uint32_t id) noexcept {
     return names_global_effect(id) ? &kDescriptions[id] : nullptr;
 }
 
-}  // namespace velmo::effects::catalogue
+}  // namespace velmo::effects

@@ -34,21 +34,19 @@
 #include "effects/tilt.h"
 #include "effects/waveshaper.h"
 
-namespace velmo::effects::catalogue {
+namespace velmo::effects {
 
-namespace effect_id {
-inline constexpr std::uint32_t kLowpass = 0;
-inline constexpr std::uint32_t kDelay = 1;
-inline constexpr std::uint32_t kTubeSaturation = 2;
-inline constexpr std::uint32_t kTubeCompressor = 3;
-inline constexpr std::uint32_t kTiltFilter = 4;
+inline constexpr std::uint32_t kLowpassId = 0;
+inline constexpr std::uint32_t kDelayId = 1;
+inline constexpr std::uint32_t kTubeSaturationId = 2;
+inline constexpr std::uint32_t kTubeCompressorId = 3;
+inline constexpr std::uint32_t kTiltFilterId = 4;
 // The master bus's soft clipper; names no slot effect.
-inline constexpr std::uint32_t kSoftClipper = 5;
-inline constexpr std::uint32_t kSpringReverb = 6;
-inline constexpr std::uint32_t kWaveshaper = 7;
-inline constexpr std::uint32_t kFeedbackWaveshaper = 8;
-inline constexpr std::uint32_t kPlateReverb = 9;
-}  // namespace effect_id
+inline constexpr std::uint32_t kSoftClipperId = 5;
+inline constexpr std::uint32_t kSpringReverbId = 6;
+inline constexpr std::uint32_t kWaveshaperId = 7;
+inline constexpr std::uint32_t kFeedbackWaveshaperId = 8;
+inline constexpr std::uint32_t kPlateReverbId = 9;
 
 // Ids 0…9 are taken; 10 and above name nothing anywhere.
 inline constexpr std::uint32_t kEffectIdCount = 10;
@@ -59,7 +57,7 @@ constexpr bool names_global_effect(std::uint32_t id) noexcept {
 }
 // Whether an id names an effect a slot can hold (0…9 except the soft clipper's 5).
 constexpr bool names_slot_effect(std::uint32_t id) noexcept {
-    return names_global_effect(id) && id != effect_id::kSoftClipper;
+    return names_global_effect(id) && id != kSoftClipperId;
 }
 
 // One setting of a kernel, reached by its index in the kernel's table. Setters clamp into the range and
@@ -86,9 +84,9 @@ template <class Kernel>
 struct Entry;
 
 template <>
-struct Entry<lowpass_filter::LowpassFilterEffect> {
-    using Kernel = lowpass_filter::LowpassFilterEffect;
-    static constexpr std::uint32_t id = effect_id::kLowpass;
+struct Entry<LowpassFilterEffect> {
+    using Kernel = LowpassFilterEffect;
+    static constexpr std::uint32_t id = kLowpassId;
     static constexpr std::string_view name = "low-pass";
     static constexpr std::array<Parameter<Kernel>, 2> parameters = {{
         setting<Kernel, &Kernel::set_cutoff_freq, &Kernel::get_cutoff_freq>("cutoff", "Hz, 20-20000"),
@@ -97,16 +95,16 @@ struct Entry<lowpass_filter::LowpassFilterEffect> {
 };
 
 template <>
-struct Entry<delay::DelayEffect> {
-    using Kernel = delay::DelayEffect;
-    static constexpr std::uint32_t id = effect_id::kDelay;
+struct Entry<DelayEffect> {
+    using Kernel = DelayEffect;
+    static constexpr std::uint32_t id = kDelayId;
     static constexpr std::string_view name = "delay";
     static constexpr std::array<Parameter<Kernel>, 5> parameters = {{
         {"timing", "0 bar, 1 half, 2 beat, 3 eighth, 4 sixteenth, 5-8 triplets",
          [](Kernel& k, float v) noexcept {
              // Truncated towards zero (negative and NaN give 0); an index past the table is ignored.
              const auto timing = dsp::saturating_cast<std::uint32_t>(v);
-             if (timing < delay::kTimingBeats.size()) {
+             if (timing < kTimingBeats.size()) {
                  k.set_timing(static_cast<std::uint8_t>(timing));
              }
          },
@@ -121,9 +119,9 @@ struct Entry<delay::DelayEffect> {
 };
 
 template <>
-struct Entry<saturation::TubeSaturation> {
-    using Kernel = saturation::TubeSaturation;
-    static constexpr std::uint32_t id = effect_id::kTubeSaturation;
+struct Entry<TubeSaturation> {
+    using Kernel = TubeSaturation;
+    static constexpr std::uint32_t id = kTubeSaturationId;
     static constexpr std::string_view name = "tube saturation";
     static constexpr std::array<Parameter<Kernel>, 3> parameters = {{
         setting<Kernel, &Kernel::set_drive, &Kernel::get_drive>("drive", "0-1"),
@@ -133,9 +131,9 @@ struct Entry<saturation::TubeSaturation> {
 };
 
 template <>
-struct Entry<compressor::TubeCompressor> {
-    using Kernel = compressor::TubeCompressor;
-    static constexpr std::uint32_t id = effect_id::kTubeCompressor;
+struct Entry<TubeCompressor> {
+    using Kernel = TubeCompressor;
+    static constexpr std::uint32_t id = kTubeCompressorId;
     static constexpr std::string_view name = "tube compressor";
     static constexpr std::array<Parameter<Kernel>, 5> parameters = {{
         setting<Kernel, &Kernel::set_threshold, &Kernel::get_threshold>("threshold", "dB, -60-0"),
@@ -147,9 +145,9 @@ struct Entry<compressor::TubeCompressor> {
 };
 
 template <>
-struct Entry<tilt_filter::TiltFilterEffect> {
-    using Kernel = tilt_filter::TiltFilterEffect;
-    static constexpr std::uint32_t id = effect_id::kTiltFilter;
+struct Entry<TiltFilterEffect> {
+    using Kernel = TiltFilterEffect;
+    static constexpr std::uint32_t id = kTiltFilterId;
     static constexpr std::string_view name = "tilt filter";
     static constexpr std::array<Parameter<Kernel>, 2> parameters = {{
         setting<Kernel, &Kernel::set_cutoff, &Kernel::get_cutoff>("cutoff", "0-1, 0.5 neutral"),
@@ -158,9 +156,9 @@ struct Entry<tilt_filter::TiltFilterEffect> {
 };
 
 template <>
-struct Entry<limiter::SoftLimiter> {
-    using Kernel = limiter::SoftLimiter;
-    static constexpr std::uint32_t id = effect_id::kSoftClipper;
+struct Entry<SoftLimiter> {
+    using Kernel = SoftLimiter;
+    static constexpr std::uint32_t id = kSoftClipperId;
     static constexpr std::string_view name = "soft clipper";
     static constexpr std::array<Parameter<Kernel>, 1> parameters = {{
         setting<Kernel, &Kernel::set_threshold, &Kernel::threshold>("threshold",
@@ -169,9 +167,9 @@ struct Entry<limiter::SoftLimiter> {
 };
 
 template <>
-struct Entry<spring_reverb::SpringReverbEffect> {
-    using Kernel = spring_reverb::SpringReverbEffect;
-    static constexpr std::uint32_t id = effect_id::kSpringReverb;
+struct Entry<SpringReverbEffect> {
+    using Kernel = SpringReverbEffect;
+    static constexpr std::uint32_t id = kSpringReverbId;
     static constexpr std::string_view name = "spring reverb";
     static constexpr std::array<Parameter<Kernel>, 3> parameters = {{
         setting<Kernel, &Kernel::set_decay, &Kernel::get_decay>("decay", "0-1"),
@@ -181,9 +179,9 @@ struct Entry<spring_reverb::SpringReverbEffect> {
 };
 
 template <>
-struct Entry<waveshaper::Waveshaper> {
-    using Kernel = waveshaper::Waveshaper;
-    static constexpr std::uint32_t id = effect_id::kWaveshaper;
+struct Entry<Waveshaper> {
+    using Kernel = Waveshaper;
+    static constexpr std::uint32_t id = kWaveshaperId;
     static constexpr std::string_view name = "waveshaper";
     static constexpr std::array<Parameter<Kernel>, 2> parameters = {{
         setting<Kernel, &Kernel::set_drive, &Kernel::get_drive>("drive", "1-10"),
@@ -192,9 +190,9 @@ struct Entry<waveshaper::Waveshaper> {
 };
 
 template <>
-struct Entry<feedback_waveshaper::FeedbackWaveshaper> {
-    using Kernel = feedback_waveshaper::FeedbackWaveshaper;
-    static constexpr std::uint32_t id = effect_id::kFeedbackWaveshaper;
+struct Entry<FeedbackWaveshaper> {
+    using Kernel = FeedbackWaveshaper;
+    static constexpr std::uint32_t id = kFeedbackWaveshaperId;
     static constexpr std::string_view name = "feedback waveshaper";
     static constexpr std::array<Parameter<Kernel>, 4> parameters = {{
         setting<Kernel, &Kernel::set_drive, &Kernel::get_drive>("drive", "1-100"),
@@ -206,9 +204,9 @@ struct Entry<feedback_waveshaper::FeedbackWaveshaper> {
 };
 
 template <>
-struct Entry<plate_reverb::PlateReverbEffect> {
-    using Kernel = plate_reverb::PlateReverbEffect;
-    static constexpr std::uint32_t id = effect_id::kPlateReverb;
+struct Entry<PlateReverbEffect> {
+    using Kernel = PlateReverbEffect;
+    static constexpr std::uint32_t id = kPlateReverbId;
     static constexpr std::string_view name = "plate reverb";
     static constexpr std::array<Parameter<Kernel>, 6> parameters = {{
         setting<Kernel, &Kernel::set_decay, &Kernel::get_decay>("decay", "0-1"),
@@ -253,8 +251,8 @@ struct MonoPair {
         right.reset();
     }
 };
-using WaveshaperPair = MonoPair<waveshaper::Waveshaper>;
-using FeedbackWaveshaperPair = MonoPair<feedback_waveshaper::FeedbackWaveshaper>;
+using WaveshaperPair = MonoPair<Waveshaper>;
+using FeedbackWaveshaperPair = MonoPair<FeedbackWaveshaper>;
 
 template <class Mono>
 bool set_param(MonoPair<Mono>& pair, std::uint32_t index, float value) noexcept {
@@ -270,9 +268,8 @@ std::optional<float> get_param(const MonoPair<Mono>& pair, std::uint32_t index) 
 
 // The kernels a slot can hold, in id order (the soft clipper's id 5 has none).
 using SlotKernel =
-    std::variant<lowpass_filter::LowpassFilterEffect, delay::DelayEffect, saturation::TubeSaturation,
-                 compressor::TubeCompressor, tilt_filter::TiltFilterEffect, spring_reverb::SpringReverbEffect,
-                 WaveshaperPair, FeedbackWaveshaperPair, plate_reverb::PlateReverbEffect>;
+    std::variant<LowpassFilterEffect, DelayEffect, TubeSaturation, TubeCompressor, TiltFilterEffect,
+                 SpringReverbEffect, WaveshaperPair, FeedbackWaveshaperPair, PlateReverbEffect>;
 
 // The kernel a slot holds for an id, with a slot's starting settings; none for an id that names no slot
 // effect. bpm is the delay's tempo. The caller checks the sample rate (see effect_chain).
@@ -296,4 +293,4 @@ std::span<const EffectDescription> descriptions() noexcept;
 // The effect of an id; nullptr for an id that names none.
 const EffectDescription* describe(std::uint32_t id) noexcept;
 
-}  // namespace velmo::effects::catalogue
+}  // namespace velmo::effects

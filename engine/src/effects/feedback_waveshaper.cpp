@@ -6,7 +6,7 @@
 
 #include "dsp/numeric.h"
 
-namespace velmo::effects::feedback_waveshaper {
+namespace velmo::effects {
 
 namespace {
 
@@ -36,9 +36,10 @@ float filter_coefficient_for(float cutoff, float sample_rate) noexcept {
 FeedbackWaveshaper::FeedbackWaveshaper(float sample_rate, float drive, float feedback, float filter_cutoff,
                                        float mix)
     : oversampler_(4),
-      drive_(clamp_or(drive, kMinDrive, kMaxDrive, kMinDrive)),
+      drive_(clamp_or(drive, kFeedbackWaveshaperMinDrive, kFeedbackWaveshaperMaxDrive,
+                      kFeedbackWaveshaperMinDrive)),
       mix_(clamp_or(mix, 0.0f, 1.0f, 0.0f)),
-      feedback_(clamp_or(feedback, 0.0f, kMaxFeedback, 0.0f)),
+      feedback_(clamp_or(feedback, 0.0f, kFeedbackWaveshaperMaxFeedback, 0.0f)),
       sample_rate_(sample_rate),
       filter_cutoff_(clamp_or(filter_cutoff, kMinFilterCutoffHz, kMaxFilterCutoffHz, kDefaultFilterCutoffHz)),
       filter_coefficient_(filter_coefficient_for(filter_cutoff_.load(), sample_rate)),
@@ -46,7 +47,7 @@ FeedbackWaveshaper::FeedbackWaveshaper(float sample_rate, float drive, float fee
       release_coefficient_(std::exp(-1.0f / (kReleaseSeconds * sample_rate))) {}
 
 void FeedbackWaveshaper::set_drive(float drive) noexcept {
-    store_clamped(drive_, drive, kMinDrive, kMaxDrive);
+    store_clamped(drive_, drive, kFeedbackWaveshaperMinDrive, kFeedbackWaveshaperMaxDrive);
 }
 
 void FeedbackWaveshaper::set_mix(float mix) noexcept {
@@ -54,7 +55,7 @@ void FeedbackWaveshaper::set_mix(float mix) noexcept {
 }
 
 void FeedbackWaveshaper::set_feedback(float feedback) noexcept {
-    store_clamped(feedback_, feedback, 0.0f, kMaxFeedback);
+    store_clamped(feedback_, feedback, 0.0f, kFeedbackWaveshaperMaxFeedback);
 }
 
 void FeedbackWaveshaper::set_filter_cutoff(float cutoff) noexcept {
@@ -82,7 +83,7 @@ float FeedbackWaveshaper::process_sample(float x) noexcept {
     }
     const float drive = drive_.load();
     const float mix = mix_.load();
-    if (mix <= kMinAudibleMix || drive <= kMinDrive) {
+    if (mix <= kMinAudibleMix || drive <= kFeedbackWaveshaperMinDrive) {
         return x;
     }
     const float feedback = feedback_.load();
@@ -100,7 +101,7 @@ float FeedbackWaveshaper::process_sample(float x) noexcept {
     const float norm = std::tanh(e) / std::fmax(std::fabs(std::tanh(drive * e)), 1e-6f);
 
     // Make-up gain: heavy drive with heavy feedback thins the sound, so up to +5.1 dB is given back.
-    const float feedback_share = std::fmin(std::fmax(feedback / kMaxFeedback, 0.0f), 1.0f);
+    const float feedback_share = std::fmin(std::fmax(feedback / kFeedbackWaveshaperMaxFeedback, 0.0f), 1.0f);
     const float drive_share = std::fmax((drive - 1.0f) / 99.0f, 0.0f);
     const float drive_curve = drive_share > 1.0f ? 1.0f : std::pow(drive_share, 1.35f);
     const float makeup =
@@ -124,4 +125,4 @@ float FeedbackWaveshaper::process_sample(float x) noexcept {
     return x;
 }
 
-}  // namespace velmo::effects::feedback_waveshaper
+}  // namespace velmo::effects

@@ -8,11 +8,11 @@
 #include "dsp/oversampler.h"
 #include "effects/setting_word.h"
 
-namespace velmo::effects::feedback_waveshaper {
+namespace velmo::effects {
 
-inline constexpr float kMinDrive = 1.0f;
-inline constexpr float kMaxDrive = 100.0f;
-inline constexpr float kMaxFeedback = 0.98f;
+inline constexpr float kFeedbackWaveshaperMinDrive = 1.0f;
+inline constexpr float kFeedbackWaveshaperMaxDrive = 100.0f;
+inline constexpr float kFeedbackWaveshaperMaxFeedback = 0.98f;
 inline constexpr float kMinFilterCutoffHz = 200.0f;
 inline constexpr float kMaxFilterCutoffHz = 20000.0f;
 inline constexpr float kDefaultFilterCutoffHz = 2000.0f;
@@ -24,7 +24,7 @@ class FeedbackWaveshaper {
 public:
     // Drive 1, feedback 0, filter cutoff 2,000 Hz, mix 0: transparent. Thread: control.
     explicit FeedbackWaveshaper(float sample_rate)
-        : FeedbackWaveshaper(sample_rate, kMinDrive, 0.0f, kDefaultFilterCutoffHz, 0.0f) {}
+        : FeedbackWaveshaper(sample_rate, kFeedbackWaveshaperMinDrive, 0.0f, kDefaultFilterCutoffHz, 0.0f) {}
     // Drive clamped to 1…100, feedback to 0…0.98, filter cutoff to 200…20,000 Hz, mix to 0…1.
     // Thread: control (builds the oversampler).
     FeedbackWaveshaper(float sample_rate, float drive, float feedback, float filter_cutoff, float mix);
@@ -55,7 +55,7 @@ public:
     float filter_state() const noexcept { return filter_state_; }
 
 private:
-    dsp::oversampler::Oversampler oversampler_;
+    dsp::Oversampler oversampler_;
     SettingWord<float> drive_;
     SettingWord<float> mix_;
     SettingWord<float> feedback_;
@@ -71,4 +71,4 @@ private:
     float envelope_ = 0.0f;
 };
 
-}  // namespace velmo::effects::feedback_waveshaper
+}  // namespace velmo::effects

@@ -11,7 +11,7 @@
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
 
-namespace velmo::effects::lowpass_filter {
+namespace velmo::effects {
 
 namespace {
 
@@ -25,7 +25,7 @@ Coefficients<float> coefficients_for(float sample_rate, float cutoff, float reso
     // Above 0.4 × rate the one-pole mapping stops tracking the cutoff; the stages simply stay fully open.
     // fmin keeps fc when the cap is NaN.
     const float limited = std::fmin(cutoff, 0.4f * sample_rate);
-    const float g = std::clamp(1.0f - dsp::fast_math::exp(-kTwoPi * limited / sample_rate), 0.0f, 0.9f);
+    const float g = std::clamp(1.0f - dsp::exp(-kTwoPi * limited / sample_rate), 0.0f, 0.9f);
     // Towards high cutoffs the same feedback would ring harshly: from 5 kHz up only 30 % of it remains.
     const float relative = std::fmin(limited / 5000.0f, 1.0f);
     const float k = 3.5f * resonance * (1.0f - 0.7f * relative * relative);
@@ -44,7 +44,7 @@ void advance(T& stage1, T& stage2, T input, const Coefficients<T>& co) noexcept 
     const T open1 = stage1 + co.g * (input - stage1);
     const T open2 = stage2 + co.g * (open1 - stage2);
     if constexpr (kResonant) {
-        const T taken = dsp::fast_math::scaled_tanh(co.feedback, co.k * stage2);
+        const T taken = dsp::scaled_tanh(co.feedback, co.k * stage2);
         stage1 = open1 - taken * co.inverse_g;
         stage2 = open2 - taken;
     } else {
@@ -124,7 +124,7 @@ void write_outputs(const Lanes* stage2s, std::size_t frames, unsigned plain,
     for (std::size_t v = 0; v < values; v += 4) {
         Lanes group;
         std::memcpy(&group, dense.data() + v, sizeof group);
-        group = dsp::fast_math::tanh(group);
+        group = dsp::tanh(group);
         std::memcpy(dense.data() + v, &group, sizeof group);
     }
     for (std::size_t lane = 0; lane < used; ++lane) {
@@ -141,13 +141,14 @@ void write_outputs(const Lanes* stage2s, std::size_t frames, unsigned plain,
 }  // namespace
 
 LowpassChannel::LowpassChannel(float sample_rate, float cutoff, float resonance)
-    : cutoff_smoothed_(cutoff, kMinCutoffHz, kMaxCutoffHz, sample_rate, kSmoothingMs),
+    : cutoff_smoothed_(cutoff, kLowpassMinCutoffHz, kLowpassMaxCutoffHz, sample_rate, kSmoothingMs),
       resonance_smoothed_(resonance, 0.0f, kMaxResonance, sample_rate, kSmoothingMs) {}
 
 namespace {
 
 float clamp_cutoff(float cutoff) noexcept {
-    return std::isnan(cutoff) ? kMaxCutoffHz : std::fmin(std::fmax(cutoff, kMinCutoffHz), kMaxCutoffHz);
+    return std::isnan(cutoff) ? kLowpassMaxCutoffHz
+                              : std::fmin(std::fmax(cutoff, kLowpassMinCutoffHz), kLowpassMaxCutoffHz);
 }
 float clamp_resonance(float resonance) noexcept {
     return std::isnan(resonance) ? 0.0f : std::fmin(std::fmax(resonance, 0.0f), kMaxResonance);
@@ -163,7 +164,7 @@ LowpassFilterEffect::LowpassFilterEffect(float sample_rate, float cutoff, float 
       resonance_(clamp_resonance(resonance)) {}
 
 void LowpassFilterEffect::set_cutoff_freq(float cutoff) noexcept {
-    store_clamped(cutoff_, cutoff, kMinCutoffHz, kMaxCutoffHz);
+    store_clamped(cutoff_, cutoff, kLowpassMinCutoffHz, kLowpassMaxCutoffHz);
 }
 
 void LowpassFilterEffect::set_resonance(float resonance) noexcept {
@@ -279,7 +280,7 @@ float LowpassFilterEffect::filter(LowpassChannel& c, float x) noexcept {
     } else {
         advance<true>(stage1, stage2, x, c.coefficients_);
     }
-    const float y = dsp::fast_math::tanh(stage2);
+    const float y = dsp::tanh(stage2);
     stage1 = dsp::flush_dust(stage1);
     stage2 = dsp::flush_dust(stage2);
     // tanh hides an overflowed stage (tanh(inf) = 1), so the stages are checked as well as the output.
@@ -372,4 +373,4 @@ std::complex<double> LowpassFilterEffect::small_signal_response(float sample_rat
     return cascade / (1.0 + loop_gain * z_inverse * cascade);
 }
 
-}  // namespace velmo::effects::lowpass_filter
+}  // namespace velmo::effects

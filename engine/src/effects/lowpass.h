@@ -12,11 +12,12 @@
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
 #include "effects/setting_word.h"
+#include "effects/stereo_channel.h"
 
-namespace velmo::effects::lowpass_filter {
+namespace velmo::effects {
 
-inline constexpr float kMinCutoffHz = 20.0f;
-inline constexpr float kMaxCutoffHz = 20000.0f;
+inline constexpr float kLowpassMinCutoffHz = 20.0f;
+inline constexpr float kLowpassMaxCutoffHz = 20000.0f;
 inline constexpr float kMaxResonance = 0.95f;
 
 // The recurrence's coefficients for one settled cutoff and resonance, for one channel (float) or for left and
@@ -38,8 +39,8 @@ public:
 
     float stage1() const noexcept { return stage1_; }
     float stage2() const noexcept { return stage2_; }
-    const dsp::smoother::SmoothedParam& cutoff_smoothed() const noexcept { return cutoff_smoothed_; }
-    const dsp::smoother::SmoothedParam& resonance_smoothed() const noexcept { return resonance_smoothed_; }
+    const dsp::SmoothedParam& cutoff_smoothed() const noexcept { return cutoff_smoothed_; }
+    const dsp::SmoothedParam& resonance_smoothed() const noexcept { return resonance_smoothed_; }
 
 private:
     friend class LowpassFilterEffect;
@@ -51,11 +52,9 @@ private:
     float coefficient_cutoff_ = -1.0f;
     float coefficient_resonance_ = -1.0f;
     Coefficients<float> coefficients_{};
-    dsp::smoother::SmoothedParam cutoff_smoothed_;
-    dsp::smoother::SmoothedParam resonance_smoothed_;
+    dsp::SmoothedParam cutoff_smoothed_;
+    dsp::SmoothedParam resonance_smoothed_;
 };
-
-enum class Channel { left, right };
 
 class LowpassFilterEffect final : public dsp::Effect {
 public:
@@ -147,4 +146,4 @@ private:
     LowpassFilterEffect* effect_;
 };
 
-}  // namespace velmo::effects::lowpass_filter
+}  // namespace velmo::effects

@@ -7,7 +7,7 @@
 
 #include "dsp/numeric.h"
 
-namespace velmo::effects::plate_reverb {
+namespace velmo::effects {
 
 namespace {
 
@@ -44,7 +44,7 @@ std::size_t ceil_length(float samples, std::size_t extra) noexcept {
 }
 
 float sample_ratio(float sample_rate) noexcept {
-    return sample_rate / kReferenceRate;
+    return sample_rate / kPlateReferenceRate;
 }
 
 }  // namespace
@@ -269,4 +269,4 @@ dsp::StereoFrame PlateReverbEffect::process_stereo(float left, float right) noex
     return {std::isfinite(out_left) ? out_left : l, std::isfinite(out_right) ? out_right : r};
 }
 
-}  // namespace velmo::effects::plate_reverb
+}  // namespace velmo::effects

@@ -15,10 +15,10 @@
 #include "effects/delay_line.h"
 #include "effects/setting_word.h"
 
-namespace velmo::effects::plate_reverb {
+namespace velmo::effects {
 
 // The rate Dattorro's delay figures are given for.
-inline constexpr float kReferenceRate = 29761.0f;
+inline constexpr float kPlateReferenceRate = 29761.0f;
 
 // One line of the network: a fixed length, fractional reads and the all-pass step built on them.
 class PlateDelayLine {
@@ -140,12 +140,12 @@ private:
     float left_lfo_increment_;
     float right_lfo_increment_;
 
-    dsp::smoother::SmoothedParam decay_smoothed_;
-    dsp::smoother::SmoothedParam mix_smoothed_;
-    dsp::smoother::SmoothedParam damping_smoothed_;
-    dsp::smoother::SmoothedParam predelay_smoothed_;
-    dsp::smoother::SmoothedParam width_smoothed_;
-    dsp::smoother::SmoothedParam size_smoothed_;
+    dsp::SmoothedParam decay_smoothed_;
+    dsp::SmoothedParam mix_smoothed_;
+    dsp::SmoothedParam damping_smoothed_;
+    dsp::SmoothedParam predelay_smoothed_;
+    dsp::SmoothedParam width_smoothed_;
+    dsp::SmoothedParam size_smoothed_;
     // The smoothed size the tank scale was last computed for (NaN: not yet computed).
     float applied_size_;
     float size_mult_ = 1.0f;
@@ -166,4 +166,4 @@ private:
     SettingWord<float> size_;
 };
 
-}  // namespace velmo::effects::plate_reverb
+}  // namespace velmo::effects

@@ -9,7 +9,7 @@
 #include "effects/saturation_curve.h"
 #include "effects/saturation_pair.h"
 
-namespace velmo::effects::saturation {
+namespace velmo::effects {
 
 namespace {
 
@@ -26,7 +26,7 @@ std::uint8_t effective_mode(std::uint8_t mode) noexcept {
     return (mode == 0 || mode == 2) ? mode : static_cast<std::uint8_t>(4);
 }
 
-using dsp::oversampler::Side;
+using dsp::Side;
 
 // The dry/wet mix of one side.
 float mixed(float dry, float blocked, float mix) noexcept {
@@ -189,8 +189,8 @@ void TubeSaturation::process_block_pair(TubeSaturation& a, float* a_left, float*
             b.process_steady_chunk(4, bl, br, count);
             continue;
         }
-        const dsp::oversampler::StereoOversampler before_a = a.oversampler_;
-        const dsp::oversampler::StereoOversampler before_b = b.oversampler_;
+        const dsp::StereoOversampler before_a = a.oversampler_;
+        const dsp::StereoOversampler before_b = b.oversampler_;
         WetChunk wet_a;
         WetChunk wet_b;
         shape_pair_fourfold(a.oversampler_, a.curve(), al, ar, wet_a.left.data(), wet_a.right.data(),
@@ -222,7 +222,7 @@ void TubeSaturation::process_steady_chunk(std::uint8_t mode, float* left, float*
     }
     // A finite input can still overflow the filters; the frame-by-frame step then restarts that side at the
     // frame it happens, so the chunk is kept or replayed from here as a whole.
-    const dsp::oversampler::StereoOversampler before = oversampler_;
+    const dsp::StereoOversampler before = oversampler_;
     const PairCurve shaping = curve();
     WetChunk wet;
     oversampler_.process_block(
@@ -235,8 +235,8 @@ void TubeSaturation::process_steady_chunk(std::uint8_t mode, float* left, float*
     finish_steady_chunk(before, left, right, wet, frames);
 }
 
-void TubeSaturation::finish_steady_chunk(const dsp::oversampler::StereoOversampler& before, float* left,
-                                         float* right, WetChunk& wet, std::size_t frames) noexcept {
+void TubeSaturation::finish_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
+                                         WetChunk& wet, std::size_t frames) noexcept {
     // The DC blockers in a loop of their own: their feedback is the loop's only chain, with nothing else
     // competing for registers.
     DcBlocker left_dc = left_.dc_;
@@ -323,4 +323,4 @@ float TubeSaturation::step(Side side, float x) noexcept {
     return finish(side, x, y, g.mix);
 }
 
-}  // namespace velmo::effects::saturation
+}  // namespace velmo::effects

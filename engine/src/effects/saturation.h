@@ -16,8 +16,9 @@
 #include "dsp/stereo_oversampler.h"
 #include "effects/saturation_curve.h"
 #include "effects/setting_word.h"
+#include "effects/stereo_channel.h"
 
-namespace velmo::effects::saturation {
+namespace velmo::effects {
 
 // The shaping curve for a drive and warmth (each 0…1, already smoothed): with v = (1 + 7 × drive) × u and
 // k = 0.4 × warmth, t = (2/π) × atan(v + k × |v|) and the result is t + 0.15 × k × t × |t|. Its magnitude
@@ -48,19 +49,17 @@ public:
     std::uint8_t oversampling_mode() const noexcept { return mode_; }
     float dc_input() const noexcept { return dc_.input; }
     float dc_output() const noexcept { return dc_.output; }
-    const dsp::smoother::SmoothedParam& mix_smoothed() const noexcept { return mix_smoothed_; }
+    const dsp::SmoothedParam& mix_smoothed() const noexcept { return mix_smoothed_; }
 
 private:
     friend class TubeSaturation;
 
-    dsp::smoother::SmoothedParam drive_smoothed_;
-    dsp::smoother::SmoothedParam warmth_smoothed_;
-    dsp::smoother::SmoothedParam mix_smoothed_;
+    dsp::SmoothedParam drive_smoothed_;
+    dsp::SmoothedParam warmth_smoothed_;
+    dsp::SmoothedParam mix_smoothed_;
     DcBlocker dc_;
     std::uint8_t mode_ = 4;
 };
-
-enum class Channel { left, right };
 
 class TubeSaturation final : public dsp::Effect {
 public:
@@ -121,14 +120,14 @@ private:
         Kind kind;
         std::uint8_t mode;
     };
-    static constexpr std::size_t kChunk = dsp::oversampler::StereoOversampler::kMaxBlockFrames;
+    static constexpr std::size_t kChunk = dsp::StereoOversampler::kMaxBlockFrames;
     // One chunk's shaped samples of each side, then its output before it is committed.
     struct WetChunk {
         std::array<float, kChunk> left;
         std::array<float, kChunk> right;
     };
 
-    float step(dsp::oversampler::Side side, float input) noexcept;
+    float step(dsp::Side side, float input) noexcept;
     // Follows the mode and the settings for a block and says how it goes.
     BlockRoute route_block() noexcept;
     void process_routed(BlockRoute route, float* left, float* right, std::size_t frames) noexcept;
@@ -139,25 +138,25 @@ private:
     void process_steady_chunk(std::uint8_t mode, float* left, float* right, std::size_t frames) noexcept;
     // The DC blockers and the mix over a chunk's shaped samples; the chunk is committed, or, when its
     // output is not finite, replayed frame by frame from the oversampler as it was before.
-    void finish_steady_chunk(const dsp::oversampler::StereoOversampler& before, float* left, float* right,
-                             WetChunk& wet, std::size_t frames) noexcept;
-    SaturationChannel& channel(dsp::oversampler::Side side) noexcept;
+    void finish_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right, WetChunk& wet,
+                             std::size_t frames) noexcept;
+    SaturationChannel& channel(dsp::Side side) noexcept;
     // Follows a mode change: a channel whose mode changes restarts its oversampling from silence.
-    void follow_mode(dsp::oversampler::Side side, std::uint8_t mode) noexcept;
+    void follow_mode(dsp::Side side, std::uint8_t mode) noexcept;
     Glides tick_glides(SaturationChannel& channel) noexcept;
     // Aims the channel's smoothers at the settings; true when none of them glides.
     bool follow_settings(SaturationChannel& channel) noexcept;
     // DC blocker and dry/wet mix of one channel's oversampled curve output.
-    float finish(dsp::oversampler::Side side, float dry, float shaped, float mix) noexcept;
-    void clear_channel(dsp::oversampler::Side side) noexcept;
+    float finish(dsp::Side side, float dry, float shaped, float mix) noexcept;
+    void clear_channel(dsp::Side side) noexcept;
 
     SaturationChannel left_;
     SaturationChannel right_;
-    dsp::oversampler::StereoOversampler oversampler_;
+    dsp::StereoOversampler oversampler_;
     SettingWord<float> drive_;
     SettingWord<float> warmth_;
     SettingWord<float> mix_;
     SettingWord<std::uint8_t> oversampling_mode_;
 };
 
-}  // namespace velmo::effects::saturation
+}  // namespace velmo::effects

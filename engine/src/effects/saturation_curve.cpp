@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace velmo::effects::saturation {
+namespace velmo::effects {
 
 namespace {
 
@@ -71,4 +71,4 @@ __attribute__((target("avx2"))) void shape_block_avx2(const PairCurve& pair, dsp
     shape_span<dsp::Lanes8>(pair, samples, count);
 }
 
-}  // namespace velmo::effects::saturation
+}  // namespace velmo::effects

@@ -14,9 +14,9 @@
 #include "dsp/fast_math.h"
 #include "dsp/lanes.h"
 
-namespace velmo::effects::saturation {
+namespace velmo::effects {
 
-namespace curve_detail {
+namespace detail {
 
 constexpr float kTwoOverPi = 0.636619772367581343f;
 
@@ -28,15 +28,15 @@ template <dsp::FloatLanes V>
     return dsp::lanes_abs(x);
 }
 
-}  // namespace curve_detail
+}  // namespace detail
 
 // The shaping curve for a gain 1 + 7 × drive and k = 0.4 × warmth, on one sample or lane by lane (the same
 // operations in the same order either way).
 template <class T>
 [[gnu::always_inline]] inline T curve(T u, T gain, T k) noexcept {
-    using curve_detail::magnitude;
+    using detail::magnitude;
     const T v = gain * u;
-    const T t = curve_detail::kTwoOverPi * dsp::fast_math::atan(v + k * magnitude(v));
+    const T t = detail::kTwoOverPi * dsp::atan(v + k * magnitude(v));
     return t + 0.15f * k * t * magnitude(t);
 }
 
@@ -59,4 +59,4 @@ void shape_block(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) 
 void shape_block_sse(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) noexcept;
 void shape_block_avx2(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) noexcept;
 
-}  // namespace velmo::effects::saturation
+}  // namespace velmo::effects

@@ -7,7 +7,7 @@
 #include "dsp/cpu_features.h"
 #include "dsp/stereo_oversampler_pair.h"
 
-namespace velmo::effects::saturation {
+namespace velmo::effects {
 
 namespace {
 
@@ -20,12 +20,14 @@ bool pair_pass_available() noexcept {
     return avx2;
 }
 
-__attribute__((target("avx2"))) void shape_pair_fourfold(
-    dsp::oversampler::StereoOversampler& a, const PairCurve& curve_a, const float* a_left,
-    const float* a_right, float* a_wet_left, float* a_wet_right, dsp::oversampler::StereoOversampler& b,
-    const PairCurve& curve_b, const float* b_left, const float* b_right, float* b_wet_left,
-    float* b_wet_right, std::size_t frames) noexcept {
-    dsp::oversampler::StereoOversampler::process_block_pair(
+__attribute__((target("avx2"))) void shape_pair_fourfold(dsp::StereoOversampler& a, const PairCurve& curve_a,
+                                                         const float* a_left, const float* a_right,
+                                                         float* a_wet_left, float* a_wet_right,
+                                                         dsp::StereoOversampler& b, const PairCurve& curve_b,
+                                                         const float* b_left, const float* b_right,
+                                                         float* b_wet_left, float* b_wet_right,
+                                                         std::size_t frames) noexcept {
+    dsp::StereoOversampler::process_block_pair(
         a, a_left, a_right, b, b_left, b_right, frames,
         [&curve_a](dsp::Lanes* samples, std::size_t count) { shape_block_avx2(curve_a, samples, count); },
         [&curve_b](dsp::Lanes* samples, std::size_t count) { shape_block_avx2(curve_b, samples, count); },
@@ -39,4 +41,4 @@ __attribute__((target("avx2"))) void shape_pair_fourfold(
         });
 }
 
-}  // namespace velmo::effects::saturation
+}  // namespace velmo::effects

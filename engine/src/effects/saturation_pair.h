@@ -11,7 +11,7 @@
 #include "dsp/stereo_oversampler.h"
 #include "effects/saturation_curve.h"
 
-namespace velmo::effects::saturation {
+namespace velmo::effects {
 
 // Whether the processor has AVX2 (decided once, at load time).
 bool pair_pass_available() noexcept;
@@ -19,10 +19,10 @@ bool pair_pass_available() noexcept;
 // For each of a and b: `frames` (at most StereoOversampler::kMaxBlockFrames) frames of its left and right
 // through its oversampler at fourfold oversampling with its curve, the shaped frames into its wet_left and
 // wet_right, exactly as StereoOversampler::process_block(4, …) with shape_block would give them.
-void shape_pair_fourfold(dsp::oversampler::StereoOversampler& a, const PairCurve& curve_a,
-                         const float* a_left, const float* a_right, float* a_wet_left, float* a_wet_right,
-                         dsp::oversampler::StereoOversampler& b, const PairCurve& curve_b,
-                         const float* b_left, const float* b_right, float* b_wet_left, float* b_wet_right,
+void shape_pair_fourfold(dsp::StereoOversampler& a, const PairCurve& curve_a, const float* a_left,
+                         const float* a_right, float* a_wet_left, float* a_wet_right,
+                         dsp::StereoOversampler& b, const PairCurve& curve_b, const float* b_left,
+                         const float* b_right, float* b_wet_left, float* b_wet_right,
                          std::size_t frames) noexcept;
 
-}  // namespace velmo::effects::saturation
+}  // namespace velmo::effects

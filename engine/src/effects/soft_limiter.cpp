@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmo::effects::limiter {
+namespace velmo::effects {
 
 SoftLimiter::Settings SoftLimiter::settings_for(float threshold) noexcept {
     const float clamped = std::fmin(std::fmax(threshold, kMinThreshold), kMaxThreshold);
@@ -39,4 +39,4 @@ dsp::StereoFrame SoftLimiter::process_stereo(float left, float right) noexcept {
     return {out_left, out_right};
 }
 
-}  // namespace velmo::effects::limiter
+}  // namespace velmo::effects

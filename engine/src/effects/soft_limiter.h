@@ -8,7 +8,7 @@
 #include "dsp/interfaces.h"
 #include "dsp/stereo_frame.h"
 
-namespace velmo::effects::limiter {
+namespace velmo::effects {
 
 inline constexpr float kMinThreshold = 0.001f;
 inline constexpr float kMaxThreshold = 1.0f;
@@ -46,4 +46,4 @@ private:
     std::atomic<Settings> settings_;
 };
 
-}  // namespace velmo::effects::limiter
+}  // namespace velmo::effects

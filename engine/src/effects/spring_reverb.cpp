@@ -11,13 +11,13 @@
 #include "dsp/lanes.h"
 #include "effects/spring_runs.h"
 
-namespace velmo::effects::spring_reverb {
+namespace velmo::effects {
 
 namespace {
 
 // 15 ms: the reverb's settings glide like the instruments' do.
 constexpr float kSmoothingMs = 15.0f;
-constexpr float kReferenceRate = 44100.0f;
+constexpr float kSpringReferenceRate = 44100.0f;
 // Loop gain at full decay; staying under 1 keeps the tail from ever building up.
 constexpr float kMaxLoopGain = 0.95f;
 // Shapes the decay knob so its lower half still gives audible tails (0.5 → loop gain ≈ 0.72).
@@ -105,7 +105,7 @@ RunRings run_rings(std::array<DelayLine, kStages>& lines,
 }
 
 std::size_t line_length(float reference, float sample_rate) noexcept {
-    const float scaled = std::fmax(reference * (sample_rate / kReferenceRate), 1.0f);
+    const float scaled = std::fmax(reference * (sample_rate / kSpringReferenceRate), 1.0f);
     return static_cast<std::size_t>(scaled);
 }
 
@@ -389,4 +389,4 @@ float SpringReverbEffect::loop_step(SpringChannel& c, float x, float input_gain,
     return blend(y, x, mix);
 }
 
-}  // namespace velmo::effects::spring_reverb
+}  // namespace velmo::effects

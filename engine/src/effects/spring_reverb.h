@@ -13,7 +13,7 @@
 #include "effects/delay_line.h"
 #include "effects/setting_word.h"
 
-namespace velmo::effects::spring_reverb {
+namespace velmo::effects {
 
 inline constexpr std::size_t kStages = 6;
 // Stage lengths in samples at the 44,100 Hz reference rate: mutually prime-ish so the echoes never line up.
@@ -43,12 +43,12 @@ private:
     std::array<DelayLine, kStages> lines_;
     std::array<std::size_t, kStages> lengths_;
     std::size_t shortest_;
-    dsp::smoother::SmoothedParam decay_smoothed_;
-    dsp::smoother::SmoothedParam mix_smoothed_;
-    dsp::smoother::SmoothedParam damping_smoothed_;
+    dsp::SmoothedParam decay_smoothed_;
+    dsp::SmoothedParam mix_smoothed_;
+    dsp::SmoothedParam damping_smoothed_;
     // What of the input enters the lines: 1, except that it glides up from 0 after a rest, so the tail
     // builds up from a smooth onset instead of a cut into the middle of the signal.
-    dsp::smoother::SmoothedParam input_gain_;
+    dsp::SmoothedParam input_gain_;
     float feedback_ = 0.0f;
     float lowpass_ = 0.0f;
     // The smoothed decay the loop gain was last computed for (NaN: not yet computed).
@@ -129,4 +129,4 @@ private:
     bool wide_lanes_;
 };
 
-}  // namespace velmo::effects::spring_reverb
+}  // namespace velmo::effects

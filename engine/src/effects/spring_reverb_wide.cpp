@@ -21,7 +21,7 @@
 
 #include "effects/spring_runs.h"
 
-namespace velmo::effects::spring_reverb {
+namespace velmo::effects {
 
 void open_wide(const RunRings& rings, const RunSettings& settings, const float* samples, std::size_t count,
                float* dry, float* drive) noexcept {
@@ -33,4 +33,4 @@ bool stage_wide(const RunRings& rings, const RunSettings& settings, const float*
     return stage_lanes<WideLanes>(rings, settings, dry, feedback, count, wet, samples);
 }
 
-}  // namespace velmo::effects::spring_reverb
+}  // namespace velmo::effects

@@ -26,7 +26,7 @@
 #include "dsp/numeric.h"
 #include "effects/spring_reverb.h"
 
-namespace velmo::effects::spring_reverb {
+namespace velmo::effects {
 
 // Eight floats in one AVX2 register; only spring_reverb_wide.cpp computes with them.
 using WideLanes = float __attribute__((vector_size(32)));
@@ -278,4 +278,4 @@ bool stage_lanes(const RunRings& rings, const RunSettings& settings, const float
 
 }  // namespace
 
-}  // namespace velmo::effects::spring_reverb
+}  // namespace velmo::effects

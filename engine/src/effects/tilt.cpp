@@ -6,7 +6,7 @@
 
 #include "dsp/numeric.h"
 
-namespace velmo::effects::tilt_filter {
+namespace velmo::effects {
 
 namespace {
 
@@ -116,4 +116,4 @@ float TiltFilterEffect::process_channel(TiltChannel& c, float x) noexcept {
     return dsp::flush_dust(y);
 }
 
-}  // namespace velmo::effects::tilt_filter
+}  // namespace velmo::effects

@@ -10,7 +10,7 @@
 #include "dsp/stereo_frame.h"
 #include "effects/setting_word.h"
 
-namespace velmo::effects::tilt_filter {
+namespace velmo::effects {
 
 // Where a cutoff setting puts the filter: which side, how much of it is blended in, and at what frequency
 // (before the frequency is limited to the sample rate's range).
@@ -44,8 +44,8 @@ private:
     float a1_;
     float s1_ = 0.0f;
     float s2_ = 0.0f;
-    dsp::smoother::SmoothedParam cutoff_smoothed_;
-    dsp::smoother::SmoothedParam resonance_smoothed_;
+    dsp::SmoothedParam cutoff_smoothed_;
+    dsp::SmoothedParam resonance_smoothed_;
 };
 
 class TiltFilterEffect final : public dsp::Effect {
@@ -82,4 +82,4 @@ private:
     SettingWord<float> resonance_;
 };
 
-}  // namespace velmo::effects::tilt_filter
+}  // namespace velmo::effects

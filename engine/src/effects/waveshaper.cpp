@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velmo::effects::waveshaper {
+namespace velmo::effects {
 
 namespace {
 
@@ -18,11 +18,11 @@ float clamp_or(float value, float low, float high, float fallback) noexcept {
 
 Waveshaper::Waveshaper(float drive, float mix)
     : oversampler_(4),
-      drive_(clamp_or(drive, kMinDrive, kMaxDrive, kMinDrive)),
+      drive_(clamp_or(drive, kWaveshaperMinDrive, kWaveshaperMaxDrive, kWaveshaperMinDrive)),
       mix_(clamp_or(mix, 0.0f, 1.0f, 0.0f)) {}
 
 void Waveshaper::set_drive(float drive) noexcept {
-    store_clamped(drive_, drive, kMinDrive, kMaxDrive);
+    store_clamped(drive_, drive, kWaveshaperMinDrive, kWaveshaperMaxDrive);
 }
 
 void Waveshaper::set_mix(float mix) noexcept {
@@ -36,7 +36,7 @@ float Waveshaper::process_sample(float x) noexcept {
     }
     const float drive = drive_.load();
     const float mix = mix_.load();
-    if (mix <= kMinAudibleMix || drive <= kMinDrive) {
+    if (mix <= kMinAudibleMix || drive <= kWaveshaperMinDrive) {
         return x;
     }
     const float level = kTanhHalf / std::tanh(0.5f * drive);
@@ -51,4 +51,4 @@ float Waveshaper::process_sample(float x) noexcept {
     return out;
 }
 
-}  // namespace velmo::effects::waveshaper
+}  // namespace velmo::effects

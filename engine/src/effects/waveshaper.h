@@ -7,15 +7,15 @@
 #include "dsp/oversampler.h"
 #include "effects/setting_word.h"
 
-namespace velmo::effects::waveshaper {
+namespace velmo::effects {
 
-inline constexpr float kMinDrive = 1.0f;
-inline constexpr float kMaxDrive = 10.0f;
+inline constexpr float kWaveshaperMinDrive = 1.0f;
+inline constexpr float kWaveshaperMaxDrive = 10.0f;
 
 class Waveshaper {
 public:
     // Drive 1, mix 0: transparent.
-    Waveshaper() : Waveshaper(kMinDrive, 0.0f) {}
+    Waveshaper() : Waveshaper(kWaveshaperMinDrive, 0.0f) {}
     // Drive clamped to 1…10, mix to 0…1. Thread: control (builds the oversampler).
     Waveshaper(float drive, float mix);
 
@@ -32,12 +32,12 @@ public:
     // Thread: render. Real-time safe.
     float process_sample(float input) noexcept;
 
-    const dsp::oversampler::Oversampler& oversampler() const noexcept { return oversampler_; }
+    const dsp::Oversampler& oversampler() const noexcept { return oversampler_; }
 
 private:
-    dsp::oversampler::Oversampler oversampler_;
+    dsp::Oversampler oversampler_;
     SettingWord<float> drive_;
     SettingWord<float> mix_;
 };
 
-}  // namespace velmo::effects::waveshaper
+}  // namespace velmo::effects

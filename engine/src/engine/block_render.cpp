@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <span>
 #include <type_traits>
 
@@ -21,9 +22,9 @@ namespace velmo::engine {
 namespace {
 
 using dsp::StereoFrame;
-using instruments::sequencer::SequencerTrigger;
+using instruments::SequencerTrigger;
 
-constexpr float kHalfPi = 1.57079637f;
+constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
 // The chord synthesizer and the granulator are mono; spread equally onto both sides of their graph input.
 constexpr float kMonoSpread = 0.70710677f;
 
@@ -81,15 +82,15 @@ private:
     const std::array<float, kChannelCount>& peaks_;
 };
 
-static_assert(mixer::kBlockFrames <= mixer::graph::kMaxBlockFrames);
-using StagedSources = std::array<std::array<StereoFrame, mixer::graph::kSourceCount>, mixer::kBlockFrames>;
+static_assert(mixer::kBlockFrames <= mixer::kMaxBlockFrames);
+using StagedSources = std::array<std::array<StereoFrame, mixer::kSourceCount>, mixer::kBlockFrames>;
 using StagedKeys = std::array<std::array<float, kChannelCount>, mixer::kBlockFrames>;
 
 // What a frame does before anything sounds: the commands that arrived meanwhile, the sampler patterns due to
 // start, the steps with their triggers and the recorder's playback.
 void run_frame_controls(EngineHandle& engine, const BlockSettings& settings, std::uint32_t frame,
                         std::size_t& command_budget) {
-    testing::check_render_fault(engine, frame);
+    check_render_fault(engine, frame);
     if (command_budget > 0) {
         command_budget -= apply_engine_commands(engine, command_budget);
     }
@@ -116,7 +117,7 @@ void run_frame_controls(EngineHandle& engine, const BlockSettings& settings, std
         }
         for (auto& rack : engine.samplers) {
             if (rack) {
-                if (const std::optional<instruments::sampler::SamplerHit> hit = rack->tick_sequencer()) {
+                if (const std::optional<instruments::SamplerHit> hit = rack->tick_sequencer()) {
                     rack->trigger(hit->slot, hit->velocity);
                 }
             }
@@ -137,7 +138,7 @@ void run_frame_controls(EngineHandle& engine, const BlockSettings& settings, std
 // waits. Their commands wait for the next frame that runs its controls.
 std::size_t quiet_frames_after(const EngineHandle& engine, std::size_t limit) noexcept {
     if (limit == 0 || !engine.render_side.skip_idle_parts || !engine.performance.idle() ||
-        testing::detail::armed_engine.load(std::memory_order_relaxed) == &engine) {
+        detail::armed_engine.load(std::memory_order_relaxed) == &engine) {
         return 0;
     }
     std::uint64_t quiet = limit;
@@ -179,9 +180,9 @@ void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel
     const std::size_t frames = times.size();
     const bool modulated = channel_modulated(engine, lfo, channel);
     if (engine.render_side.skip_idle_parts && !modulated && instrument_resting(*slot.instrument)) {
-        dsp::smoother::advance(slot.gain, frames);
-        dsp::smoother::advance(slot.mute_solo, frames);
-        dsp::smoother::advance(slot.pan, frames);
+        dsp::advance(slot.gain, frames);
+        dsp::advance(slot.mute_solo, frames);
+        dsp::advance(slot.pan, frames);
         for (std::size_t i = 0; i < frames; ++i) {
             keys[first + i][channel] = 0.0f;
         }
@@ -263,7 +264,7 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
 
     engine.mixer.stage_run(first, frames, engine.sample_rate);
     for (std::size_t rack = 0; rack < kSamplerRackCount; ++rack) {
-        const std::size_t source = mixer::graph::kFirstSamplerSource + rack;
+        const std::size_t source = mixer::kFirstSamplerSource + rack;
         for (std::size_t i = 0; i < frames; ++i) {
             sources[first + i][source] =
                 engine.samplers[rack] ? engine.samplers[rack]->tick() : StereoFrame{};
@@ -309,7 +310,7 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
     engine.mixer_graph.begin_block();
     const BlockEnd block_end(engine, peaks);
     if (samples == 0) {
-        testing::check_render_fault(engine, 0, true);
+        check_render_fault(engine, 0, true);
         return;
     }
 
@@ -366,7 +367,7 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
             index += 2;
         }
     }
-    testing::check_render_fault(engine, frame, true);
+    check_render_fault(engine, frame, true);
 }
 
 }  // namespace velmo::engine

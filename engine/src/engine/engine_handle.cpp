@@ -7,16 +7,16 @@
 namespace velmo::engine {
 namespace {
 
-using instruments::bass::BassConfig;
-using instruments::bass::BassSynth;
-using instruments::hihat::HiHat;
-using instruments::hihat::HiHatConfig;
-using instruments::kick::KickConfig;
-using instruments::kick::KickDrum;
-using instruments::snare::SnareConfig;
-using instruments::snare::SnareDrum;
-using instruments::tom::Tom;
-using instruments::tom::TomConfig;
+using instruments::BassConfig;
+using instruments::BassSynth;
+using instruments::HiHat;
+using instruments::HiHatConfig;
+using instruments::KickConfig;
+using instruments::KickDrum;
+using instruments::SnareConfig;
+using instruments::SnareDrum;
+using instruments::Tom;
+using instruments::TomConfig;
 
 constexpr const char* kChannelNames[kChannelCount] = {"kick", "snare", "hihat", "tom", "bass"};
 
@@ -48,10 +48,9 @@ std::optional<BlendCorners> corners_of(const std::array<std::uint32_t, 4>& prese
 }
 
 // The granulator is built around a silent one-sample buffer until a source is loaded.
-instruments::granulator::SharedSampleBuffer placeholder_grain_buffer() {
+instruments::SharedSampleBuffer placeholder_grain_buffer() {
     constexpr float kSilence[1] = {0.0f};
-    instruments::granulator::SampleBufferResult result =
-        instruments::granulator::SampleBuffer::from_mono(kSilence, 44100.0f);
+    instruments::SampleBufferResult result = instruments::SampleBuffer::from_mono(kSilence, 44100.0f);
     if (!result.ok()) {
         throw std::logic_error(
             "internal error: entered unreachable code: constant placeholder buffer is valid");
@@ -59,10 +58,10 @@ instruments::granulator::SharedSampleBuffer placeholder_grain_buffer() {
     return result.buffer;
 }
 
-std::array<engine::lfo::Lfo, kLfoCount> default_lfos(float sample_rate) {
-    std::array<engine::lfo::Lfo, kLfoCount> lfos;
-    for (engine::lfo::Lfo& lfo : lfos) {
-        lfo = engine::lfo::Lfo::synced(4, kDefaultBpm, sample_rate);
+std::array<engine::Lfo, kLfoCount> default_lfos(float sample_rate) {
+    std::array<engine::Lfo, kLfoCount> lfos;
+    for (engine::Lfo& lfo : lfos) {
+        lfo = engine::Lfo::synced(4, kDefaultBpm, sample_rate);
     }
     return lfos;
 }
@@ -108,8 +107,7 @@ std::optional<BlendCorners> make_corners(std::uint32_t kind, const std::array<st
 }
 
 ChannelSlot::ChannelSlot(std::uint32_t channel, float sample_rate)
-    : sequencer(
-          instruments::sequencer::Sequencer::new_named(kChannelNames[channel], kDefaultBpm, sample_rate)),
+    : sequencer(instruments::Sequencer::new_named(kChannelNames[channel], kDefaultBpm, sample_rate)),
       instrument(make_instrument(channel, sample_rate)),
       control_instrument(instrument.get()),
       gain(1.0f, 0.0f, 1.0f, sample_rate, kChannelSmoothingMs),
@@ -145,9 +143,8 @@ void sync_tempo_and_swing(EngineHandle& engine) noexcept {
     const float bpm = engine.bpm.load(std::memory_order_relaxed);
     if (bpm != side.applied_bpm) {
         side.applied_bpm = bpm;
-        for_each_clock(engine,
-                       [bpm](instruments::sequencer::Sequencer& sequencer) { sequencer.set_tempo(bpm); });
-        for (engine::lfo::Lfo& lfo : engine.lfos) {
+        for_each_clock(engine, [bpm](instruments::Sequencer& sequencer) { sequencer.set_tempo(bpm); });
+        for (engine::Lfo& lfo : engine.lfos) {
             lfo.tempo = bpm;
         }
         engine.mixer.set_bpm(bpm);
@@ -155,8 +152,7 @@ void sync_tempo_and_swing(EngineHandle& engine) noexcept {
     const float swing = engine.swing.load(std::memory_order_relaxed);
     if (swing != side.applied_swing) {
         side.applied_swing = swing;
-        for_each_clock(engine,
-                       [swing](instruments::sequencer::Sequencer& sequencer) { sequencer.set_swing(swing); });
+        for_each_clock(engine, [swing](instruments::Sequencer& sequencer) { sequencer.set_swing(swing); });
     }
 }
 
@@ -167,7 +163,7 @@ EngineHandle::EngineHandle(float rate)
                velmo::engine::ChannelSlot(2, rate), velmo::engine::ChannelSlot(3, rate),
                velmo::engine::ChannelSlot(4, rate)},
       mixer(rate),
-      mixer_graph(velmo::mixer::graph::MixerGraph::with_default_layout(rate, velmo::engine::kDefaultBpm)),
+      mixer_graph(velmo::mixer::MixerGraph::with_default_layout(rate, velmo::engine::kDefaultBpm)),
       render_host_time(velmo::engine::RenderHostTime{}),
       waveshaper(1.0f, 0.0f),
       feedback_waveshaper(rate),

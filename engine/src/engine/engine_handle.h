@@ -65,7 +65,7 @@
 
 namespace velmo::engine {
 
-using dsp::smoother::SmoothedParam;
+using dsp::SmoothedParam;
 
 inline constexpr std::size_t kChannelCount = 5;
 inline constexpr std::size_t kLfoCount = 8;
@@ -73,7 +73,7 @@ inline constexpr std::size_t kMaxLfoRoutes = 16;
 inline constexpr std::size_t kMaxMidiEvents = 64;
 // The master bus holds one effect of every id in the effect catalogue; all but the soft clipper, which always
 // runs last, take part in the order.
-inline constexpr std::size_t kGlobalEffectCount = effects::catalogue::kEffectIdCount;
+inline constexpr std::size_t kGlobalEffectCount = effects::kEffectIdCount;
 inline constexpr std::size_t kEffectOrderLength = kGlobalEffectCount - 1;
 
 inline constexpr float kDefaultBpm = 120.0f;
@@ -90,14 +90,13 @@ enum InstrumentKind : std::uint32_t { kKick = 0, kSnare = 1, kHiHat = 2, kTom = 
 inline constexpr std::uint32_t kInstrumentKindCount = 5;
 
 // The sound source of a channel; the alternative's index is its kind id.
-using ChannelInstrument =
-    std::variant<instruments::kick::KickDrum, instruments::snare::SnareDrum, instruments::hihat::HiHat,
-                 instruments::tom::Tom, instruments::bass::BassSynth>;
+using ChannelInstrument = std::variant<instruments::KickDrum, instruments::SnareDrum, instruments::HiHat,
+                                       instruments::Tom, instruments::BassSynth>;
 // Four blend-pad corner configurations of one kind; the alternative's index is the kind id.
 using BlendCorners =
-    std::variant<std::array<instruments::kick::KickConfig, 4>, std::array<instruments::snare::SnareConfig, 4>,
-                 std::array<instruments::hihat::HiHatConfig, 4>, std::array<instruments::tom::TomConfig, 4>,
-                 std::array<instruments::bass::BassConfig, 4>>;
+    std::variant<std::array<instruments::KickConfig, 4>, std::array<instruments::SnareConfig, 4>,
+                 std::array<instruments::HiHatConfig, 4>, std::array<instruments::TomConfig, 4>,
+                 std::array<instruments::BassConfig, 4>>;
 
 // A new instrument of a kind: preset 0 of the kind (the tom on its own defaults). Null for an unknown kind.
 // Thread: control (allocates).
@@ -113,7 +112,7 @@ struct ChannelSlot {
     ChannelSlot& operator=(const ChannelSlot&) = delete;
 
     // Render-owned.
-    instruments::sequencer::Sequencer sequencer;
+    instruments::Sequencer sequencer;
     std::unique_ptr<ChannelInstrument> instrument;
     // The instrument as the control side last posted it: parameter calls write its (atomic) targets, so a
     // setting made just after a swap reaches the new instrument. Control threads only, under the instrument
@@ -232,7 +231,7 @@ struct ControlSideState {
     std::uint32_t grain_source_frames = 1;
     float grain_source_rate = 44100.0f;
     // Each instrument channel's steps.
-    std::array<std::vector<instruments::sequencer::SequencerStep>, kChannelCount> channel_steps;
+    std::array<std::vector<instruments::SequencerStep>, kChannelCount> channel_steps;
 };
 
 // What only the render thread (or an offline render on the caller's thread) reads and writes.
@@ -262,35 +261,34 @@ struct EngineHandle {
 
     std::array<velmo::engine::ChannelSlot, velmo::engine::kChannelCount> channels;
     velmo::mixer::Mixer mixer;
-    velmo::mixer::graph::MixerGraph mixer_graph;
+    velmo::mixer::MixerGraph mixer_graph;
     velmo::realtime::SeqLock<velmo::engine::RenderHostTime> render_host_time;
     std::optional<velmo::engine::PendingStart> pending_start;
     velmo::performance::PerformanceRecorder performance;
-    std::array<std::unique_ptr<velmo::instruments::sampler::SamplerRack>, velmo::engine::kSamplerRackCount>
-        samplers;
-    velmo::effects::waveshaper::Waveshaper waveshaper;
-    velmo::effects::feedback_waveshaper::FeedbackWaveshaper feedback_waveshaper;
-    std::array<velmo::engine::lfo::Lfo, velmo::engine::kLfoCount> lfos;
+    std::array<std::unique_ptr<velmo::instruments::SamplerRack>, velmo::engine::kSamplerRackCount> samplers;
+    velmo::effects::Waveshaper waveshaper;
+    velmo::effects::FeedbackWaveshaper feedback_waveshaper;
+    std::array<velmo::engine::Lfo, velmo::engine::kLfoCount> lfos;
     std::array<velmo::engine::LfoRouteList, velmo::engine::kLfoCount> lfo_routes;
     velmo::engine::MidiEventList midi_events;
-    velmo::instruments::poly_synth::PolySynth poly;
-    velmo::instruments::granulator::Granulator granulator;
+    velmo::instruments::PolySynth poly;
+    velmo::instruments::Granulator granulator;
     std::array<std::atomic<bool>, velmo::engine::kLfoCount> lfo_enabled;
     velmo::engine::SmoothedParam master_gain;
-    velmo::mixer::mixer_control::MixerControl mixer_control;
-    velmo::effects::delay::DelayEffect delay;
-    velmo::effects::tilt_filter::TiltFilterEffect tilt;
-    velmo::effects::saturation::TubeSaturation saturation;
-    velmo::effects::compressor::TubeCompressor compressor;
-    velmo::effects::spring_reverb::SpringReverbEffect spring_reverb;
-    velmo::effects::plate_reverb::PlateReverbEffect plate_reverb;
+    velmo::mixer::MixerControl mixer_control;
+    velmo::effects::DelayEffect delay;
+    velmo::effects::TiltFilterEffect tilt;
+    velmo::effects::TubeSaturation saturation;
+    velmo::effects::TubeCompressor compressor;
+    velmo::effects::SpringReverbEffect spring_reverb;
+    velmo::effects::PlateReverbEffect plate_reverb;
     std::atomic<float> soft_clip_gain{1.0f};
     std::atomic<float> soft_clip_drive{1.0f};
     double time = 0.0;
     // Written once by the render thread before has_error is raised; read only after has_error is seen.
     std::string error_message;
     velmo::realtime::SeqLock<velmo::engine::ErrorCallbackBinding> error_callback;
-    velmo::effects::lowpass_filter::LowpassFilterEffect lowpass;
+    velmo::effects::LowpassFilterEffect lowpass;
     std::atomic<std::uint32_t> compressor_sidechain{velmo::engine::kNoSidechain};
     // The global effects' order as the control side last posted it (the block keeps its own copy).
     std::array<std::atomic<std::uint32_t>, velmo::engine::kEffectOrderLength> effect_order;
@@ -309,8 +307,7 @@ struct EngineHandle {
     std::atomic<double> published_beat{0.0};
     velmo::engine::RenderSideState render_side;
     // Each instrument channel's sequencer position as of the end of the last rendered block.
-    std::array<velmo::realtime::SeqLock<velmo::instruments::sequencer::SequencerPosition>,
-               velmo::engine::kChannelCount>
+    std::array<velmo::realtime::SeqLock<velmo::instruments::SequencerPosition>, velmo::engine::kChannelCount>
         published_positions;
     // The granulator's sounding grains as of the end of the last rendered block.
     std::atomic<std::uint32_t> published_active_grains{0};

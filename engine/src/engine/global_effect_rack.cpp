@@ -7,7 +7,6 @@
 namespace velmo::engine {
 
 using dsp::StereoFrame;
-namespace effect_id = effects::catalogue::effect_id;
 
 namespace {
 
@@ -27,20 +26,20 @@ void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
                         const std::array<float, kChannelCount>* keys, float* left, float* right,
                         std::size_t frames) {
     for (const std::uint32_t id : settings.order) {
-        if (id >= kGlobalEffectCount || id == effect_id::kSoftClipper || !settings.enabled[id]) {
+        if (id >= kGlobalEffectCount || id == effects::kSoftClipperId || !settings.enabled[id]) {
             continue;
         }
         switch (id) {
-            case effect_id::kLowpass:
+            case effects::kLowpassId:
                 engine.lowpass.process_block(left, right, frames);
                 break;
-            case effect_id::kDelay:
+            case effects::kDelayId:
                 engine.delay.process_block(left, right, frames);
                 break;
-            case effect_id::kTubeSaturation:
+            case effects::kTubeSaturationId:
                 engine.saturation.process_block(left, right, frames);
                 break;
-            case effect_id::kTubeCompressor:
+            case effects::kTubeCompressorId:
                 if (settings.sidechain < kChannelCount) {
                     frame_by_frame(left, right, frames, [&](std::size_t i, float l, float r) {
                         const float key = keys[i][settings.sidechain];
@@ -52,33 +51,33 @@ void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
                     });
                 }
                 break;
-            case effect_id::kTiltFilter:
+            case effects::kTiltFilterId:
                 frame_by_frame(left, right, frames, [&](std::size_t, float l, float r) {
                     return engine.tilt.process_stereo(l, r);
                 });
                 break;
-            case effect_id::kSpringReverb:
+            case effects::kSpringReverbId:
                 engine.spring_reverb.process_block(left, right, frames);
                 break;
-            case effect_id::kWaveshaper:
+            case effects::kWaveshaperId:
                 frame_by_frame(left, right, frames, [&](std::size_t, float l, float r) {
                     const float out_left = engine.waveshaper.process_sample(l);
                     const float out_right = engine.waveshaper.process_sample(r);
                     return StereoFrame{out_left, out_right};
                 });
                 break;
-            case effect_id::kFeedbackWaveshaper:
+            case effects::kFeedbackWaveshaperId:
                 frame_by_frame(left, right, frames, [&](std::size_t, float l, float r) {
                     const float out_left = engine.feedback_waveshaper.process_sample(l);
                     const float out_right = engine.feedback_waveshaper.process_sample(r);
                     return StereoFrame{out_left, out_right};
                 });
                 break;
-            case effect_id::kPlateReverb:
+            case effects::kPlateReverbId:
                 frame_by_frame(left, right, frames, [&](std::size_t, float l, float r) {
                     const float dry_left = dsp::finite_or_zero(l);
                     const float dry_right = dsp::finite_or_zero(r);
-                    const effects::plate_reverb::PlateWet wet =
+                    const effects::PlateWet wet =
                         engine.plate_reverb.process_wet((dry_left + dry_right) * 0.5f);
                     const float wet_left = wet.left * wet.mix + dry_left * (1.0f - wet.mix);
                     const float wet_right = wet.right * wet.mix + dry_right * (1.0f - wet.mix);
@@ -90,7 +89,7 @@ void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
                 break;
         }
     }
-    if (settings.enabled[effect_id::kSoftClipper]) {
+    if (settings.enabled[effects::kSoftClipperId]) {
         for (std::size_t i = 0; i < frames; ++i) {
             left[i] = std::tanh(left[i] * settings.soft_clip_drive) * settings.soft_clip_gain;
             right[i] = std::tanh(right[i] * settings.soft_clip_drive) * settings.soft_clip_gain;

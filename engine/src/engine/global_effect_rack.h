@@ -20,33 +20,32 @@ namespace velmo::engine {
 // instance of each shaper and runs both sides through it.
 template <class Visit>
 bool visit_global_kernel(EngineHandle& engine, std::uint32_t id, Visit&& visit) {
-    namespace effect_id = effects::catalogue::effect_id;
     switch (id) {
-        case effect_id::kLowpass:
+        case effects::kLowpassId:
             visit(engine.lowpass);
             return true;
-        case effect_id::kDelay:
+        case effects::kDelayId:
             visit(engine.delay);
             return true;
-        case effect_id::kTubeSaturation:
+        case effects::kTubeSaturationId:
             visit(engine.saturation);
             return true;
-        case effect_id::kTubeCompressor:
+        case effects::kTubeCompressorId:
             visit(engine.compressor);
             return true;
-        case effect_id::kTiltFilter:
+        case effects::kTiltFilterId:
             visit(engine.tilt);
             return true;
-        case effect_id::kSpringReverb:
+        case effects::kSpringReverbId:
             visit(engine.spring_reverb);
             return true;
-        case effect_id::kWaveshaper:
+        case effects::kWaveshaperId:
             visit(engine.waveshaper);
             return true;
-        case effect_id::kFeedbackWaveshaper:
+        case effects::kFeedbackWaveshaperId:
             visit(engine.feedback_waveshaper);
             return true;
-        case effect_id::kPlateReverb:
+        case effects::kPlateReverbId:
             visit(engine.plate_reverb);
             return true;
         default:

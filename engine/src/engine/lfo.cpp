@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace velmo::engine::lfo {
+namespace velmo::engine {
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
@@ -56,4 +56,4 @@ void Lfo::advance() noexcept {
     phase = advanced;
 }
 
-}  // namespace velmo::engine::lfo
+}  // namespace velmo::engine

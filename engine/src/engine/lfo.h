@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-namespace velmo::engine::lfo {
+namespace velmo::engine {
 
 // Beats per LFO cycle for the synced timing indices 0…7.
 inline constexpr std::array<float, 8> kBeatsPerCycle = {16.0f, 8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f};
@@ -61,4 +61,4 @@ struct Lfo {
     bool has_target() const noexcept { return !target.empty() && !parameter.empty(); }
 };
 
-}  // namespace velmo::engine::lfo
+}  // namespace velmo::engine

@@ -30,10 +30,10 @@ void read_lfo_settings(EngineHandle& engine) noexcept {
     constexpr auto relaxed = std::memory_order_relaxed;
     for (std::size_t k = 0; k < kLfoCount; ++k) {
         const LfoSettings& settings = engine.lfo_settings[k];
-        engine::lfo::Lfo& lfo = engine.lfos[k];
+        engine::Lfo& lfo = engine.lfos[k];
         const std::uint32_t timing =
-            std::min<std::uint32_t>(settings.timing.load(relaxed), engine::lfo::kMaxTiming);
-        lfo.rate = engine::lfo::SyncedRate{static_cast<std::uint8_t>(timing)};
+            std::min<std::uint32_t>(settings.timing.load(relaxed), engine::kMaxTiming);
+        lfo.rate = engine::SyncedRate{static_cast<std::uint8_t>(timing)};
         lfo.depth = settings.amount.load(relaxed);
         lfo.offset = settings.offset.load(relaxed);
     }
@@ -56,7 +56,7 @@ void run_lfos(EngineHandle& engine, const std::array<bool, kLfoCount>& enabled, 
               LfoRun& run) noexcept {
     for (std::size_t k = 0; k < kLfoCount; ++k) {
         run.heard[k] = enabled[k] && reaches_a_channel(engine.lfo_routes[k]);
-        engine::lfo::Lfo& lfo = engine.lfos[k];
+        engine::Lfo& lfo = engine.lfos[k];
         if (run.heard[k]) {
             for (std::size_t frame = 0; frame < frames; ++frame) {
                 run.values[k][frame] = lfo.next();

@@ -55,12 +55,12 @@ void render_bars_mono(EngineHandle& engine, std::uint64_t frames, float* destina
     const DenormalsFlushed flushed;
     prepare_offline(engine, ScheduledStart::drop);
     engine.time = 0.0;
-    for_each_clock(engine, [](instruments::sequencer::Sequencer& sequencer) {
+    for_each_clock(engine, [](instruments::Sequencer& sequencer) {
         sequencer.clear_pending_start();
         sequencer.reset();
         sequencer.start_now();
     });
-    for (engine::lfo::Lfo& lfo : engine.lfos) {
+    for (engine::Lfo& lfo : engine.lfos) {
         lfo.phase = 0.0f;
     }
     // The channels' mute and solo targets first, so a muted channel is silent from the first frame.
@@ -90,7 +90,7 @@ void render_bars_mono(EngineHandle& engine, std::uint64_t frames, float* destina
         }
         written += n;
     }
-    for_each_clock(engine, [](instruments::sequencer::Sequencer& sequencer) {
+    for_each_clock(engine, [](instruments::Sequencer& sequencer) {
         sequencer.clear_pending_start();
         sequencer.stop();
     });

@@ -12,13 +12,12 @@ namespace velmo::engine {
 namespace {
 
 void play_recorded_chord(EngineHandle& engine, const performance::ChordClipEvent& event) {
-    using music::voicing::VoicingType;
-    engine.poly.set_config(
-        instruments::poly_synth::PolySynthConfig::preset(static_cast<std::uint32_t>(event.preset)));
-    music::key::Key key;
-    key.root = music::note::note_name_from(static_cast<unsigned>(dsp::euclid_mod(event.root, 12)));
-    key.scale_type = event.scale == 1 ? music::scale::ScaleType::Minor : music::scale::ScaleType::Major;
-    const music::key::DiatonicChords chords = key.diatonic_sevenths();
+    using music::VoicingType;
+    engine.poly.set_config(instruments::PolySynthConfig::preset(static_cast<std::uint32_t>(event.preset)));
+    music::Key key;
+    key.root = music::note_name_from(static_cast<unsigned>(dsp::euclid_mod(event.root, 12)));
+    key.scale_type = event.scale == 1 ? music::ScaleType::Minor : music::ScaleType::Major;
+    const music::DiatonicChords chords = key.diatonic_sevenths();
     const auto count = static_cast<std::int32_t>(std::max<std::size_t>(chords.size(), 1));
     const auto index = static_cast<std::size_t>(dsp::euclid_mod(event.degree, count));
     if (index >= chords.size()) {
@@ -28,7 +27,7 @@ void play_recorded_chord(EngineHandle& engine, const performance::ChordClipEvent
                                     ? static_cast<VoicingType>(event.voicing)
                                     : VoicingType::Root;
     const auto octave = static_cast<std::int8_t>(std::clamp(event.octave, 0, 8));
-    const music::voicing::VoicedNotes notes = music::voicing::apply_voicing(chords[index], voicing, octave);
+    const music::VoicedNotes notes = music::apply_voicing(chords[index], voicing, octave);
     engine.poly.release_all();
     const float velocity = std::fmin(std::fmax(event.velocity, 0.0f), 1.0f);
     for (const std::uint8_t note : notes) {
@@ -39,7 +38,7 @@ void play_recorded_chord(EngineHandle& engine, const performance::ChordClipEvent
 }  // namespace
 
 void run_recorder(EngineHandle& engine) {
-    const instruments::sequencer::Sequencer& clock = engine.channels[0].sequencer;
+    const instruments::Sequencer& clock = engine.channels[0].sequencer;
     const performance::ChordPlayback playback =
         engine.performance.update_clock(clock.running(), clock.beat_position());
     if (playback.kind != performance::ChordPlayback::Kind::NoChange) {

@@ -5,12 +5,12 @@
 
 #include "engine/block_render.h"
 
-namespace velmo::engine::testing {
+namespace velmo::engine {
 namespace {
 
 // Written by the arming thread before armed_engine is published (release) and read after it is seen
 // (acquire).
-FaultKind armed_kind = FaultKind::with_text;
+RenderFaultKind armed_kind = RenderFaultKind::with_text;
 std::string armed_text;
 std::uint32_t armed_frame = 0;
 
@@ -28,10 +28,10 @@ void raise_if_due(std::uint32_t frame, bool block_end) {
         return;
     }
     armed_engine.store(nullptr, std::memory_order_relaxed);
-    if (armed_kind == FaultKind::without_text) {
+    if (armed_kind == RenderFaultKind::without_text) {
         throw Textless{};
     }
-    if (armed_kind == FaultKind::standard_exception) {
+    if (armed_kind == RenderFaultKind::standard_exception) {
         throw std::runtime_error(armed_text);
     }
     throw RenderFailure(armed_text);
@@ -39,7 +39,8 @@ void raise_if_due(std::uint32_t frame, bool block_end) {
 
 }  // namespace detail
 
-void arm_render_fault(const EngineHandle& engine, FaultKind kind, std::string text, std::uint32_t frame) {
+void arm_render_fault(const EngineHandle& engine, RenderFaultKind kind, std::string text,
+                      std::uint32_t frame) {
     armed_kind = kind;
     armed_text = std::move(text);
     armed_frame = frame;
@@ -50,4 +51,4 @@ void disarm_render_fault() noexcept {
     detail::armed_engine.store(nullptr, std::memory_order_release);
 }
 
-}  // namespace velmo::engine::testing
+}  // namespace velmo::engine

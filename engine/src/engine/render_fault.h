@@ -10,9 +10,9 @@
 
 #include "engine/engine_handle.h"
 
-namespace velmo::engine::testing {
+namespace velmo::engine {
 
-enum class FaultKind {
+enum class RenderFaultKind {
     with_text,           // a failure carrying `text` (any bytes)
     standard_exception,  // a standard library exception whose what() is `text`
     without_text,        // a failure that carries no text at all
@@ -21,7 +21,8 @@ enum class FaultKind {
 // Arms one failure for `engine`: the next block it renders raises it just before frame `frame` (after the
 // frames before it were written; a frame beyond the block raises at the block's end). One engine at a time.
 // Thread: the test's, before rendering.
-void arm_render_fault(const EngineHandle& engine, FaultKind kind, std::string text, std::uint32_t frame);
+void arm_render_fault(const EngineHandle& engine, RenderFaultKind kind, std::string text,
+                      std::uint32_t frame);
 void disarm_render_fault() noexcept;
 
 namespace detail {
@@ -36,4 +37,4 @@ inline void check_render_fault(const EngineHandle& engine, std::uint32_t frame, 
     }
 }
 
-}  // namespace velmo::engine::testing
+}  // namespace velmo::engine

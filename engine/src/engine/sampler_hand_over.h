@@ -43,8 +43,8 @@ struct SamplerPatternState {
 // The control side's record of one rack.
 struct SamplerRackRecord {
     bool registered = false;
-    std::array<SamplerSlotInfo, instruments::sampler::kSlotCount> slots{};
-    std::array<instruments::sampler::SamplerStep, instruments::sampler::kStepCount> steps{};
+    std::array<SamplerSlotInfo, instruments::kSlotCount> slots{};
+    std::array<instruments::SamplerStep, instruments::kStepCount> steps{};
     // The state the latest posted pattern edit leaves, and that edit's number (0: none yet).
     SamplerPatternState pattern{};
     std::uint64_t pattern_edit = 0;

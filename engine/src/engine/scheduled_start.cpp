@@ -34,7 +34,7 @@ void perform_scheduled_start(EngineHandle& engine) noexcept {
     }
     const double beat = engine.pending_start->beat;
     engine.pending_start.reset();
-    for_each_clock(engine, [beat](instruments::sequencer::Sequencer& sequencer) {
+    for_each_clock(engine, [beat](instruments::Sequencer& sequencer) {
         sequencer.clear_pending_start();
         sequencer.start_at_beat(beat);
     });

@@ -9,9 +9,9 @@
 namespace velmo::engine {
 namespace {
 
-using instruments::bass::BassSynth;
-using instruments::kick::KickDrum;
-using instruments::tom::Tom;
+using instruments::BassSynth;
+using instruments::KickDrum;
+using instruments::Tom;
 
 // Pitch ranges that a step's MIDI note maps onto.
 constexpr float kKickLowHz = 30.0f;
@@ -36,7 +36,7 @@ void apply_step_note(ChannelSlot& slot, std::optional<std::uint8_t> note) {
             Overloaded{
                 [&](KickDrum& kick) {
                     if (!slot.saved_pitch) {
-                        slot.saved_pitch = kick.params()[instruments::kick::KickParam::frequency].current();
+                        slot.saved_pitch = kick.params()[instruments::KickParam::frequency].current();
                     }
                     kick.set_frequency(note_position(*note, kKickLowHz, kKickHighHz));
                     kick.snap_params();
@@ -50,7 +50,7 @@ void apply_step_note(ChannelSlot& slot, std::optional<std::uint8_t> note) {
                 },
                 [&](BassSynth& bass) {
                     if (!slot.saved_pitch) {
-                        slot.saved_pitch = bass.params()[instruments::bass::kFrequency].current();
+                        slot.saved_pitch = bass.params()[instruments::kBassFrequency].current();
                     }
                     bass.set_frequency(note_position(*note, kBassLowHz, kBassHighHz));
                     bass.snap_params();
@@ -104,8 +104,8 @@ bool instrument_resting(const ChannelInstrument& instrument) noexcept {
     return std::visit([](const auto& voice) { return voice.resting(); }, instrument);
 }
 
-void handle_step(EngineHandle& engine, std::size_t channel,
-                 const instruments::sequencer::SequencerTrigger& step, std::uint32_t frame) {
+void handle_step(EngineHandle& engine, std::size_t channel, const instruments::SequencerTrigger& step,
+                 std::uint32_t frame) {
     ChannelSlot& slot = engine.channels[channel];
     ChannelInstrument& instrument = *slot.instrument;
     if (!step.blend) {
@@ -133,24 +133,24 @@ namespace {
 template <typename Voice>
 struct ConfigOf;
 template <>
-struct ConfigOf<instruments::kick::KickDrum> {
-    using type = std::array<instruments::kick::KickConfig, 4>;
+struct ConfigOf<instruments::KickDrum> {
+    using type = std::array<instruments::KickConfig, 4>;
 };
 template <>
-struct ConfigOf<instruments::snare::SnareDrum> {
-    using type = std::array<instruments::snare::SnareConfig, 4>;
+struct ConfigOf<instruments::SnareDrum> {
+    using type = std::array<instruments::SnareConfig, 4>;
 };
 template <>
-struct ConfigOf<instruments::hihat::HiHat> {
-    using type = std::array<instruments::hihat::HiHatConfig, 4>;
+struct ConfigOf<instruments::HiHat> {
+    using type = std::array<instruments::HiHatConfig, 4>;
 };
 template <>
-struct ConfigOf<instruments::tom::Tom> {
-    using type = std::array<instruments::tom::TomConfig, 4>;
+struct ConfigOf<instruments::Tom> {
+    using type = std::array<instruments::TomConfig, 4>;
 };
 template <>
-struct ConfigOf<instruments::bass::BassSynth> {
-    using type = std::array<instruments::bass::BassConfig, 4>;
+struct ConfigOf<instruments::BassSynth> {
+    using type = std::array<instruments::BassConfig, 4>;
 };
 
 // The corners blended at (x, y) handed to `set(voice, config)`; nothing when the kinds differ.
@@ -163,7 +163,7 @@ void blend_into(const BlendCorners& corners, ChannelInstrument& instrument, floa
         [&](auto& voice) {
             using Voice = std::decay_t<decltype(voice)>;
             const auto& configs = std::get<typename ConfigOf<Voice>::type>(corners);
-            set(voice, dsp::blendable::blend_corners(configs, x, y));
+            set(voice, dsp::blend_corners(configs, x, y));
         },
         instrument);
 }

@@ -22,8 +22,8 @@ void tick_instrument_run(ChannelInstrument& instrument, std::span<const double> 
 bool instrument_resting(const ChannelInstrument& instrument) noexcept;
 
 // A sequencer step on a channel at `frame` of the block: blend, note, trigger and MIDI event.
-void handle_step(EngineHandle& engine, std::size_t channel,
-                 const instruments::sequencer::SequencerTrigger& step, std::uint32_t frame);
+void handle_step(EngineHandle& engine, std::size_t channel, const instruments::SequencerTrigger& step,
+                 std::uint32_t frame);
 
 // Blends the four corners bilinearly at (x, y), each clamped to 0…1, and hands the result to the
 // instrument's configuration setter; nothing when the corners are of another kind than the instrument.

@@ -12,14 +12,14 @@
 namespace velmo::ffi {
 namespace {
 
-using instruments::poly_synth::PolySynthConfig;
-using music::voicing::VoicingType;
+using instruments::PolySynthConfig;
+using music::VoicingType;
 
-music::chord::Chord diatonic_seventh(std::uint8_t root, std::uint32_t scale, std::uint32_t degree) {
-    music::key::Key key;
-    key.root = music::note::note_name_from(root % 12u);
-    key.scale_type = scale == 1 ? music::scale::ScaleType::Minor : music::scale::ScaleType::Major;
-    const music::key::DiatonicChords chords = key.diatonic_sevenths();
+music::Chord diatonic_seventh(std::uint8_t root, std::uint32_t scale, std::uint32_t degree) {
+    music::Key key;
+    key.root = music::note_name_from(root % 12u);
+    key.scale_type = scale == 1 ? music::ScaleType::Minor : music::ScaleType::Major;
+    const music::DiatonicChords chords = key.diatonic_sevenths();
     return chords[degree % chords.size()];
 }
 
@@ -36,8 +36,8 @@ extern "C" {
 
 uint32_t velmo_engine_poly_available_voicing_count(uint8_t root, uint32_t scale, uint32_t degree) {
     return guarded(uint32_t{0}, [&] {
-        const velmo::music::chord::Chord chord = diatonic_seventh(root, scale, degree);
-        return static_cast<uint32_t>(velmo::music::voicing::available_voicings(chord.quality).size());
+        const velmo::music::Chord chord = diatonic_seventh(root, scale, degree);
+        return static_cast<uint32_t>(velmo::music::available_voicings(chord.quality).size());
     });
 }
 
@@ -45,10 +45,10 @@ void velmo_engine_poly_trigger_chord(EngineHandle* handle, uint8_t root, uint32_
                                      uint32_t voicing, uint32_t preset, int32_t octave, float velocity) {
     with_engine_void(handle, [&](EngineHandle& engine) {
         const PolySynthConfig config = PolySynthConfig::preset(preset);
-        const velmo::music::chord::Chord chord = diatonic_seventh(root, scale, degree);
+        const velmo::music::Chord chord = diatonic_seventh(root, scale, degree);
         const auto register_octave = static_cast<std::int8_t>(std::clamp(octave, 0, 8));
-        const velmo::music::voicing::VoicedNotes notes =
-            velmo::music::voicing::apply_voicing(chord, voicing_of(voicing), register_octave);
+        const velmo::music::VoicedNotes notes =
+            velmo::music::apply_voicing(chord, voicing_of(voicing), register_octave);
         const float level = clamp_unit(velocity);
         post_edit(engine, [=](EngineHandle& target) noexcept {
             target.poly.set_config(config);
@@ -84,7 +84,7 @@ void velmo_engine_poly_set_preset(EngineHandle* handle, uint32_t preset) {
 
 void velmo_engine_poly_set_param(EngineHandle* handle, uint32_t param, float value) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (param < velmo::instruments::poly_synth::kParameterCount) {
+        if (param < velmo::instruments::kPolySynthParameterCount) {
             engine.poly.set_parameter(param, value);
         }
     });

@@ -15,9 +15,9 @@
 
 namespace {
 
-using velmo::mixer::mixer_control::is_clip_slot;
-using velmo::mixer::mixer_control::is_clip_track;
-using velmo::mixer::mixer_control::kMaxQuantization;
+using velmo::mixer::is_clip_slot;
+using velmo::mixer::is_clip_track;
+using velmo::mixer::kMaxQuantization;
 
 // Quantization indices 0–2; a trim also takes 3, for at once.
 constexpr std::uint32_t kTrimAtOnce = 3;
@@ -132,8 +132,8 @@ bool velmo_engine_clip_set_trim(EngineHandle* handle, uint32_t track, uint32_t r
     if (!inside(start) || !inside(end) || start == end) {
         return false;
     }
-    const std::uint8_t posted = quantization == kTrimAtOnce ? velmo::mixer::clip_grid::kAtOnce
-                                                            : static_cast<std::uint8_t>(quantization);
+    const std::uint8_t posted =
+        quantization == kTrimAtOnce ? velmo::mixer::kAtOnce : static_cast<std::uint8_t>(quantization);
     return velmo::ffi::guarded(
         false, [&] { return handle->mixer_control.clip_set_trim(track, row, posted, start, end); });
 }

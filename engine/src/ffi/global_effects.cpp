@@ -16,15 +16,11 @@
 namespace velmo::ffi {
 namespace {
 
-namespace catalogue = effects::catalogue;
-namespace effect_id = catalogue::effect_id;
-namespace limiter = effects::limiter;
-
 constexpr float kNoParameter = -1.0f;
 
 // Every effect but the soft clipper, which always runs last, has a place in the order.
 bool reorderable(std::uint32_t id) noexcept {
-    return catalogue::names_slot_effect(id);
+    return effects::names_slot_effect(id);
 }
 
 // Filter, oversampler, delay-line, envelope and reverb memories back to silence; settings stay.
@@ -64,26 +60,25 @@ std::array<std::uint32_t, kEffectOrderLength> load_order(const EngineHandle& eng
 }
 
 void set_param(EngineHandle& engine, std::uint32_t id, std::uint32_t param, float value) noexcept {
-    if (id == effect_id::kSoftClipper) {
+    if (id == effects::kSoftClipperId) {
         // The block runs the clipper from two words; a limiter's rule sets them.
         if (param == 0 && std::isfinite(value)) {
-            const float threshold = std::clamp(value, limiter::kMinThreshold, limiter::kMaxThreshold);
+            const float threshold = std::clamp(value, effects::kMinThreshold, effects::kMaxThreshold);
             engine.soft_clip_gain.store(threshold, std::memory_order_relaxed);
             engine.soft_clip_drive.store(1.0f / threshold, std::memory_order_relaxed);
         }
         return;
     }
-    visit_global_kernel(engine, id,
-                        [&](auto& kernel) noexcept { catalogue::set_param(kernel, param, value); });
+    visit_global_kernel(engine, id, [&](auto& kernel) noexcept { effects::set_param(kernel, param, value); });
 }
 
 float get_param(EngineHandle& engine, std::uint32_t id, std::uint32_t param) noexcept {
-    if (id == effect_id::kSoftClipper) {
+    if (id == effects::kSoftClipperId) {
         return param == 0 ? engine.soft_clip_gain.load(std::memory_order_relaxed) : kNoParameter;
     }
     std::optional<float> value;
     visit_global_kernel(engine, id,
-                        [&](const auto& kernel) noexcept { value = catalogue::get_param(kernel, param); });
+                        [&](const auto& kernel) noexcept { value = effects::get_param(kernel, param); });
     return value.value_or(kNoParameter);
 }
 

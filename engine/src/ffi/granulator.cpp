@@ -10,11 +10,7 @@
 #include "velmo_engine.h"
 
 namespace velmo::ffi {
-namespace {
-
-namespace granular = instruments::granulator;
-
-}  // namespace
+namespace {}  // namespace
 }  // namespace velmo::ffi
 
 using namespace velmo::ffi;
@@ -27,12 +23,12 @@ bool velmo_engine_granulator_set_buffer(EngineHandle* handle, const float* sampl
         return false;
     }
     return with_engine(handle, false, [&](EngineHandle& engine) {
-        granular::SampleBufferResult built =
-            granular::SampleBuffer::from_mono(std::span<const float>(samples, count), sample_rate);
+        velmo::instruments::SampleBufferResult built =
+            velmo::instruments::SampleBuffer::from_mono(std::span<const float>(samples, count), sample_rate);
         if (!built.ok()) {
             return false;
         }
-        const granular::SharedSampleBuffer& source = built.buffer;
+        const velmo::instruments::SharedSampleBuffer& source = built.buffer;
         const auto frames = static_cast<std::uint32_t>(source->frame_count());
         const float rate = source->sample_rate();
         // The previous source comes back in the edit and is released on a control thread.
@@ -66,7 +62,7 @@ float velmo_engine_granulator_buffer_sample_rate(const EngineHandle* handle) {
 
 void velmo_engine_granulator_set_param(EngineHandle* handle, uint32_t param, float value) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (param < granular::kParameterCount) {
+        if (param < velmo::instruments::kGranulatorParameterCount) {
             engine.granulator.set_parameter(param, value);
         }
     });
@@ -75,7 +71,9 @@ void velmo_engine_granulator_set_param(EngineHandle* handle, uint32_t param, flo
 float velmo_engine_granulator_get_param(const EngineHandle* handle, uint32_t param) {
     constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
     return with_engine(handle, kNoValue, [&](EngineHandle& engine) {
-        return param < granular::kParameterCount ? engine.granulator.params()[param].target() : kNoValue;
+        return param < velmo::instruments::kGranulatorParameterCount
+                   ? engine.granulator.params()[param].target()
+                   : kNoValue;
     });
 }
 

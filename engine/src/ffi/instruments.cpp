@@ -91,20 +91,20 @@ std::uint32_t tuning_index(const ChannelInstrument& instrument) {
 
 // The tuning as the instrument plays it now: the smoothed value (the tom's stored value).
 float current_tuning(const ChannelInstrument& instrument) {
-    using instruments::tom::Tom;
+    using instruments::Tom;
     return std::visit(
         [](const auto& voice) -> float {
             using Voice = std::decay_t<decltype(voice)>;
             if constexpr (std::is_same_v<Voice, Tom>) {
                 return voice.tuning_value();
-            } else if constexpr (std::is_same_v<Voice, instruments::bass::BassSynth>) {
-                return voice.params().values[instruments::bass::kTuning].current();
-            } else if constexpr (std::is_same_v<Voice, instruments::kick::KickDrum>) {
-                return voice.params()[instruments::kick::KickParam::tuning].current();
-            } else if constexpr (std::is_same_v<Voice, instruments::snare::SnareDrum>) {
-                return voice.params()[instruments::snare::SnareParam::tuning].current();
+            } else if constexpr (std::is_same_v<Voice, instruments::BassSynth>) {
+                return voice.params().values[instruments::kBassTuning].current();
+            } else if constexpr (std::is_same_v<Voice, instruments::KickDrum>) {
+                return voice.params()[instruments::KickParam::tuning].current();
+            } else if constexpr (std::is_same_v<Voice, instruments::SnareDrum>) {
+                return voice.params()[instruments::SnareParam::tuning].current();
             } else {
-                return voice.params()[instruments::hihat::HiHatParam::tuning].current();
+                return voice.params()[instruments::HiHatParam::tuning].current();
             }
         },
         instrument);
@@ -156,19 +156,19 @@ uint32_t velmo_engine_instrument_count(void) {
 }
 
 uint32_t velmo_engine_kick_param_count(void) {
-    return velmo::instruments::kick::KickDrum::kParameterCount;
+    return velmo::instruments::KickDrum::kParameterCount;
 }
 
 uint32_t velmo_engine_snare_param_count(void) {
-    return velmo::instruments::snare::SnareDrum::kParameterCount;
+    return velmo::instruments::SnareDrum::kParameterCount;
 }
 
 uint32_t velmo_engine_hihat_param_count(void) {
-    return velmo::instruments::hihat::HiHat::kParameterCount;
+    return velmo::instruments::HiHat::kParameterCount;
 }
 
 uint32_t velmo_engine_tom_param_count(void) {
-    return velmo::instruments::tom::Tom::kParameterCount;
+    return velmo::instruments::Tom::kParameterCount;
 }
 
 int32_t velmo_engine_get_channel_instrument_type(const EngineHandle* handle, uint32_t channel) {
@@ -277,8 +277,8 @@ float velmo_engine_get_channel_tuning(const EngineHandle* handle, uint32_t chann
 
 void velmo_engine_load_bass_preset(EngineHandle* handle, uint32_t preset) {
     with_instruments_void(handle, [&](EngineHandle& engine) {
-        const std::optional<velmo::instruments::bass::BassConfig> config =
-            velmo::instruments::bass::BassConfig::preset(preset);
+        const std::optional<velmo::instruments::BassConfig> config =
+            velmo::instruments::BassConfig::preset(preset);
         ChannelSlot* slot = first_of_kind(engine, kBass);
         if (slot == nullptr || !config || preset > 3) {
             return;

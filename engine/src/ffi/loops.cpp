@@ -15,7 +15,7 @@
 
 namespace {
 
-using velmo::mixer::mixer_control::is_loop_channel;
+using velmo::mixer::is_loop_channel;
 
 // Runs a posting operation on a live handle and one of its channels; a failure inside counts as a refusal.
 template <typename Body>
@@ -148,8 +148,7 @@ uint32_t velmo_engine_loop_swaps_completed(const EngineHandle* handle, uint32_t 
 }
 
 int32_t velmo_engine_loop_effect_add(EngineHandle* handle, uint32_t channel, uint32_t effect_id) {
-    if (handle == nullptr || !is_loop_channel(channel) ||
-        !velmo::effects::catalogue::names_slot_effect(effect_id)) {
+    if (handle == nullptr || !is_loop_channel(channel) || !velmo::effects::names_slot_effect(effect_id)) {
         return -1;
     }
     return velmo::ffi::guarded(-1, [&] {

@@ -17,8 +17,6 @@
 namespace velmo::ffi {
 namespace {
 
-namespace sampler = instruments::sampler;
-
 // Quantization 0, 1, 2: the next quarter beat, beat or four beats.
 constexpr double kQuantumBeats[] = {0.25, 1.0, 4.0};
 // A transport beat this close to a boundary counts as on it.
@@ -37,7 +35,7 @@ std::optional<SamplerRackRecord> registered_record(const EngineHandle& engine, s
 std::optional<SamplerSlotInfo> loaded_slot(const EngineHandle& engine, std::uint32_t rack,
                                            std::uint32_t slot) {
     const std::optional<SamplerRackRecord> record = registered_record(engine, rack);
-    if (!record || slot >= sampler::kSlotCount || record->slots[slot].frames == 0) {
+    if (!record || slot >= instruments::kSlotCount || record->slots[slot].frames == 0) {
         return std::nullopt;
     }
     return record->slots[slot];
@@ -86,7 +84,7 @@ bool edit_pattern(const EngineHandle* handle, std::uint32_t rack, Leaves leaves,
             record.pattern = leaves(sampler_pattern_view(engine, rack));
             record.pattern_edit = number;
             return [rack, number, edit](EngineHandle& target) noexcept {
-                if (sampler::SamplerRack* found = target.samplers[rack].get()) {
+                if (instruments::SamplerRack* found = target.samplers[rack].get()) {
                     edit(*found);
                 }
                 target.sampler_hand_over.pattern_edits_applied = number;
@@ -99,7 +97,7 @@ void apply_sampler_hit(EngineHandle& engine, EngineCommand& command) noexcept {
     const auto rack = static_cast<std::uint32_t>(command.words[0]);
     const auto slot = static_cast<std::uint32_t>(command.words[1]);
     const auto velocity = static_cast<float>(command.values[0]);
-    sampler::SamplerRack* found = rack < kSamplerRackCount ? engine.samplers[rack].get() : nullptr;
+    instruments::SamplerRack* found = rack < kSamplerRackCount ? engine.samplers[rack].get() : nullptr;
     // Recorded as the hit is taken, at the recorder's position in the block.
     if (found != nullptr && found->trigger(slot, velocity)) {
         engine.performance.record_sampler_hit(rack, slot, velocity);
@@ -110,7 +108,6 @@ void apply_sampler_hit(EngineHandle& engine, EngineCommand& command) noexcept {
 }  // namespace velmo::ffi
 
 using namespace velmo::ffi;
-namespace sampler = velmo::instruments::sampler;
 
 extern "C" {
 
@@ -121,13 +118,13 @@ int32_t velmo_engine_sampler_register(EngineHandle* handle) {
             if (registered_record(engine, rack)) {
                 continue;
             }
-            auto built =
-                std::make_unique<sampler::SamplerRack>("sampler-" + std::to_string(rack), engine.sample_rate,
-                                                       engine.bpm.load(std::memory_order_relaxed));
+            auto built = std::make_unique<velmo::instruments::SamplerRack>(
+                "sampler-" + std::to_string(rack), engine.sample_rate,
+                engine.bpm.load(std::memory_order_relaxed));
             SamplerRackRecord record;
             record.registered = true;
-            for (std::uint32_t step = 0; step < sampler::kStepCount; ++step) {
-                record.steps[step] = built->step(step).value_or(sampler::SamplerStep{});
+            for (std::uint32_t step = 0; step < velmo::instruments::kStepCount; ++step) {
+                record.steps[step] = built->step(step).value_or(velmo::instruments::SamplerStep{});
             }
             // The rack joins the clock set on the tempo and swing the block has, whatever changed since it
             // was built.
@@ -142,7 +139,7 @@ int32_t velmo_engine_sampler_register(EngineHandle* handle) {
                 return int32_t{-1};
             }
             engine.sampler_hand_over.records[rack].store(record);
-            engine.mixer_graph.set_source_available(velmo::mixer::graph::kFirstSamplerSource + rack, true);
+            engine.mixer_graph.set_source_available(velmo::mixer::kFirstSamplerSource + rack, true);
             return static_cast<int32_t>(rack);
         }
         return int32_t{-1};
@@ -152,7 +149,7 @@ int32_t velmo_engine_sampler_register(EngineHandle* handle) {
 int32_t velmo_engine_sampler_get_source_id(const EngineHandle* handle, uint32_t rack) {
     return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
         return registered_record(engine, rack)
-                   ? static_cast<int32_t>(velmo::mixer::graph::kFirstSamplerSource + rack)
+                   ? static_cast<int32_t>(velmo::mixer::kFirstSamplerSource + rack)
                    : int32_t{-1};
     });
 }
@@ -161,12 +158,12 @@ bool velmo_engine_sampler_set_slot_buffer(EngineHandle* handle, uint32_t rack, u
                                           const float* samples, uint32_t frames, uint32_t channels,
                                           float sample_rate) {
     if (samples == nullptr || (channels != 1 && channels != 2) || frames == 0 ||
-        !buffer_rate_accepted(sample_rate) || slot >= sampler::kSlotCount) {
+        !buffer_rate_accepted(sample_rate) || slot >= velmo::instruments::kSlotCount) {
         return false;
     }
     return with_engine(handle, false, [&](EngineHandle& engine) {
         const std::uint64_t count = std::uint64_t{frames} * channels;
-        sampler::SamplerBufferResult built = sampler::SamplerBuffer::from_interleaved(
+        velmo::instruments::SamplerBufferResult built = velmo::instruments::SamplerBuffer::from_interleaved(
             std::span<const float>(samples, static_cast<std::size_t>(count)), frames, channels, sample_rate);
         if (!built.ok()) {
             return false;
@@ -176,7 +173,7 @@ bool velmo_engine_sampler_set_slot_buffer(EngineHandle* handle, uint32_t rack, u
             record.slots[slot] = info;
             // The slot's previous buffer comes back in the edit and is released on a control thread.
             return [rack, slot, buffer = std::move(built.buffer)](EngineHandle& target) mutable noexcept {
-                if (sampler::SamplerRack* found = target.samplers[rack].get()) {
+                if (velmo::instruments::SamplerRack* found = target.samplers[rack].get()) {
                     found->set_buffer(slot, buffer);
                 }
             };
@@ -185,16 +182,16 @@ bool velmo_engine_sampler_set_slot_buffer(EngineHandle* handle, uint32_t rack, u
 }
 
 bool velmo_engine_sampler_clear_slot(EngineHandle* handle, uint32_t rack, uint32_t slot) {
-    if (slot >= sampler::kSlotCount) {
+    if (slot >= velmo::instruments::kSlotCount) {
         return false;
     }
     return with_engine(handle, false, [&](EngineHandle& engine) {
         return edit_rack(engine, rack, [&](SamplerRackRecord& record) {
             record.slots[slot] = SamplerSlotInfo{};
             // The removed buffer rides back in the edit and is released on a control thread.
-            return [rack, slot,
-                    removed = sampler::SharedSamplerBuffer()](EngineHandle& target) mutable noexcept {
-                if (sampler::SamplerRack* found = target.samplers[rack].get()) {
+            return [rack, slot, removed = velmo::instruments::SharedSamplerBuffer()](
+                       EngineHandle& target) mutable noexcept {
+                if (velmo::instruments::SamplerRack* found = target.samplers[rack].get()) {
                     removed = found->clear_slot(slot);
                 }
             };
@@ -227,14 +224,14 @@ float velmo_engine_sampler_slot_sample_rate(const EngineHandle* handle, uint32_t
 
 bool velmo_engine_sampler_set_step(EngineHandle* handle, uint32_t rack, uint32_t step, uint8_t active,
                                    uint32_t slot, float velocity) {
-    if (step >= sampler::kStepCount || slot >= sampler::kSlotCount) {
+    if (step >= velmo::instruments::kStepCount || slot >= velmo::instruments::kSlotCount) {
         return false;
     }
     return with_engine(handle, false, [&](EngineHandle& engine) {
         return edit_rack(engine, rack, [&](SamplerRackRecord& record) {
-            record.steps[step] = sampler::make_step(active, slot, velocity);
+            record.steps[step] = velmo::instruments::make_step(active, slot, velocity);
             return [rack, step, active, slot, velocity](EngineHandle& target) noexcept {
-                if (sampler::SamplerRack* found = target.samplers[rack].get()) {
+                if (velmo::instruments::SamplerRack* found = target.samplers[rack].get()) {
                     found->set_step(step, active, slot, velocity);
                 }
             };
@@ -249,10 +246,10 @@ bool velmo_engine_sampler_get_step(const EngineHandle* handle, uint32_t rack, ui
     }
     return with_engine(handle, false, [&](EngineHandle& engine) {
         const std::optional<SamplerRackRecord> record = registered_record(engine, rack);
-        if (!record || step >= sampler::kStepCount) {
+        if (!record || step >= velmo::instruments::kStepCount) {
             return false;
         }
-        const sampler::SamplerStep& read = record->steps[step];
+        const velmo::instruments::SamplerStep& read = record->steps[step];
         *out_active = read.active;
         *out_slot = static_cast<int32_t>(read.slot);
         *out_velocity = read.velocity;
@@ -274,7 +271,7 @@ bool velmo_engine_sampler_start_pattern(EngineHandle* handle, uint32_t rack, uin
         [beat](const SamplerPatternState&) {
             return SamplerPatternState{beat, false};
         },
-        [beat](sampler::SamplerRack& found) {
+        [beat](velmo::instruments::SamplerRack& found) {
             found.stop_pattern();
             found.schedule_pattern_start(beat);
         });
@@ -283,7 +280,7 @@ bool velmo_engine_sampler_start_pattern(EngineHandle* handle, uint32_t rack, uin
 bool velmo_engine_sampler_stop_pattern(EngineHandle* handle, uint32_t rack) {
     return edit_pattern(
         handle, rack, [](const SamplerPatternState&) { return SamplerPatternState{}; },
-        [](sampler::SamplerRack& found) { found.stop_pattern(); });
+        [](velmo::instruments::SamplerRack& found) { found.stop_pattern(); });
 }
 
 bool velmo_engine_sampler_cancel_pattern_start(EngineHandle* handle, uint32_t rack) {
@@ -293,7 +290,7 @@ bool velmo_engine_sampler_cancel_pattern_start(EngineHandle* handle, uint32_t ra
         [](const SamplerPatternState& seen) {
             return SamplerPatternState{-1.0, seen.running};
         },
-        [](sampler::SamplerRack& found) { found.cancel_pattern_start(); });
+        [](velmo::instruments::SamplerRack& found) { found.cancel_pattern_start(); });
 }
 
 double velmo_engine_sampler_get_pending_start_beat(const EngineHandle* handle, uint32_t rack) {

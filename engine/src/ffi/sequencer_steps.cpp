@@ -12,8 +12,8 @@
 namespace velmo::ffi {
 namespace {
 
-using instruments::sequencer::SequencerBlendSetting;
-using instruments::sequencer::SequencerStep;
+using instruments::SequencerBlendSetting;
+using instruments::SequencerStep;
 
 // At the interface 255 stands for "no note".
 constexpr std::uint8_t kNoNote = 255;
@@ -96,7 +96,7 @@ int32_t step_with_lookahead(const EngineHandle* handle, std::uint32_t channel,
         if (channel >= kChannelCount) {
             return int32_t{-1};
         }
-        const instruments::sequencer::SequencerPosition position = engine.published_positions[channel].load();
+        const instruments::SequencerPosition position = engine.published_positions[channel].load();
         return position.running ? static_cast<int32_t>(position.step_after(frames)) : int32_t{-1};
     });
 }
@@ -114,12 +114,12 @@ void clear_blend(EngineHandle* handle, std::uint32_t channel, std::uint32_t step
 }  // namespace velmo::ffi
 
 using namespace velmo::ffi;
-using velmo::instruments::sequencer::SequencerStep;
+using velmo::instruments::SequencerStep;
 
 extern "C" {
 
 uint32_t velmo_engine_sequencer_step_count(void) {
-    return static_cast<uint32_t>(velmo::instruments::sequencer::Sequencer::kDefaultStepCount);
+    return static_cast<uint32_t>(velmo::instruments::Sequencer::kDefaultStepCount);
 }
 
 void velmo_engine_sequencer_set_step(EngineHandle* handle, uint32_t step, uint8_t active) {
@@ -184,7 +184,7 @@ void velmo_engine_sequencer_set_instrument_step_settings(EngineHandle* handle, u
             edited.velocity = clamp_unit(velocity);
         }
         if (has_blend) {
-            edited.blend = velmo::instruments::sequencer::SequencerBlendSetting::clamped(blend_x, blend_y);
+            edited.blend = velmo::instruments::SequencerBlendSetting::clamped(blend_x, blend_y);
         }
         if (has_note) {
             edited.note = note_of(note);
@@ -198,8 +198,8 @@ void velmo_engine_sequencer_set_instrument_pattern(EngineHandle* handle, uint32_
         return;
     }
     // Sixteen fresh steps: velocity 1, no note, no blend.
-    std::vector<SequencerStep> fresh = velmo::instruments::sequencer::steps_from_pattern(
-        std::span<const std::uint8_t>(pattern, kPatternBytes));
+    std::vector<SequencerStep> fresh =
+        velmo::instruments::steps_from_pattern(std::span<const std::uint8_t>(pattern, kPatternBytes));
     edit_steps(handle, channel, [&](std::vector<SequencerStep>& steps) {
         steps = std::move(fresh);
         return true;

@@ -14,7 +14,7 @@
 namespace velmo::ffi {
 namespace {
 
-using instruments::sequencer::Sequencer;
+using instruments::Sequencer;
 
 void apply_start(EngineHandle& engine, EngineCommand&) noexcept {
     engine.pending_start.reset();

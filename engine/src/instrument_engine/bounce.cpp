@@ -9,7 +9,7 @@
 #include "dsp/numeric.h"
 #include "engine/wav_writer.h"
 
-namespace velmo::instrument_engine::bounce {
+namespace velmo::instrument_engine {
 namespace {
 
 constexpr double kBeatsPerBar = 4.0;
@@ -150,4 +150,4 @@ std::int32_t to_pcm24(float sample) noexcept {
     return to_pcm(sample, kFullScale24);
 }
 
-}  // namespace velmo::instrument_engine::bounce
+}  // namespace velmo::instrument_engine

@@ -13,7 +13,7 @@
 
 #include "instrument_engine/instrument_engine.h"
 
-namespace velmo::instrument_engine::bounce {
+namespace velmo::instrument_engine {
 
 // Whole bars of four beats at the engine's tempo.
 struct Bars {
@@ -62,4 +62,4 @@ instrument_engine::Outcome bounce_to_wav(instrument_engine::Engine& engine, cons
 std::int32_t to_pcm16(float sample) noexcept;
 std::int32_t to_pcm24(float sample) noexcept;
 
-}  // namespace velmo::instrument_engine::bounce
+}  // namespace velmo::instrument_engine

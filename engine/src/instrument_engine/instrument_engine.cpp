@@ -11,7 +11,7 @@
 namespace velmo::instrument_engine {
 namespace {
 
-using dsp::smoother::SmoothedParam;
+using dsp::SmoothedParam;
 
 // 30 ms: the master gain glides like the effects' settings, slow enough that a gain ride never clicks.
 constexpr float kMasterGainSmoothingMs = 30.0f;
@@ -49,7 +49,7 @@ Engine::Engine(float sample_rate)
         throw std::invalid_argument("Engine needs a finite, positive sample rate");
     }
     mixer_ = std::make_unique<mixer::Mixer>(sample_rate);
-    global_effects_.push_back(std::make_unique<effects::limiter::SoftLimiter>(1.0f));
+    global_effects_.push_back(std::make_unique<effects::SoftLimiter>(1.0f));
 }
 
 void Engine::add_instrument(std::string name, std::unique_ptr<Instrument> instrument) {
@@ -69,11 +69,11 @@ Instrument* Engine::instrument_mut(std::string_view name) {
     return found == instruments_.end() ? nullptr : found->second.get();
 }
 
-void Engine::add_sequencer(instruments::sequencer::Sequencer sequencer) {
+void Engine::add_sequencer(instruments::Sequencer sequencer) {
     sequencers_.push_back(std::move(sequencer));
 }
 
-std::size_t Engine::add_lfo(engine::lfo::Lfo lfo) {
+std::size_t Engine::add_lfo(engine::Lfo lfo) {
     lfos_.push_back(std::move(lfo));
     return lfos_.size() - 1;
 }
@@ -98,7 +98,7 @@ Outcome Engine::map_lfo_to_parameter(std::size_t index, std::string_view instrum
     if (index >= lfos_.size()) {
         return Outcome::failure("LFO index " + std::to_string(index) + " not found");
     }
-    engine::lfo::Lfo& lfo = lfos_[index];
+    engine::Lfo& lfo = lfos_[index];
     lfo.target = name;
     lfo.parameter = std::string(parameter);
     lfo.depth = depth;
@@ -148,7 +148,7 @@ void Engine::trigger_instrument_with_velocity(std::string_view name, float veloc
 
 void Engine::set_bpm(float bpm) {
     bpm_ = bpm;
-    for (engine::lfo::Lfo& lfo : lfos_) {
+    for (engine::Lfo& lfo : lfos_) {
         lfo.tempo = bpm;
     }
     // The mixer refuses a tempo that is not finite and positive: it would stall or reverse its beat clock.
@@ -156,7 +156,7 @@ void Engine::set_bpm(float bpm) {
 }
 
 void Engine::stop_all_sequencers() {
-    for (instruments::sequencer::Sequencer& sequencer : sequencers_) {
+    for (instruments::Sequencer& sequencer : sequencers_) {
         sequencer.clear_pending_start();
         sequencer.stop();
     }
@@ -164,12 +164,12 @@ void Engine::stop_all_sequencers() {
 }
 
 void Engine::prepare_for_bounce() {
-    for (instruments::sequencer::Sequencer& sequencer : sequencers_) {
+    for (instruments::Sequencer& sequencer : sequencers_) {
         sequencer.clear_pending_start();
         sequencer.reset();
         sequencer.start_now();
     }
-    for (engine::lfo::Lfo& lfo : lfos_) {
+    for (engine::Lfo& lfo : lfos_) {
         lfo.phase = 0.0f;
     }
     mixer_->clip_cancel_all();
@@ -181,7 +181,7 @@ void Engine::prepare_for_bounce() {
 }
 
 void Engine::control_step(double time) {
-    for (engine::lfo::Lfo& lfo : lfos_) {
+    for (engine::Lfo& lfo : lfos_) {
         const float value = lfo.next();
         if (!lfo.has_target()) {
             continue;
@@ -194,7 +194,7 @@ void Engine::control_step(double time) {
         }
     }
 
-    for (instruments::sequencer::Sequencer& sequencer : sequencers_) {
+    for (instruments::Sequencer& sequencer : sequencers_) {
         const auto step = sequencer.tick_with_settings();
         if (!step) {
             continue;

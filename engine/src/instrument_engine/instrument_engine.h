@@ -81,13 +81,13 @@ public:
     std::size_t instrument_count() const noexcept { return instruments_.size(); }
 
     // The sequencer drives the instrument whose name is the sequencer's name.
-    void add_sequencer(instruments::sequencer::Sequencer sequencer);
-    std::vector<instruments::sequencer::Sequencer>& sequencers() noexcept { return sequencers_; }
-    const std::vector<instruments::sequencer::Sequencer>& sequencers() const noexcept { return sequencers_; }
+    void add_sequencer(instruments::Sequencer sequencer);
+    std::vector<instruments::Sequencer>& sequencers() noexcept { return sequencers_; }
+    const std::vector<instruments::Sequencer>& sequencers() const noexcept { return sequencers_; }
 
     // Returns the new LFO's index.
-    std::size_t add_lfo(engine::lfo::Lfo lfo);
-    const std::vector<engine::lfo::Lfo>& lfos() const noexcept { return lfos_; }
+    std::size_t add_lfo(engine::Lfo lfo);
+    const std::vector<engine::Lfo>& lfos() const noexcept { return lfos_; }
     // Points LFO `index` at the instrument's parameter with the depth; its rate, offset and phase stay.
     // Checks, in order: the instrument exists; it offers modulation; the parameter is one of its modulatable
     // parameters; the LFO exists. The first failing check's text is returned and nothing changes.
@@ -146,12 +146,12 @@ private:
     // The mixer keeps pointers into itself: it lives in its own heap block so the engine may move.
     std::unique_ptr<mixer::Mixer> mixer_;
     std::deque<std::pair<std::string, float>> pending_triggers_;
-    std::vector<instruments::sequencer::Sequencer> sequencers_;
-    std::vector<engine::lfo::Lfo> lfos_;
+    std::vector<instruments::Sequencer> sequencers_;
+    std::vector<engine::Lfo> lfos_;
     std::vector<std::unique_ptr<dsp::Effect>> global_effects_;
-    dsp::smoother::SmoothedParam master_gain_;
+    dsp::SmoothedParam master_gain_;
     std::unordered_map<std::string, std::unique_ptr<Instrument>, NameHash, std::equal_to<>> instruments_;
-    std::unordered_map<std::string, dsp::smoother::SmoothedParam, NameHash, std::equal_to<>> pans_;
+    std::unordered_map<std::string, dsp::SmoothedParam, NameHash, std::equal_to<>> pans_;
     std::unordered_map<std::string, float, NameHash, std::equal_to<>> note_bases_;
 };
 

@@ -6,7 +6,7 @@
 
 #include "instruments/poly_blep.h"
 
-namespace velmo::instruments::bass {
+namespace velmo::instruments {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -25,7 +25,7 @@ constexpr float kFilterAttackSeconds = 0.001f;
 // Release is a tenth of the decay: the level is already 0 then (sustain 0), it only keeps the voice active.
 constexpr float kReleaseShare = 0.1f;
 
-constexpr std::array<std::string_view, kParameterCount> kNames = {
+constexpr std::array<std::string_view, kBassParameterCount> kNames = {
     "frequency",         "sub_level",        "osc_level",        "detune_level",
     "detune_amount",     "osc_shape",        "filter_cutoff",    "filter_resonance",
     "filter_env_amount", "filter_env_decay", "filter_env_curve", "amp_decay",
@@ -124,7 +124,7 @@ std::optional<BassConfig> BassConfig::preset(std::uint32_t number) {
 }
 
 BassConfig BassConfig::lerp(const BassConfig& a, const BassConfig& b, float t) {
-    const float position = dsp::blendable::clamp_position(t);
+    const float position = dsp::clamp_position(t);
     const auto from = a.values();
     const auto to = b.values();
     std::array<float, kConfigFieldCount> mixed{};
@@ -156,7 +156,7 @@ BassParams BassParams::from_config(const BassConfig& config, float sample_rate) 
     for (std::size_t i = 0; i < kConfigFieldCount; ++i) {
         params.values[i] = SmoothedParam::new_normalized(values[i], sample_rate);
     }
-    params.values[kTuning] = SmoothedParam::new_normalized(0.5f, sample_rate);
+    params.values[kBassTuning] = SmoothedParam::new_normalized(0.5f, sample_rate);
     return params;
 }
 
@@ -178,7 +178,7 @@ void BassSynth::set_config(const BassConfig& config) {
 }
 
 void BassSynth::set_parameter(std::size_t index, float value) {
-    if (index < kParameterCount) {
+    if (index < kBassParameterCount) {
         // The range is 0…1, so the smoother's clamp is the 0…1 clamp; it ignores NaN.
         params_[index].set_target(value);
     }
@@ -199,29 +199,29 @@ void BassSynth::trigger_with_velocity(double time, float velocity) {
     velocity_ = clamp01(velocity);
     active_ = true;
     sub_phase_ = osc_phase_ = detune_phase_ = 0.0;
-    base_frequency_ = base_frequency_of(value(kFrequency));
+    base_frequency_ = base_frequency_of(value(kBassFrequency));
 
     // The note's shape is fixed here; later changes wait for the next trigger.
-    const float decay = 0.05f + 3.95f * clamp01(value(kAmpDecay));
+    const float decay = 0.05f + 3.95f * clamp01(value(kBassAmpDecay));
     amp_envelope_.attack = kAmpAttackSeconds;
     amp_envelope_.attack_curve.reset();
     amp_envelope_.decay = decay;
-    amp_envelope_.decay_curve = 0.1f + 9.9f * clamp01(value(kAmpDecayCurve));
+    amp_envelope_.decay_curve = 0.1f + 9.9f * clamp01(value(kBassAmpDecayCurve));
     amp_envelope_.sustain = 0.0f;
     amp_envelope_.release = kReleaseShare * decay;
     amp_envelope_.strike(time);
 
-    const float filter_decay = 0.01f + 1.99f * clamp01(value(kFilterEnvDecay));
+    const float filter_decay = 0.01f + 1.99f * clamp01(value(kBassFilterEnvDecay));
     filter_envelope_.attack = kFilterAttackSeconds;
     filter_envelope_.attack_curve.reset();
     filter_envelope_.decay = filter_decay;
-    filter_envelope_.decay_curve = 0.1f + 7.9f * clamp01(value(kFilterEnvCurve));
+    filter_envelope_.decay_curve = 0.1f + 7.9f * clamp01(value(kBassFilterEnvCurve));
     filter_envelope_.sustain = 0.0f;
     filter_envelope_.release = kReleaseShare * filter_decay;
     filter_envelope_.strike(time);
 
     filter_.reset();
-    drive_stage_.set_drive(drive_of(value(kOverdrive)));
+    drive_stage_.set_drive(drive_of(value(kBassOverdrive)));
 }
 
 float BassSynth::tick(double time) {
@@ -232,8 +232,8 @@ float BassSynth::tick(double time) {
         return 0.0f;
     }
 
-    const float main_hz = base_frequency_ * tuning_multiplier_(value(kTuning));
-    const float detune_hz = main_hz * detune_ratio_(value(kDetuneAmount));
+    const float main_hz = base_frequency_ * tuning_multiplier_(value(kBassTuning));
+    const float detune_hz = main_hz * detune_ratio_(value(kBassDetuneAmount));
     const double dt_main = static_cast<double>(main_hz) / sample_rate_;
     const double dt_detune = static_cast<double>(detune_hz) / sample_rate_;
 
@@ -245,28 +245,28 @@ float BassSynth::tick(double time) {
     detune_phase_ += dt_detune;
     detune_phase_ -= std::floor(detune_phase_);
 
-    const double shape = value(kOscShape);
+    const double shape = value(kBassOscShape);
     const auto sub = static_cast<float>(std::sin(kTwoPi * sub_phase_));
-    const auto main = static_cast<float>(poly_blep::saw_square(osc_phase_, dt_main, shape));
-    const auto detuned = static_cast<float>(poly_blep::saw_square(detune_phase_, dt_detune, shape));
-    float mix = value(kSubLevel) * sub + value(kOscLevel) * main + value(kDetuneLevel) * detuned;
+    const auto main = static_cast<float>(saw_square(osc_phase_, dt_main, shape));
+    const auto detuned = static_cast<float>(saw_square(detune_phase_, dt_detune, shape));
+    float mix = value(kBassSubLevel) * sub + value(kBassOscLevel) * main + value(kBassDetuneLevel) * detuned;
 
-    const float overdrive = value(kOverdrive);
+    const float overdrive = value(kBassOverdrive);
     drive_stage_.set_drive(drive_of(overdrive));
     if (overdrive > kOverdriveThreshold) {
         mix = drive_stage_.process_sample(mix);
     }
 
     const float opening = filter_envelope_.get_amplitude(time);
-    const float base_cutoff = base_cutoff_(value(kFilterCutoff));
-    float cutoff = base_cutoff + opening * value(kFilterEnvAmount) * (kMaxCutoffHz - base_cutoff);
+    const float base_cutoff = base_cutoff_(value(kBassFilterCutoff));
+    float cutoff = base_cutoff + opening * value(kBassFilterEnvAmount) * (kMaxCutoffHz - base_cutoff);
     cutoff = clamp_finite(cutoff, kMinCutoffHz, kMaxCutoffHz);
     cutoff = clamp_finite(cutoff, kMinCutoffHz, 0.45f * sample_rate_);
-    filter_.set_params(cutoff, q_of(value(kFilterResonance)));
+    filter_.set_params(cutoff, q_of(value(kBassFilterResonance)));
     const float low = filter_.process(mix);
 
     const float amplitude = amp_envelope_.get_amplitude(time);
-    const float out = amplitude * low * std::sqrt(velocity_) * value(kVolume);
+    const float out = amplitude * low * std::sqrt(velocity_) * value(kBassVolume);
     if (!amp_envelope_.active) {
         active_ = false;
     }
@@ -274,17 +274,17 @@ float BassSynth::tick(double time) {
 }
 
 void BassSynth::set_note(std::uint8_t note) {
-    params_[kFrequency].set_immediate(frequency_value_for_note(note));
+    params_[kBassFrequency].set_immediate(frequency_value_for_note(note));
 }
 
 void BassSynth::restore_tuning(float value) {
     if (!std::isnan(value)) {
-        params_[kFrequency].set_immediate(clamp01(value));
+        params_[kBassFrequency].set_immediate(clamp01(value));
     }
 }
 
 std::optional<float> BassSynth::tuning() const {
-    return params_[kFrequency].target();
+    return params_[kBassFrequency].target();
 }
 
 std::optional<dsp::ParameterRange> BassSynth::parameter_range(std::string_view name) const {
@@ -308,4 +308,4 @@ std::span<const std::string_view> BassSynth::modulatable_parameters() const {
     return kNames;
 }
 
-}  // namespace velmo::instruments::bass
+}  // namespace velmo::instruments

@@ -22,32 +22,32 @@
 #include "effects/waveshaper.h"
 #include "instruments/cached_mapping.h"
 
-namespace velmo::instruments::bass {
+namespace velmo::instruments {
 
-using dsp::smoother::SmoothedParam;
+using dsp::SmoothedParam;
 
 inline constexpr std::size_t kConfigFieldCount = 15;
-inline constexpr std::size_t kParameterCount = 16;
+inline constexpr std::size_t kBassParameterCount = 16;
 inline constexpr std::size_t kPresetCount = 4;
 
 // Parameter indices: the engine's index-based setter and the order of modulatable_parameters.
 enum BassParam : std::size_t {
-    kFrequency,
-    kSubLevel,
-    kOscLevel,
-    kDetuneLevel,
-    kDetuneAmount,
-    kOscShape,
-    kFilterCutoff,
-    kFilterResonance,
-    kFilterEnvAmount,
-    kFilterEnvDecay,
-    kFilterEnvCurve,
-    kAmpDecay,
-    kAmpDecayCurve,
-    kOverdrive,
-    kVolume,
-    kTuning,  // not part of BassConfig: presets and blends never transpose
+    kBassFrequency,
+    kBassSubLevel,
+    kBassOscLevel,
+    kBassDetuneLevel,
+    kBassDetuneAmount,
+    kBassOscShape,
+    kBassFilterCutoff,
+    kBassFilterResonance,
+    kBassFilterEnvAmount,
+    kBassFilterEnvDecay,
+    kBassFilterEnvCurve,
+    kBassAmpDecay,
+    kBassAmpDecayCurve,
+    kBassOverdrive,
+    kBassVolume,
+    kBassTuning,  // not part of BassConfig: presets and blends never transpose
 };
 
 // Fifteen values 0…1 in parameter order 0…14. A plain copyable value; the member defaults are `acid`.
@@ -92,11 +92,11 @@ struct BassConfig {
     friend bool operator==(const BassConfig&, const BassConfig&) = default;
 };
 
-static_assert(dsp::blendable::Blendable<BassConfig>);
+static_assert(dsp::Blendable<BassConfig>);
 
 // The sixteen smoothed parameters in index order, range 0…1, 15 ms smoothing.
 struct BassParams {
-    std::array<SmoothedParam, kParameterCount> values;
+    std::array<SmoothedParam, kBassParameterCount> values;
 
     // Each settled at the config's value clamped to 0…1; tuning at 0.5 (no transposition).
     static BassParams from_config(const BassConfig& config, float sample_rate);
@@ -120,22 +120,22 @@ public:
     // Index 0…15: clamped to 0…1 and set as the target (NaN ignored); other indices are ignored.
     // Thread: any (targets only).
     void set_parameter(std::size_t index, float value);
-    void set_frequency(float value) { set_parameter(kFrequency, value); }
-    void set_sub_level(float value) { set_parameter(kSubLevel, value); }
-    void set_osc_level(float value) { set_parameter(kOscLevel, value); }
-    void set_detune_level(float value) { set_parameter(kDetuneLevel, value); }
-    void set_detune_amount(float value) { set_parameter(kDetuneAmount, value); }
-    void set_osc_shape(float value) { set_parameter(kOscShape, value); }
-    void set_filter_cutoff(float value) { set_parameter(kFilterCutoff, value); }
-    void set_filter_resonance(float value) { set_parameter(kFilterResonance, value); }
-    void set_filter_env_amount(float value) { set_parameter(kFilterEnvAmount, value); }
-    void set_filter_env_decay(float value) { set_parameter(kFilterEnvDecay, value); }
-    void set_filter_env_curve(float value) { set_parameter(kFilterEnvCurve, value); }
-    void set_amp_decay(float value) { set_parameter(kAmpDecay, value); }
-    void set_amp_decay_curve(float value) { set_parameter(kAmpDecayCurve, value); }
-    void set_overdrive(float value) { set_parameter(kOverdrive, value); }
-    void set_volume(float value) { set_parameter(kVolume, value); }
-    void set_tuning(float value) { set_parameter(kTuning, value); }
+    void set_frequency(float value) { set_parameter(kBassFrequency, value); }
+    void set_sub_level(float value) { set_parameter(kBassSubLevel, value); }
+    void set_osc_level(float value) { set_parameter(kBassOscLevel, value); }
+    void set_detune_level(float value) { set_parameter(kBassDetuneLevel, value); }
+    void set_detune_amount(float value) { set_parameter(kBassDetuneAmount, value); }
+    void set_osc_shape(float value) { set_parameter(kBassOscShape, value); }
+    void set_filter_cutoff(float value) { set_parameter(kBassFilterCutoff, value); }
+    void set_filter_resonance(float value) { set_parameter(kBassFilterResonance, value); }
+    void set_filter_env_amount(float value) { set_parameter(kBassFilterEnvAmount, value); }
+    void set_filter_env_decay(float value) { set_parameter(kBassFilterEnvDecay, value); }
+    void set_filter_env_curve(float value) { set_parameter(kBassFilterEnvCurve, value); }
+    void set_amp_decay(float value) { set_parameter(kBassAmpDecay, value); }
+    void set_amp_decay_curve(float value) { set_parameter(kBassAmpDecayCurve, value); }
+    void set_overdrive(float value) { set_parameter(kBassOverdrive, value); }
+    void set_volume(float value) { set_parameter(kBassVolume, value); }
+    void set_tuning(float value) { set_parameter(kBassTuning, value); }
     // Every parameter jumps to its target. Thread: render, or any while no tick runs.
     void snap_params();
 
@@ -166,26 +166,26 @@ public:
     bool active() const { return active_; }
     // Idle with every parameter settled: a tick would return exactly 0 and change nothing, so the engine may
     // leave such a voice alone until its next trigger.
-    bool resting() const { return !active_ && dsp::smoother::all_settled(params_.values); }
+    bool resting() const { return !active_ && dsp::all_settled(params_.values); }
     float velocity() const { return velocity_; }
     float base_frequency() const { return base_frequency_; }
     float sample_rate() const { return sample_rate_; }
-    const dsp::envelope::Envelope& amp_envelope() const { return amp_envelope_; }
-    const dsp::envelope::Envelope& filter_envelope() const { return filter_envelope_; }
-    const dsp::state_variable_tpt::StateVariableFilterTpt& filter() const { return filter_; }
-    const effects::waveshaper::Waveshaper& drive_stage() const { return drive_stage_; }
+    const dsp::Envelope& amp_envelope() const { return amp_envelope_; }
+    const dsp::Envelope& filter_envelope() const { return filter_envelope_; }
+    const dsp::StateVariableFilterTpt& filter() const { return filter_; }
+    const effects::Waveshaper& drive_stage() const { return drive_stage_; }
 
 private:
     float value(std::size_t index) const { return params_[index].current(); }
 
-    dsp::envelope::Envelope amp_envelope_;
-    dsp::envelope::Envelope filter_envelope_;
-    effects::waveshaper::Waveshaper drive_stage_;
+    dsp::Envelope amp_envelope_;
+    dsp::Envelope filter_envelope_;
+    effects::Waveshaper drive_stage_;
     BassParams params_;
     double sub_phase_ = 0.0;
     double osc_phase_ = 0.0;
     double detune_phase_ = 0.0;
-    dsp::state_variable_tpt::StateVariableFilterTpt filter_;
+    dsp::StateVariableFilterTpt filter_;
     float sample_rate_;
     float velocity_ = 1.0f;
     float base_frequency_;
@@ -196,4 +196,4 @@ private:
     CachedMapping base_cutoff_;
 };
 
-}  // namespace velmo::instruments::bass
+}  // namespace velmo::instruments

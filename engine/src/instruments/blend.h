@@ -10,17 +10,14 @@
 #include "dsp/blendable.h"
 #include "instruments/simple_tom.h"
 
-namespace velmo::instruments::blend {
+namespace velmo::instruments {
 
 // Every configuration with a lerp: KickConfig, SnareConfig, HiHatConfig, TomConfig (and the bass's).
-using dsp::blendable::blend_corners;
+using dsp::blend_corners;
 
 // SimpleTomConfig has no lerp of its own; its eight values blend bilinearly.
-simple_tom::SimpleTomConfig blend_corners(const simple_tom::SimpleTomConfig& c0,
-                                          const simple_tom::SimpleTomConfig& c1,
-                                          const simple_tom::SimpleTomConfig& c2,
-                                          const simple_tom::SimpleTomConfig& c3, float x, float y);
-simple_tom::SimpleTomConfig blend_corners(const std::array<simple_tom::SimpleTomConfig, 4>& corners, float x,
-                                          float y);
+SimpleTomConfig blend_corners(const SimpleTomConfig& c0, const SimpleTomConfig& c1, const SimpleTomConfig& c2,
+                              const SimpleTomConfig& c3, float x, float y);
+SimpleTomConfig blend_corners(const std::array<SimpleTomConfig, 4>& corners, float x, float y);
 
-}  // namespace velmo::instruments::blend
+}  // namespace velmo::instruments

@@ -22,7 +22,7 @@
 #include "dsp/smoother.h"
 #include "instruments/drum_params.h"
 
-namespace velmo::instruments::drum_params {
+namespace velmo::instruments {
 
 // The index of a parameter the C interface does not reach.
 inline constexpr std::size_t kNoIndex = std::numeric_limits<std::size_t>::max();
@@ -62,7 +62,7 @@ public:
     constexpr std::span<const std::string_view> names() const { return {names_.data(), name_count_}; }
 
     // The target of the parameter at a C-interface index; none for an index the table does not reach.
-    std::optional<float> get(std::span<const dsp::smoother::SmoothedParam> values, std::size_t index) const {
+    std::optional<float> get(std::span<const dsp::SmoothedParam> values, std::size_t index) const {
         const DrumParameter* row = at_index(index);
         if (row == nullptr) {
             return std::nullopt;
@@ -72,7 +72,7 @@ public:
 
     // Sets the parameter at an index (clamped to 0…1, a NaN ignored) and returns true; false, with nothing
     // changed, for an index the table does not reach.
-    bool set(std::span<dsp::smoother::SmoothedParam> values, std::size_t index, float value) const {
+    bool set(std::span<dsp::SmoothedParam> values, std::size_t index, float value) const {
         const DrumParameter* row = at_index(index);
         if (row == nullptr) {
             return false;
@@ -83,7 +83,7 @@ public:
 
     // An LFO route's bipolar value −1…1 mapped onto the parameter at an index; false, with nothing changed,
     // for an index the table does not reach or a parameter that is not modulatable.
-    bool modulate(std::span<dsp::smoother::SmoothedParam> values, std::size_t index, float value) const {
+    bool modulate(std::span<dsp::SmoothedParam> values, std::size_t index, float value) const {
         const DrumParameter* row = at_index(index);
         if (row == nullptr || row->name.empty()) {
             return false;
@@ -93,7 +93,7 @@ public:
     }
 
     // The same by name; an unknown name is reported and changes nothing.
-    dsp::ModulationResult modulate(std::span<dsp::smoother::SmoothedParam> values, std::string_view name,
+    dsp::ModulationResult modulate(std::span<dsp::SmoothedParam> values, std::string_view name,
                                    float value) const {
         const DrumParameter* row = named(name);
         if (row == nullptr) {
@@ -178,4 +178,4 @@ private:
     Voice& voice() { return static_cast<Voice&>(*this); }
 };
 
-}  // namespace velmo::instruments::drum_params
+}  // namespace velmo::instruments

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velmo::instruments::drum_params {
+namespace velmo::instruments {
 
 PinkFilter::PinkFilter(float sample_rate, const std::array<float, 3>& reference_power) {
     const float k = 44100.0f / std::max(sample_rate, 1.0f);
@@ -14,4 +14,4 @@ PinkFilter::PinkFilter(float sample_rate, const std::array<float, 3>& reference_
     g2_ = 1.0526913f * std::sqrt((1.0f - p2_ * p2_) / reference_power[2]);
 }
 
-}  // namespace velmo::instruments::drum_params
+}  // namespace velmo::instruments

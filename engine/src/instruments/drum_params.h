@@ -19,9 +19,9 @@
 #include "dsp/interfaces.h"
 #include "dsp/smoother.h"
 
-namespace velmo::instruments::drum_params {
+namespace velmo::instruments {
 
-using dsp::smoother::SmoothedParam;
+using dsp::SmoothedParam;
 
 // Clamped to 0…1; NaN counts as 0 (only for values the voices compute, never for a caller's NaN, which the
 // setters ignore). Written with plain comparisons: the voices call it many times per sample, and fmin/fmax
@@ -171,4 +171,4 @@ private:
     float b2_ = 0.0f;
 };
 
-}  // namespace velmo::instruments::drum_params
+}  // namespace velmo::instruments

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace velmo::instruments::fm_snap {
+namespace velmo::instruments {
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
@@ -69,4 +69,4 @@ void PhaseModulator::set_curves(float first, float second) {
     second_curve_ = clamp_curve(second, second_curve_);
 }
 
-}  // namespace velmo::instruments::fm_snap
+}  // namespace velmo::instruments

@@ -6,7 +6,7 @@
 //
 // Threads: one voice belongs to one thread (normally the render thread); start and tick are real-time safe.
 
-namespace velmo::instruments::fm_snap {
+namespace velmo::instruments {
 
 class FMSnapSynthesizer {
 public:
@@ -55,4 +55,4 @@ private:
     float second_curve_ = 1.0f;
 };
 
-}  // namespace velmo::instruments::fm_snap
+}  // namespace velmo::instruments

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace velmo::instruments::granulator {
+namespace velmo::instruments {
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -30,8 +30,9 @@ constexpr std::array<std::string_view, 11> kModulatableNames = {
 };
 // Parameter index of each modulatable name.
 constexpr std::array<std::size_t, 11> kModulatableIndices = {
-    kScanPosition, kGrainLength, kSpray,        kPitch,     kDensity, kTexture,
-    kDirection,    kVolume,      kRandomTiming, kRandomAmp, kDrive,
+    kGranulatorScanPosition, kGranulatorGrainLength, kGranulatorSpray,     kGranulatorPitch,
+    kGranulatorDensity,      kGranulatorTexture,     kGranulatorDirection, kGranulatorVolume,
+    kGranulatorRandomTiming, kGranulatorRandomAmp,   kGranulatorDrive,
 };
 
 float clamp01(float value) {
@@ -80,7 +81,7 @@ SampleBufferResult SampleBuffer::from_mono(std::span<const float> samples, float
         {}};
 }
 
-std::array<float, kParameterCount> GranulatorConfig::values() const {
+std::array<float, kGranulatorParameterCount> GranulatorConfig::values() const {
     return {scan_position, grain_length,   spray,  pitch,         density,    texture,
             direction,     cloud_duration, volume, random_timing, random_amp, drive};
 }
@@ -95,7 +96,7 @@ Granulator::Granulator(const GranulatorConfig& config, SharedSampleBuffer buffer
         throw std::invalid_argument("Granulator needs a sample buffer");
     }
     const auto values = config.values();
-    for (std::size_t i = 0; i < kParameterCount; ++i) {
+    for (std::size_t i = 0; i < kGranulatorParameterCount; ++i) {
         params_[i] = SmoothedParam::new_normalized(values[i], sample_rate);
     }
 }
@@ -111,7 +112,7 @@ void Granulator::set_buffer(SharedSampleBuffer& buffer) {
 }
 
 void Granulator::set_parameter(std::size_t index, float value) {
-    if (index < kParameterCount) {
+    if (index < kGranulatorParameterCount) {
         params_[index].set_target(value);
     }
 }
@@ -128,20 +129,20 @@ void Granulator::set_seed(std::uint32_t seed) {
 }
 
 float Granulator::grain_length_ms() const {
-    return grain_length_ms_of(clamp01(params_[kGrainLength].target()));
+    return grain_length_ms_of(clamp01(params_[kGranulatorGrainLength].target()));
 }
 float Granulator::cloud_duration_ms() const {
-    return cloud_duration_ms_of(clamp01(params_[kCloudDuration].target()));
+    return cloud_duration_ms_of(clamp01(params_[kGranulatorCloudDuration].target()));
 }
 float Granulator::density_grains_per_second() const {
-    return 80.0f * clamp01(params_[kDensity].target());
+    return 80.0f * clamp01(params_[kGranulatorDensity].target());
 }
 float Granulator::spray_ms() const {
-    const float p = clamp01(params_[kSpray].target());
+    const float p = clamp01(params_[kGranulatorSpray].target());
     return 10.0f * p * p * p * 1000.0f;
 }
 float Granulator::pitch_ratio() const {
-    return pitch_ratio_of(clamp01(params_[kPitch].target()));
+    return pitch_ratio_of(clamp01(params_[kGranulatorPitch].target()));
 }
 
 std::size_t Granulator::active_grain_count() const {
@@ -154,7 +155,7 @@ void Granulator::trigger_with_velocity(double time, float velocity) {
     cloud_active_ = true;
     resting_ = false;
     velocity_ = clamp01(std::fmax(velocity, 0.0f));
-    const float duration_ms = cloud_duration_ms_of(clamp01(params_[kCloudDuration].target()));
+    const float duration_ms = cloud_duration_ms_of(clamp01(params_[kGranulatorCloudDuration].target()));
     cloud_end_ = time + static_cast<double>(duration_ms) / 1000.0;
     next_spawn_ = time;
 }
@@ -201,7 +202,7 @@ float Granulator::tick(double time) {
         sum += render(fading_, level, true);
     }
 
-    drive_amount_ = clamp01(value(kDrive));
+    drive_amount_ = clamp01(value(kGranulatorDrive));
     float result;
     resting_ = false;
     if (!std::isfinite(sum)) {
@@ -215,11 +216,11 @@ float Granulator::tick(double time) {
             sum, [](float s) { return std::tanh(kDriveGain * s) * kDriveNormalisation; });
         result = sum * (1.0f - drive_amount_) + driven * drive_amount_;
     }
-    return result * value(kVolume);
+    return result * value(kGranulatorVolume);
 }
 
 void Granulator::spawn_grains(double time) {
-    const float density = clamp01(value(kDensity)) * 80.0f;
+    const float density = clamp01(value(kGranulatorDensity)) * 80.0f;
     if (!(density > 0.0f)) {
         return;
     }
@@ -232,7 +233,7 @@ void Granulator::spawn_grains(double time) {
             ++started;
         }
         next_spawn_ += interval;
-        const float jitter = clamp01(value(kRandomTiming));
+        const float jitter = clamp01(value(kGranulatorRandomTiming));
         if (jitter > 0.0f) {
             const double u = next_random();
             next_spawn_ += (2.0 * u - 1.0) * interval * static_cast<double>(jitter);
@@ -286,9 +287,10 @@ void Granulator::start_grain(Grain& grain, float amount_draw) {
     const float last = static_cast<float>(source.frame_count() - 1);
     const float buffer_rate = source.sample_rate();
 
-    const bool reverse = direction_draw < value(kDirection);
-    const float step = (buffer_rate / sample_rate_) * pitch_ratio_of(clamp01(value(kPitch)));
-    float length = std::fmax(1.0f, grain_length_ms_of(clamp01(value(kGrainLength))) * 0.001f * sample_rate_);
+    const bool reverse = direction_draw < value(kGranulatorDirection);
+    const float step = (buffer_rate / sample_rate_) * pitch_ratio_of(clamp01(value(kGranulatorPitch)));
+    float length =
+        std::fmax(1.0f, grain_length_ms_of(clamp01(value(kGranulatorGrainLength))) * 0.001f * sample_rate_);
     const float span = step * length;
 
     float position;
@@ -297,8 +299,8 @@ void Granulator::start_grain(Grain& grain, float amount_draw) {
         position = reverse ? last : 0.0f;
         length = std::fmax(1.0f, last / step);
     } else {
-        const float spray = clamp01(value(kSpray));
-        float centre = clamp01(value(kScanPosition)) * last +
+        const float spray = clamp01(value(kGranulatorSpray));
+        float centre = clamp01(value(kGranulatorScanPosition)) * last +
                        (2.0f * position_draw - 1.0f) * buffer_rate * spray * spray * spray * 10.0f;
         centre = std::fmin(std::fmax(centre, 0.0f), last);
         // Keep the whole grain inside the buffer whichever way it plays.
@@ -310,8 +312,8 @@ void Granulator::start_grain(Grain& grain, float amount_draw) {
     grain.length = length;
     grain.step = step;
     grain.direction = reverse ? -1.0f : 1.0f;
-    grain.shape = 0.5f + 3.5f * clamp01(value(kTexture));
-    grain.amplitude = (1.0f - amount_draw * clamp01(value(kRandomAmp))) * velocity_;
+    grain.shape = 0.5f + 3.5f * clamp01(value(kGranulatorTexture));
+    grain.amplitude = (1.0f - amount_draw * clamp01(value(kGranulatorRandomAmp))) * velocity_;
     grain.fade_remaining = 0.0f;
     grain.fade_length = 0.0f;
     grain.active = true;
@@ -391,4 +393,4 @@ std::span<const std::string_view> Granulator::modulatable_parameters() const {
     return kModulatableNames;
 }
 
-}  // namespace velmo::instruments::granulator
+}  // namespace velmo::instruments

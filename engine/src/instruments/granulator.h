@@ -23,9 +23,9 @@
 #include "dsp/smoother.h"
 #include "dsp/smoother_bulk.h"
 
-namespace velmo::instruments::granulator {
+namespace velmo::instruments {
 
-using dsp::smoother::SmoothedParam;
+using dsp::SmoothedParam;
 
 struct SampleBufferResult;
 
@@ -61,7 +61,7 @@ struct SampleBufferResult {
     bool ok() const { return buffer != nullptr; }
 };
 
-inline constexpr std::size_t kParameterCount = 12;
+inline constexpr std::size_t kGranulatorParameterCount = 12;
 inline constexpr std::size_t kMaxGrains = 64;
 inline constexpr std::size_t kFadingGrains = 16;
 // Grains started in one tick at most, so a late clock or a dense cloud cannot stall a sample.
@@ -72,18 +72,18 @@ inline constexpr std::uint32_t kInitialRandomState = 0x1234ABCDu;
 
 // Parameter indices: the engine's index order and the order of GranulatorConfig.
 enum GranulatorParam : std::size_t {
-    kScanPosition,
-    kGrainLength,
-    kSpray,
-    kPitch,
-    kDensity,
-    kTexture,
-    kDirection,
-    kCloudDuration,
-    kVolume,
-    kRandomTiming,
-    kRandomAmp,
-    kDrive,
+    kGranulatorScanPosition,
+    kGranulatorGrainLength,
+    kGranulatorSpray,
+    kGranulatorPitch,
+    kGranulatorDensity,
+    kGranulatorTexture,
+    kGranulatorDirection,
+    kGranulatorCloudDuration,
+    kGranulatorVolume,
+    kGranulatorRandomTiming,
+    kGranulatorRandomAmp,
+    kGranulatorDrive,
 };
 
 // Twelve values 0…1 in parameter order. A plain copyable value; the member defaults are the default
@@ -102,7 +102,7 @@ struct GranulatorConfig {
     float random_amp = 0.0f;
     float drive = 0.0f;
 
-    std::array<float, kParameterCount> values() const;
+    std::array<float, kGranulatorParameterCount> values() const;
 
     friend bool operator==(const GranulatorConfig&, const GranulatorConfig&) = default;
 };
@@ -140,18 +140,18 @@ public:
     // Parameter targets, clamped to 0…1; a change of 1e-8 or less (and NaN) is ignored.
     // Thread: any (writes targets only).
     void set_parameter(std::size_t index, float value);
-    void set_scan_position(float value) { set_parameter(kScanPosition, value); }
-    void set_grain_length(float value) { set_parameter(kGrainLength, value); }
-    void set_spray(float value) { set_parameter(kSpray, value); }
-    void set_pitch(float value) { set_parameter(kPitch, value); }
-    void set_density(float value) { set_parameter(kDensity, value); }
-    void set_texture(float value) { set_parameter(kTexture, value); }
-    void set_direction(float value) { set_parameter(kDirection, value); }
-    void set_cloud_duration(float value) { set_parameter(kCloudDuration, value); }
-    void set_volume(float value) { set_parameter(kVolume, value); }
-    void set_random_timing(float value) { set_parameter(kRandomTiming, value); }
-    void set_random_amp(float value) { set_parameter(kRandomAmp, value); }
-    void set_drive(float value) { set_parameter(kDrive, value); }
+    void set_scan_position(float value) { set_parameter(kGranulatorScanPosition, value); }
+    void set_grain_length(float value) { set_parameter(kGranulatorGrainLength, value); }
+    void set_spray(float value) { set_parameter(kGranulatorSpray, value); }
+    void set_pitch(float value) { set_parameter(kGranulatorPitch, value); }
+    void set_density(float value) { set_parameter(kGranulatorDensity, value); }
+    void set_texture(float value) { set_parameter(kGranulatorTexture, value); }
+    void set_direction(float value) { set_parameter(kGranulatorDirection, value); }
+    void set_cloud_duration(float value) { set_parameter(kGranulatorCloudDuration, value); }
+    void set_volume(float value) { set_parameter(kGranulatorVolume, value); }
+    void set_random_timing(float value) { set_parameter(kGranulatorRandomTiming, value); }
+    void set_random_amp(float value) { set_parameter(kGranulatorRandomAmp, value); }
+    void set_drive(float value) { set_parameter(kGranulatorDrive, value); }
     // Every parameter and the output level jump to their targets. Thread: render, or any while no tick runs.
     void snap_params();
     // Stores the random state; 0 becomes 0x6D2B79F5. Thread: render, or any while no tick runs.
@@ -174,7 +174,7 @@ public:
     bool is_active() const override;
     // Silent, with the cloud over and every parameter settled: a tick would return exactly 0 and change
     // nothing.
-    bool resting() const { return resting_ && dsp::smoother::all_settled(params_); }
+    bool resting() const { return resting_ && dsp::all_settled(params_); }
     dsp::Modulatable* modulatable() override { return this; }
 
     // Modulatable: the eleven names in index order (the cloud duration has none).
@@ -184,8 +184,8 @@ public:
     std::span<const std::string_view> modulatable_parameters() const override;
 
     // State the engine reads.
-    const std::array<SmoothedParam, kParameterCount>& params() const { return params_; }
-    std::array<SmoothedParam, kParameterCount>& params() { return params_; }
+    const std::array<SmoothedParam, kGranulatorParameterCount>& params() const { return params_; }
+    std::array<SmoothedParam, kGranulatorParameterCount>& params() { return params_; }
     const SmoothedParam& output_level() const { return output_level_; }
     const SharedSampleBuffer& buffer() const { return buffer_; }
     const std::array<Grain, kMaxGrains>& grains() const { return grains_; }
@@ -210,12 +210,12 @@ private:
     float render(std::array<Grain, N>& grains, float level, bool fading);
     float read(float position) const;
 
-    dsp::oversampler::Oversampler drive_stage_;
+    dsp::Oversampler drive_stage_;
     float drive_amount_;
     SmoothedParam output_level_;
     std::array<Grain, kMaxGrains> grains_{};
     std::array<Grain, kFadingGrains> fading_{};
-    std::array<SmoothedParam, kParameterCount> params_;
+    std::array<SmoothedParam, kGranulatorParameterCount> params_;
     SharedSampleBuffer buffer_;
     double cloud_end_ = 0.0;
     double next_spawn_ = 0.0;
@@ -229,4 +229,4 @@ private:
     bool resting_ = false;
 };
 
-}  // namespace velmo::instruments::granulator
+}  // namespace velmo::instruments

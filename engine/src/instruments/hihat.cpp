@@ -8,10 +8,8 @@
 #include "dsp/blendable.h"
 #include "dsp/numeric.h"
 
-namespace velmo::instruments::hihat {
+namespace velmo::instruments {
 namespace {
-
-using drum_params::clamp_unit;
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kStageQ = 1.0f;
@@ -23,7 +21,7 @@ constexpr float kAttackCurve = -0.3f;
 constexpr float kDecayCurve = -0.8f;
 
 static_assert(HiHat::kParameterTable.index_count() == HiHat::kParameterCount);
-static_assert(HiHat::kTuningIndex == drum_params::slot(HiHatParam::tuning));
+static_assert(HiHat::kTuningIndex == slot(HiHatParam::tuning));
 
 float tone_frequency(float pitch) {
     return 3500.0f + 6500.0f * std::min(1.0f, pitch * pitch);
@@ -46,7 +44,7 @@ float fraction(float phase) {
     return std::fmod(phase, 1.0f);
 }
 
-std::vector<dsp::max_curve::MaxCurvePoint> two_point_storage() {
+std::vector<dsp::MaxCurvePoint> two_point_storage() {
     // Room for the two breakpoints every trigger installs, allocated here so triggers never allocate.
     return {{1.0f, 0.0f, kAttackCurve}, {0.0f, 0.0f, kDecayCurve}};
 }
@@ -87,8 +85,8 @@ HiHatConfig HiHatConfig::create(float pitch, float decay, float attack, float to
 }
 
 HiHatConfig HiHatConfig::lerp(const HiHatConfig& a, const HiHatConfig& b, float t) {
-    using dsp::blendable::lerp_value;
-    using dsp::blendable::pick_nearer;
+    using dsp::lerp_value;
+    using dsp::pick_nearer;
     return {lerp_value(a.pitch, b.pitch, t),
             lerp_value(a.decay, b.decay, t),
             lerp_value(a.attack, b.attack, t),
@@ -100,7 +98,7 @@ HiHatConfig HiHatConfig::lerp(const HiHatConfig& a, const HiHatConfig& b, float 
 
 HiHatParams HiHatParams::from_config(const HiHatConfig& config, float sample_rate) {
     HiHatParams params;
-    const auto n = [sample_rate](float value) { return drum_params::normalized(value, sample_rate); };
+    const auto n = [sample_rate](float value) { return normalized(value, sample_rate); };
     params[HiHatParam::pitch] = n(config.pitch);
     params[HiHatParam::decay] = n(config.decay);
     params[HiHatParam::attack] = n(config.attack);
@@ -142,7 +140,7 @@ std::array<float, 2> HiHat::segment_durations() const {
 void HiHat::trigger_with_velocity(double time, float velocity) {
     active_ = true;
     velocity_ = clamp_unit(velocity);
-    const std::array<dsp::max_curve::MaxCurvePoint, 2> points = {{
+    const std::array<dsp::MaxCurvePoint, 2> points = {{
         {1.0f, attack_milliseconds(unit(HiHatParam::attack)), kAttackCurve},
         {0.0f, decay_milliseconds(unit(HiHatParam::decay)), kDecayCurve},
     }};
@@ -196,7 +194,7 @@ float HiHat::tone_filter(float input) {
 }
 
 float HiHat::tick(double time) {
-    drum_params::smooth(params_.values);
+    smooth(params_.values);
     if (!active_) {
         return 0.0f;
     }
@@ -235,4 +233,4 @@ float HiHat::tick(double time) {
     return out;
 }
 
-}  // namespace velmo::instruments::hihat
+}  // namespace velmo::instruments

@@ -25,7 +25,7 @@
 #include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
 
-namespace velmo::instruments::hihat {
+namespace velmo::instruments {
 
 // A complete hi-hat sound. The default member values are the `short` preset.
 struct HiHatConfig {
@@ -60,24 +60,24 @@ struct HiHatConfig {
 // The six smoothed parameters; also the C interface's parameter index.
 enum class HiHatParam : std::size_t { pitch, decay, attack, tone, volume, tuning };
 
-struct HiHatParams : drum_params::SmoothedParameters<HiHatParam, 6> {
+struct HiHatParams : SmoothedParameters<HiHatParam, 6> {
     // Each parameter settled at its configuration value (clamped to 0…1); tuning at 0.5.
     static HiHatParams from_config(const HiHatConfig& config, float sample_rate);
 };
 
-class HiHat final : public dsp::Instrument, public drum_params::TableParameters<HiHat> {
+class HiHat final : public dsp::Instrument, public TableParameters<HiHat> {
 public:
     static constexpr std::size_t kParameterCount = 6;
     static constexpr std::size_t kTuningIndex = 5;
     // Parameters by name and by the C interface's index, which is the parameter's own number (0 pitch,
     // 1 decay, 2 attack, 3 tone, 4 volume, 5 tuning); the names are listed alphabetically.
-    static constexpr drum_params::DrumParameterTable<6> kParameterTable{{{
-        {"attack", drum_params::slot(HiHatParam::attack), 2},
-        {"decay", drum_params::slot(HiHatParam::decay), 1},
-        {"pitch", drum_params::slot(HiHatParam::pitch), 0},
-        {"tone", drum_params::slot(HiHatParam::tone), 3},
-        {"tuning", drum_params::slot(HiHatParam::tuning), kTuningIndex},
-        {"volume", drum_params::slot(HiHatParam::volume), 4},
+    static constexpr DrumParameterTable<6> kParameterTable{{{
+        {"attack", slot(HiHatParam::attack), 2},
+        {"decay", slot(HiHatParam::decay), 1},
+        {"pitch", slot(HiHatParam::pitch), 0},
+        {"tone", slot(HiHatParam::tone), 3},
+        {"tuning", slot(HiHatParam::tuning), kTuningIndex},
+        {"volume", slot(HiHatParam::volume), 4},
     }}};
 
     // Idle. Throws std::invalid_argument unless 0.45 × sample_rate ≥ 20 Hz.
@@ -90,10 +90,10 @@ public:
     // Thread: any (targets and flags are single words).
     void set_config(const HiHatConfig& config);
     // Every parameter jumps to its target. Thread: render.
-    void snap_params() { drum_params::snap(params_.values); }
+    void snap_params() { snap(params_.values); }
 
     // Setters: clamped to the parameter's range (0…1), a NaN ignored. Thread: any.
-    void set(HiHatParam parameter, float value) { drum_params::set_unit_target(params_[parameter], value); }
+    void set(HiHatParam parameter, float value) { set_unit_target(params_[parameter], value); }
     void set_pitch(float value) { set(HiHatParam::pitch, value); }
     void set_decay(float value) { set(HiHatParam::decay, value); }
     void set_attack(float value) { set(HiHatParam::attack, value); }
@@ -110,7 +110,7 @@ public:
     bool active() const { return active_; }
     // Idle with every parameter settled: a tick would return exactly 0 and change nothing, so the engine may
     // leave such a voice alone until its next trigger.
-    bool resting() const { return !active_ && dsp::smoother::all_settled(params_.values); }
+    bool resting() const { return !active_ && dsp::all_settled(params_.values); }
     bool pink_noise() const { return pink_noise_.load(); }
     bool second_stage() const { return second_stage_.load(); }
     float velocity() const { return velocity_; }
@@ -121,9 +121,9 @@ public:
     std::array<float, 2> segment_durations() const;
 
 private:
-    friend class drum_params::TableParameters<HiHat>;
+    friend class TableParameters<HiHat>;
 
-    float unit(HiHatParam parameter) const { return drum_params::clamp_unit(params_[parameter].current()); }
+    float unit(HiHatParam parameter) const { return clamp_unit(params_[parameter].current()); }
     float next_noise();
     float high_pass(float tone);
     float tone_filter(float input);
@@ -132,16 +132,16 @@ private:
     // the envelope's quick drop to silence does not click.
     static constexpr float kFollowerFall = 0.00995016f;
 
-    dsp::max_curve::MaxCurveEnvelope envelope_;
+    dsp::MaxCurveEnvelope envelope_;
     HiHatParams params_;
     float follower_ = 0.0f;
     dsp::BiquadHighpass first_stage_;
     dsp::BiquadHighpass second_stage_filter_;
     float stage_frequency_;  // the tone frequency the stages' coefficients were made for
-    dsp::state_variable_tpt::StateVariableFilterTpt tone_filter_;
-    drum_params::XorShift64Star white_;
-    drum_params::XorShift64Star pink_source_;
-    drum_params::PinkFilter pink_;
+    dsp::StateVariableFilterTpt tone_filter_;
+    XorShift64Star white_;
+    XorShift64Star pink_source_;
+    PinkFilter pink_;
     float modulator_frequency_;
     float modulator_phase_ = 0.0f;
     float carrier_frequency_;
@@ -154,4 +154,4 @@ private:
     bool active_ = false;
 };
 
-}  // namespace velmo::instruments::hihat
+}  // namespace velmo::instruments

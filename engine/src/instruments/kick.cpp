@@ -7,10 +7,8 @@
 #include "dsp/blendable.h"
 #include "dsp/numeric.h"
 
-namespace velmo::instruments::kick {
+namespace velmo::instruments {
 namespace {
-
-using drum_params::clamp_unit;
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
@@ -34,7 +32,7 @@ std::optional<float> curve_unless_linear(float power) {
     return power;
 }
 
-void shape(dsp::envelope::Envelope& envelope, float decay, float release) {
+void shape(dsp::Envelope& envelope, float decay, float release) {
     envelope.attack = kAttackSeconds;
     envelope.decay = decay;
     envelope.sustain = 0.0f;
@@ -136,7 +134,7 @@ KickConfig KickConfig::lerp(const KickConfig& a, const KickConfig& b, float t) {
     const auto to = b.values();
     std::array<float, kFieldCount> mixed{};
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-        mixed[i] = dsp::blendable::lerp_value(from[i], to[i], t);
+        mixed[i] = dsp::lerp_value(from[i], to[i], t);
     }
     return from_values(mixed);
 }
@@ -145,9 +143,9 @@ KickParams KickParams::from_config(const KickConfig& config, float sample_rate) 
     KickParams params;
     const auto values = config.values();
     for (std::size_t i = 0; i < KickConfig::kFieldCount; ++i) {
-        params.values[i] = drum_params::normalized(values[i], sample_rate);
+        params.values[i] = normalized(values[i], sample_rate);
     }
-    params[KickParam::tuning] = drum_params::normalized(0.5f, sample_rate);
+    params[KickParam::tuning] = normalized(0.5f, sample_rate);
     return params;
 }
 
@@ -162,15 +160,15 @@ KickDrum::KickDrum(const KickConfig& config, float sample_rate)
       pink_(sample_rate, {1.0f - 0.99765f * 0.99765f, 1.0f - 0.963f * 0.963f, 1.0f - 0.57f * 0.57f}),
       noise_filter_(sample_rate, 20.0f + 9980.0f * clamp_unit(config.noise_cutoff),
                     5.0f * clamp_unit(config.noise_resonance)) {
-    body_.waveform = dsp::oscillator::Waveform::Sine;
-    punch_.waveform = dsp::oscillator::Waveform::Triangle;
-    click_.waveform = dsp::oscillator::Waveform::Noise;
+    body_.waveform = dsp::Waveform::Sine;
+    punch_.waveform = dsp::Waveform::Triangle;
+    click_.waveform = dsp::Waveform::Noise;
 }
 
 void KickDrum::set_config(const KickConfig& config) {
     const auto values = config.values();
     for (std::size_t i = 0; i < KickConfig::kFieldCount; ++i) {
-        drum_params::set_unit_target(params_.values[i], values[i]);
+        set_unit_target(params_.values[i], values[i]);
     }
 }
 
@@ -189,7 +187,7 @@ void KickDrum::trigger_with_velocity(double time, float velocity) {
     shape(pitch_envelope_, layer_decay, layer_release);
     pitch_envelope_.attack_curve.reset();
     pitch_envelope_.decay_curve = curve_unless_linear(sweep_curve);
-    for (dsp::oscillator::Oscillator* layer : {&body_, &punch_}) {
+    for (dsp::Oscillator* layer : {&body_, &punch_}) {
         shape(layer->envelope, layer_decay, layer_release);
         layer->envelope.attack_curve.reset();
         layer->envelope.decay_curve.reset();
@@ -198,7 +196,7 @@ void KickDrum::trigger_with_velocity(double time, float velocity) {
     shape(noise_envelope_, layer_decay, layer_release);
     body_.frequency = base_pitch;
     punch_.frequency = 2.5f * base_pitch;
-    for (dsp::envelope::Envelope* envelope :
+    for (dsp::Envelope* envelope :
          {&body_.envelope, &punch_.envelope, &click_.envelope, &pitch_envelope_, &noise_envelope_}) {
         envelope->strike(time);
     }
@@ -219,7 +217,7 @@ void KickDrum::trigger_with_velocity(double time, float velocity) {
     click_lowpass_state_ = 0.0f;
     noise_filter_.reset();
     pink_.reset();
-    noise_.state = drum_params::kNoiseSeed;
+    noise_.state = kNoiseSeed;
 }
 
 float KickDrum::noise_layer(double time) {
@@ -235,7 +233,7 @@ float KickDrum::noise_layer(double time) {
 }
 
 float KickDrum::tick(double time) {
-    drum_params::smooth(params_.values);
+    smooth(params_.values);
     if (!active_) {
         return 0.0f;
     }
@@ -246,8 +244,7 @@ float KickDrum::tick(double time) {
 
     // oscillator_decay acts while the hit sounds; amp_decay only at the next trigger.
     const float decay = decay_velocity_factor() * (0.01f + 3.99f * current(KickParam::oscillator_decay));
-    for (dsp::envelope::Envelope* envelope :
-         {&body_.envelope, &punch_.envelope, &pitch_envelope_, &noise_envelope_}) {
+    for (dsp::Envelope* envelope : {&body_.envelope, &punch_.envelope, &pitch_envelope_, &noise_envelope_}) {
         envelope->decay = decay;
         envelope->release = 0.2f * decay;
     }
@@ -298,4 +295,4 @@ float KickDrum::tick(double time) {
     return out;
 }
 
-}  // namespace velmo::instruments::kick
+}  // namespace velmo::instruments

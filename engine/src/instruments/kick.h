@@ -26,7 +26,7 @@
 #include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
 
-namespace velmo::instruments::kick {
+namespace velmo::instruments {
 
 // A complete kick sound: 18 normalised values 0…1. The default member values are the `tight` preset.
 struct KickConfig {
@@ -100,12 +100,12 @@ enum class KickParam : std::size_t {
     tuning,  // 2^((tuning − 0.5) × 2): an octave either way; 0.5 at creation
 };
 
-struct KickParams : drum_params::SmoothedParameters<KickParam, 19> {
+struct KickParams : SmoothedParameters<KickParam, 19> {
     // Each parameter settled at its configuration value (clamped to 0…1); tuning at 0.5.
     static KickParams from_config(const KickConfig& config, float sample_rate);
 };
 
-class KickDrum final : public dsp::Instrument, public drum_params::TableParameters<KickDrum> {
+class KickDrum final : public dsp::Instrument, public TableParameters<KickDrum> {
 public:
     // The C interface's parameter index: 0 frequency, 1 punch, 2 sub, 3 click, 4 oscillator_decay,
     // 5 pitch_envelope_amount, 6 volume, 7 tuning.
@@ -116,24 +116,24 @@ public:
     static constexpr float kHighestPitchHz = 120.0f;
     // The modulatable names in their listing order, eight of them also reached by the C interface's index;
     // the sweep depth (index 5) has an index but no name, so no LFO moves it.
-    static constexpr drum_params::DrumParameterTable<17> kParameterTable{{{
-        {"frequency", drum_params::slot(KickParam::frequency), 0},
-        {"punch", drum_params::slot(KickParam::punch), 1},
-        {"sub", drum_params::slot(KickParam::sub), 2},
-        {"click", drum_params::slot(KickParam::click), 3},
-        {"oscillator_decay", drum_params::slot(KickParam::oscillator_decay), 4},
-        {"volume", drum_params::slot(KickParam::volume), 6},
-        {"phase_mod_amount", drum_params::slot(KickParam::phase_mod_amount)},
-        {"noise_amount", drum_params::slot(KickParam::noise_amount)},
-        {"noise_cutoff", drum_params::slot(KickParam::noise_cutoff)},
-        {"noise_resonance", drum_params::slot(KickParam::noise_resonance)},
-        {"overdrive", drum_params::slot(KickParam::overdrive)},
-        {"feedback", drum_params::slot(KickParam::feedback)},
-        {"feedback_cutoff", drum_params::slot(KickParam::feedback_cutoff)},
-        {"amp_decay", drum_params::slot(KickParam::amp_decay)},
-        {"amp_decay_curve", drum_params::slot(KickParam::amp_decay_curve)},
-        {"tuning", drum_params::slot(KickParam::tuning), kTuningIndex},
-        {"", drum_params::slot(KickParam::pitch_envelope_amount), 5},
+    static constexpr DrumParameterTable<17> kParameterTable{{{
+        {"frequency", slot(KickParam::frequency), 0},
+        {"punch", slot(KickParam::punch), 1},
+        {"sub", slot(KickParam::sub), 2},
+        {"click", slot(KickParam::click), 3},
+        {"oscillator_decay", slot(KickParam::oscillator_decay), 4},
+        {"volume", slot(KickParam::volume), 6},
+        {"phase_mod_amount", slot(KickParam::phase_mod_amount)},
+        {"noise_amount", slot(KickParam::noise_amount)},
+        {"noise_cutoff", slot(KickParam::noise_cutoff)},
+        {"noise_resonance", slot(KickParam::noise_resonance)},
+        {"overdrive", slot(KickParam::overdrive)},
+        {"feedback", slot(KickParam::feedback)},
+        {"feedback_cutoff", slot(KickParam::feedback_cutoff)},
+        {"amp_decay", slot(KickParam::amp_decay)},
+        {"amp_decay_curve", slot(KickParam::amp_decay_curve)},
+        {"tuning", slot(KickParam::tuning), kTuningIndex},
+        {"", slot(KickParam::pitch_envelope_amount), 5},
     }}};
 
     // Idle, with every parameter settled at the configuration. Thread: control (builds the oversampler).
@@ -144,10 +144,10 @@ public:
     // Every parameter glides to the configuration (tuning is kept). Thread: render, or while nothing ticks.
     void set_config(const KickConfig& config);
     // Every parameter jumps to its target. Thread: render.
-    void snap_params() { drum_params::snap(params_.values); }
+    void snap_params() { snap(params_.values); }
 
     // One setter per parameter: clamped to 0…1, a NaN ignored. Thread: any.
-    void set(KickParam parameter, float value) { drum_params::set_unit_target(params_[parameter], value); }
+    void set(KickParam parameter, float value) { set_unit_target(params_[parameter], value); }
     void set_frequency(float value) { set(KickParam::frequency, value); }
     void set_punch(float value) { set(KickParam::punch, value); }
     void set_sub(float value) { set(KickParam::sub, value); }
@@ -181,12 +181,12 @@ public:
     bool active() const { return active_; }
     // Idle with every parameter settled: a tick would return exactly 0 and change nothing, so the engine may
     // leave such a voice alone until its next trigger.
-    bool resting() const { return !active_ && dsp::smoother::all_settled(params_.values); }
+    bool resting() const { return !active_ && dsp::all_settled(params_.values); }
     float velocity() const { return velocity_; }
     float sample_rate() const { return sample_rate_; }
 
 private:
-    friend class drum_params::TableParameters<KickDrum>;
+    friend class TableParameters<KickDrum>;
 
     float current(KickParam parameter) const { return params_[parameter].current(); }
     float decay_velocity_factor() const { return 1.0f - kDecayVelocitySensitivity * velocity_ * velocity_; }
@@ -195,27 +195,27 @@ private:
     // Harder hits decay faster: every decay is scaled by (1 − 0.5 × velocity²).
     static constexpr float kDecayVelocitySensitivity = 0.5f;
 
-    dsp::oscillator::Oscillator body_;
-    dsp::oscillator::Oscillator punch_;
-    dsp::oscillator::Oscillator click_;
-    dsp::envelope::Envelope pitch_envelope_;
-    dsp::envelope::Envelope noise_envelope_;
-    dsp::envelope::Envelope amp_envelope_;
-    effects::feedback_waveshaper::FeedbackWaveshaper drive_;
+    dsp::Oscillator body_;
+    dsp::Oscillator punch_;
+    dsp::Oscillator click_;
+    dsp::Envelope pitch_envelope_;
+    dsp::Envelope noise_envelope_;
+    dsp::Envelope amp_envelope_;
+    effects::FeedbackWaveshaper drive_;
     float applied_feedback_cutoff_ = -1.0f;  // the drive's cutoff as last written, to skip its exp
     float applied_tuning_ = -1.0f;           // the tuning the multiplier below was computed for
     float tuning_multiplier_ = 1.0f;
-    drum_params::PitchTransient transient_;
+    PitchTransient transient_;
     KickParams params_;
     float sample_rate_;
     float click_highpass_coefficient_;
     float click_lowpass_state_ = 0.0f;
-    drum_params::XorShift64Star noise_;
-    drum_params::PinkFilter pink_;
-    dsp::resonant_lowpass::ResonantLowpassFilter noise_filter_;
+    XorShift64Star noise_;
+    PinkFilter pink_;
+    dsp::ResonantLowpassFilter noise_filter_;
     float pitch_start_multiplier_ = 1.0f;
     float velocity_ = 1.0f;
     bool active_ = false;
 };
 
-}  // namespace velmo::instruments::kick
+}  // namespace velmo::instruments

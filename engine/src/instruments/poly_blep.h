@@ -4,7 +4,7 @@
 // step correction rounds off each jump over one phase increment, which keeps the aliasing of a plain
 // sawtooth out of the audible band at bass and chord pitches for the price of a few multiplies.
 
-namespace velmo::instruments::poly_blep {
+namespace velmo::instruments {
 
 // Correction at phase t (0 ≤ t < 1) for a waveform that jumps at phase 0, with increment dt per sample.
 inline double blep(double t, double dt) {
@@ -30,4 +30,4 @@ inline double saw_square(double p, double dt, double shape) {
     return (1.0 - shape) * saw + shape * square;
 }
 
-}  // namespace velmo::instruments::poly_blep
+}  // namespace velmo::instruments

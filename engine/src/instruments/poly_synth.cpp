@@ -6,7 +6,7 @@
 
 #include "instruments/poly_blep.h"
 
-namespace velmo::instruments::poly_synth {
+namespace velmo::instruments {
 namespace {
 
 // Cutoffs are limited below 18 kHz: above it the low-pass no longer shapes anything audible.
@@ -40,15 +40,15 @@ float stage_seconds(float value) {
     return std::fmax(0.001f * std::pow(5000.0f, value), kMinStageSeconds);
 }
 
-std::array<PolySynthVoice, kVoiceCount> make_voices(float sample_rate) {
+std::array<PolySynthVoice, kPolySynthVoiceCount> make_voices(float sample_rate) {
     return {PolySynthVoice(sample_rate), PolySynthVoice(sample_rate), PolySynthVoice(sample_rate),
             PolySynthVoice(sample_rate), PolySynthVoice(sample_rate), PolySynthVoice(sample_rate)};
 }
 
 // Loads an ADSR stage set read at note start: linear attack, decay shaped with power 0.5 (fast at first,
 // then easing into the sustain level), and strikes it at `time`.
-void start_envelope(dsp::envelope::Envelope& envelope, float attack, float decay, float sustain,
-                    float release, double time) {
+void start_envelope(dsp::Envelope& envelope, float attack, float decay, float sustain, float release,
+                    double time) {
     envelope.attack = stage_seconds(attack);
     envelope.decay = stage_seconds(decay);
     envelope.sustain = clamp01(sustain);
@@ -61,7 +61,7 @@ void start_envelope(dsp::envelope::Envelope& envelope, float attack, float decay
 // A second before the release: far past the 1 ms attack and decay of a frozen envelope.
 constexpr double kFrozenShapeLead = 1.0;
 
-void release_envelope(dsp::envelope::Envelope& envelope, double time) {
+void release_envelope(dsp::Envelope& envelope, double time) {
     if (!envelope.active || envelope.release_start) {
         return;
     }
@@ -101,7 +101,7 @@ PolySynthConfig PolySynthConfig::preset(std::uint32_t number) {
     }
 }
 
-std::array<float, kParameterCount> PolySynthConfig::values() const {
+std::array<float, kPolySynthParameterCount> PolySynthConfig::values() const {
     return {osc_shape,          detune_amount,
             filter_cutoff,      filter_resonance,
             filter_env_amount,  amp_attack,
@@ -111,14 +111,14 @@ std::array<float, kParameterCount> PolySynthConfig::values() const {
             filter_env_release, volume};
 }
 
-PolySynthConfig PolySynthConfig::from_values(const std::array<float, kParameterCount>& v) {
+PolySynthConfig PolySynthConfig::from_values(const std::array<float, kPolySynthParameterCount>& v) {
     return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13]};
 }
 
 PolySynthParams PolySynthParams::from_config(const PolySynthConfig& config, float sample_rate) {
     PolySynthParams params;
     const auto values = config.values();
-    for (std::size_t i = 0; i < kParameterCount; ++i) {
+    for (std::size_t i = 0; i < kPolySynthParameterCount; ++i) {
         params.values[i] = SmoothedParam::new_normalized(values[i], sample_rate);
     }
     return params;
@@ -140,13 +140,13 @@ PolySynth::PolySynth(const PolySynthConfig& config, float sample_rate)
 
 void PolySynth::set_config(const PolySynthConfig& config) {
     const auto values = config.values();
-    for (std::size_t i = 0; i < kParameterCount; ++i) {
+    for (std::size_t i = 0; i < kPolySynthParameterCount; ++i) {
         set_parameter(i, values[i]);
     }
 }
 
 void PolySynth::set_parameter(std::size_t index, float value) {
-    if (index < kParameterCount) {
+    if (index < kPolySynthParameterCount) {
         // The range is 0…1, so set_target's clamp is the 0…1 clamp; NaN leaves the target alone.
         params_[index].set_target(value);
     }
@@ -187,10 +187,10 @@ void PolySynth::trigger_note(std::uint8_t note, float velocity) {
     voice.start_order = note_counter_++;
 
     const auto value = [this](std::size_t index) { return params_[index].current(); };
-    start_envelope(voice.amp_envelope, value(kAmpAttack), value(kAmpDecay), value(kAmpSustain),
-                   value(kAmpRelease), current_time_);
-    start_envelope(voice.filter_envelope, value(kFilterEnvAttack), value(kFilterEnvDecay),
-                   value(kFilterEnvSustain), value(kFilterEnvRelease), current_time_);
+    start_envelope(voice.amp_envelope, value(kPolySynthAmpAttack), value(kPolySynthAmpDecay),
+                   value(kPolySynthAmpSustain), value(kPolySynthAmpRelease), current_time_);
+    start_envelope(voice.filter_envelope, value(kPolySynthFilterEnvAttack), value(kPolySynthFilterEnvDecay),
+                   value(kPolySynthFilterEnvSustain), value(kPolySynthFilterEnvRelease), current_time_);
     // A stolen voice keeps nothing of its previous note but its filter coefficients.
     voice.filter.reset();
 }
@@ -218,14 +218,15 @@ float PolySynth::tick(double time) {
     }
 
     // Shared by every voice for this sample.
-    const double shape = params_[kOscShape].current();
-    const double ratio = 1.0 + kMaxDetuneRatio * static_cast<double>(params_[kDetuneAmount].current());
+    const double shape = params_[kPolySynthOscShape].current();
+    const double ratio =
+        1.0 + kMaxDetuneRatio * static_cast<double>(params_[kPolySynthDetuneAmount].current());
     const double inverse_rate = 1.0 / static_cast<double>(sample_rate_);
-    const float base_cutoff = base_cutoff_(params_[kFilterCutoff].current());
+    const float base_cutoff = base_cutoff_(params_[kPolySynthFilterCutoff].current());
     const float span = kMaxCutoffHz - base_cutoff;
-    const float env_amount = params_[kFilterEnvAmount].current();
-    const float q = std::fmax(0.5f + 14.5f * params_[kFilterResonance].current(), 0.5f);
-    const float volume = params_[kVolume].current();
+    const float env_amount = params_[kPolySynthFilterEnvAmount].current();
+    const float q = std::fmax(0.5f + 14.5f * params_[kPolySynthFilterResonance].current(), 0.5f);
+    const float volume = params_[kPolySynthVolume].current();
     const float cutoff_limit = 0.45f * sample_rate_;
 
     float sum = 0.0f;
@@ -242,8 +243,8 @@ float PolySynth::tick(double time) {
 
         const double dt1 = voice.frequency * inverse_rate;
         const double dt2 = voice.frequency * ratio * inverse_rate;
-        const double osc1 = poly_blep::saw_square(voice.osc_phase, dt1, shape);
-        const double osc2 = poly_blep::saw_square(voice.detune_phase, dt2, shape);
+        const double osc1 = saw_square(voice.osc_phase, dt1, shape);
+        const double osc2 = saw_square(voice.detune_phase, dt2, shape);
         const float x = static_cast<float>((osc1 + osc2) * 0.5);
         voice.osc_phase += dt1;
         voice.osc_phase -= std::floor(voice.osc_phase);
@@ -266,4 +267,4 @@ bool PolySynth::is_active() const {
                        [](const PolySynthVoice& voice) { return voice.active; });
 }
 
-}  // namespace velmo::instruments::poly_synth
+}  // namespace velmo::instruments

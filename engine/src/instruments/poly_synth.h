@@ -16,29 +16,29 @@
 #include "dsp/state_variable_tpt.h"
 #include "instruments/cached_mapping.h"
 
-namespace velmo::instruments::poly_synth {
+namespace velmo::instruments {
 
-using dsp::smoother::SmoothedParam;
+using dsp::SmoothedParam;
 
-inline constexpr std::size_t kParameterCount = 14;
-inline constexpr std::size_t kVoiceCount = 6;
+inline constexpr std::size_t kPolySynthParameterCount = 14;
+inline constexpr std::size_t kPolySynthVoiceCount = 6;
 
 // Parameter indices: the order of PolySynthConfig, PolySynthParams and the engine's index-based setter.
 enum PolySynthParam : std::size_t {
-    kOscShape,
-    kDetuneAmount,
-    kFilterCutoff,
-    kFilterResonance,
-    kFilterEnvAmount,
-    kAmpAttack,
-    kAmpDecay,
-    kAmpSustain,
-    kAmpRelease,
-    kFilterEnvAttack,
-    kFilterEnvDecay,
-    kFilterEnvSustain,
-    kFilterEnvRelease,
-    kVolume,
+    kPolySynthOscShape,
+    kPolySynthDetuneAmount,
+    kPolySynthFilterCutoff,
+    kPolySynthFilterResonance,
+    kPolySynthFilterEnvAmount,
+    kPolySynthAmpAttack,
+    kPolySynthAmpDecay,
+    kPolySynthAmpSustain,
+    kPolySynthAmpRelease,
+    kPolySynthFilterEnvAttack,
+    kPolySynthFilterEnvDecay,
+    kPolySynthFilterEnvSustain,
+    kPolySynthFilterEnvRelease,
+    kPolySynthVolume,
 };
 
 // The fourteen parameter values 0…1 in index order. A plain copyable value.
@@ -63,15 +63,15 @@ struct PolySynthConfig {
     // The engine's numbered presets 1…4; any other number gives the default configuration.
     static PolySynthConfig preset(std::uint32_t number);
 
-    std::array<float, kParameterCount> values() const;
-    static PolySynthConfig from_values(const std::array<float, kParameterCount>& values);
+    std::array<float, kPolySynthParameterCount> values() const;
+    static PolySynthConfig from_values(const std::array<float, kPolySynthParameterCount>& values);
 
     friend bool operator==(const PolySynthConfig&, const PolySynthConfig&) = default;
 };
 
 // The fourteen shared smoothed parameters, range 0…1, 15 ms smoothing, in index order.
 struct PolySynthParams {
-    std::array<SmoothedParam, kParameterCount> values;
+    std::array<SmoothedParam, kPolySynthParameterCount> values;
 
     // Each built settled at the config's value clamped to 0…1.
     static PolySynthParams from_config(const PolySynthConfig& config, float sample_rate);
@@ -83,12 +83,12 @@ struct PolySynthParams {
 };
 
 struct PolySynthVoice {
-    dsp::envelope::Envelope amp_envelope;     // its active flag ends the voice
-    dsp::envelope::Envelope filter_envelope;  // opens the filter
-    double frequency = 440.0;                 // Hz of the note
-    double osc_phase = 0.0;                   // first oscillator, 0 ≤ phase < 1
-    double detune_phase = 0.0;                // second oscillator, 0 ≤ phase < 1
-    dsp::state_variable_tpt::StateVariableFilterTpt filter;
+    dsp::Envelope amp_envelope;     // its active flag ends the voice
+    dsp::Envelope filter_envelope;  // opens the filter
+    double frequency = 440.0;       // Hz of the note
+    double osc_phase = 0.0;         // first oscillator, 0 ≤ phase < 1
+    double detune_phase = 0.0;      // second oscillator, 0 ≤ phase < 1
+    dsp::StateVariableFilterTpt filter;
     std::uint64_t start_order = 0;  // the note counter when the voice last started
     float velocity = 1.0f;
     bool active = false;
@@ -112,16 +112,16 @@ public:
     void set_config(const PolySynthConfig& config);
     // Index 0…13: value clamped to 0…1 and set as the target; other indices are ignored.
     void set_parameter(std::size_t index, float value);
-    void set_osc_shape(float value) { set_parameter(kOscShape, value); }
-    void set_detune_amount(float value) { set_parameter(kDetuneAmount, value); }
-    void set_filter_cutoff(float value) { set_parameter(kFilterCutoff, value); }
-    void set_filter_resonance(float value) { set_parameter(kFilterResonance, value); }
-    void set_filter_env_amount(float value) { set_parameter(kFilterEnvAmount, value); }
-    void set_amp_attack(float value) { set_parameter(kAmpAttack, value); }
-    void set_amp_decay(float value) { set_parameter(kAmpDecay, value); }
-    void set_amp_sustain(float value) { set_parameter(kAmpSustain, value); }
-    void set_amp_release(float value) { set_parameter(kAmpRelease, value); }
-    void set_volume(float value) { set_parameter(kVolume, value); }
+    void set_osc_shape(float value) { set_parameter(kPolySynthOscShape, value); }
+    void set_detune_amount(float value) { set_parameter(kPolySynthDetuneAmount, value); }
+    void set_filter_cutoff(float value) { set_parameter(kPolySynthFilterCutoff, value); }
+    void set_filter_resonance(float value) { set_parameter(kPolySynthFilterResonance, value); }
+    void set_filter_env_amount(float value) { set_parameter(kPolySynthFilterEnvAmount, value); }
+    void set_amp_attack(float value) { set_parameter(kPolySynthAmpAttack, value); }
+    void set_amp_decay(float value) { set_parameter(kPolySynthAmpDecay, value); }
+    void set_amp_sustain(float value) { set_parameter(kPolySynthAmpSustain, value); }
+    void set_amp_release(float value) { set_parameter(kPolySynthAmpRelease, value); }
+    void set_volume(float value) { set_parameter(kPolySynthVolume, value); }
     // Every parameter jumps to its target. Thread: render, or any while no tick runs.
     void snap_params();
 
@@ -140,13 +140,13 @@ public:
     // True while at least one voice sounds.
     bool is_active() const override;
     // No voice sounds and every parameter is settled: a tick would return exactly 0 and only move the clock.
-    bool resting() const { return !is_active() && dsp::smoother::all_settled(params_.values); }
+    bool resting() const { return !is_active() && dsp::all_settled(params_.values); }
     // What resting ticks up to `time` leave behind: the clock that later notes start from stands at `time`.
     // Thread: render. Real-time safe.
     void rest_until(double time) { current_time_ = time; }
 
-    const std::array<PolySynthVoice, kVoiceCount>& voices() const { return voices_; }
-    std::array<PolySynthVoice, kVoiceCount>& voices() { return voices_; }
+    const std::array<PolySynthVoice, kPolySynthVoiceCount>& voices() const { return voices_; }
+    std::array<PolySynthVoice, kPolySynthVoiceCount>& voices() { return voices_; }
     const PolySynthParams& params() const { return params_; }
     PolySynthParams& params() { return params_; }
     std::uint64_t note_counter() const { return note_counter_; }
@@ -154,7 +154,7 @@ public:
     float sample_rate() const { return sample_rate_; }
 
 private:
-    std::array<PolySynthVoice, kVoiceCount> voices_;
+    std::array<PolySynthVoice, kPolySynthVoiceCount> voices_;
     PolySynthParams params_;
     std::uint64_t note_counter_ = 0;
     double current_time_ = 0.0;
@@ -163,4 +163,4 @@ private:
     CachedMapping base_cutoff_;
 };
 
-}  // namespace velmo::instruments::poly_synth
+}  // namespace velmo::instruments

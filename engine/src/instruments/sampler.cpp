@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-namespace velmo::instruments::sampler {
+namespace velmo::instruments {
 namespace {
 
 // Fades over the first and last 32 buffer frames: about 0.7 ms at 44.1 kHz, enough to stop clicks at cut
@@ -41,7 +41,7 @@ SamplerBufferResult SamplerBuffer::from_interleaved(std::span<const float> sampl
 }
 
 SamplerRack::SamplerRack(std::string name, float sample_rate, float bpm)
-    : sequencer_(instruments::sequencer::Sequencer::new_named(std::move(name), bpm, sample_rate)),
+    : sequencer_(instruments::Sequencer::new_named(std::move(name), bpm, sample_rate)),
       sample_rate_(sample_rate) {}
 
 bool SamplerRack::set_buffer(std::uint32_t slot, SharedSamplerBuffer& buffer) {
@@ -144,7 +144,7 @@ bool SamplerRack::set_step(std::uint32_t step, std::uint8_t active, std::uint32_
         return false;
     }
     const SamplerStep stored = make_step(active, slot, velocity);
-    instruments::sequencer::StepSettings settings;
+    instruments::StepSettings settings;
     settings.velocity = stored.velocity;
     settings.note = static_cast<std::uint8_t>(stored.slot);
     sequencer_.set_step_with_settings(step, stored.active, settings);
@@ -216,4 +216,4 @@ void SamplerRack::release_voices_of(std::uint32_t slot) {
     }
 }
 
-}  // namespace velmo::instruments::sampler
+}  // namespace velmo::instruments

@@ -21,7 +21,7 @@
 #include "dsp/stereo_frame.h"
 #include "instruments/sequencer.h"
 
-namespace velmo::instruments::sampler {
+namespace velmo::instruments {
 
 struct SamplerBufferResult;
 
@@ -62,7 +62,7 @@ struct SamplerBufferResult {
 };
 
 inline constexpr std::uint32_t kSlotCount = 16;
-inline constexpr std::size_t kVoiceCount = 32;
+inline constexpr std::size_t kSamplerVoiceCount = 32;
 inline constexpr std::uint32_t kStepCount = 16;
 
 struct SamplerVoice {
@@ -158,12 +158,12 @@ public:
     // Silences every voice at once (no fade).
     void release_all_voices();
 
-    const instruments::sequencer::Sequencer& sequencer() const { return sequencer_; }
-    instruments::sequencer::Sequencer& sequencer() { return sequencer_; }
+    const instruments::Sequencer& sequencer() const { return sequencer_; }
+    instruments::Sequencer& sequencer() { return sequencer_; }
     std::optional<double> pending_start() const { return pending_start_; }
     bool pattern_running() const { return pattern_running_; }
     const SharedSamplerBuffer& slot_buffer(std::uint32_t slot) const { return slots_.at(slot); }
-    const std::array<SamplerVoice, kVoiceCount>& voices() const { return voices_; }
+    const std::array<SamplerVoice, kSamplerVoiceCount>& voices() const { return voices_; }
     std::size_t sounding_voice_count() const;
     std::uint64_t trigger_counter() const { return trigger_counter_; }
     float sample_rate() const { return sample_rate_; }
@@ -171,13 +171,13 @@ public:
 private:
     void release_voices_of(std::uint32_t slot);
 
-    instruments::sequencer::Sequencer sequencer_;
+    instruments::Sequencer sequencer_;
     std::optional<double> pending_start_;
     std::array<SharedSamplerBuffer, kSlotCount> slots_;
-    std::array<SamplerVoice, kVoiceCount> voices_{};
+    std::array<SamplerVoice, kSamplerVoiceCount> voices_{};
     std::uint64_t trigger_counter_ = 0;
     float sample_rate_;
     bool pattern_running_ = false;
 };
 
-}  // namespace velmo::instruments::sampler
+}  // namespace velmo::instruments

@@ -7,7 +7,7 @@
 #include "dsp/numeric.h"
 #include "dsp/smoother_bulk.h"
 
-namespace velmo::instruments::sequencer {
+namespace velmo::instruments {
 namespace {
 
 constexpr float kStraightSwing = 0.5f;
@@ -184,7 +184,7 @@ void Sequencer::skip_quiet_ticks(std::uint64_t ticks) noexcept {
         // The anchor holds whole sample counts, so one addition lands where single steps of 1 would.
         anchor_sample_ += static_cast<double>(ticks);
     } else {
-        dsp::smoother::advance(swing_, static_cast<std::size_t>(ticks));
+        dsp::advance(swing_, static_cast<std::size_t>(ticks));
     }
     sample_counter_ += ticks;
 }
@@ -385,4 +385,4 @@ void Sequencer::keep_current_step_in_range() {
     }
 }
 
-}  // namespace velmo::instruments::sequencer
+}  // namespace velmo::instruments

@@ -25,7 +25,7 @@
 
 #include "dsp/smoother.h"
 
-namespace velmo::instruments::sequencer {
+namespace velmo::instruments {
 
 // A position on the blend pad.
 struct SequencerBlendSetting {
@@ -198,7 +198,7 @@ public:
     float bpm() const { return bpm_; }
     float sample_rate() const { return sample_rate_; }
     float samples_per_step() const { return samples_per_step_; }
-    const dsp::smoother::SmoothedParam& swing() const { return swing_; }
+    const dsp::SmoothedParam& swing() const { return swing_; }
     bool running() const { return running_; }
     std::uint64_t sample_counter() const { return sample_counter_; }
     // Sample-counter value at which the next step fires.
@@ -228,7 +228,7 @@ private:
     float bpm_;
     float sample_rate_;
     float samples_per_step_;
-    dsp::smoother::SmoothedParam swing_;
+    dsp::SmoothedParam swing_;
     bool running_ = false;
     std::uint64_t sample_counter_ = 0;
     std::uint64_t next_boundary_ = 0;
@@ -249,4 +249,4 @@ private:
     bool mid_step_ = false;
 };
 
-}  // namespace velmo::instruments::sequencer
+}  // namespace velmo::instruments

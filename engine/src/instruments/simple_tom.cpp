@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velmo::instruments::simple_tom {
+namespace velmo::instruments {
 namespace {
-
-using drum_params::clamp_unit;
 
 constexpr float kMinimumStage = 0.001f;
 constexpr float kAttackSeconds = 0.001f;
 
-void shape(dsp::envelope::Envelope& envelope, float decay, float release) {
+void shape(dsp::Envelope& envelope, float decay, float release) {
     envelope.attack = kAttackSeconds;
     envelope.decay = std::max(decay, kMinimumStage);
     envelope.sustain = 0.0f;
@@ -56,7 +54,7 @@ SimpleTomConfig SimpleTomConfig::from_values(const std::array<float, kFieldCount
 
 SimpleTomParams SimpleTomParams::from_config(const SimpleTomConfig& config, float sample_rate) {
     SimpleTomParams params;
-    const auto n = [sample_rate](float value) { return drum_params::normalized(value, sample_rate); };
+    const auto n = [sample_rate](float value) { return normalized(value, sample_rate); };
     params[SimpleTomParam::frequency] = n(config.frequency);
     params[SimpleTomParam::decay] = n(config.decay);
     params[SimpleTomParam::volume] = n(config.volume);
@@ -80,8 +78,8 @@ SimpleTom::SimpleTom(const SimpleTomConfig& config, float sample_rate)
 
 void SimpleTom::shape_oscillators(float frequency, float decay, float pitch_drop, float velocity_scale) {
     const float ring = (0.05f + 1.95f * decay) * velocity_scale;
-    body_.waveform = dsp::oscillator::Waveform::Sine;
-    punch_.waveform = dsp::oscillator::Waveform::Triangle;
+    body_.waveform = dsp::Waveform::Sine;
+    punch_.waveform = dsp::Waveform::Triangle;
     shape(body_.envelope, 0.9f * ring, 0.3f * ring);
     shape(punch_.envelope, 0.3f * ring, 0.1f * ring);
     shape(pitch_envelope_, 0.4f * ring, 0.2f * ring);
@@ -126,14 +124,13 @@ void SimpleTom::trigger_with_velocity(double time, float velocity) {
     if (std::fabs(curve - 1.0f) >= 0.01f) {
         amp_envelope_.decay_curve = curve;
     }
-    for (dsp::envelope::Envelope* envelope :
-         {&body_.envelope, &punch_.envelope, &pitch_envelope_, &amp_envelope_}) {
+    for (dsp::Envelope* envelope : {&body_.envelope, &punch_.envelope, &pitch_envelope_, &amp_envelope_}) {
         envelope->strike(time);
     }
 }
 
 float SimpleTom::tick(double time) {
-    drum_params::smooth(params_.values);
+    smooth(params_.values);
     if (!active_) {
         return 0.0f;
     }
@@ -151,4 +148,4 @@ float SimpleTom::tick(double time) {
     return out;
 }
 
-}  // namespace velmo::instruments::simple_tom
+}  // namespace velmo::instruments

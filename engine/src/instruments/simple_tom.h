@@ -20,7 +20,7 @@
 #include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
 
-namespace velmo::instruments::simple_tom {
+namespace velmo::instruments {
 
 // A complete tom sound: eight normalised values 0…1. The default member values are the `mid_tom` preset.
 struct SimpleTomConfig {
@@ -65,22 +65,22 @@ enum class SimpleTomParam : std::size_t {
     amp_decay_curve
 };
 
-struct SimpleTomParams : drum_params::SmoothedParameters<SimpleTomParam, 8> {
+struct SimpleTomParams : SmoothedParameters<SimpleTomParam, 8> {
     static SimpleTomParams from_config(const SimpleTomConfig& config, float sample_rate);
 };
 
-class SimpleTom final : public dsp::Instrument, public drum_params::TableParameters<SimpleTom> {
+class SimpleTom final : public dsp::Instrument, public TableParameters<SimpleTom> {
 public:
     // The simple tom is reached by name only (through Modulatable); the C interface has no index for it.
-    static constexpr drum_params::DrumParameterTable<8> kParameterTable{{{
-        {"frequency", drum_params::slot(SimpleTomParam::frequency)},
-        {"tonal", drum_params::slot(SimpleTomParam::tonal)},
-        {"punch", drum_params::slot(SimpleTomParam::punch)},
-        {"decay", drum_params::slot(SimpleTomParam::decay)},
-        {"pitch_drop", drum_params::slot(SimpleTomParam::pitch_drop)},
-        {"volume", drum_params::slot(SimpleTomParam::volume)},
-        {"amp_decay", drum_params::slot(SimpleTomParam::amp_decay)},
-        {"amp_decay_curve", drum_params::slot(SimpleTomParam::amp_decay_curve)},
+    static constexpr DrumParameterTable<8> kParameterTable{{{
+        {"frequency", slot(SimpleTomParam::frequency)},
+        {"tonal", slot(SimpleTomParam::tonal)},
+        {"punch", slot(SimpleTomParam::punch)},
+        {"decay", slot(SimpleTomParam::decay)},
+        {"pitch_drop", slot(SimpleTomParam::pitch_drop)},
+        {"volume", slot(SimpleTomParam::volume)},
+        {"amp_decay", slot(SimpleTomParam::amp_decay)},
+        {"amp_decay_curve", slot(SimpleTomParam::amp_decay_curve)},
     }}};
 
     // Idle at velocity 1, the oscillators set up from the configuration. Thread: control.
@@ -95,9 +95,7 @@ public:
     void set_config(const SimpleTomConfig& config);
 
     // One setter per parameter: clamped to 0…1, a NaN ignored. Thread: any.
-    void set(SimpleTomParam parameter, float value) {
-        drum_params::set_unit_target(params_[parameter], value);
-    }
+    void set(SimpleTomParam parameter, float value) { set_unit_target(params_[parameter], value); }
     void set_frequency(float value) { set(SimpleTomParam::frequency, value); }
     void set_decay(float value) { set(SimpleTomParam::decay, value); }
     void set_volume(float value) { set(SimpleTomParam::volume, value); }
@@ -117,20 +115,18 @@ public:
     float velocity() const { return velocity_; }
 
 private:
-    friend class drum_params::TableParameters<SimpleTom>;
+    friend class TableParameters<SimpleTom>;
 
-    float unit(SimpleTomParam parameter) const {
-        return drum_params::clamp_unit(params_[parameter].current());
-    }
+    float unit(SimpleTomParam parameter) const { return clamp_unit(params_[parameter].current()); }
     // Pitches and envelope times from the configuration's pitch, decay and pitch drop, at `velocity_scale`
     // (1 without a hit's velocity).
     void shape_oscillators(float frequency, float decay, float pitch_drop, float velocity_scale);
     void set_levels();
 
-    dsp::oscillator::Oscillator body_;
-    dsp::oscillator::Oscillator punch_;
-    dsp::envelope::Envelope pitch_envelope_;
-    dsp::envelope::Envelope amp_envelope_;
+    dsp::Oscillator body_;
+    dsp::Oscillator punch_;
+    dsp::Envelope pitch_envelope_;
+    dsp::Envelope amp_envelope_;
     SimpleTomParams params_;
     float sample_rate_;
     float base_pitch_ = 120.0f;
@@ -139,4 +135,4 @@ private:
     bool active_ = false;
 };
 
-}  // namespace velmo::instruments::simple_tom
+}  // namespace velmo::instruments

@@ -6,10 +6,8 @@
 #include "dsp/blendable.h"
 #include "dsp/numeric.h"
 
-namespace velmo::instruments::snare {
+namespace velmo::instruments {
 namespace {
-
-using drum_params::clamp_unit;
 
 constexpr float kTransientThreshold = 0.001f;
 // Any stage shorter than this would divide by (almost) zero in the envelopes.
@@ -28,7 +26,7 @@ SnareFilterType limited_filter_type(std::uint8_t type) {
     return static_cast<SnareFilterType>(std::min(type, kHighestFilterType));
 }
 
-void shape(dsp::envelope::Envelope& envelope, float decay, float sustain, float release) {
+void shape(dsp::Envelope& envelope, float decay, float sustain, float release) {
     envelope.attack = kAttackSeconds;
     envelope.decay = decay;
     envelope.sustain = sustain;
@@ -136,14 +134,14 @@ SnareConfig SnareConfig::lerp(const SnareConfig& a, const SnareConfig& b, float 
     const auto to = b.values();
     std::array<float, kFieldCount> mixed{};
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-        mixed[i] = dsp::blendable::lerp_value(from[i], to[i], t);
+        mixed[i] = dsp::lerp_value(from[i], to[i], t);
     }
-    return from_values(mixed, dsp::blendable::pick_nearer(a.filter_type, b.filter_type, t));
+    return from_values(mixed, dsp::pick_nearer(a.filter_type, b.filter_type, t));
 }
 
 SnareParams SnareParams::from_config(const SnareConfig& config, float sample_rate) {
     SnareParams params;
-    const auto n = [sample_rate](float value) { return drum_params::normalized(value, sample_rate); };
+    const auto n = [sample_rate](float value) { return normalized(value, sample_rate); };
     params[SnareParam::frequency] = n(config.frequency);
     params[SnareParam::decay] = n(config.decay);
     params[SnareParam::crack] = n(config.crack);
@@ -177,9 +175,9 @@ SnareDrum::SnareDrum(const SnareConfig& config, float sample_rate)
       sample_rate_(sample_rate),
       noise_filter_(sample_rate, 100.0f + 9900.0f * clamp_unit(config.filter_cutoff),
                     0.5f + 9.5f * clamp_unit(config.filter_resonance)) {
-    body_oscillator_.waveform = dsp::oscillator::Waveform::Triangle;
-    noise_oscillator_.waveform = dsp::oscillator::Waveform::Noise;
-    crack_oscillator_.waveform = dsp::oscillator::Waveform::Noise;
+    body_oscillator_.waveform = dsp::Waveform::Triangle;
+    noise_oscillator_.waveform = dsp::Waveform::Noise;
+    crack_oscillator_.waveform = dsp::Waveform::Noise;
     update_noise_filter();
 }
 
@@ -280,7 +278,7 @@ void SnareDrum::trigger_with_velocity(double time, float velocity) {
     shape(amp_envelope_, floor(amp_decay), 0.0f, floor(0.2f * amp_decay));
     amp_envelope_.decay_curve = 0.1f + 9.9f * unit(SnareParam::amp_decay_curve);
 
-    for (dsp::envelope::Envelope* envelope :
+    for (dsp::Envelope* envelope :
          {&body_oscillator_.envelope, &noise_oscillator_.envelope, &crack_oscillator_.envelope,
           &pitch_envelope_, &noise_tail_envelope_, &body_envelope_, &noise_envelope_, &amp_envelope_}) {
         envelope->strike(time);
@@ -293,7 +291,7 @@ void SnareDrum::trigger_with_velocity(double time, float velocity) {
 }
 
 float SnareDrum::tick(double time) {
-    const bool moving = drum_params::smooth(params_.values);
+    const bool moving = smooth(params_.values);
     if (!active_) {
         return 0.0f;
     }
@@ -340,8 +338,7 @@ float SnareDrum::tick(double time) {
     const float xfade = unit(SnareParam::xfade);
     const float body = body_oscillator_.tick(time) * body_envelope_.get_amplitude(time) * (1.0f - xfade);
 
-    const dsp::state_variable::StateVariableOutputs filtered =
-        noise_filter_.process(noise_oscillator_.tick(time));
+    const dsp::StateVariableOutputs filtered = noise_filter_.process(noise_oscillator_.tick(time));
     float filter_out = filtered.band;
     switch (filter_type()) {
         case SnareFilterType::lowpass:
@@ -376,4 +373,4 @@ float SnareDrum::tick(double time) {
     return out;
 }
 
-}  // namespace velmo::instruments::snare
+}  // namespace velmo::instruments

@@ -27,7 +27,7 @@
 #include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
 
-namespace velmo::instruments::snare {
+namespace velmo::instruments {
 
 // Which response of the noise filter the snare hears.
 enum class SnareFilterType : std::uint8_t { lowpass = 0, bandpass = 1, highpass = 2, notch = 3 };
@@ -105,12 +105,12 @@ enum class SnareParam : std::size_t {
     tuning,  // 2^((tuning − 0.5) × 2): an octave either way; 0.5 at creation
 };
 
-struct SnareParams : drum_params::SmoothedParameters<SnareParam, 19> {
+struct SnareParams : SmoothedParameters<SnareParam, 19> {
     // Each parameter settled at its configuration value (clamped to 0…1); tuning at 0.5.
     static SnareParams from_config(const SnareConfig& config, float sample_rate);
 };
 
-class SnareDrum final : public dsp::Instrument, public drum_params::TableParameters<SnareDrum> {
+class SnareDrum final : public dsp::Instrument, public TableParameters<SnareDrum> {
 public:
     // The C interface's parameter index: 0 frequency, 1 decay, 2 crack (brightness), 3 volume, 4 tonal,
     // 5 noise, 6 pitch_drop, 7 tonal_decay, 8 noise_decay, 9 noise_tail_decay, 10 filter_cutoff,
@@ -121,27 +121,27 @@ public:
     static constexpr std::size_t kTuningIndex = 19;
     // The modulatable names in their listing order, with the C interface's index of each parameter. The crack
     // answers to two names; index 12, the filter type, is no smoothed parameter and is held beside them.
-    static constexpr drum_params::DrumParameterTable<20> kParameterTable{{{
-        {"frequency", drum_params::slot(SnareParam::frequency), 0},
-        {"decay", drum_params::slot(SnareParam::decay), 1},
-        {"brightness", drum_params::slot(SnareParam::crack)},
-        {"crack", drum_params::slot(SnareParam::crack), 2},
-        {"volume", drum_params::slot(SnareParam::volume), 3},
-        {"tonal", drum_params::slot(SnareParam::tonal), 4},
-        {"noise", drum_params::slot(SnareParam::noise), 5},
-        {"pitch_drop", drum_params::slot(SnareParam::pitch_drop), 6},
-        {"tonal_decay", drum_params::slot(SnareParam::tonal_decay), 7},
-        {"tonal_decay_curve", drum_params::slot(SnareParam::tonal_decay_curve), 18},
-        {"noise_decay", drum_params::slot(SnareParam::noise_decay), 8},
-        {"noise_tail_decay", drum_params::slot(SnareParam::noise_tail_decay), 9},
-        {"filter_cutoff", drum_params::slot(SnareParam::filter_cutoff), 10},
-        {"filter_resonance", drum_params::slot(SnareParam::filter_resonance), 11},
-        {"xfade", drum_params::slot(SnareParam::xfade), 13},
-        {"phase_mod_amount", drum_params::slot(SnareParam::phase_mod_amount), 14},
-        {"overdrive", drum_params::slot(SnareParam::overdrive), 15},
-        {"amp_decay", drum_params::slot(SnareParam::amp_decay), 16},
-        {"amp_decay_curve", drum_params::slot(SnareParam::amp_decay_curve), 17},
-        {"tuning", drum_params::slot(SnareParam::tuning), kTuningIndex},
+    static constexpr DrumParameterTable<20> kParameterTable{{{
+        {"frequency", slot(SnareParam::frequency), 0},
+        {"decay", slot(SnareParam::decay), 1},
+        {"brightness", slot(SnareParam::crack)},
+        {"crack", slot(SnareParam::crack), 2},
+        {"volume", slot(SnareParam::volume), 3},
+        {"tonal", slot(SnareParam::tonal), 4},
+        {"noise", slot(SnareParam::noise), 5},
+        {"pitch_drop", slot(SnareParam::pitch_drop), 6},
+        {"tonal_decay", slot(SnareParam::tonal_decay), 7},
+        {"tonal_decay_curve", slot(SnareParam::tonal_decay_curve), 18},
+        {"noise_decay", slot(SnareParam::noise_decay), 8},
+        {"noise_tail_decay", slot(SnareParam::noise_tail_decay), 9},
+        {"filter_cutoff", slot(SnareParam::filter_cutoff), 10},
+        {"filter_resonance", slot(SnareParam::filter_resonance), 11},
+        {"xfade", slot(SnareParam::xfade), 13},
+        {"phase_mod_amount", slot(SnareParam::phase_mod_amount), 14},
+        {"overdrive", slot(SnareParam::overdrive), 15},
+        {"amp_decay", slot(SnareParam::amp_decay), 16},
+        {"amp_decay_curve", slot(SnareParam::amp_decay_curve), 17},
+        {"tuning", slot(SnareParam::tuning), kTuningIndex},
     }}};
 
     // Idle, with every parameter settled at the configuration. Thread: control (builds the oversampler).
@@ -155,10 +155,10 @@ public:
     // Thread: render, or while nothing ticks.
     void set_config(const SnareConfig& config);
     // Every parameter jumps to its target. Thread: render.
-    void snap_params() { drum_params::snap(params_.values); }
+    void snap_params() { snap(params_.values); }
 
     // One setter per parameter: clamped to 0…1, a NaN ignored. Thread: any.
-    void set(SnareParam parameter, float value) { drum_params::set_unit_target(params_[parameter], value); }
+    void set(SnareParam parameter, float value) { set_unit_target(params_[parameter], value); }
     void set_frequency(float value) { set(SnareParam::frequency, value); }
     void set_decay(float value) { set(SnareParam::decay, value); }
     void set_crack(float value) { set(SnareParam::crack, value); }
@@ -202,17 +202,17 @@ public:
     bool active() const { return active_; }
     // Idle with every parameter settled: a tick would return exactly 0 and change nothing, so the engine may
     // leave such a voice alone until its next trigger.
-    bool resting() const { return !active_ && dsp::smoother::all_settled(params_.values); }
+    bool resting() const { return !active_ && dsp::all_settled(params_.values); }
     float velocity() const { return velocity_; }
     float sample_rate() const { return sample_rate_; }
     // The noise filter's frequency coefficient as last applied (kept inside the filter's stable region).
     float noise_filter_coefficient() const { return noise_filter_.f_coefficient; }
 
 private:
-    friend class drum_params::TableParameters<SnareDrum>;
+    friend class TableParameters<SnareDrum>;
 
     float current(SnareParam parameter) const { return params_[parameter].current(); }
-    float unit(SnareParam parameter) const { return drum_params::clamp_unit(current(parameter)); }
+    float unit(SnareParam parameter) const { return clamp_unit(current(parameter)); }
     void set_oscillator_volumes();
     void update_noise_filter();
 
@@ -220,25 +220,25 @@ private:
     static constexpr float kDecayVelocitySensitivity = 0.45f;
     static constexpr float kPitchDropVelocitySensitivity = 0.5f;
 
-    dsp::oscillator::Oscillator body_oscillator_;
-    dsp::oscillator::Oscillator noise_oscillator_;
-    dsp::oscillator::Oscillator crack_oscillator_;
-    dsp::envelope::Envelope pitch_envelope_;
-    dsp::envelope::Envelope noise_tail_envelope_;
-    dsp::envelope::Envelope body_envelope_;
-    dsp::envelope::Envelope noise_envelope_;
-    dsp::envelope::Envelope amp_envelope_;
-    effects::waveshaper::Waveshaper drive_;
-    drum_params::PitchTransient transient_;
+    dsp::Oscillator body_oscillator_;
+    dsp::Oscillator noise_oscillator_;
+    dsp::Oscillator crack_oscillator_;
+    dsp::Envelope pitch_envelope_;
+    dsp::Envelope noise_tail_envelope_;
+    dsp::Envelope body_envelope_;
+    dsp::Envelope noise_envelope_;
+    dsp::Envelope amp_envelope_;
+    effects::Waveshaper drive_;
+    PitchTransient transient_;
     SnareParams params_;
     dsp::RelaxedValue<std::uint8_t> filter_type_;
     float sample_rate_;
     float pitch_drop_multiplier_ = 1.0f;
     float velocity_ = 0.5f;
-    dsp::state_variable::StateVariableFilter noise_filter_;
+    dsp::StateVariableFilter noise_filter_;
     float applied_filter_cutoff_ = -1.0f;  // the settings the noise filter's coefficients were made for
     float applied_filter_resonance_ = -1.0f;
     bool active_ = false;
 };
 
-}  // namespace velmo::instruments::snare
+}  // namespace velmo::instruments

@@ -8,7 +8,7 @@
 #include "dsp/numeric.h"
 #include "dsp/smoother.h"
 
-namespace velmo::instruments::tom {
+namespace velmo::instruments {
 namespace {
 
 // The stick's click, played once per hit from its first sample.
@@ -50,7 +50,7 @@ void store_setting(dsp::RelaxedValue<float>& setting, float value) {
     }
 }
 
-std::vector<dsp::max_curve::MaxCurvePoint> two_point_storage() {
+std::vector<dsp::MaxCurvePoint> two_point_storage() {
     // Room for the two breakpoints every trigger installs, allocated here so triggers never allocate.
     return {{1.0f, kRiseMilliseconds, kRiseCurve}, {0.0f, 0.0f, kFallCurve}};
 }
@@ -85,7 +85,7 @@ TomConfig TomConfig::lerp(const TomConfig& a, const TomConfig& b, float t) {
     const auto to = b.values();
     std::array<float, kFieldCount> mixed{};
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-        mixed[i] = dsp::blendable::lerp_value(from[i], to[i], t);
+        mixed[i] = dsp::lerp_value(from[i], to[i], t);
     }
     return from_values(mixed);
 }
@@ -256,7 +256,7 @@ void Tom::trigger_with_velocity(double time, float /*velocity*/) {
     resonator_.reset();
 
     const float fall_ms = 0.5f + 3999.5f * decay() / kScale;
-    const std::array<dsp::max_curve::MaxCurvePoint, 2> points = {{
+    const std::array<dsp::MaxCurvePoint, 2> points = {{
         {1.0f, kRiseMilliseconds, kRiseCurve},
         {0.0f, fall_ms, kFallCurve},
     }};
@@ -347,4 +347,4 @@ float Tom::tick(double time) {
     return volume() / kScale * out;
 }
 
-}  // namespace velmo::instruments::tom
+}  // namespace velmo::instruments

@@ -22,7 +22,7 @@
 #include "dsp/morph_osc.h"
 #include "dsp/relaxed_value.h"
 
-namespace velmo::instruments::tom {
+namespace velmo::instruments {
 
 // A complete second-tom sound: eight values on a 0…100 scale.
 struct TomConfig {
@@ -120,15 +120,15 @@ public:
     bool resting() const { return !active_ && membrane_q_.load() == applied_membrane_q_; }
     // Rung out by the envelope, waiting for the resonator to fall silent.
     bool ending() const { return ending_; }
-    const dsp::membrane_resonator::MembraneResonator& resonator() const { return resonator_; }
+    const dsp::MembraneResonator& resonator() const { return resonator_; }
 
 private:
     void apply_membrane_q(float membrane_q);
 
-    dsp::max_curve::MaxCurveEnvelope envelope_;
+    dsp::MaxCurveEnvelope envelope_;
     std::uint32_t click_index_ = 0;
     bool click_active_ = false;
-    dsp::morph_osc::MorphOsc exciter_;
+    dsp::MorphOsc exciter_;
     dsp::BiquadBandpass bandpass_;
     float triangle_phase_ = 0.0f;
     dsp::RelaxedValue<float> tune_;
@@ -136,7 +136,7 @@ private:
     dsp::RelaxedValue<float> tone_;
     dsp::RelaxedValue<float> color_;
     dsp::RelaxedValue<float> decay_;
-    dsp::membrane_resonator::MembraneResonator resonator_;
+    dsp::MembraneResonator resonator_;
     float applied_membrane_q_;  // the quality the resonator's coefficients were made for
     dsp::RelaxedValue<float> membrane_;
     dsp::RelaxedValue<float> membrane_q_;
@@ -148,4 +148,4 @@ private:
     bool ending_ = false;  // the envelope has finished
 };
 
-}  // namespace velmo::instruments::tom
+}  // namespace velmo::instruments

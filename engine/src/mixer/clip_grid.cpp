@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace velmo::mixer::clip_grid {
+namespace velmo::mixer {
 
 double next_boundary(double beat, double quantum) noexcept {
     const double count = beat / quantum;
@@ -35,7 +35,7 @@ void ClipGrid::set_bpm(float bpm) noexcept {
 
 void ClipGrid::retire(StereoSampleBuffer&& buffer) noexcept {
     if (retire_ != nullptr) {
-        retire_->push_back(loop_channel::RetiredLoopState{std::move(buffer), nullptr});
+        retire_->push_back(RetiredLoopState{std::move(buffer), nullptr});
         return;
     }
     const StereoSampleBuffer released = std::move(buffer);
@@ -279,7 +279,7 @@ void ClipGrid::launch_now(std::uint64_t track, std::uint64_t row, Channels chann
     LoopChannel& channel = channels[track];
     channel.set_loop_window(static_cast<float>(clip.trim_start), static_cast<float>(clip.trim_end));
     channel.set_speed(1.0f);
-    channel.set_pitch_mode(loop_channel::kTimeStretch);
+    channel.set_pitch_mode(kTimeStretch);
     channel.cancel_queued_swap();
     channel.set_buffer(clip.buffer);
     channel.set_playing(running_);
@@ -454,4 +454,4 @@ double ClipGrid::scheduled_beat(std::uint64_t track) const noexcept {
     return tracks_[track].pending_action->target_beat;
 }
 
-}  // namespace velmo::mixer::clip_grid
+}  // namespace velmo::mixer

@@ -15,11 +15,7 @@
 #include "mixer/loop_channel.h"
 #include "mixer/stereo_buffer.h"
 
-namespace velmo::mixer::clip_grid {
-
-using loop_channel::LoopChannel;
-using loop_channel::RetireList;
-using stereo_buffer::StereoSampleBuffer;
+namespace velmo::mixer {
 
 inline constexpr std::size_t kTracks = 4;
 inline constexpr std::size_t kRows = 8;
@@ -191,4 +187,4 @@ private:
     RetireList* retire_ = nullptr;
 };
 
-}  // namespace velmo::mixer::clip_grid
+}  // namespace velmo::mixer

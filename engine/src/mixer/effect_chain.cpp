@@ -6,21 +6,19 @@
 
 #include "dsp/numeric.h"
 
-namespace velmo::mixer::effect_chain {
+namespace velmo::mixer {
 
 namespace {
 
-namespace catalogue = effects::catalogue;
-namespace effect_id = catalogue::effect_id;
-using catalogue::FeedbackWaveshaperPair;
-using catalogue::WaveshaperPair;
-using effects::compressor::TubeCompressor;
-using effects::delay::DelayEffect;
-using effects::lowpass_filter::LowpassFilterEffect;
-using effects::plate_reverb::PlateReverbEffect;
-using effects::saturation::TubeSaturation;
-using effects::spring_reverb::SpringReverbEffect;
-using effects::tilt_filter::TiltFilterEffect;
+using effects::DelayEffect;
+using effects::FeedbackWaveshaperPair;
+using effects::LowpassFilterEffect;
+using effects::PlateReverbEffect;
+using effects::SpringReverbEffect;
+using effects::TiltFilterEffect;
+using effects::TubeCompressor;
+using effects::TubeSaturation;
+using effects::WaveshaperPair;
 
 // The kernel of a slot whose id is known to hold it. The id and the variant's alternative are set together
 // at construction and never change, so the lookup cannot fail.
@@ -33,7 +31,7 @@ K& kernel_of(ChannelEffect::Kernel& kernel) noexcept {
 dsp::StereoFrame plate_frame(PlateReverbEffect& plate, float left, float right) noexcept {
     const float dry_left = dsp::finite_or_zero(left);
     const float dry_right = dsp::finite_or_zero(right);
-    const effects::plate_reverb::PlateWet wet = plate.process_wet((dry_left + dry_right) * 0.5f);
+    const effects::PlateWet wet = plate.process_wet((dry_left + dry_right) * 0.5f);
     const float out_left = dry_left * (1.0f - wet.mix) + wet.left * wet.mix;
     const float out_right = dry_right * (1.0f - wet.mix) + wet.right * wet.mix;
     return {std::isfinite(out_left) ? out_left : dry_left, std::isfinite(out_right) ? out_right : dry_right};
@@ -65,7 +63,7 @@ std::optional<ChannelEffect> ChannelEffect::from_id(std::uint32_t id, float samp
     if (!(std::isfinite(sample_rate) && 0.45f * sample_rate >= 20.0f)) {
         return std::nullopt;
     }
-    std::optional<Kernel> kernel = catalogue::make_slot_kernel(id, sample_rate, bpm);
+    std::optional<Kernel> kernel = effects::make_slot_kernel(id, sample_rate, bpm);
     if (!kernel) {
         return std::nullopt;
     }
@@ -73,7 +71,7 @@ std::optional<ChannelEffect> ChannelEffect::from_id(std::uint32_t id, float samp
 }
 
 void ChannelEffect::set_param(std::uint32_t param, float value) noexcept {
-    std::visit([&](auto& kernel) noexcept { catalogue::set_param(kernel, param, value); }, kernel_);
+    std::visit([&](auto& kernel) noexcept { effects::set_param(kernel, param, value); }, kernel_);
 }
 
 void ChannelEffect::reset() noexcept {
@@ -81,19 +79,19 @@ void ChannelEffect::reset() noexcept {
 }
 
 void ChannelEffect::set_bpm(float bpm) noexcept {
-    if (id_ == effect_id::kDelay) {
+    if (id_ == effects::kDelayId) {
         kernel_of<DelayEffect>(kernel_).set_bpm(bpm);
     }
 }
 
 void ChannelEffect::process_block_pair(ChannelEffect& a, float* a_left, float* a_right, ChannelEffect& b,
                                        float* b_left, float* b_right, std::size_t frames) noexcept {
-    if (a.id_ == effect_id::kTubeSaturation && b.id_ == effect_id::kTubeSaturation) {
+    if (a.id_ == effects::kTubeSaturationId && b.id_ == effects::kTubeSaturationId) {
         TubeSaturation::process_block_pair(kernel_of<TubeSaturation>(a.kernel_), a_left, a_right,
                                            kernel_of<TubeSaturation>(b.kernel_), b_left, b_right, frames);
         return;
     }
-    if (a.id_ == effect_id::kLowpass && b.id_ == effect_id::kLowpass) {
+    if (a.id_ == effects::kLowpassId && b.id_ == effects::kLowpassId) {
         LowpassFilterEffect::process_block_pair(kernel_of<LowpassFilterEffect>(a.kernel_), a_left, a_right,
                                                 kernel_of<LowpassFilterEffect>(b.kernel_), b_left, b_right,
                                                 frames);
@@ -105,24 +103,24 @@ void ChannelEffect::process_block_pair(ChannelEffect& a, float* a_left, float* a
 
 dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept {
     switch (id_) {
-        case effect_id::kLowpass:
+        case effects::kLowpassId:
             return kernel_of<LowpassFilterEffect>(kernel_).process_stereo(left, right);
-        case effect_id::kDelay:
+        case effects::kDelayId:
             return kernel_of<DelayEffect>(kernel_).process_stereo(left, right);
-        case effect_id::kTubeSaturation:
+        case effects::kTubeSaturationId:
             return kernel_of<TubeSaturation>(kernel_).process_stereo(left, right);
-        case effect_id::kTubeCompressor:
+        case effects::kTubeCompressorId:
             // Each side keyed by itself: a slot has no side-chain input.
             return kernel_of<TubeCompressor>(kernel_).process_stereo(left, right);
-        case effect_id::kTiltFilter:
+        case effects::kTiltFilterId:
             return kernel_of<TiltFilterEffect>(kernel_).process_stereo(left, right);
-        case effect_id::kSpringReverb:
+        case effects::kSpringReverbId:
             return kernel_of<SpringReverbEffect>(kernel_).process_stereo(left, right);
-        case effect_id::kWaveshaper:
+        case effects::kWaveshaperId:
             return pair_frame(kernel_of<WaveshaperPair>(kernel_), left, right);
-        case effect_id::kFeedbackWaveshaper:
+        case effects::kFeedbackWaveshaperId:
             return pair_frame(kernel_of<FeedbackWaveshaperPair>(kernel_), left, right);
-        case effect_id::kPlateReverb:
+        case effects::kPlateReverbId:
             return plate_frame(kernel_of<PlateReverbEffect>(kernel_), left, right);
         default:
             return {left, right};
@@ -131,40 +129,40 @@ dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept
 
 void ChannelEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
     switch (id_) {
-        case effect_id::kLowpass:
+        case effects::kLowpassId:
             kernel_of<LowpassFilterEffect>(kernel_).process_block(left, right, frames);
             break;
-        case effect_id::kDelay:
+        case effects::kDelayId:
             kernel_of<DelayEffect>(kernel_).process_block(left, right, frames);
             break;
-        case effect_id::kTubeSaturation:
+        case effects::kTubeSaturationId:
             kernel_of<TubeSaturation>(kernel_).process_block(left, right, frames);
             break;
-        case effect_id::kTubeCompressor: {
+        case effects::kTubeCompressorId: {
             auto& compressor = kernel_of<TubeCompressor>(kernel_);
             frame_by_frame(left, right, frames,
                            [&](float l, float r) { return compressor.process_stereo(l, r); });
             break;
         }
-        case effect_id::kTiltFilter: {
+        case effects::kTiltFilterId: {
             auto& tilt = kernel_of<TiltFilterEffect>(kernel_);
             frame_by_frame(left, right, frames, [&](float l, float r) { return tilt.process_stereo(l, r); });
             break;
         }
-        case effect_id::kSpringReverb:
+        case effects::kSpringReverbId:
             kernel_of<SpringReverbEffect>(kernel_).process_block(left, right, frames);
             break;
-        case effect_id::kWaveshaper: {
+        case effects::kWaveshaperId: {
             auto& pair = kernel_of<WaveshaperPair>(kernel_);
             frame_by_frame(left, right, frames, [&](float l, float r) { return pair_frame(pair, l, r); });
             break;
         }
-        case effect_id::kFeedbackWaveshaper: {
+        case effects::kFeedbackWaveshaperId: {
             auto& pair = kernel_of<FeedbackWaveshaperPair>(kernel_);
             frame_by_frame(left, right, frames, [&](float l, float r) { return pair_frame(pair, l, r); });
             break;
         }
-        case effect_id::kPlateReverb: {
+        case effects::kPlateReverbId: {
             auto& plate = kernel_of<PlateReverbEffect>(kernel_);
             frame_by_frame(left, right, frames, [&](float l, float r) { return plate_frame(plate, l, r); });
             break;
@@ -306,4 +304,4 @@ EffectChain::Storage EffectChain::take_all() noexcept {
     return std::exchange(effects_, Storage{});
 }
 
-}  // namespace velmo::mixer::effect_chain
+}  // namespace velmo::mixer

@@ -22,11 +22,11 @@
 #include "dsp/stereo_frame.h"
 #include "effects/effect_catalogue.h"
 
-namespace velmo::mixer::effect_chain {
+namespace velmo::mixer {
 
 class ChannelEffect {
 public:
-    using Kernel = effects::catalogue::SlotKernel;
+    using Kernel = effects::SlotKernel;
 
     // The effect for an id with its starting settings, or none for an id that names no effect (5, or 10 and
     // above) and for a sample rate that is not finite or too low for the tilt filter's range
@@ -156,4 +156,4 @@ private:
     Storage effects_;
 };
 
-}  // namespace velmo::mixer::effect_chain
+}  // namespace velmo::mixer

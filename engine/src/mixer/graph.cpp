@@ -9,13 +9,13 @@
 #include "dsp/lanes.h"
 #include "dsp/smoother_bulk.h"
 
-namespace velmo::mixer::graph {
+namespace velmo::mixer {
 
 namespace {
 
 // 10 ms: strip moves follow a fader closely without stepping the audio.
 constexpr float kStripSmoothingMs = 10.0f;
-constexpr float kMaxGain = 2.0f;
+constexpr float kMaxTrackGain = 2.0f;
 // Edits one block applies at most: a flood of edits costs a block a bounded amount of work.
 constexpr std::size_t kEditsPerBlock = 256;
 
@@ -92,7 +92,7 @@ float level_of(float left, float right) noexcept {
 }  // namespace
 
 MixerTrack::MixerTrack(std::string track_name, float sample_rate)
-    : gain(1.0f, 0.0f, kMaxGain, sample_rate, kStripSmoothingMs),
+    : gain(1.0f, 0.0f, kMaxTrackGain, sample_rate, kStripSmoothingMs),
       pan(0.5f, 0.0f, 1.0f, sample_rate, kStripSmoothingMs),
       mute_solo(1.0f, 0.0f, 1.0f, sample_rate, kStripSmoothingMs),
       name(std::move(track_name)) {}
@@ -109,9 +109,9 @@ struct MixerGraph::Edit {
     std::uint32_t param = 0;
     float value = 0.0f;
     std::unique_ptr<TrackList> list;
-    std::optional<effect_chain::ChannelEffect> effect;
+    std::optional<ChannelEffect> effect;
     // Empty storage with room for the grown chain; afterwards the chain's former storage.
-    effect_chain::EffectChain::Storage storage;
+    EffectChain::Storage storage;
 };
 
 MixerGraph::MixerGraph(float sample_rate, float bpm)
@@ -221,7 +221,7 @@ const char* MixerGraph::track_name(std::size_t track) const noexcept {
 void MixerGraph::set_track_gain(std::size_t track, float gain) noexcept {
     // A NaN is ignored, as the smoother itself would ignore it.
     if (track < control_.size() && !std::isnan(gain)) {
-        control_[track].track->gain.set_target(std::fmin(std::fmax(gain, 0.0f), kMaxGain));
+        control_[track].track->gain.set_target(std::fmin(std::fmax(gain, 0.0f), kMaxTrackGain));
     }
 }
 
@@ -293,13 +293,13 @@ bool MixerGraph::source_available(std::uint32_t source) const noexcept {
     return source < kSourceCount && available_[source].load(std::memory_order_relaxed);
 }
 
-effect_chain::AddResult MixerGraph::effect_add(std::size_t track, std::uint32_t effect_id) {
+AddResult MixerGraph::effect_add(std::size_t track, std::uint32_t effect_id) {
     if (track >= control_.size()) {
         return {};
     }
     // Built here: the delay and the reverbs allocate their lines.
-    std::optional<effect_chain::ChannelEffect> effect =
-        effect_chain::ChannelEffect::from_id(effect_id, sample_rate_, bpm_.load(std::memory_order_relaxed));
+    std::optional<ChannelEffect> effect =
+        ChannelEffect::from_id(effect_id, sample_rate_, bpm_.load(std::memory_order_relaxed));
     if (!effect) {
         return {};
     }
@@ -391,7 +391,7 @@ std::optional<std::uint32_t> MixerGraph::effect_type_at(std::size_t track, std::
     return control_[track].effect_ids[slot];
 }
 
-const effect_chain::EffectChain* MixerGraph::effects(std::size_t track) const noexcept {
+const EffectChain* MixerGraph::effects(std::size_t track) const noexcept {
     return track < live_->tracks.size() ? &live_->tracks[track]->effects : nullptr;
 }
 
@@ -437,7 +437,7 @@ void MixerGraph::apply(Edit& edit) noexcept {
     if (edit.track >= live_->tracks.size()) {
         return;
     }
-    effect_chain::EffectChain& chain = live_->tracks[edit.track]->effects;
+    EffectChain& chain = live_->tracks[edit.track]->effects;
     switch (edit.kind) {
         case Edit::Kind::effect_add:
             // Built at a tempo that may have changed since; the one that holds now is the graph's.
@@ -583,9 +583,9 @@ void MixerGraph::mix_block(const std::array<dsp::StereoFrame, kSourceCount>* sou
             is_silent(track_right.data(), frames)) {
             // Silence through a strip of finite settings stays (signed) zero, which adds nothing to the sum
             // and raises no peak; only the glides move on.
-            dsp::smoother::advance(track.gain, frames);
-            dsp::smoother::advance(track.mute_solo, frames);
-            dsp::smoother::advance(track.pan, frames);
+            dsp::advance(track.gain, frames);
+            dsp::advance(track.mute_solo, frames);
+            dsp::advance(track.pan, frames);
             continue;
         }
         if (track.gain.settled() && track.mute_solo.settled() && track.pan.settled()) {
@@ -620,4 +620,4 @@ void MixerGraph::clear_inputs() noexcept {
     }
 }
 
-}  // namespace velmo::mixer::graph
+}  // namespace velmo::mixer

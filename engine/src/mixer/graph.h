@@ -32,7 +32,7 @@
 #include "mixer/effect_chain.h"
 #include "realtime/hand_over.h"
 
-namespace velmo::mixer::graph {
+namespace velmo::mixer {
 
 // Sources: 0 drum bus, 1 bass bus, 2 chord synthesizer, 3 granulator, 4 loop mixer, 5–8 sampler racks 0–3.
 inline constexpr std::size_t kSourceCount = 9;
@@ -50,10 +50,10 @@ public:
     MixerTrack(const MixerTrack&) = delete;
     MixerTrack& operator=(const MixerTrack&) = delete;
 
-    effect_chain::EffectChain effects;
-    dsp::smoother::SmoothedParam gain;
-    dsp::smoother::SmoothedParam pan;
-    dsp::smoother::SmoothedParam mute_solo;
+    EffectChain effects;
+    dsp::SmoothedParam gain;
+    dsp::SmoothedParam pan;
+    dsp::SmoothedParam mute_solo;
     std::string name;
     // The largest absolute output sample since the peak was last read.
     std::atomic<float> peak{0.0f};
@@ -129,7 +129,7 @@ public:
     // Effect chains of tracks; out-of-range tracks, out-of-range slots and a full edit queue refuse (false,
     // none) or are ignored. The answers come from the control side's copy; the chains change at the render
     // thread's next block start. Thread: control. The effect is built, and freed, on the control side.
-    effect_chain::AddResult effect_add(std::size_t track, std::uint32_t effect_id);
+    AddResult effect_add(std::size_t track, std::uint32_t effect_id);
     bool effect_remove(std::size_t track, std::size_t slot);
     bool effect_move(std::size_t track, std::size_t from, std::size_t to);
     void effect_clear(std::size_t track);
@@ -138,7 +138,7 @@ public:
     std::optional<std::uint32_t> effect_type_at(std::size_t track, std::size_t slot) const noexcept;
     // The track's chain as the render thread has it, for owners and tests that need more; nullptr out of
     // range. Thread: render, or between blocks.
-    const effect_chain::EffectChain* effects(std::size_t track) const noexcept;
+    const EffectChain* effects(std::size_t track) const noexcept;
 
     // Stores the tempo: effects created from now on start with it, and the render thread gives it to every
     // delay in every track at its next block start, so a tempo change never touches the chains from another
@@ -234,4 +234,4 @@ private:
     float chains_bpm_;
 };
 
-}  // namespace velmo::mixer::graph
+}  // namespace velmo::mixer

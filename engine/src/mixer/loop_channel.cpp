@@ -6,13 +6,11 @@
 
 #include "dsp/numeric.h"
 
-namespace velmo::mixer::loop_channel {
+namespace velmo::mixer {
 
 namespace {
 
 using dsp::StereoFrame;
-using stereo_buffer::sample_cubic_clamped;
-using stereo_buffer::sample_cubic_wrapped;
 
 // The slowest a time-stretched loop may read its input: at speed 0 it holds (almost) still instead of
 // dividing by zero.
@@ -33,8 +31,7 @@ double clamp_fraction(float value) noexcept {
 }  // namespace
 
 std::unique_ptr<EffectParcel> build_effect_parcel(std::uint32_t effect_id, float sample_rate) {
-    std::optional<effect_chain::ChannelEffect> effect =
-        effect_chain::ChannelEffect::from_id(effect_id, sample_rate, kDefaultParcelTempo);
+    std::optional<ChannelEffect> effect = ChannelEffect::from_id(effect_id, sample_rate, kDefaultParcelTempo);
     if (!effect) {
         return nullptr;
     }
@@ -71,7 +68,7 @@ LoopWindow LoopWindow::of(std::size_t frame_count, float loop_start, float loop_
 LoopChannel::LoopChannel(float sample_rate)
     : stretch_(sample_rate),
       sample_rate_(sample_rate),
-      gain_(1.0f, 0.0f, kMaxGain, sample_rate, kSmoothingMs),
+      gain_(1.0f, 0.0f, kMaxLoopGain, sample_rate, kSmoothingMs),
       mute_solo_(1.0f, 0.0f, 1.0f, sample_rate, kSmoothingMs) {
     chain_.reserve(kReservedEffects);
 }
@@ -250,7 +247,7 @@ std::optional<std::size_t> LoopChannel::add_effect(EffectParcel& parcel, float b
     if (parcel.effects.empty()) {
         return std::nullopt;
     }
-    effect_chain::ChannelEffect& effect = parcel.effects.front();
+    ChannelEffect& effect = parcel.effects.front();
     // Built with a placeholder tempo on the control side; the tempo that holds now is the mixer's.
     effect.set_bpm(bpm);
     if (chain_.try_append(effect)) {
@@ -267,12 +264,12 @@ std::optional<std::size_t> LoopChannel::add_effect(EffectParcel& parcel, float b
 }
 
 std::optional<std::size_t> LoopChannel::add_effect(std::uint32_t effect_id, float sample_rate, float bpm) {
-    const effect_chain::AddResult result = chain_.add(effect_id, sample_rate, bpm);
+    const AddResult result = chain_.add(effect_id, sample_rate, bpm);
     return result.added ? std::optional<std::size_t>(result.slot) : std::nullopt;
 }
 
 bool LoopChannel::remove_effect(std::size_t slot, EffectParcel* into) noexcept {
-    std::optional<effect_chain::ChannelEffect> taken = chain_.take(slot);
+    std::optional<ChannelEffect> taken = chain_.take(slot);
     if (!taken) {
         return false;
     }
@@ -293,7 +290,7 @@ void LoopChannel::clear_effects(EffectParcel* into) noexcept {
     }
     // From the back, so nothing shifts; the chain keeps its storage for later additions.
     while (chain_.count() > 0) {
-        std::optional<effect_chain::ChannelEffect> taken = chain_.take(chain_.count() - 1);
+        std::optional<ChannelEffect> taken = chain_.take(chain_.count() - 1);
         into->effects.push_back(std::move(*taken));
     }
 }
@@ -362,9 +359,8 @@ void LoopChannel::finish_block(std::size_t frames, StereoFrame* sum) noexcept {
 
 void LoopChannel::finish_block_pair(LoopChannel& a, LoopChannel& b, std::size_t frames,
                                     StereoFrame* sum) noexcept {
-    effect_chain::EffectChain::process_block_pair(a.chain_, a.block_left_.data(), a.block_right_.data(),
-                                                  b.chain_, b.block_left_.data(), b.block_right_.data(),
-                                                  frames);
+    EffectChain::process_block_pair(a.chain_, a.block_left_.data(), a.block_right_.data(), b.chain_,
+                                    b.block_left_.data(), b.block_right_.data(), frames);
     a.add_staged(frames, sum);
     b.add_staged(frames, sum);
 }
@@ -436,7 +432,7 @@ bool LoopChannel::stage_stretched(std::size_t first, std::size_t frames, float s
     const double phase_length = w.phase_length();
     const StretchRates rates = stretch_rates(*buffer_, rate);
     const double advance = rates.tempo_ratio * rates.read_rate;
-    const wsola::LoopView view{&*buffer_, w.start, phase_length};
+    const LoopView view{&*buffer_, w.start, phase_length};
     for (std::size_t i = first; i < first + frames; ++i) {
         const double a = w.wraps ? dsp::euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
         const StereoFrame pair = stretch_.next(view, a, rates.read_rate);
@@ -535,9 +531,9 @@ void LoopChannel::start_stretch(float sample_rate) noexcept {
     if (stretch_active_) {
         return;
     }
-    if (stretch_.frame_length() != wsola::frame_length_for(sample_rate)) {
+    if (stretch_.frame_length() != frame_length_for(sample_rate)) {
         // Only when ticked at another rate than the channel was built for; never in steady state.
-        stretch_ = wsola::WsolaState(sample_rate);
+        stretch_ = WsolaState(sample_rate);
     }
     stretch_.restart();
     stretch_active_ = true;
@@ -565,7 +561,7 @@ StereoFrame LoopChannel::play_stretched(float sample_rate) noexcept {
     const StretchRates rates = stretch_rates(buffer, sample_rate);
 
     const double a = w.wraps ? dsp::euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
-    const wsola::LoopView view{&buffer, w.start, phase_length};
+    const LoopView view{&buffer, w.start, phase_length};
     const StereoFrame pair = stretch_.next(view, a, rates.read_rate);
 
     const double moved = a + rates.tempo_ratio * rates.read_rate;
@@ -611,4 +607,4 @@ void LoopChannel::try_swap(double a, double b, double phase_length, bool wrapped
     swap_pending_.store(false, std::memory_order_release);
 }
 
-}  // namespace velmo::mixer::loop_channel
+}  // namespace velmo::mixer

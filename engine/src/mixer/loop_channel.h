@@ -20,16 +20,14 @@
 #include "mixer/stereo_buffer.h"
 #include "mixer/wsola.h"
 
-namespace velmo::mixer::loop_channel {
-
-using stereo_buffer::StereoSampleBuffer;
+namespace velmo::mixer {
 
 // Effects on their way between the control side and a loop channel's chain: an effect built on the control
 // side (building allocates its lines), or reserved room that carries removed effects back to be freed there.
 // A chain that has run out of room receives larger storage in spare and gives its old list back the same way.
 struct EffectParcel {
-    effect_chain::EffectChain::Storage effects;
-    effect_chain::EffectChain::Storage spare;
+    EffectChain::Storage effects;
+    EffectChain::Storage spare;
 };
 
 // Room each channel's chain reserves at creation (the application installs four effects per channel).
@@ -65,7 +63,7 @@ inline constexpr std::uint8_t kTimeStretch = 2;
 inline constexpr std::size_t kBlockFrames = 64;
 
 // Bounds of the channel's settings.
-inline constexpr float kMaxGain = 2.0f;
+inline constexpr float kMaxLoopGain = 2.0f;
 inline constexpr float kMaxSpeed = 4.0f;
 // Gain and mute/solo changes glide over 15 ms: quick, but without a zipper or click.
 inline constexpr float kSmoothingMs = 15.0f;
@@ -198,11 +196,11 @@ public:
     bool playing() const noexcept { return playing_; }
     bool muted() const noexcept { return muted_; }
     bool soloed() const noexcept { return soloed_; }
-    const dsp::smoother::SmoothedParam& gain() const noexcept { return gain_; }
-    const dsp::smoother::SmoothedParam& mute_solo_factor() const noexcept { return mute_solo_; }
+    const dsp::SmoothedParam& gain() const noexcept { return gain_; }
+    const dsp::SmoothedParam& mute_solo_factor() const noexcept { return mute_solo_; }
     bool stretching() const noexcept { return stretch_active_; }
-    const effect_chain::EffectChain& effects() const noexcept { return chain_; }
-    const wsola::WsolaState& stretcher() const noexcept { return stretch_; }
+    const EffectChain& effects() const noexcept { return chain_; }
+    const WsolaState& stretcher() const noexcept { return stretch_; }
 
 private:
     LoopWindow window() const noexcept;
@@ -239,13 +237,13 @@ private:
     // Lands a pending swap when the move from phase a to phase b crossed a swap point or wrapped.
     void try_swap(double a, double b, double phase_length, bool wrapped, bool keep_stretch) noexcept;
 
-    effect_chain::EffectChain chain_;
+    EffectChain chain_;
     std::optional<StereoSampleBuffer> buffer_;
-    wsola::WsolaState stretch_;
+    WsolaState stretch_;
     bool stretch_active_ = false;
     float sample_rate_;
-    dsp::smoother::SmoothedParam gain_;
-    dsp::smoother::SmoothedParam mute_solo_;
+    dsp::SmoothedParam gain_;
+    dsp::SmoothedParam mute_solo_;
     double position_ = 0.0;
 
     // The buffer waiting for the next swap point: queued, cancelled and swapped in on the channel's own
@@ -275,4 +273,4 @@ private:
     std::array<float, kBlockFrames> block_factor_{};
 };
 
-}  // namespace velmo::mixer::loop_channel
+}  // namespace velmo::mixer

@@ -37,7 +37,7 @@ public:
     ReleaseInPlace& operator=(const ReleaseInPlace&) = delete;
 
 private:
-    void attach(loop_channel::RetireList* list, bool in_place) noexcept {
+    void attach(RetireList* list, bool in_place) noexcept {
         for (LoopChannel& channel : *mixer_.channels_) {
             channel.retire_to(list);
         }
@@ -54,9 +54,9 @@ Mixer::Mixer(float sample_rate)
       channels_(new std::array<LoopChannel, kLoopChannels>{LoopChannel(sample_rate), LoopChannel(sample_rate),
                                                            LoopChannel(sample_rate),
                                                            LoopChannel(sample_rate)}),
-      retired_(std::make_unique<loop_channel::RetireList>()),
+      retired_(std::make_unique<RetireList>()),
       shared_(std::make_shared<SharedControl>(sample_rate)) {
-    retired_->reserve(mixer_control::kRetireCapacity);
+    retired_->reserve(kRetireCapacity);
     for (LoopChannel& channel : *channels_) {
         channel.retire_to(retired_.get());
     }
@@ -86,10 +86,10 @@ void Mixer::retire(StereoSampleBuffer&& buffer) noexcept {
         const StereoSampleBuffer released = std::move(buffer);
         return;
     }
-    retired_->push_back(loop_channel::RetiredLoopState{std::move(buffer), nullptr});
+    retired_->push_back(RetiredLoopState{std::move(buffer), nullptr});
 }
 
-void Mixer::retire(std::unique_ptr<loop_channel::EffectParcel>&& parcel) noexcept {
+void Mixer::retire(std::unique_ptr<EffectParcel>&& parcel) noexcept {
     if (!parcel) {
         return;
     }
@@ -97,14 +97,14 @@ void Mixer::retire(std::unique_ptr<loop_channel::EffectParcel>&& parcel) noexcep
         parcel.reset();
         return;
     }
-    retired_->push_back(loop_channel::RetiredLoopState{std::nullopt, std::move(parcel)});
+    retired_->push_back(RetiredLoopState{std::nullopt, std::move(parcel)});
 }
 
 // ---- render side ----
 
-mixer_control::PickUp Mixer::pick_up_and_apply() noexcept {
+PickUp Mixer::pick_up_and_apply() noexcept {
     shared_->hand_over_retired(*retired_);
-    const mixer_control::PickUp pick_up = shared_->take_pending_commands(local_commands_);
+    const PickUp pick_up = shared_->take_pending_commands(local_commands_);
     while (!local_commands_.empty()) {
         apply_command(local_commands_.pop());
         ++applied_;
@@ -122,7 +122,6 @@ double Mixer::quantized_target(std::uint8_t quantization) const {
 }
 
 void Mixer::apply_command(MixerCommand&& command) noexcept {
-    namespace cmd = mixer_control::command;
     // A command that was accepted against the published beat but arrives after the transport passed it
     // still happens, at once, rather than being dropped after the caller was told it would happen.
     mute_solo_stale_ = true;
@@ -131,121 +130,121 @@ void Mixer::apply_command(MixerCommand&& command) noexcept {
     };
     std::visit(
         Overloaded{
-            [&](cmd::Load& c) { do_load(c.channel, std::move(c.buffer)); },
-            [&](cmd::SetPlaying& c) {
+            [&](Load& c) { do_load(c.channel, std::move(c.buffer)); },
+            [&](SetPlaying& c) {
                 detach(c.channel);
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_playing(c.playing);
                 }
             },
-            [&](cmd::SetGain& c) {
+            [&](SetGain& c) {
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_gain(c.gain);
                 }
             },
-            [&](cmd::SetMuted& c) {
+            [&](SetMuted& c) {
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_muted(c.muted);
                 }
             },
-            [&](cmd::SetSoloed& c) {
+            [&](SetSoloed& c) {
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_soloed(c.soloed);
                 }
             },
-            [&](cmd::SetLoopStart& c) {
+            [&](SetLoopStart& c) {
                 detach(c.channel);
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_loop_start(c.start);
                 }
             },
-            [&](cmd::SetLoopEnd& c) {
+            [&](SetLoopEnd& c) {
                 detach(c.channel);
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_loop_end(c.end);
                 }
             },
-            [&](cmd::SetSpeed& c) {
+            [&](SetSpeed& c) {
                 detach(c.channel);
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_speed(c.speed);
                 }
             },
-            [&](cmd::SetSourceBpm& c) {
+            [&](SetSourceBpm& c) {
                 detach(c.channel);
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_source_bpm(c.bpm);
                 }
             },
-            [&](cmd::SetPitchMode& c) {
+            [&](SetPitchMode& c) {
                 detach(c.channel);
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_pitch_mode(c.mode);
                 }
             },
-            [&](cmd::Restart& c) {
+            [&](Restart& c) {
                 detach(c.channel);
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->restart();
                 }
             },
-            [&](cmd::SetPosition& c) {
+            [&](SetPosition& c) {
                 detach(c.channel);
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_position(c.position);
                 }
             },
-            [&](cmd::QueueSwap& c) { do_queue_swap(c.channel, std::move(c.buffer), c.swap_points); },
-            [&](cmd::CancelQueuedSwap& c) {
+            [&](QueueSwap& c) { do_queue_swap(c.channel, std::move(c.buffer), c.swap_points); },
+            [&](CancelQueuedSwap& c) {
                 detach(c.channel);
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->cancel_queued_swap();
                 }
             },
-            [&](cmd::SetBpm& c) { do_set_bpm(c.bpm); },
-            [&](cmd::ClipLoad& c) { clip_grid_.load(c.track, c.row, std::move(c.buffer), c.bpm); },
-            [&](cmd::ClipUnload& c) { clip_grid_.unload(c.track, c.row); },
-            [&](cmd::ClipClear&) { clip_grid_.clear(channels()); },
-            [&](cmd::ClipLaunch& c) { do_clip_launch(c.track, c.row, c.quantization); },
-            [&](cmd::ClipLaunchAt& c) { clip_grid_.launch_at(c.track, c.row, not_passed(c.beat)); },
-            [&](cmd::ClipLaunchScene& c) { do_clip_launch_scene(c.row, c.quantization); },
-            [&](cmd::ClipLaunchSceneAt& c) { clip_grid_.launch_scene_at(c.row, not_passed(c.beat)); },
-            [&](cmd::ClipStop& c) { do_clip_stop(c.track, c.quantization); },
-            [&](cmd::ClipStopAt& c) { clip_grid_.stop_at(c.track, not_passed(c.beat)); },
-            [&](cmd::ClipCancel& c) { clip_grid_.cancel(c.track); },
-            [&](cmd::ClipCancelAll&) { clip_grid_.cancel_all(); },
-            [&](cmd::ClipSetDefaultQuantization& c) { clip_grid_.set_default_quantization(c.quantization); },
-            [&](cmd::ClipSetTrim& c) {
+            [&](SetBpm& c) { do_set_bpm(c.bpm); },
+            [&](ClipLoad& c) { clip_grid_.load(c.track, c.row, std::move(c.buffer), c.bpm); },
+            [&](ClipUnload& c) { clip_grid_.unload(c.track, c.row); },
+            [&](ClipClear&) { clip_grid_.clear(channels()); },
+            [&](ClipLaunch& c) { do_clip_launch(c.track, c.row, c.quantization); },
+            [&](ClipLaunchAt& c) { clip_grid_.launch_at(c.track, c.row, not_passed(c.beat)); },
+            [&](ClipLaunchScene& c) { do_clip_launch_scene(c.row, c.quantization); },
+            [&](ClipLaunchSceneAt& c) { clip_grid_.launch_scene_at(c.row, not_passed(c.beat)); },
+            [&](ClipStop& c) { do_clip_stop(c.track, c.quantization); },
+            [&](ClipStopAt& c) { clip_grid_.stop_at(c.track, not_passed(c.beat)); },
+            [&](ClipCancel& c) { clip_grid_.cancel(c.track); },
+            [&](ClipCancelAll&) { clip_grid_.cancel_all(); },
+            [&](ClipSetDefaultQuantization& c) { clip_grid_.set_default_quantization(c.quantization); },
+            [&](ClipSetTrim& c) {
                 clip_grid_.set_trim(c.track, c.row, c.quantization, channels(), c.start, c.end);
             },
-            [&](cmd::TransportStart&) { do_transport_start(); },
-            [&](cmd::TransportStop&) { do_transport_stop(); },
-            [&](cmd::TransportSeek& c) { clip_grid_.transport_seek(channels(), c.beat); },
-            [&](cmd::TransportReset&) { do_transport_reset(); },
-            [&](cmd::EffectAdd& c) {
+            [&](TransportStart&) { do_transport_start(); },
+            [&](TransportStop&) { do_transport_stop(); },
+            [&](TransportSeek& c) { clip_grid_.transport_seek(channels(), c.beat); },
+            [&](TransportReset&) { do_transport_reset(); },
+            [&](EffectAdd& c) {
                 if (LoopChannel* channel = channel_or_null(c.channel); channel != nullptr && c.parcel) {
                     channel->add_effect(*c.parcel, tempo_);
                 }
                 retire(std::move(c.parcel));
             },
-            [&](cmd::EffectRemove& c) {
+            [&](EffectRemove& c) {
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->remove_effect(static_cast<std::size_t>(c.slot), c.parcel.get());
                 }
                 retire(std::move(c.parcel));
             },
-            [&](cmd::EffectMove& c) {
+            [&](EffectMove& c) {
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->move_effect(static_cast<std::size_t>(c.from), static_cast<std::size_t>(c.to));
                 }
             },
-            [&](cmd::EffectClear& c) {
+            [&](EffectClear& c) {
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->clear_effects(c.parcel.get());
                 }
                 retire(std::move(c.parcel));
             },
-            [&](cmd::EffectSetParam& c) {
+            [&](EffectSetParam& c) {
                 if (LoopChannel* channel = channel_or_null(c.channel)) {
                     channel->set_effect_param(static_cast<std::size_t>(c.slot), c.param, c.value);
                 }
@@ -324,7 +323,7 @@ void Mixer::finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept {
 void Mixer::publish_state() noexcept {
     constexpr auto relaxed = std::memory_order_relaxed;
     shared_->begin_publish();
-    mixer_control::PublishedState& state = shared_->published();
+    PublishedState& state = shared_->published();
     for (std::size_t i = 0; i < channels_->size(); ++i) {
         const LoopChannel& channel = (*channels_)[i];
         state.position[i].store(channel.position_fraction(), relaxed);
@@ -336,16 +335,16 @@ void Mixer::publish_state() noexcept {
     }
     state.default_quantization.store(clip_grid_.default_quantization(), relaxed);
     state.transport_beat.store(clip_grid_.transport_beat(), relaxed);
-    for (std::uint64_t track = 0; track < clip_grid::kTracks; ++track) {
+    for (std::uint64_t track = 0; track < kTracks; ++track) {
         state.active_row[track].store(clip_grid_.active_row(track), relaxed);
         state.queued_row[track].store(clip_grid_.queued_row(track), relaxed);
         state.stop_pending[track].store(clip_grid_.stop_pending(track), relaxed);
         state.scheduled_beat[track].store(clip_grid_.scheduled_beat(track), relaxed);
         state.active_playhead[track].store(clip_grid_.active_playhead(track, channels()).value_or(-1.0),
                                            relaxed);
-        for (std::uint64_t row = 0; row < clip_grid::kRows; ++row) {
-            const std::size_t i = static_cast<std::size_t>(track * clip_grid::kRows + row);
-            const std::optional<clip_grid::ClipSlot>& slot = clip_grid_.slot(track, row);
+        for (std::uint64_t row = 0; row < kRows; ++row) {
+            const std::size_t i = static_cast<std::size_t>(track * kRows + row);
+            const std::optional<ClipSlot>& slot = clip_grid_.slot(track, row);
             state.slot_state[i].store(clip_grid_.slot_state(track, row), relaxed);
             state.trim_start[i].store(slot ? slot->trim_start : -1.0, relaxed);
             state.trim_end[i].store(slot ? slot->trim_end : -1.0, relaxed);
@@ -373,7 +372,7 @@ std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel,
     mute_solo_stale_ = true;
     // Both passes run the channel a block at a time, as the live mixer plays it, so its effects work on
     // whole blocks.
-    std::array<dsp::StereoFrame, loop_channel::kBlockFrames> block{};
+    std::array<dsp::StereoFrame, kBlockFrames> block{};
     const auto render = [&](std::uint64_t count, auto&& keep) {
         for (std::uint64_t done = 0; done < count;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block.size()));
@@ -392,7 +391,7 @@ std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel,
     out.reserve(static_cast<std::size_t>(frames) * 2);
     render(frames, [&](std::size_t n) {
         // A block's frames are appended at once, within the reservation.
-        std::array<float, 2 * loop_channel::kBlockFrames> interleaved;
+        std::array<float, 2 * kBlockFrames> interleaved;
         for (std::size_t i = 0; i < n; ++i) {
             interleaved[2 * i] = block[i].left;
             interleaved[2 * i + 1] = block[i].right;
@@ -412,7 +411,7 @@ void Mixer::do_load(std::uint64_t channel, StereoSampleBuffer&& buffer) noexcept
         return;
     }
     if (in_place_) {
-        loop_channel::RetireList released;
+        RetireList released;
         target->replace_buffer(std::move(buffer), released);
         return;
     }
@@ -476,47 +475,47 @@ void Mixer::load(std::uint64_t channel, StereoSampleBuffer buffer) {
 }
 
 void Mixer::set_playing(std::uint64_t channel, bool playing) {
-    apply_command(mixer_control::command::SetPlaying{channel, playing});
+    apply_command(SetPlaying{channel, playing});
 }
 
 void Mixer::set_gain(std::uint64_t channel, float gain) {
-    apply_command(mixer_control::command::SetGain{channel, gain});
+    apply_command(SetGain{channel, gain});
 }
 
 void Mixer::set_muted(std::uint64_t channel, bool muted) {
-    apply_command(mixer_control::command::SetMuted{channel, muted});
+    apply_command(SetMuted{channel, muted});
 }
 
 void Mixer::set_soloed(std::uint64_t channel, bool soloed) {
-    apply_command(mixer_control::command::SetSoloed{channel, soloed});
+    apply_command(SetSoloed{channel, soloed});
 }
 
 void Mixer::set_loop_start(std::uint64_t channel, float start) {
-    apply_command(mixer_control::command::SetLoopStart{channel, start});
+    apply_command(SetLoopStart{channel, start});
 }
 
 void Mixer::set_loop_end(std::uint64_t channel, float end) {
-    apply_command(mixer_control::command::SetLoopEnd{channel, end});
+    apply_command(SetLoopEnd{channel, end});
 }
 
 void Mixer::set_speed(std::uint64_t channel, float speed) {
-    apply_command(mixer_control::command::SetSpeed{channel, speed});
+    apply_command(SetSpeed{channel, speed});
 }
 
 void Mixer::set_source_bpm(std::uint64_t channel, std::optional<float> bpm) {
-    apply_command(mixer_control::command::SetSourceBpm{channel, bpm});
+    apply_command(SetSourceBpm{channel, bpm});
 }
 
 void Mixer::set_pitch_mode(std::uint64_t channel, std::uint8_t mode) {
-    apply_command(mixer_control::command::SetPitchMode{channel, mode});
+    apply_command(SetPitchMode{channel, mode});
 }
 
 void Mixer::restart(std::uint64_t channel) {
-    apply_command(mixer_control::command::Restart{channel});
+    apply_command(Restart{channel});
 }
 
 void Mixer::set_position(std::uint64_t channel, float position) {
-    apply_command(mixer_control::command::SetPosition{channel, position});
+    apply_command(SetPosition{channel, position});
 }
 
 void Mixer::queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points) {
@@ -526,7 +525,7 @@ void Mixer::queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::ui
 
 void Mixer::cancel_queued_swap(std::uint64_t channel) {
     const ReleaseInPlace in_place(*this);
-    apply_command(mixer_control::command::CancelQueuedSwap{channel});
+    apply_command(CancelQueuedSwap{channel});
 }
 
 void Mixer::set_bpm(float bpm) {
@@ -663,18 +662,18 @@ std::int32_t Mixer::clip_queued_row(std::uint64_t track) const {
 }
 
 double Mixer::clip_trim_start(std::uint64_t track, std::uint64_t row) const {
-    if (track >= clip_grid::kTracks || row >= clip_grid::kRows) {
+    if (track >= kTracks || row >= kRows) {
         return -1.0;
     }
-    const std::optional<clip_grid::ClipSlot>& slot = clip_grid_.slot(track, row);
+    const std::optional<ClipSlot>& slot = clip_grid_.slot(track, row);
     return slot ? slot->trim_start : -1.0;
 }
 
 double Mixer::clip_trim_end(std::uint64_t track, std::uint64_t row) const {
-    if (track >= clip_grid::kTracks || row >= clip_grid::kRows) {
+    if (track >= kTracks || row >= kRows) {
         return -1.0;
     }
-    const std::optional<clip_grid::ClipSlot>& slot = clip_grid_.slot(track, row);
+    const std::optional<ClipSlot>& slot = clip_grid_.slot(track, row);
     return slot ? slot->trim_end : -1.0;
 }
 

@@ -21,16 +21,8 @@
 
 namespace velmo::mixer {
 
-using clip_grid::ClipGrid;
-using loop_channel::LoopChannel;
-using mixer_control::MixerCommand;
-using mixer_control::MixerControl;
-using mixer_control::SharedControl;
-using stereo_buffer::StereoSampleBuffer;
-
 inline constexpr std::size_t kLoopChannels = 4;
 inline constexpr float kDefaultTempo = 120.0f;
-using loop_channel::kBlockFrames;
 
 // Threads: everything here runs on the thread that owns the mixer, which is the render thread while an engine
 // plays (or the caller's thread during an offline render of a private engine). Other threads go through a
@@ -146,13 +138,13 @@ private:
     class ReleaseInPlace;
 
     std::span<LoopChannel> channels() noexcept { return {channels_->data(), channels_->size()}; }
-    mixer_control::PickUp pick_up_and_apply() noexcept;
+    PickUp pick_up_and_apply() noexcept;
     // What every frame does before the channels play: waiting commands, the clip grid's launches and
     // stops, and the channels' mute/solo targets.
     void before_frame() noexcept;
     void apply_command(MixerCommand&& command) noexcept;
     void retire(StereoSampleBuffer&& buffer) noexcept;
-    void retire(std::unique_ptr<loop_channel::EffectParcel>&& parcel) noexcept;
+    void retire(std::unique_ptr<EffectParcel>&& parcel) noexcept;
     void detach(std::uint64_t channel) noexcept { clip_grid_.detach_column(channel); }
     LoopChannel* channel_or_null(std::uint64_t channel) noexcept;
 
@@ -172,8 +164,8 @@ private:
     float tempo_ = kDefaultTempo;
     ClipGrid clip_grid_;
     std::unique_ptr<std::array<LoopChannel, kLoopChannels>> channels_;
-    mixer_control::CommandBatch local_commands_;
-    std::unique_ptr<loop_channel::RetireList> retired_;
+    CommandBatch local_commands_;
+    std::unique_ptr<RetireList> retired_;
     std::shared_ptr<SharedControl> shared_;
     // Posted commands applied so far (direct operations do not count).
     std::uint64_t applied_ = 0;

@@ -9,20 +9,17 @@
 
 #include "effects/effect_catalogue.h"
 
-namespace velmo::mixer::mixer_control {
+namespace velmo::mixer {
 
 namespace {
-
-constexpr std::size_t kReservedEffects = 16;
 
 std::size_t slot_index(std::uint64_t track, std::uint64_t row) noexcept {
     return static_cast<std::size_t>(track * kClipRows + row);
 }
 
 bool changes_clip_slots(const MixerCommand& command) noexcept {
-    return std::holds_alternative<command::ClipLoad>(command) ||
-           std::holds_alternative<command::ClipUnload>(command) ||
-           std::holds_alternative<command::ClipClear>(command);
+    return std::holds_alternative<ClipLoad>(command) || std::holds_alternative<ClipUnload>(command) ||
+           std::holds_alternative<ClipClear>(command);
 }
 
 template <typename T, std::size_t N>
@@ -47,7 +44,7 @@ PublishedState::PublishedState() noexcept {
     fill(active_row, std::int32_t{-1});
     fill(queued_row, std::int32_t{-1});
     transport_beat.store(0.0, std::memory_order_relaxed);
-    default_quantization.store(clip_grid::kDefaultQuantization, std::memory_order_relaxed);
+    default_quantization.store(kDefaultQuantization, std::memory_order_relaxed);
     fill(stop_pending, false);
     commands_applied.store(0, std::memory_order_relaxed);
 }
@@ -206,90 +203,90 @@ void MixerControl::sync_slot_mirror(QueueState& queue) const {
         return;
     }
     for (std::size_t i = 0; i < kClipSlots; ++i) {
-        queue.slot_loaded[i] = (snapshot.states[i] & clip_grid::kSlotLoaded) != 0;
+        queue.slot_loaded[i] = (snapshot.states[i] & kSlotLoaded) != 0;
     }
     queue.mirror_version = sequence;
 }
 
 bool MixerControl::beat_not_passed(double beat) const {
-    return !(transport_beat() > beat + clip_grid::kBeatTolerance);
+    return !(transport_beat() > beat + kBeatTolerance);
 }
 
 // ---- loop channels ----
 
 bool MixerControl::load(std::uint64_t channel, StereoSampleBuffer buffer) {
     assert(is_loop_channel(channel));
-    return post(command::Load{channel, std::move(buffer)});
+    return post(Load{channel, std::move(buffer)});
 }
 
 bool MixerControl::set_playing(std::uint64_t channel, bool playing) {
     assert(is_loop_channel(channel));
-    return post(command::SetPlaying{channel, playing});
+    return post(SetPlaying{channel, playing});
 }
 
 bool MixerControl::set_gain(std::uint64_t channel, float gain) {
     assert(is_loop_channel(channel) && std::isfinite(gain));
-    return post(command::SetGain{channel, gain});
+    return post(SetGain{channel, gain});
 }
 
 bool MixerControl::set_muted(std::uint64_t channel, bool muted) {
     assert(is_loop_channel(channel));
-    return post(command::SetMuted{channel, muted});
+    return post(SetMuted{channel, muted});
 }
 
 bool MixerControl::set_soloed(std::uint64_t channel, bool soloed) {
     assert(is_loop_channel(channel));
-    return post(command::SetSoloed{channel, soloed});
+    return post(SetSoloed{channel, soloed});
 }
 
 bool MixerControl::set_loop_start(std::uint64_t channel, float start) {
     assert(is_loop_channel(channel) && std::isfinite(start));
-    return post(command::SetLoopStart{channel, start});
+    return post(SetLoopStart{channel, start});
 }
 
 bool MixerControl::set_loop_end(std::uint64_t channel, float end) {
     assert(is_loop_channel(channel) && std::isfinite(end));
-    return post(command::SetLoopEnd{channel, end});
+    return post(SetLoopEnd{channel, end});
 }
 
 bool MixerControl::set_speed(std::uint64_t channel, float speed) {
     assert(is_loop_channel(channel) && std::isfinite(speed));
-    return post(command::SetSpeed{channel, speed});
+    return post(SetSpeed{channel, speed});
 }
 
 bool MixerControl::set_position(std::uint64_t channel, float position) {
     assert(is_loop_channel(channel) && std::isfinite(position));
-    return post(command::SetPosition{channel, position});
+    return post(SetPosition{channel, position});
 }
 
 bool MixerControl::set_source_bpm(std::uint64_t channel, std::optional<float> bpm) {
     assert(is_loop_channel(channel) && !(bpm && !std::isfinite(*bpm)));
     const std::optional<float> kept = (bpm && *bpm > 0.0f) ? bpm : std::nullopt;
-    return post(command::SetSourceBpm{channel, kept});
+    return post(SetSourceBpm{channel, kept});
 }
 
 bool MixerControl::set_pitch_mode(std::uint64_t channel, std::uint8_t mode) {
     assert(is_loop_channel(channel) && mode <= kMaxPitchMode);
-    return post(command::SetPitchMode{channel, mode});
+    return post(SetPitchMode{channel, mode});
 }
 
 bool MixerControl::restart(std::uint64_t channel) {
     assert(is_loop_channel(channel));
-    return post(command::Restart{channel});
+    return post(Restart{channel});
 }
 
 bool MixerControl::queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points) {
     assert(is_loop_channel(channel));
-    return post(command::QueueSwap{channel, std::move(buffer), swap_points});
+    return post(QueueSwap{channel, std::move(buffer), swap_points});
 }
 
 bool MixerControl::cancel_queued_swap(std::uint64_t channel) {
     assert(is_loop_channel(channel));
-    return post(command::CancelQueuedSwap{channel});
+    return post(CancelQueuedSwap{channel});
 }
 
 bool MixerControl::set_bpm(float bpm) {
-    return std::isfinite(bpm) && bpm > 0.0f && post(command::SetBpm{bpm});
+    return std::isfinite(bpm) && bpm > 0.0f && post(SetBpm{bpm});
 }
 
 bool MixerControl::try_set_bpm(float bpm) {
@@ -297,14 +294,14 @@ bool MixerControl::try_set_bpm(float bpm) {
         return false;
     }
     return post(
-        command::SetBpm{bpm}, [](QueueState&, MixerCommand&) { return true; }, Wait::TryOnce, Retire::Keep);
+        SetBpm{bpm}, [](QueueState&, MixerCommand&) { return true; }, Wait::TryOnce, Retire::Keep);
 }
 
 // ---- clip grid ----
 
 bool MixerControl::clip_load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer buffer, float bpm) {
     assert(is_clip_slot(track, row) && buffer.frame_count() >= 1 && std::isfinite(bpm) && bpm > 0.0f);
-    return post(command::ClipLoad{track, row, std::move(buffer), bpm}, [&](QueueState& queue, MixerCommand&) {
+    return post(ClipLoad{track, row, std::move(buffer), bpm}, [&](QueueState& queue, MixerCommand&) {
         sync_slot_mirror(queue);
         queue.slot_loaded[slot_index(track, row)] = true;
         return true;
@@ -313,7 +310,7 @@ bool MixerControl::clip_load(std::uint64_t track, std::uint64_t row, StereoSampl
 
 bool MixerControl::clip_unload(std::uint64_t track, std::uint64_t row) {
     assert(is_clip_slot(track, row));
-    return post(command::ClipUnload{track, row}, [&](QueueState& queue, MixerCommand&) {
+    return post(ClipUnload{track, row}, [&](QueueState& queue, MixerCommand&) {
         sync_slot_mirror(queue);
         bool& loaded = queue.slot_loaded[slot_index(track, row)];
         if (!loaded) {
@@ -325,7 +322,7 @@ bool MixerControl::clip_unload(std::uint64_t track, std::uint64_t row) {
 }
 
 bool MixerControl::clip_clear() {
-    return post(command::ClipClear{}, [&](QueueState& queue, MixerCommand&) {
+    return post(ClipClear{}, [&](QueueState& queue, MixerCommand&) {
         sync_slot_mirror(queue);
         queue.slot_loaded.fill(false);
         return true;
@@ -334,7 +331,7 @@ bool MixerControl::clip_clear() {
 
 bool MixerControl::clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) {
     assert(is_clip_slot(track, row) && quantization <= kMaxQuantization);
-    return post(command::ClipLaunch{track, row, quantization}, [&](QueueState& queue, MixerCommand&) {
+    return post(ClipLaunch{track, row, quantization}, [&](QueueState& queue, MixerCommand&) {
         sync_slot_mirror(queue);
         return queue.slot_loaded[slot_index(track, row)];
     });
@@ -345,7 +342,7 @@ bool MixerControl::clip_launch_at(std::uint64_t track, std::uint64_t row, double
     if (!beat_not_passed(beat)) {
         return false;
     }
-    return post(command::ClipLaunchAt{track, row, beat}, [&](QueueState& queue, MixerCommand&) {
+    return post(ClipLaunchAt{track, row, beat}, [&](QueueState& queue, MixerCommand&) {
         sync_slot_mirror(queue);
         return queue.slot_loaded[slot_index(track, row)];
     });
@@ -353,62 +350,61 @@ bool MixerControl::clip_launch_at(std::uint64_t track, std::uint64_t row, double
 
 bool MixerControl::clip_launch_scene(std::uint64_t row, std::uint8_t quantization) {
     assert(row < kClipRows && quantization <= kMaxQuantization);
-    return post(command::ClipLaunchScene{row, quantization});
+    return post(ClipLaunchScene{row, quantization});
 }
 
 bool MixerControl::clip_launch_scene_at(std::uint64_t row, double beat) {
     assert(row < kClipRows && std::isfinite(beat));
-    return beat_not_passed(beat) && post(command::ClipLaunchSceneAt{row, beat});
+    return beat_not_passed(beat) && post(ClipLaunchSceneAt{row, beat});
 }
 
 bool MixerControl::clip_stop(std::uint64_t track, std::uint8_t quantization) {
     assert(is_clip_track(track) && quantization <= kMaxQuantization);
-    return post(command::ClipStop{track, quantization});
+    return post(ClipStop{track, quantization});
 }
 
 bool MixerControl::clip_stop_at(std::uint64_t track, double beat) {
     assert(is_clip_track(track) && std::isfinite(beat));
-    return beat_not_passed(beat) && post(command::ClipStopAt{track, beat});
+    return beat_not_passed(beat) && post(ClipStopAt{track, beat});
 }
 
 bool MixerControl::clip_cancel(std::uint64_t track) {
     assert(is_clip_track(track));
-    return post(command::ClipCancel{track});
+    return post(ClipCancel{track});
 }
 
 bool MixerControl::clip_cancel_all() {
-    return post(command::ClipCancelAll{});
+    return post(ClipCancelAll{});
 }
 
 bool MixerControl::clip_set_default_quantization(std::uint8_t quantization) {
     assert(quantization <= kMaxQuantization);
-    return post(command::ClipSetDefaultQuantization{quantization});
+    return post(ClipSetDefaultQuantization{quantization});
 }
 
 bool MixerControl::clip_set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t quantization,
                                  double start, double end) {
     assert(is_clip_slot(track, row) && std::isfinite(start) && std::isfinite(end) && start >= 0.0 &&
            start <= 1.0 && end >= 0.0 && end <= 1.0 && start != end &&
-           (quantization <= kMaxQuantization || quantization == clip_grid::kAtOnce));
-    return post(command::ClipSetTrim{track, row, start, end, quantization},
-                [&](QueueState& queue, MixerCommand&) {
-                    sync_slot_mirror(queue);
-                    return queue.slot_loaded[slot_index(track, row)];
-                });
+           (quantization <= kMaxQuantization || quantization == kAtOnce));
+    return post(ClipSetTrim{track, row, start, end, quantization}, [&](QueueState& queue, MixerCommand&) {
+        sync_slot_mirror(queue);
+        return queue.slot_loaded[slot_index(track, row)];
+    });
 }
 
 // ---- transport ----
 
 bool MixerControl::transport_start() {
-    return post(command::TransportStart{});
+    return post(TransportStart{});
 }
 
 bool MixerControl::transport_stop() {
-    return post(command::TransportStop{});
+    return post(TransportStop{});
 }
 
 bool MixerControl::transport_seek(double beat) {
-    return std::isfinite(beat) && beat >= 0.0 && post(command::TransportSeek{beat});
+    return std::isfinite(beat) && beat >= 0.0 && post(TransportSeek{beat});
 }
 
 bool MixerControl::try_transport_seek(double beat) {
@@ -416,34 +412,32 @@ bool MixerControl::try_transport_seek(double beat) {
         return false;
     }
     return post(
-        command::TransportSeek{beat}, [](QueueState&, MixerCommand&) { return true; }, Wait::TryOnce,
-        Retire::Keep);
+        TransportSeek{beat}, [](QueueState&, MixerCommand&) { return true; }, Wait::TryOnce, Retire::Keep);
 }
 
 bool MixerControl::transport_reset() {
-    return post(command::TransportReset{});
+    return post(TransportReset{});
 }
 
 // ---- effects ----
 
 std::optional<std::size_t> MixerControl::effect_add(std::uint64_t channel, std::uint32_t effect_id) {
-    assert(is_loop_channel(channel) && effects::catalogue::names_slot_effect(effect_id));
+    assert(is_loop_channel(channel) && effects::names_slot_effect(effect_id));
     // Built here, outside the lock: building allocates the effect's lines. The tempo is set where it is
     // applied, so a tempo change posted meanwhile is not missed.
-    std::unique_ptr<EffectParcel> parcel =
-        loop_channel::build_effect_parcel(effect_id, shared_->sample_rate());
+    std::unique_ptr<EffectParcel> parcel = build_effect_parcel(effect_id, shared_->sample_rate());
     if (!parcel) {
         return std::nullopt;
     }
     std::size_t slot = 0;
     const bool posted = post(
-        command::EffectAdd{channel, effect_id, std::move(parcel)},
+        EffectAdd{channel, effect_id, std::move(parcel)},
         [&](QueueState& queue, MixerCommand& queued) {
             std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
             slot = ids.size();
-            if (slot + 1 > loop_channel::kReservedEffects) {
+            if (slot + 1 > kReservedEffects) {
                 // The chain may be full when this arrives: larger storage travels along.
-                loop_channel::reserve_spare(*std::get<command::EffectAdd>(queued).parcel, 2 * (slot + 1));
+                reserve_spare(*std::get<EffectAdd>(queued).parcel, 2 * (slot + 1));
             }
             ids.push_back(effect_id);
             return true;
@@ -455,7 +449,7 @@ std::optional<std::size_t> MixerControl::effect_add(std::uint64_t channel, std::
 bool MixerControl::effect_remove(std::uint64_t channel, std::uint64_t slot) {
     assert(is_loop_channel(channel));
     return post(
-        command::EffectRemove{channel, slot, loop_channel::reserve_effect_parcel(1)},
+        EffectRemove{channel, slot, reserve_effect_parcel(1)},
         [&](QueueState& queue, MixerCommand&) {
             std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
             if (slot >= ids.size()) {
@@ -470,7 +464,7 @@ bool MixerControl::effect_remove(std::uint64_t channel, std::uint64_t slot) {
 bool MixerControl::effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to) {
     assert(is_loop_channel(channel));
     return post(
-        command::EffectMove{channel, from, to},
+        EffectMove{channel, from, to},
         [&](QueueState& queue, MixerCommand&) {
             std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
             if (from >= ids.size()) {
@@ -488,11 +482,11 @@ bool MixerControl::effect_move(std::uint64_t channel, std::uint64_t from, std::u
 bool MixerControl::effect_clear(std::uint64_t channel) {
     assert(is_loop_channel(channel));
     return post(
-        command::EffectClear{channel, loop_channel::reserve_effect_parcel(0)},
+        EffectClear{channel, reserve_effect_parcel(0)},
         [&](QueueState& queue, MixerCommand& queued) {
             std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
             // Room for every effect the chain will hold when this command is applied.
-            loop_channel::reserve_room(*std::get<command::EffectClear>(queued).parcel, ids.size());
+            reserve_room(*std::get<EffectClear>(queued).parcel, ids.size());
             ids.clear();
             return true;
         },
@@ -503,7 +497,7 @@ bool MixerControl::effect_set_param(std::uint64_t channel, std::uint64_t slot, s
                                     float value) {
     assert(is_loop_channel(channel));
     return post(
-        command::EffectSetParam{channel, slot, param, value},
+        EffectSetParam{channel, slot, param, value},
         [&](QueueState& queue, MixerCommand&) { return slot < queue.effect_ids[channel].size(); },
         Wait::Block, Retire::Keep);
 }
@@ -660,4 +654,4 @@ std::uint64_t MixerControl::commands_applied() const {
         [](const PublishedState& state) { return state.commands_applied.load(std::memory_order_relaxed); });
 }
 
-}  // namespace velmo::mixer::mixer_control
+}  // namespace velmo::mixer

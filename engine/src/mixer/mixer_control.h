@@ -20,17 +20,12 @@
 #include "mixer/stereo_buffer.h"
 #include "realtime/seq_lock.h"
 
-namespace velmo::mixer::mixer_control {
-
-using loop_channel::EffectParcel;
-using loop_channel::RetiredLoopState;
-using loop_channel::RetireList;
-using stereo_buffer::StereoSampleBuffer;
+namespace velmo::mixer {
 
 inline constexpr std::size_t kChannels = 4;
-inline constexpr std::size_t kClipTracks = clip_grid::kTracks;
-inline constexpr std::size_t kClipRows = clip_grid::kRows;
-inline constexpr std::size_t kClipSlots = clip_grid::kSlots;
+inline constexpr std::size_t kClipTracks = kTracks;
+inline constexpr std::size_t kClipRows = kRows;
+inline constexpr std::size_t kClipSlots = kSlots;
 // The argument rules of the operations below. The C interface checks them before it calls; here they are
 // preconditions, asserted in debug builds and otherwise trusted.
 inline constexpr std::uint8_t kMaxQuantization = 2;
@@ -54,7 +49,6 @@ inline constexpr std::size_t kRetireCapacity = 4096;
 
 // One command per mixer operation, in declaration order. Payload fields carry what the operation needs;
 // buffers and prebuilt effects travel inside, and their ownership moves with the command.
-namespace command {
 struct Load {
     std::uint64_t channel;
     StereoSampleBuffer buffer;
@@ -199,19 +193,14 @@ struct EffectSetParam {
     std::uint32_t param;
     float value;
 };
-}  // namespace command
 
 using MixerCommand =
-    std::variant<command::Load, command::SetPlaying, command::SetGain, command::SetMuted, command::SetSoloed,
-                 command::SetLoopStart, command::SetLoopEnd, command::SetSpeed, command::SetSourceBpm,
-                 command::SetPitchMode, command::Restart, command::SetPosition, command::QueueSwap,
-                 command::CancelQueuedSwap, command::SetBpm, command::ClipLoad, command::ClipUnload,
-                 command::ClipClear, command::ClipLaunch, command::ClipLaunchAt, command::ClipLaunchScene,
-                 command::ClipLaunchSceneAt, command::ClipStop, command::ClipStopAt, command::ClipCancel,
-                 command::ClipCancelAll, command::ClipSetDefaultQuantization, command::ClipSetTrim,
-                 command::TransportStart, command::TransportStop, command::TransportSeek,
-                 command::TransportReset, command::EffectAdd, command::EffectRemove, command::EffectMove,
-                 command::EffectClear, command::EffectSetParam>;
+    std::variant<Load, SetPlaying, SetGain, SetMuted, SetSoloed, SetLoopStart, SetLoopEnd, SetSpeed,
+                 SetSourceBpm, SetPitchMode, Restart, SetPosition, QueueSwap, CancelQueuedSwap, SetBpm,
+                 ClipLoad, ClipUnload, ClipClear, ClipLaunch, ClipLaunchAt, ClipLaunchScene,
+                 ClipLaunchSceneAt, ClipStop, ClipStopAt, ClipCancel, ClipCancelAll,
+                 ClipSetDefaultQuantization, ClipSetTrim, TransportStart, TransportStop, TransportSeek,
+                 TransportReset, EffectAdd, EffectRemove, EffectMove, EffectClear, EffectSetParam>;
 
 // A first-in-first-out ring of commands with a fixed capacity, reserved once. Moving a command out leaves an
 // empty slot behind, so nothing is released where the ring is emptied.
@@ -416,7 +405,7 @@ public:
     bool clip_cancel(std::uint64_t track);
     bool clip_cancel_all();
     bool clip_set_default_quantization(std::uint8_t quantization);
-    // Quantization 0…2 or clip_grid::kAtOnce; start and end finite, within 0…1 and different.
+    // Quantization 0…2 or kAtOnce; start and end finite, within 0…1 and different.
     bool clip_set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t quantization, double start,
                        double end);
 
@@ -478,4 +467,4 @@ private:
     std::shared_ptr<SharedControl> shared_;
 };
 
-}  // namespace velmo::mixer::mixer_control
+}  // namespace velmo::mixer

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace velmo::mixer::stereo_buffer {
+namespace velmo::mixer {
 
 namespace {
 
@@ -106,4 +106,4 @@ void StereoSampleBuffer::set_source_bpm(std::optional<float> bpm) noexcept {
     }
 }
 
-}  // namespace velmo::mixer::stereo_buffer
+}  // namespace velmo::mixer

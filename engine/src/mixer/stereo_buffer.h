@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace velmo::mixer::stereo_buffer {
+namespace velmo::mixer {
 
 struct StereoBufferResult;
 
@@ -113,4 +113,4 @@ inline float sample_cubic_clamped(std::int64_t index, float t, std::span<const f
     return detail::catmull_rom(at(-1), at(0), at(1), at(2), t);
 }
 
-}  // namespace velmo::mixer::stereo_buffer
+}  // namespace velmo::mixer

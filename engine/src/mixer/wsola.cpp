@@ -4,11 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
 
-namespace velmo::mixer::wsola {
+namespace velmo::mixer {
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr std::size_t kSharedSearchFrames = 5;
 // Energies at or below 2⁻²³ count as silence: no meaningful correlation exists there.
 constexpr float kSilentEnergy = 1.1920929e-7f;
 constexpr float kLowestScore = -3.4028235e38f;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 std::size_t rounded_at_least_one(double value) noexcept {
     const double rounded = std::round(value);
@@ -454,4 +455,4 @@ void WsolaState::synthesise(const LoopView& loop, double phase, double read_rate
     analysis_position_ = dsp::euclid_fmod(start, reader.length());
 }
 
-}  // namespace velmo::mixer::wsola
+}  // namespace velmo::mixer

@@ -18,12 +18,12 @@
 #include "dsp/stereo_frame.h"
 #include "mixer/stereo_buffer.h"
 
-namespace velmo::mixer::wsola {
+namespace velmo::mixer {
 
 // How the stretcher sees the playing loop: a window of the buffer, read as a circle of window_length frames
 // that starts at window_start; a window that runs past the buffer's end continues at its start.
 struct LoopView {
-    const stereo_buffer::StereoSampleBuffer* buffer = nullptr;
+    const StereoSampleBuffer* buffer = nullptr;
     double window_start = 0.0;
     // At least 1 frame.
     double window_length = 1.0;
@@ -115,4 +115,4 @@ private:
     std::size_t last_search_candidates_ = 0;
 };
 
-}  // namespace velmo::mixer::wsola
+}  // namespace velmo::mixer

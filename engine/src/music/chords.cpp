@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace velmo::music::chord {
+namespace velmo::music {
 namespace {
 
 struct QualityEntry {
@@ -47,7 +47,7 @@ const QualityEntry& entry(ChordQuality quality) {
 
 }  // namespace
 
-Intervals intervals(ChordQuality quality) {
+Intervals chord_intervals(ChordQuality quality) {
     return entry(quality).intervals;
 }
 
@@ -64,9 +64,9 @@ std::ostream& operator<<(std::ostream& out, ChordQuality quality) {
 }
 
 MidiNotes Chord::midi_notes(std::int8_t octave) const {
-    const unsigned base = note::note_to_midi(root, octave);
+    const unsigned base = note_to_midi(root, octave);
     MidiNotes notes;
-    for (const std::uint8_t interval : intervals(quality)) {
+    for (const std::uint8_t interval : chord_intervals(quality)) {
         notes.push_back(static_cast<std::uint8_t>(std::min(base + interval, 127u)));
     }
     return notes;
@@ -74,14 +74,14 @@ MidiNotes Chord::midi_notes(std::int8_t octave) const {
 
 NoteNames Chord::note_names() const {
     NoteNames names;
-    for (const std::uint8_t interval : intervals(quality)) {
-        names.push_back(note::note_name_from(note::pitch_class(root) + interval));
+    for (const std::uint8_t interval : chord_intervals(quality)) {
+        names.push_back(note_name_from(pitch_class(root) + interval));
     }
     return names;
 }
 
 std::string Chord::display_name() const {
-    std::string text(note::to_string(root));
+    std::string text(to_string(root));
     text += to_string(quality);
     return text;
 }
@@ -90,4 +90,4 @@ std::ostream& operator<<(std::ostream& out, const Chord& chord) {
     return out << chord.display_name();
 }
 
-}  // namespace velmo::music::chord
+}  // namespace velmo::music

@@ -11,7 +11,7 @@
 #include "music/fixed_list.h"
 #include "music/notes.h"
 
-namespace velmo::music::chord {
+namespace velmo::music {
 
 // One byte 0…18.
 enum class ChordQuality : std::uint8_t {
@@ -42,11 +42,11 @@ inline constexpr std::size_t kMaxChordNotes = 6;
 
 using Intervals = FixedList<std::uint8_t, kMaxChordNotes>;
 using MidiNotes = FixedList<std::uint8_t, kMaxChordNotes>;
-using NoteNames = FixedList<note::NoteName, kMaxChordNotes>;
+using NoteNames = FixedList<NoteName, kMaxChordNotes>;
 
 // Semitones above the root, ascending, starting with 0.
 // Thread: any. Pure; no allocation.
-Intervals intervals(ChordQuality quality);
+Intervals chord_intervals(ChordQuality quality);
 // 3, 4, 5 or 6.
 std::size_t note_count(ChordQuality quality);
 
@@ -55,7 +55,7 @@ std::string_view to_string(ChordQuality quality);
 std::ostream& operator<<(std::ostream& out, ChordQuality quality);
 
 struct Chord {
-    note::NoteName root = note::NoteName::C;
+    NoteName root = NoteName::C;
     ChordQuality quality = ChordQuality::Major;
 
     // Each note min(note_to_midi(root, octave) + interval, 127), in interval order: the top of a very high
@@ -72,4 +72,4 @@ struct Chord {
 
 std::ostream& operator<<(std::ostream& out, const Chord& chord);
 
-}  // namespace velmo::music::chord
+}  // namespace velmo::music

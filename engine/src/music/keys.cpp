@@ -1,9 +1,8 @@
 #include "music/keys.h"
 
-namespace velmo::music::key {
+namespace velmo::music {
 namespace {
 
-using chord::ChordQuality;
 using Qualities = std::array<ChordQuality, 7>;
 
 // One row per family: the qualities on degrees I…VII, major key first, then minor.
@@ -43,21 +42,21 @@ constexpr Family kThirteenths =
 
 DiatonicChords build(const Key& key, const Family& family) {
     const auto degrees = key.scale_degrees();
-    const Qualities& qualities = key.scale_type == scale::ScaleType::Minor ? family.minor : family.major;
+    const Qualities& qualities = key.scale_type == ScaleType::Minor ? family.minor : family.major;
     DiatonicChords chords;
     for (std::size_t i = 0; i < chords.size(); ++i) {
-        chords[i] = chord::Chord{degrees[i], qualities[i]};
+        chords[i] = Chord{degrees[i], qualities[i]};
     }
     return chords;
 }
 
 }  // namespace
 
-std::array<note::NoteName, 7> Key::scale_degrees() const {
-    const auto& intervals = scale::scale_intervals(scale_type);
-    std::array<note::NoteName, 7> degrees{};
+std::array<NoteName, 7> Key::scale_degrees() const {
+    const auto& intervals = scale_intervals(scale_type);
+    std::array<NoteName, 7> degrees{};
     for (std::size_t i = 0; i < degrees.size(); ++i) {
-        degrees[i] = note::note_name_from(note::pitch_class(root) + intervals[i]);
+        degrees[i] = note_name_from(pitch_class(root) + intervals[i]);
     }
     return degrees;
 }
@@ -79,9 +78,9 @@ DiatonicChords Key::diatonic_thirteenths() const {
 }
 
 std::string Key::display_name() const {
-    std::string text(note::to_string(root));
+    std::string text(to_string(root));
     text += ' ';
-    text += scale::to_string(scale_type);
+    text += to_string(scale_type);
     return text;
 }
 
@@ -89,4 +88,4 @@ std::ostream& operator<<(std::ostream& out, const Key& key) {
     return out << key.display_name();
 }
 
-}  // namespace velmo::music::key
+}  // namespace velmo::music

@@ -11,17 +11,17 @@
 #include "music/notes.h"
 #include "music/scales.h"
 
-namespace velmo::music::key {
+namespace velmo::music {
 
-using DiatonicChords = std::array<chord::Chord, 7>;
+using DiatonicChords = std::array<Chord, 7>;
 
 struct Key {
-    scale::ScaleType scale_type = scale::ScaleType::Major;
-    note::NoteName root = note::NoteName::C;
+    ScaleType scale_type = ScaleType::Major;
+    NoteName root = NoteName::C;
 
     // (root + scale interval) modulo 12 for degrees 1…7.
     // Thread: any. Pure; no allocation (also for the ones below).
-    std::array<note::NoteName, 7> scale_degrees() const;
+    std::array<NoteName, 7> scale_degrees() const;
 
     // Chord i stands on degree i of scale_degrees.
     DiatonicChords diatonic_triads() const;
@@ -39,4 +39,4 @@ struct Key {
 
 std::ostream& operator<<(std::ostream& out, const Key& key);
 
-}  // namespace velmo::music::key
+}  // namespace velmo::music

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace velmo::music::note {
+namespace velmo::music {
 namespace {
 
 constexpr std::array<std::string_view, 12> kNoteTexts = {"C",  "C#", "D",  "D#", "E",  "F",
@@ -31,4 +31,4 @@ std::string midi_to_string(std::uint8_t midi) {
     return text;
 }
 
-}  // namespace velmo::music::note
+}  // namespace velmo::music

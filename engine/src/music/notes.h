@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmo::music::note {
+namespace velmo::music {
 
 // A pitch class, one byte 0…11.
 enum class NoteName : std::uint8_t { C, CSharp, D, DSharp, E, F, FSharp, G, GSharp, A, ASharp, B };
@@ -35,4 +35,4 @@ std::uint8_t note_to_midi(NoteName note, std::int8_t octave);
 // Thread: any. Allocates the returned text.
 std::string midi_to_string(std::uint8_t midi);
 
-}  // namespace velmo::music::note
+}  // namespace velmo::music

@@ -1,6 +1,6 @@
 #include "music/scales.h"
 
-namespace velmo::music::scale {
+namespace velmo::music {
 namespace {
 
 constexpr std::array<std::uint8_t, 7> kMajor = {0, 2, 4, 5, 7, 9, 11};
@@ -20,4 +20,4 @@ std::ostream& operator<<(std::ostream& out, ScaleType scale) {
     return out << to_string(scale);
 }
 
-}  // namespace velmo::music::scale
+}  // namespace velmo::music

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string_view>
 
-namespace velmo::music::scale {
+namespace velmo::music {
 
 enum class ScaleType : std::uint8_t { Major = 0, Minor = 1 };
 
@@ -19,4 +19,4 @@ const std::array<std::uint8_t, 7>& scale_intervals(ScaleType scale);
 std::string_view to_string(ScaleType scale);
 std::ostream& operator<<(std::ostream& out, ScaleType scale);
 
-}  // namespace velmo::music::scale
+}  // namespace velmo::music

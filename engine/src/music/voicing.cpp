@@ -5,12 +5,12 @@
 
 #include "music/notes.h"
 
-namespace velmo::music::voicing {
+namespace velmo::music {
 namespace {
 
 // Close-position notes go up to 127 + 21 before octaves are added (at most two octaves in Spread), so the
 // arrangement works in a wider integer and clamps only at the end.
-using WideNotes = FixedList<int, chord::kMaxChordNotes>;
+using WideNotes = FixedList<int, kMaxChordNotes>;
 
 // At most six notes: an insertion sort is all that is needed, and it keeps equal notes.
 void sort_ascending(WideNotes& notes) {
@@ -30,7 +30,7 @@ int octave_down_not_below_zero(int note) {
 }
 
 // Rearranges close-position notes in place; a voicing whose condition does not hold leaves them untouched.
-void arrange(WideNotes& notes, VoicingType voicing, int base, const chord::Intervals& intervals) {
+void arrange(WideNotes& notes, VoicingType voicing, int base, const Intervals& intervals) {
     const std::size_t n = notes.size();
     switch (voicing) {
         case VoicingType::Root:
@@ -108,9 +108,9 @@ void arrange(WideNotes& notes, VoicingType voicing, int base, const chord::Inter
 
 }  // namespace
 
-VoicedNotes apply_voicing(const chord::Chord& chord, VoicingType voicing, std::int8_t octave) {
-    const int base = note::note_to_midi(chord.root, octave);
-    const auto intervals = chord::intervals(chord.quality);
+VoicedNotes apply_voicing(const Chord& chord, VoicingType voicing, std::int8_t octave) {
+    const int base = note_to_midi(chord.root, octave);
+    const auto intervals = chord_intervals(chord.quality);
     WideNotes notes;
     for (const std::uint8_t interval : intervals) {
         notes.push_back(base + interval);
@@ -124,8 +124,8 @@ VoicedNotes apply_voicing(const chord::Chord& chord, VoicingType voicing, std::i
     return voiced;
 }
 
-Voicings available_voicings(chord::ChordQuality quality) {
-    const std::size_t n = chord::note_count(quality);
+Voicings available_voicings(ChordQuality quality) {
+    const std::size_t n = note_count(quality);
     Voicings voicings{VoicingType::Root, VoicingType::FirstInversion};
     if (n >= 3) {
         for (const auto voicing :
@@ -155,4 +155,4 @@ std::ostream& operator<<(std::ostream& out, VoicingType voicing) {
     return out << to_string(voicing);
 }
 
-}  // namespace velmo::music::voicing
+}  // namespace velmo::music

@@ -9,7 +9,7 @@
 
 #include "dsp/blendable.h"
 
-namespace velmo::dsp::blendable {
+namespace velmo::dsp {
 namespace {
 
 struct PadConfig {
@@ -108,4 +108,4 @@ TEST(Blendable, BilinearAlongBothAxes) {
 }
 
 }  // namespace
-}  // namespace velmo::dsp::blendable
+}  // namespace velmo::dsp

@@ -28,18 +28,18 @@ namespace velmo::test::blocks {
 namespace {
 
 // The kernels under test, by the names their folders give them.
+using dsp::ADSRConfig;
 using dsp::BiquadBandpass;
 using dsp::BiquadHighpass;
-using dsp::envelope::ADSRConfig;
-using dsp::membrane_resonator::MembraneResonator;
-using dsp::morph_osc::MorphOsc;
-using dsp::oscillator::Oscillator;
-using dsp::oscillator::Waveform;
-using dsp::oversampler::Oversampler;
-using dsp::resonant_lowpass::ResonantLowpassFilter;
-using dsp::smoother::SmoothedParam;
-using dsp::state_variable::StateVariableFilter;
-using dsp::state_variable_tpt::StateVariableFilterTpt;
+using dsp::MembraneResonator;
+using dsp::MorphOsc;
+using dsp::Oscillator;
+using dsp::Oversampler;
+using dsp::ResonantLowpassFilter;
+using dsp::SmoothedParam;
+using dsp::StateVariableFilter;
+using dsp::StateVariableFilterTpt;
+using dsp::Waveform;
 
 constexpr float kRate = 44100.0f;
 

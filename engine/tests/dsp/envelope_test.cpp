@@ -14,11 +14,11 @@
 
 namespace {
 
-using velmo::dsp::envelope::ADSRConfig;
-using velmo::dsp::envelope::Envelope;
-using velmo::dsp::max_curve::max_curve;
-using velmo::dsp::max_curve::MaxCurveEnvelope;
-using velmo::dsp::max_curve::MaxCurvePoint;
+using velmo::dsp::ADSRConfig;
+using velmo::dsp::Envelope;
+using velmo::dsp::max_curve;
+using velmo::dsp::MaxCurveEnvelope;
+using velmo::dsp::MaxCurvePoint;
 
 constexpr double kRate = 44100.0;
 

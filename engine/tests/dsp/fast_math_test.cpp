@@ -13,7 +13,7 @@
 
 #include "dsp/fast_math.h"
 
-namespace velmo::dsp::fast_math {
+namespace velmo::dsp {
 namespace {
 
 constexpr double kMaxError = 2e-6;
@@ -26,8 +26,8 @@ struct Approximation {
 };
 
 const Approximation kApproximations[] = {
-    {"atan", [](float x) { return fast_math::atan(x); }, [](double x) { return std::atan(x); }},
-    {"tanh", [](float x) { return fast_math::tanh(x); }, [](double x) { return std::tanh(x); }},
+    {"atan", [](float x) { return dsp::atan(x); }, [](double x) { return std::atan(x); }},
+    {"tanh", [](float x) { return dsp::tanh(x); }, [](double x) { return std::tanh(x); }},
 };
 
 // Every 997th bit pattern of the positive finite floats (about two million values, every binade many times
@@ -66,11 +66,11 @@ TEST(FastMathTest, ErrorStaysWithinTwoMillionthsDenselyAroundTheKnee) {
 
 TEST(FastMathTest, EndsOfTheRangeAndSpecialValues) {
     constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
-    EXPECT_NEAR(fast_math::atan(kInf), kHalfPi, 1e-7);
-    EXPECT_NEAR(fast_math::atan(-kInf), -kHalfPi, 1e-7);
-    EXPECT_EQ(fast_math::tanh(kInf), 1.0f);
-    EXPECT_EQ(fast_math::tanh(-kInf), -1.0f);
-    EXPECT_EQ(fast_math::tanh(100.0f), 1.0f);
+    EXPECT_NEAR(dsp::atan(kInf), kHalfPi, 1e-7);
+    EXPECT_NEAR(dsp::atan(-kInf), -kHalfPi, 1e-7);
+    EXPECT_EQ(dsp::tanh(kInf), 1.0f);
+    EXPECT_EQ(dsp::tanh(-kInf), -1.0f);
+    EXPECT_EQ(dsp::tanh(100.0f), 1.0f);
     for (const Approximation& f : kApproximations) {
         EXPECT_TRUE(std::isnan(f.fast(std::numeric_limits<float>::quiet_NaN()))) << f.name;
         // Odd functions: zero keeps its sign, so a silent signal stays exactly silent.
@@ -93,28 +93,28 @@ TEST(FastMathTest, LanesAgreeWithScalarAndScaledTanhFollowsTheScale) {
         const Lanes x = {20.0f * next() - 10.0f, 2.0f * next() - 1.0f, 1e6f * (next() - 0.5f), 0.1f * next()};
         const float scale = 3.0f * next();
         const Lanes scales = {scale, scale, scale, scale};
-        const Lanes tanhs = fast_math::tanh(x);
-        const Lanes atans = fast_math::atan(x);
-        const Lanes scaled = fast_math::scaled_tanh(scales, x);
+        const Lanes tanhs = dsp::tanh(x);
+        const Lanes atans = dsp::atan(x);
+        const Lanes scaled = dsp::scaled_tanh(scales, x);
         for (int lane = 0; lane < 4; ++lane) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(tanhs[lane]),
-                      std::bit_cast<std::uint32_t>(fast_math::tanh(x[lane])));
+                      std::bit_cast<std::uint32_t>(dsp::tanh(x[lane])));
             ASSERT_EQ(std::bit_cast<std::uint32_t>(atans[lane]),
-                      std::bit_cast<std::uint32_t>(fast_math::atan(x[lane])));
+                      std::bit_cast<std::uint32_t>(dsp::atan(x[lane])));
             ASSERT_EQ(std::bit_cast<std::uint32_t>(scaled[lane]),
-                      std::bit_cast<std::uint32_t>(fast_math::scaled_tanh(scale, x[lane])));
+                      std::bit_cast<std::uint32_t>(dsp::scaled_tanh(scale, x[lane])));
             const double exact = scale * std::tanh(static_cast<double>(x[lane]));
             ASSERT_NEAR(scaled[lane], exact, 2e-6 * scale + 1e-30) << x[lane] << " scaled by " << scale;
         }
     }
     const Lanes specials = {kInf, -kInf, std::numeric_limits<float>::quiet_NaN(), -0.0f};
-    const Lanes answers = fast_math::tanh(specials);
+    const Lanes answers = dsp::tanh(specials);
     EXPECT_EQ(answers[0], 1.0f);
     EXPECT_EQ(answers[1], -1.0f);
     EXPECT_TRUE(std::isnan(answers[2]));
     EXPECT_TRUE(std::signbit(answers[3]));
     for (float x = 6.0f; x <= 10.0f; x = std::nextafter(x, 11.0f)) {
-        ASSERT_LE(fast_math::tanh(x), 1.0f) << x;
+        ASSERT_LE(dsp::tanh(x), 1.0f) << x;
     }
 }
 
@@ -130,7 +130,7 @@ TEST(FastMathTest, ExponentialStaysWithinThreeTenMillionthsOfTheLibraryRelativel
                 break;
             }
             const double exact = std::exp(static_cast<double>(x));
-            const double error = std::fabs(static_cast<double>(fast_math::exp(x)) - exact) / exact;
+            const double error = std::fabs(static_cast<double>(dsp::exp(x)) - exact) / exact;
             if (error > worst) {
                 worst = error;
                 worst_at = x;
@@ -138,8 +138,8 @@ TEST(FastMathTest, ExponentialStaysWithinThreeTenMillionthsOfTheLibraryRelativel
         }
     }
     EXPECT_LE(worst, 3e-7) << "worst at " << worst_at;
-    EXPECT_EQ(fast_math::exp(0.0f), 1.0f);
-    EXPECT_TRUE(std::isnan(fast_math::exp(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_EQ(dsp::exp(0.0f), 1.0f);
+    EXPECT_TRUE(std::isnan(dsp::exp(std::numeric_limits<float>::quiet_NaN())));
 }
 
 // The low-pass filter's one-pole step 1 − e^(−2π fc / rate), for every cutoff 20 Hz…0.4 × rate in steps of
@@ -151,7 +151,7 @@ TEST(FastMathTest, LowpassCoefficientFromTheFastExponentialMatchesTheLibrarys) {
         double worst = 0.0;
         for (float cutoff = 20.0f; cutoff <= 0.4f * rate; cutoff += 0.25f) {
             const float argument = -kTwoPi * cutoff / rate;
-            const double fast = 1.0 - static_cast<double>(fast_math::exp(argument));
+            const double fast = 1.0 - static_cast<double>(dsp::exp(argument));
             const double exact = 1.0 - static_cast<double>(std::exp(argument));
             worst = std::fmax(worst, std::fabs(fast - exact));
         }
@@ -160,4 +160,4 @@ TEST(FastMathTest, LowpassCoefficientFromTheFastExponentialMatchesTheLibrarys) {
 }
 
 }  // namespace
-}  // namespace velmo::dsp::fast_math
+}  // namespace velmo::dsp

@@ -21,10 +21,10 @@ namespace {
 
 using velmo::dsp::BiquadBandpass;
 using velmo::dsp::BiquadHighpass;
-using velmo::dsp::membrane_resonator::MembraneResonator;
-using velmo::dsp::resonant_lowpass::ResonantLowpassFilter;
-using velmo::dsp::state_variable::StateVariableFilter;
-using velmo::dsp::state_variable_tpt::StateVariableFilterTpt;
+using velmo::dsp::MembraneResonator;
+using velmo::dsp::ResonantLowpassFilter;
+using velmo::dsp::StateVariableFilter;
+using velmo::dsp::StateVariableFilterTpt;
 using velmo::test::goertzel_amplitude;
 using velmo::test::kPi;
 
@@ -258,7 +258,7 @@ TEST(StateVariableFilter, ClampsAndComputesItsCoefficients) {
 
 TEST(StateVariableFilter, DirectCurrentPassesTheLowPassOnly) {
     StateVariableFilter filter(kRateF, 800.0f, 2.0f);
-    velmo::dsp::state_variable::StateVariableOutputs out{};
+    velmo::dsp::StateVariableOutputs out{};
     for (int i = 0; i < 44100; ++i) {
         out = filter.process(1.0f);
     }

@@ -18,10 +18,10 @@
 
 namespace {
 
+using velmo::dsp::MorphOsc;
+using velmo::dsp::Oscillator;
 using velmo::dsp::StereoFrame;
-using velmo::dsp::morph_osc::MorphOsc;
-using velmo::dsp::oscillator::Oscillator;
-using velmo::dsp::oscillator::Waveform;
+using velmo::dsp::Waveform;
 using velmo::test::goertzel_amplitude;
 using velmo::test::kPi;
 using velmo::test::zero_crossing_frequency;
@@ -34,7 +34,7 @@ Oscillator held_oscillator(Waveform waveform, float frequency, bool band_limited
     Oscillator osc(kRateF, frequency);
     osc.waveform = waveform;
     osc.band_limited = band_limited;
-    osc.envelope.configure(velmo::dsp::envelope::ADSRConfig(0.001f, 0.001f, 1.0f, 1.0f));
+    osc.envelope.configure(velmo::dsp::ADSRConfig(0.001f, 0.001f, 1.0f, 1.0f));
     osc.envelope.strike(0.0);
     return osc;
 }
@@ -292,10 +292,10 @@ TEST(Oscillator, VolumeScalesAndIsClamped) {
 TEST(SipHash, MatchesTheReferenceHashOfOneWord) {
     // SipHash-1-3, zero key, over the eight little-endian bytes of the value (reference values from two
     // independent implementations).
-    EXPECT_EQ(velmo::dsp::sip_hash::hash_u64(0), 0xbd60acb658c79e45ULL);
-    EXPECT_EQ(velmo::dsp::sip_hash::hash_u64(1), 0x1e9f734161d62dd9ULL);
-    EXPECT_EQ(velmo::dsp::sip_hash::hash_u64(2), 0xa4d31070d122b816ULL);
-    EXPECT_EQ(velmo::dsp::sip_hash::hash_u64(12345), 0x9a3e638a5f0824ecULL);
+    EXPECT_EQ(velmo::dsp::hash_u64(0), 0xbd60acb658c79e45ULL);
+    EXPECT_EQ(velmo::dsp::hash_u64(1), 0x1e9f734161d62dd9ULL);
+    EXPECT_EQ(velmo::dsp::hash_u64(2), 0xa4d31070d122b816ULL);
+    EXPECT_EQ(velmo::dsp::hash_u64(12345), 0x9a3e638a5f0824ecULL);
 }
 
 TEST(Oscillator, NoiseIsWhiteAndRepeatsForTheSameTrigger) {
@@ -308,7 +308,7 @@ TEST(Oscillator, NoiseIsWhiteAndRepeatsForTheSameTrigger) {
     Oscillator c = held_oscillator(Waveform::Noise, 100.0f);
     const auto direct = render(c, 10, 441);
     for (std::size_t i = 0; i < direct.size(); ++i) {
-        EXPECT_FLOAT_EQ(direct[i], velmo::dsp::sip_hash::to_bipolar(velmo::dsp::sip_hash::hash_u64(441 + i)));
+        EXPECT_FLOAT_EQ(direct[i], velmo::dsp::to_bipolar(velmo::dsp::hash_u64(441 + i)));
     }
     // Uniform in −1…1: mean 0, RMS 1/√3; white: equal energy in low and high bands, no repeated samples.
     double mean = 0.0;

@@ -17,10 +17,8 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::dsp::oversampler {
+namespace velmo::dsp {
 namespace {
-
-namespace design = halfband_design;
 
 constexpr std::size_t kWindow = 4096;  // analysis window, in samples of the rate being analysed
 constexpr std::size_t kSettle = 4096;  // samples discarded while the IIR filters settle
@@ -60,7 +58,7 @@ std::vector<float> run(Oversampler& oversampler, const std::vector<float>& input
 const auto identity = [](float x) { return x; };
 
 TEST(HalfBandDesign, OversamplerDesignMeetsItsBands) {
-    const auto coefficients = design::design(8, 0.0343747);
+    const auto coefficients = dsp::design(8, 0.0343747);
     ASSERT_EQ(coefficients.size(), 8u);
     for (std::size_t i = 0; i < coefficients.size(); ++i) {
         EXPECT_GT(coefficients[i], 0.0);
@@ -69,38 +67,37 @@ TEST(HalfBandDesign, OversamplerDesignMeetsItsBands) {
             EXPECT_GT(coefficients[i], coefficients[i - 1]) << "ascending, so the two paths alternate";
         }
     }
-    const auto bands = design::measure(coefficients, 0.0343747);
+    const auto bands = dsp::measure(coefficients, 0.0343747);
     EXPECT_GT(bands.stopband_attenuation_db, 90.0);
     EXPECT_LT(bands.passband_ripple_db, 1e-6);
     // Half-band symmetry: exactly −3 dB at a quarter of the rate, unity at DC, a zero at Nyquist.
-    EXPECT_NEAR(design::magnitude(coefficients, 0.25), std::sqrt(0.5), 1e-9);
-    EXPECT_NEAR(design::magnitude(coefficients, 0.0), 1.0, 1e-12);
-    EXPECT_LT(design::magnitude(coefficients, 0.5), 1e-12);
+    EXPECT_NEAR(dsp::magnitude(coefficients, 0.25), std::sqrt(0.5), 1e-9);
+    EXPECT_NEAR(dsp::magnitude(coefficients, 0.0), 1.0, 1e-12);
+    EXPECT_LT(dsp::magnitude(coefficients, 0.5), 1e-12);
 
     // The filters run with the design rounded to float; that must not cost attenuation.
-    const auto& rounded = design::oversampler_coefficients();
+    const auto& rounded = dsp::oversampler_coefficients();
     const std::vector<double> as_double(rounded.begin(), rounded.end());
-    EXPECT_GT(design::measure(as_double, 0.0343747).stopband_attenuation_db, 90.0);
+    EXPECT_GT(dsp::measure(as_double, 0.0343747).stopband_attenuation_db, 90.0);
 }
 
 TEST(HalfBandDesign, MoreSectionsOrAWiderTransitionBuyAttenuation) {
-    const double narrow_short = design::measure(design::design(4, 0.05), 0.05).stopband_attenuation_db;
-    const double narrow_long = design::measure(design::design(8, 0.05), 0.05).stopband_attenuation_db;
-    const double wide_short = design::measure(design::design(4, 0.1), 0.1).stopband_attenuation_db;
+    const double narrow_short = dsp::measure(dsp::design(4, 0.05), 0.05).stopband_attenuation_db;
+    const double narrow_long = dsp::measure(dsp::design(8, 0.05), 0.05).stopband_attenuation_db;
+    const double wide_short = dsp::measure(dsp::design(4, 0.1), 0.1).stopband_attenuation_db;
     EXPECT_GT(narrow_short, 20.0);
     EXPECT_GT(narrow_long, narrow_short + 20.0);
     EXPECT_GT(wide_short, narrow_short + 10.0);
-    for (const auto& coefficients :
-         {design::design(1, 0.2), design::design(3, 0.02), design::design(12, 0.01)}) {
-        EXPECT_NEAR(design::magnitude(coefficients, 0.25), std::sqrt(0.5), 1e-9);
+    for (const auto& coefficients : {dsp::design(1, 0.2), dsp::design(3, 0.02), dsp::design(12, 0.01)}) {
+        EXPECT_NEAR(dsp::magnitude(coefficients, 0.25), std::sqrt(0.5), 1e-9);
     }
 }
 
 TEST(HalfBandDesign, RefusesImpossibleRequests) {
-    EXPECT_THROW(design::design(0, 0.03), std::invalid_argument);
-    EXPECT_THROW(design::design(8, 0.0), std::invalid_argument);
-    EXPECT_THROW(design::design(8, 0.5), std::invalid_argument);
-    EXPECT_THROW(design::design(8, std::nan("")), std::invalid_argument);
+    EXPECT_THROW(dsp::design(0, 0.03), std::invalid_argument);
+    EXPECT_THROW(dsp::design(8, 0.0), std::invalid_argument);
+    EXPECT_THROW(dsp::design(8, 0.5), std::invalid_argument);
+    EXPECT_THROW(dsp::design(8, std::nan("")), std::invalid_argument);
 }
 
 // Interpolation: a tone at bin k of the input rate comes out at bin k of a window twice as long, and its
@@ -307,4 +304,4 @@ TEST(Oversampler, ProcessingAndClearAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace velmo::dsp::oversampler
+}  // namespace velmo::dsp

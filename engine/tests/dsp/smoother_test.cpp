@@ -13,7 +13,7 @@
 #include "dsp/smoother.h"
 #include "support/alloc_hook.h"
 
-namespace velmo::dsp::smoother {
+namespace velmo::dsp {
 namespace {
 
 constexpr float kRate = 44100.0f;
@@ -329,4 +329,4 @@ TEST(TuningToMultiplier, TwelveSemitonesEitherSideOfTheCentre) {
 }
 
 }  // namespace
-}  // namespace velmo::dsp::smoother
+}  // namespace velmo::dsp

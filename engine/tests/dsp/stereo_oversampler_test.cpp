@@ -14,7 +14,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::dsp::oversampler {
+namespace velmo::dsp {
 namespace {
 
 constexpr std::size_t kFrames = 6000;
@@ -121,4 +121,4 @@ TEST(StereoOversampler, ClearingOneSideLeavesTheOtherRunning) {
 }
 
 }  // namespace
-}  // namespace velmo::dsp::oversampler
+}  // namespace velmo::dsp

@@ -26,16 +26,16 @@ namespace velmo::test::blocks {
 namespace {
 
 // The kernels under test, by the names their folders give them.
-using effects::compressor::TubeCompressor;
-using effects::delay::DelayEffect;
-using effects::feedback_waveshaper::FeedbackWaveshaper;
-using effects::limiter::SoftLimiter;
-using effects::lowpass_filter::LowpassFilterEffect;
-using effects::plate_reverb::PlateReverbEffect;
-using effects::saturation::TubeSaturation;
-using effects::spring_reverb::SpringReverbEffect;
-using effects::tilt_filter::TiltFilterEffect;
-using effects::waveshaper::Waveshaper;
+using effects::DelayEffect;
+using effects::FeedbackWaveshaper;
+using effects::LowpassFilterEffect;
+using effects::PlateReverbEffect;
+using effects::SoftLimiter;
+using effects::SpringReverbEffect;
+using effects::TiltFilterEffect;
+using effects::TubeCompressor;
+using effects::TubeSaturation;
+using effects::Waveshaper;
 
 constexpr float kRate = 44100.0f;
 

@@ -106,7 +106,7 @@ void expect_block_path_matches_steps(const std::function<Kernel()>& make,
 }
 
 TEST(KernelBlockPath, LowpassMatchesItsStepsThroughCutoffAndResonanceGlides) {
-    using lowpass_filter::LowpassFilterEffect;
+    using effects::LowpassFilterEffect;
     expect_block_path_matches_steps<LowpassFilterEffect>(
         [] { return LowpassFilterEffect(kRateF, 2000.0f, 0.5f); },
         {{10000, [](LowpassFilterEffect& k) { k.set_cutoff_freq(400.0f); }},
@@ -117,8 +117,8 @@ TEST(KernelBlockPath, LowpassMatchesItsStepsThroughCutoffAndResonanceGlides) {
 // The stages fade into silence (where they are flushed to 0) and hover around the flush threshold on a faint
 // input (where flushing cuts in and out), with and without resonance.
 TEST(KernelBlockPath, LowpassMatchesItsStepsWhereItsStagesAreFlushed) {
-    using lowpass_filter::Channel;
-    using lowpass_filter::LowpassFilterEffect;
+    using effects::Channel;
+    using effects::LowpassFilterEffect;
     Stereo in = input();
     const std::vector<float> faint = test::white_noise(kFrames, 5, 1e-14f);
     for (std::size_t i = 20000; i < 40000; ++i) {
@@ -150,7 +150,7 @@ TEST(KernelBlockPath, LowpassMatchesItsStepsWhereItsStagesAreFlushed) {
 }
 
 TEST(KernelBlockPath, DelayMatchesItsStepsSwitchedOffAndOnAndThroughEveryChange) {
-    using delay::DelayEffect;
+    using effects::DelayEffect;
     expect_block_path_matches_steps<DelayEffect>(
         [] { return DelayEffect(2, kRateF, 120.0f, 0.4f, 0.5f, 6000.0f); },
         {{8000, [](DelayEffect& k) { k.set_mix(0.0f); }},
@@ -163,7 +163,7 @@ TEST(KernelBlockPath, DelayMatchesItsStepsSwitchedOffAndOnAndThroughEveryChange)
 }
 
 TEST(KernelBlockPath, PingPongDelayMatchesItsStepsSwitchedOffAndOn) {
-    using delay::DelayEffect;
+    using effects::DelayEffect;
     expect_block_path_matches_steps<DelayEffect>(
         [] {
             DelayEffect kernel(4, kRateF, 133.0f, 0.7f, 0.8f, 3000.0f);
@@ -179,7 +179,7 @@ TEST(KernelBlockPath, PingPongDelayMatchesItsStepsSwitchedOffAndOn) {
 // flushes them, on each side at its own frames. Bursts near the float limit overflow the filter. Both happen
 // in the middle of the runs the block path reads and filters its echoes in.
 TEST(KernelBlockPath, DelayMatchesItsStepsWhereEchoesDieAwayAndWhereTheyOverflow) {
-    using delay::DelayEffect;
+    using effects::DelayEffect;
     Stereo in = input();
     for (std::size_t i = 0; i < kFrames; ++i) {
         const bool left_burst = i < 3000 || (i >= 40000 && i < 40004);
@@ -201,7 +201,7 @@ TEST(KernelBlockPath, DelayMatchesItsStepsWhereEchoesDieAwayAndWhereTheyOverflow
 }
 
 TEST(KernelBlockPath, SaturationMatchesItsStepsThroughGlidesAMutedMixAndAModeChange) {
-    using saturation::TubeSaturation;
+    using effects::TubeSaturation;
     expect_block_path_matches_steps<TubeSaturation>(
         [] { return TubeSaturation(kRateF, 0.3f, 0.4f, 0.5f); },
         {{10000, [](TubeSaturation& k) { k.set_drive(0.9f); }},
@@ -214,7 +214,7 @@ TEST(KernelBlockPath, SaturationMatchesItsStepsThroughGlidesAMutedMixAndAModeCha
 // Switched off from the start, with no glide: the block passes dry, but a non-finite sample still restarts
 // its side with silence, as the step does.
 TEST(KernelBlockPath, SaturationSwitchedOffMatchesItsStepsThroughNonFiniteSamples) {
-    using saturation::TubeSaturation;
+    using effects::TubeSaturation;
     expect_block_path_matches_steps<TubeSaturation>([] { return TubeSaturation(kRateF, 0.3f, 0.4f, 0.0f); },
                                                     {});
 }
@@ -222,7 +222,7 @@ TEST(KernelBlockPath, SaturationSwitchedOffMatchesItsStepsThroughNonFiniteSample
 // Finite samples near the top of the float range overflow the oversampler's filters; each side restarts at
 // the frame its output goes non-finite, and the frames before it in the same block keep their output.
 TEST(KernelBlockPath, SaturationMatchesItsStepsWhenAFiniteInputOverflowsItsFilters) {
-    using saturation::TubeSaturation;
+    using effects::TubeSaturation;
     Stereo in = input();
     for (std::size_t i = 30010; i < 30014; ++i) {
         in.left[i] = 3.0e38f;
@@ -304,7 +304,7 @@ Stereo overflowing_input() {
 // one is switched off or at another oversampling mode, and where a non-finite or overflowing sample restarts
 // a side of one of them.
 TEST(KernelBlockPath, SaturationPairGivesEachWhatItGivesAlone) {
-    using saturation::TubeSaturation;
+    using effects::TubeSaturation;
     const PairedRun<TubeSaturation> first{[] { return TubeSaturation(kRateF, 0.3f, 0.4f, 0.5f); },
                                           {{10000, [](TubeSaturation& k) { k.set_drive(0.9f); }},
                                            {20000, [](TubeSaturation& k) { k.set_mix(0.0f); }},
@@ -323,7 +323,7 @@ TEST(KernelBlockPath, SaturationPairGivesEachWhatItGivesAlone) {
 // other is not, through glides of either (each lasts about 12,000 frames), and where an overflowing sample
 // restarts a side of one of them while they share the vector.
 TEST(KernelBlockPath, LowpassPairGivesEachWhatItGivesAlone) {
-    using lowpass_filter::LowpassFilterEffect;
+    using effects::LowpassFilterEffect;
     const PairedRun<LowpassFilterEffect> first{
         [] { return LowpassFilterEffect(kRateF, 2000.0f, 0.0f); },
         {{12000, [](LowpassFilterEffect& k) { k.set_resonance(0.6f); }},
@@ -338,7 +338,7 @@ TEST(KernelBlockPath, LowpassPairGivesEachWhatItGivesAlone) {
 }
 
 TEST(KernelBlockPath, SpringReverbMatchesItsStepsSwitchedOffAndOnAndThroughGlides) {
-    using spring_reverb::SpringReverbEffect;
+    using effects::SpringReverbEffect;
     expect_block_path_matches_steps<SpringReverbEffect>(
         [] { return SpringReverbEffect(kRateF, 0.5f, 0.3f, 0.5f); },
         {{10000, [](SpringReverbEffect& k) { k.set_decay(0.9f); }},
@@ -350,7 +350,7 @@ TEST(KernelBlockPath, SpringReverbMatchesItsStepsSwitchedOffAndOnAndThroughGlide
 // Samples near the float limit overflow the reverb's loop, which then empties itself: on one side, then on
 // the other, each at its own frame, in the middle of the runs the block path reads its lines in.
 TEST(KernelBlockPath, SpringReverbMatchesItsStepsWhenItsLoopOverflows) {
-    using spring_reverb::SpringReverbEffect;
+    using effects::SpringReverbEffect;
     Stereo in = input();
     for (std::size_t i = 26000; i < 28000; ++i) {
         in.left[i] = 3.3e38f;
@@ -377,7 +377,7 @@ TEST(KernelBlockPath, SpringReverbMatchesItsStepsWhenItsLoopOverflows) {
 // A signal so faint that the loop's filter state keeps crossing the level below which it is flushed to zero:
 // the block path must flush at the same frames as the steps.
 TEST(KernelBlockPath, SpringReverbMatchesItsStepsWhereItsFilterStateIsFlushed) {
-    using spring_reverb::SpringReverbEffect;
+    using effects::SpringReverbEffect;
     const Stereo in{test::white_noise(kFrames, 5, 4e-15f), test::white_noise(kFrames, 6, 4e-15f)};
     const auto make = [] { return SpringReverbEffect(kRateF, 0.9f, 1.0f, 0.1f); };
     SpringReverbEffect probe = make();

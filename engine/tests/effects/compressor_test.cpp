@@ -10,7 +10,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::effects::compressor {
+namespace velmo::effects {
 namespace {
 
 using test::kernels::kRate;
@@ -291,4 +291,4 @@ TEST(TubeCompressor, OutputStaysFiniteAtEveryExtreme) {
 }
 
 }  // namespace
-}  // namespace velmo::effects::compressor
+}  // namespace velmo::effects

@@ -12,7 +12,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::effects::delay {
+namespace velmo::effects {
 namespace {
 
 using test::kernels::kRate;
@@ -298,4 +298,4 @@ TEST(DelayEffect, HugeInputsNeverPoisonTheLines) {
 }
 
 }  // namespace
-}  // namespace velmo::effects::delay
+}  // namespace velmo::effects

@@ -14,7 +14,7 @@
 
 #include "effects/effect_catalogue.h"
 
-namespace velmo::effects::catalogue {
+namespace velmo::effects {
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -43,15 +43,15 @@ TEST(EffectCatalogue, EveryIdIsDescribedAtItsPlaceUnderItsOwnName) {
 
 TEST(EffectCatalogue, SlotsHoldEveryEffectButTheSoftClipper) {
     for (std::uint32_t id = 0; id < kEffectIdCount + 2; ++id) {
-        const bool slot = id < kEffectIdCount && id != effect_id::kSoftClipper;
+        const bool slot = id < kEffectIdCount && id != effects::kSoftClipperId;
         EXPECT_EQ(names_slot_effect(id), slot) << id;
         EXPECT_EQ(make_slot_kernel(id, kRate, kBpm).has_value(), slot) << id;
         if (slot) {
             EXPECT_TRUE(describe(id)->slot_effect) << id;
         }
     }
-    EXPECT_EQ(describe(effect_id::kSoftClipper)->name, "soft clipper");
-    EXPECT_FALSE(describe(effect_id::kSoftClipper)->slot_effect);
+    EXPECT_EQ(describe(effects::kSoftClipperId)->name, "soft clipper");
+    EXPECT_FALSE(describe(effects::kSoftClipperId)->slot_effect);
 }
 
 // Every listed index of a slot kernel is taken and reads back a value within what it was given (the setters
@@ -96,7 +96,7 @@ TEST(EffectCatalogue, EverySlotKernelTakesExactlyItsListedParameters) {
 
 // The two shapers of a slot take every setting together.
 TEST(EffectCatalogue, APairOfShapersTakesEverySettingOnBothSides) {
-    std::optional<SlotKernel> kernel = make_slot_kernel(effect_id::kFeedbackWaveshaper, kRate, kBpm);
+    std::optional<SlotKernel> kernel = make_slot_kernel(effects::kFeedbackWaveshaperId, kRate, kBpm);
     ASSERT_TRUE(kernel.has_value());
     auto& pair = std::get<FeedbackWaveshaperPair>(*kernel);
     EXPECT_TRUE(set_param(pair, 1, 0.5f));
@@ -107,4 +107,4 @@ TEST(EffectCatalogue, APairOfShapersTakesEverySettingOnBothSides) {
 }
 
 }  // namespace
-}  // namespace velmo::effects::catalogue
+}  // namespace velmo::effects

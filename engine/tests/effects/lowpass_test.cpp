@@ -10,7 +10,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::effects::lowpass_filter {
+namespace velmo::effects {
 namespace {
 
 constexpr float kRate = 44100.0f;
@@ -222,4 +222,4 @@ TEST(LowpassFilterTest, ProcessingDoesNotAllocate) {
 }
 
 }  // namespace
-}  // namespace velmo::effects::lowpass_filter
+}  // namespace velmo::effects

@@ -11,7 +11,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::effects::plate_reverb {
+namespace velmo::effects {
 namespace {
 
 using test::kernels::kRate;
@@ -90,7 +90,7 @@ TEST(PlateReverbEffect, SizeScalesTheTankAndItsTaps) {
          {std::pair{0.0f, 0.25f}, std::pair{0.5f, 1.0f}, std::pair{1.0f, 2.0f}}) {
         SCOPED_TRACE(size);
         const Stereo wet = wet_response(0.0f, 0.0f, size, 0.0f, 1.0f, 3000);
-        const float t = kRateF / kReferenceRate;
+        const float t = kRateF / kPlateReferenceRate;
         EXPECT_EQ(test::first_index_above(wet.left, 1e-9), static_cast<long>(266.0f * t * multiplier));
     }
 }
@@ -289,4 +289,4 @@ TEST(PlateReverbEffect, OutputStaysFiniteAtEveryExtreme) {
 }
 
 }  // namespace
-}  // namespace velmo::effects::plate_reverb
+}  // namespace velmo::effects

@@ -11,7 +11,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::effects::spring_reverb {
+namespace velmo::effects {
 namespace {
 
 using test::kernels::kRate;
@@ -244,4 +244,4 @@ TEST(SpringReverbEffect, OutputStaysFiniteAtEveryExtreme) {
 }
 
 }  // namespace
-}  // namespace velmo::effects::spring_reverb
+}  // namespace velmo::effects

@@ -16,7 +16,7 @@
 #include "effects/saturation.h"
 #include "support/signals.h"
 
-namespace velmo::effects::saturation {
+namespace velmo::effects {
 namespace {
 
 using dsp::Lanes;
@@ -76,4 +76,4 @@ TEST(SaturationCurveTest, BlockPassesEqualTheOneSampleCurveOnEveryLaneBitForBit)
 }
 
 }  // namespace
-}  // namespace velmo::effects::saturation
+}  // namespace velmo::effects

@@ -13,8 +13,8 @@
 namespace velmo::effects {
 namespace {
 
-using limiter::SoftLimiter;
-using saturation::TubeSaturation;
+using effects::SoftLimiter;
+using effects::TubeSaturation;
 
 constexpr float kRate = 44100.0f;
 
@@ -196,8 +196,8 @@ TEST(TubeSaturationTest, BothSidesTogetherGiveExactlyWhatEachSideGivesAlone) {
         }
         const float in_right = i == 25000 ? NAN : right[i];
         const dsp::StereoFrame together = pair.process_stereo(left[i], in_right);
-        ASSERT_EQ(together.left, alone.process_channel(saturation::Channel::left, left[i])) << i;
-        ASSERT_EQ(together.right, alone.process_channel(saturation::Channel::right, in_right)) << i;
+        ASSERT_EQ(together.left, alone.process_channel(effects::Channel::left, left[i])) << i;
+        ASSERT_EQ(together.right, alone.process_channel(effects::Channel::right, in_right)) << i;
     }
 }
 

@@ -16,7 +16,7 @@
 #include "effects/spring_runs.h"
 #include "support/signals.h"
 
-namespace velmo::effects::spring_reverb {
+namespace velmo::effects {
 namespace {
 
 // Six lines of the reverb's shapes: capacity, length and where the next write goes. The first fills its whole
@@ -138,4 +138,4 @@ TEST_F(SpringRuns, FourAndEightLanesFindTheSameOverflow) {
 }
 
 }  // namespace
-}  // namespace velmo::effects::spring_reverb
+}  // namespace velmo::effects

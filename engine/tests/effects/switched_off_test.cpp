@@ -78,17 +78,17 @@ void check_switching_off_and_on(const SwitchCase<Kernel>& c, double wet_rms_afte
 }
 
 TEST(SwitchedOffEffect, DelayIsExactlyDryWhileOffAndItsEchoesReturnAtOnce) {
-    const SwitchCase<delay::DelayEffect> delay{
-        [] { return delay::DelayEffect(2, kRateF, 120.0f, 0.3f, 0.5f, 8000.0f); },
-        [](delay::DelayEffect& d, float mix) { d.set_mix(mix); }};
+    const SwitchCase<effects::DelayEffect> delay{
+        [] { return effects::DelayEffect(2, kRateF, 120.0f, 0.3f, 0.5f, 8000.0f); },
+        [](effects::DelayEffect& d, float mix) { d.set_mix(mix); }};
     // The echo (half a second back, recorded while off) is in opposite phase: about mix × 0.5 × 2 / √2.
     check_switching_off_and_on(delay, 0.15);
 }
 
 TEST(SwitchedOffEffect, SpringReverbIsExactlyDryWhileOffAndItsTailBuildsUpAgain) {
-    const SwitchCase<spring_reverb::SpringReverbEffect> spring{
-        [] { return spring_reverb::SpringReverbEffect(kRateF, 0.5f, 0.5f, 0.3f); },
-        [](spring_reverb::SpringReverbEffect& r, float mix) { r.set_mix(mix); }};
+    const SwitchCase<effects::SpringReverbEffect> spring{
+        [] { return effects::SpringReverbEffect(kRateF, 0.5f, 0.5f, 0.3f); },
+        [](effects::SpringReverbEffect& r, float mix) { r.set_mix(mix); }};
     check_switching_off_and_on(spring, 0.03);
 }
 

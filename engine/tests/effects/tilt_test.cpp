@@ -13,7 +13,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::effects::tilt_filter {
+namespace velmo::effects {
 namespace {
 
 using test::kernels::kRate;
@@ -226,4 +226,4 @@ TEST(TiltFilterEffect, OutputStaysFiniteAtEveryExtreme) {
 }
 
 }  // namespace
-}  // namespace velmo::effects::tilt_filter
+}  // namespace velmo::effects

@@ -14,8 +14,8 @@
 namespace velmo::effects {
 namespace {
 
-using feedback_waveshaper::FeedbackWaveshaper;
-using waveshaper::Waveshaper;
+using effects::FeedbackWaveshaper;
+using effects::Waveshaper;
 
 constexpr float kRate = 44100.0f;
 

@@ -11,7 +11,7 @@
 
 #include "support/signals.h"
 
-namespace velmo::engine::lfo {
+namespace velmo::engine {
 namespace {
 
 constexpr float kRate = 44100.0f;
@@ -99,4 +99,4 @@ TEST(Lfo, TargetNeedsBothNames) {
 }
 
 }  // namespace
-}  // namespace velmo::engine::lfo
+}  // namespace velmo::engine

@@ -15,10 +15,10 @@
 namespace velmo::test {
 namespace {
 
-using instruments::kick::KickConfig;
-using instruments::kick::KickDrum;
-using instruments::kick::KickParam;
-using instruments::tom::Tom;
+using instruments::KickConfig;
+using instruments::KickDrum;
+using instruments::KickParam;
+using instruments::Tom;
 
 KickDrum& kick_of(EngineHandle* engine) {
     return std::get<KickDrum>(*engine->channels[0].instrument);
@@ -121,8 +121,7 @@ TEST(BlockRender, BlendPadSetsTheCornerConfigurationOnTheNextStep) {
     EXPECT_FLOAT_EQ(kick_of(e).params()[KickParam::volume].current(), punch.volume);
 
     // A step's own position wins over the pad: (0, 1) is corner 2, "loose".
-    kick.sequencer.set_step_with_settings(
-        4, 1, {1.0f, instruments::sequencer::SequencerBlendSetting{0.0f, 1.0f}, {}});
+    kick.sequencer.set_step_with_settings(4, 1, {1.0f, instruments::SequencerBlendSetting{0.0f, 1.0f}, {}});
     render(e, 22050);
     EXPECT_FLOAT_EQ(kick_of(e).params()[KickParam::frequency].current(), KickConfig::loose().frequency);
 }
@@ -181,7 +180,7 @@ TEST(BlockRender, CompressorKeyedByTheKickDucksTheLoopsOnTheOtherSide) {
         const std::vector<float> tone = sine(1000.0, 44100.0, 4410, 0.8);
         EXPECT_TRUE(load_and_play(e, 0, tone));
         e->channels[0].pan.set_target(0.0f);  // the kick hard left
-        e->global_effect_enabled[effects::catalogue::effect_id::kTubeCompressor].store(true);
+        e->global_effect_enabled[effects::kTubeCompressorId].store(true);
         e->compressor_sidechain.store(key_channel);
         render(e, 22050);
         e->channels[0].trigger_pending.store(true);
@@ -203,11 +202,11 @@ TEST(BlockRender, SoftClipperRunsLastWithItsDriveAndGain) {
     const Engine engine = make_engine();
     EngineHandle* e = engine.get();
     ASSERT_TRUE(load_and_play(e, 0, constant_loop(100, 0.8f)));
-    e->global_effect_enabled[effects::catalogue::effect_id::kSoftClipper].store(true);
+    e->global_effect_enabled[effects::kSoftClipperId].store(true);
     e->soft_clip_drive.store(4.0f);
     e->soft_clip_gain.store(0.5f);
     // Placed in the order it is still skipped there: it runs once, after the ordered effects.
-    e->effect_order[0].store(effects::catalogue::effect_id::kSoftClipper);
+    e->effect_order[0].store(effects::kSoftClipperId);
     const std::vector<float> out = render(e, 64);
     EXPECT_FLOAT_EQ(out[0], std::tanh(0.2f * 4.0f) * 0.5f);
     EXPECT_FLOAT_EQ(out[1], std::tanh(0.2f * 4.0f) * 0.5f);

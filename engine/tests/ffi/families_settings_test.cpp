@@ -238,7 +238,7 @@ TEST(InstrumentChannels, KindsParametersAndTheirClamps) {
     EXPECT_EQ(velmo_engine_get_channel_instrument_type(e, 0), 1);
     EXPECT_TRUE(std::isnan(velmo_engine_get_kick_param(e, 0))) << "no channel holds a kick";
     velmo_engine_set_channel_instrument_type(e, 3, 0);
-    EXPECT_FLOAT_EQ(velmo_engine_get_kick_param(e, 0), instruments::kick::KickConfig::tight().frequency);
+    EXPECT_FLOAT_EQ(velmo_engine_get_kick_param(e, 0), instruments::KickConfig::tight().frequency);
     velmo_engine_set_channel_instrument_type(e, 4, 9);  // unknown kind
     EXPECT_EQ(velmo_engine_get_channel_instrument_type(e, 4), 4);
 
@@ -267,7 +267,7 @@ TEST(InstrumentChannels, BassPresetLoadsOnlyKnownPresets) {
     EngineHandle* e = engine.get();
     velmo_engine_load_bass_preset(e, 1);
     render(e, 44100);  // the preset glides in
-    const auto sub = *instruments::bass::BassConfig::preset(1);
+    const auto sub = *instruments::BassConfig::preset(1);
     EXPECT_NEAR(velmo_engine_get_channel_tuning(e, 4), 0.5f, 1e-6f) << "tuning is not part of a preset";
     (void)sub;
     velmo_engine_load_bass_preset(e, 4);  // nothing
@@ -546,7 +546,7 @@ TEST(GlobalEffects, ParametersAreStoredClampedOrIgnored) {
 TEST(GlobalEffects, EveryCataloguedParameterIsReadBackAndNoOther) {
     const Engine engine = make_engine();
     EngineHandle* e = engine.get();
-    for (const effects::catalogue::EffectDescription& effect : effects::catalogue::descriptions()) {
+    for (const effects::EffectDescription& effect : effects::descriptions()) {
         const auto count = static_cast<std::uint32_t>(effect.parameters.size());
         for (std::uint32_t param = 0; param < count; ++param) {
             velmo_engine_set_global_effect_param(e, effect.id, param, 0.5f);

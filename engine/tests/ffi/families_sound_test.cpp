@@ -142,7 +142,7 @@ TEST(FamiliesSound, KickIsHeardAtItsPitch) {
 // Each corner of the pad is its preset; the centre is the mean of the four; a kick between two corners of
 // different pitch sounds between them.
 TEST(FamiliesSound, BlendPadCornersReproduceTheirPresetsAndPositionsBetweenBlend) {
-    using instruments::kick::KickConfig;
+    using instruments::KickConfig;
     const std::array<KickConfig, 4> presets = {KickConfig::tight(), KickConfig::punch_preset(),
                                                KickConfig::loose(), KickConfig::dirt()};
     const std::array<std::pair<float, float>, 4> corners = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
@@ -190,8 +190,8 @@ TEST(FamiliesSound, BlendPadCornersReproduceTheirPresetsAndPositionsBetweenBlend
 }
 
 TEST(FamiliesSound, ChordSoundsItsVoicedNotesInEveryVoicing) {
-    music::key::Key key;  // C major
-    const music::chord::Chord chord = key.diatonic_sevenths()[0];
+    music::Key key;  // C major
+    const music::Chord chord = key.diatonic_sevenths()[0];
     for (std::uint32_t voicing = 0; voicing < 10; ++voicing) {
         SCOPED_TRACE(voicing);
         const Engine engine = make_engine();
@@ -199,8 +199,7 @@ TEST(FamiliesSound, ChordSoundsItsVoicedNotesInEveryVoicing) {
         velmo_engine_poly_trigger_chord(e, 0, 0, 0, voicing, 0, 4, 1.0f);
         const std::vector<float> left = render_left(e, 66150);
         const std::vector<float> held = slice(left, 1.0, 1.5);
-        const auto notes =
-            music::voicing::apply_voicing(chord, static_cast<music::voicing::VoicingType>(voicing), 4);
+        const auto notes = music::apply_voicing(chord, static_cast<music::VoicingType>(voicing), 4);
         ASSERT_GE(notes.size(), 3u);
         for (const std::uint8_t note : notes) {
             const double frequency = 440.0 * std::pow(2.0, (note - 69) / 12.0);

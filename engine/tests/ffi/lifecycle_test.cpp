@@ -73,7 +73,7 @@ TEST(EngineLifecycle, NewEngineReportsItsDefaults) {
     for (std::size_t k = 0; k < engine::kLfoCount; ++k) {
         EXPECT_FALSE(e->lfo_enabled[k].load());
         EXPECT_EQ(e->lfo_routes[k].count, 0u);
-        EXPECT_EQ(e->lfos[k].rate, engine::lfo::LfoRate(engine::lfo::SyncedRate{4}));
+        EXPECT_EQ(e->lfos[k].rate, engine::LfoRate(engine::SyncedRate{4}));
         EXPECT_EQ(e->lfos[k].depth, 1.0f);
         EXPECT_EQ(e->lfos[k].offset, 0.0f);
         EXPECT_EQ(e->lfos[k].phase, 0.0f);

@@ -221,8 +221,7 @@ protected:
 
 TEST_F(ClipGrid, LoadedClipLaunchesWithTheTransport) {
     EngineHandle* e = engine_.get();
-    EXPECT_EQ(velmo_engine_clip_get_state(e, 0, 0) & mixer::clip_grid::kSlotLoaded,
-              mixer::clip_grid::kSlotLoaded);
+    EXPECT_EQ(velmo_engine_clip_get_state(e, 0, 0) & mixer::kSlotLoaded, mixer::kSlotLoaded);
     EXPECT_FALSE(velmo_engine_clip_load(e, 0, 0, clip_.data(), 22050, 1, 44100.0f, 0.0f));
     EXPECT_FALSE(velmo_engine_clip_load(e, 0, 0, clip_.data(), 22050, 1, 44100.0f, kNaN));
     EXPECT_FALSE(velmo_engine_clip_load(e, 4, 0, clip_.data(), 22050, 1, 44100.0f, 120.0f));

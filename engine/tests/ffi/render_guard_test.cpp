@@ -14,7 +14,7 @@
 namespace velmo::test {
 namespace {
 
-using engine::testing::FaultKind;
+using engine::RenderFaultKind;
 
 struct CallbackLog {
     int calls = 0;
@@ -40,29 +40,30 @@ protected:
         ASSERT_TRUE(load_and_play(engine_.get(), 0, constant_loop(256, 0.8f)));
         ASSERT_GT(peak(render(engine_.get(), 64)), 0.1);
     }
-    void TearDown() override { engine::testing::disarm_render_fault(); }
+    void TearDown() override { engine::disarm_render_fault(); }
 
     Engine engine_;
 };
 
 TEST_F(RenderGuard, StoresTheMessageOfEachKindOfFailure) {
     struct Case {
-        FaultKind kind;
+        RenderFaultKind kind;
         std::string text;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {FaultKind::with_text, "x", "velmo: render panic: x"},
-        {FaultKind::with_text, "index out of range", "velmo: render panic: index out of range"},
-        {FaultKind::standard_exception, "clamp called with inverted bounds",
+        {RenderFaultKind::with_text, "x", "velmo: render panic: x"},
+        {RenderFaultKind::with_text, "index out of range", "velmo: render panic: index out of range"},
+        {RenderFaultKind::standard_exception, "clamp called with inverted bounds",
          "velmo: render panic: clamp called with inverted bounds"},
-        {FaultKind::without_text, "", "velmo: render panic (unknown cause)"},
-        {FaultKind::with_text, std::string("a\0b", 3), "velmo: render panic (message contained null byte)"},
+        {RenderFaultKind::without_text, "", "velmo: render panic (unknown cause)"},
+        {RenderFaultKind::with_text, std::string("a\0b", 3),
+         "velmo: render panic (message contained null byte)"},
     };
     for (const Case& c : cases) {
         const Engine engine = make_engine();
         ASSERT_TRUE(load_and_play(engine.get(), 0, constant_loop(256, 0.8f)));
-        engine::testing::arm_render_fault(*engine, c.kind, c.text, 100);
+        engine::arm_render_fault(*engine, c.kind, c.text, 100);
         const std::vector<float> block = render(engine.get(), 512);
         EXPECT_TRUE(velmo_engine_has_error(engine.get()));
         ASSERT_NE(velmo_engine_get_error_message(engine.get()), nullptr);
@@ -75,7 +76,7 @@ TEST_F(RenderGuard, StoresTheMessageOfEachKindOfFailure) {
 TEST_F(RenderGuard, CallbackRunsOnceAndSilenceFollowsForEver) {
     CallbackLog log;
     velmo_engine_set_error_callback(engine_.get(), &log, record);
-    engine::testing::arm_render_fault(*engine_, FaultKind::with_text, "boom", 200);
+    engine::arm_render_fault(*engine_, RenderFaultKind::with_text, "boom", 200);
 
     const std::vector<float> failed = render(engine_.get(), 512);
     EXPECT_EQ(failed.size(), 1024u);
@@ -108,7 +109,7 @@ TEST_F(RenderGuard, RemovedCallbackIsNotCalled) {
     CallbackLog log;
     velmo_engine_set_error_callback(engine_.get(), &log, record);
     velmo_engine_set_error_callback(engine_.get(), &log, nullptr);
-    engine::testing::arm_render_fault(*engine_, FaultKind::without_text, "", 0);
+    engine::arm_render_fault(*engine_, RenderFaultKind::without_text, "", 0);
     EXPECT_EQ(peak(render(engine_.get(), 256)), 0.0);
     EXPECT_EQ(log.calls, 0);
     EXPECT_TRUE(velmo_engine_has_error(engine_.get()));
@@ -118,7 +119,7 @@ TEST_F(RenderGuard, RemovedCallbackIsNotCalled) {
 TEST_F(RenderGuard, FailureInAnEmptyBlockIsCaughtToo) {
     CallbackLog log;
     velmo_engine_set_error_callback(engine_.get(), &log, record);
-    engine::testing::arm_render_fault(*engine_, FaultKind::with_text, "empty", 0);
+    engine::arm_render_fault(*engine_, RenderFaultKind::with_text, "empty", 0);
     float untouched = 5.0f;
     velmo_engine_render(engine_.get(), &untouched, 0);
     EXPECT_EQ(untouched, 5.0f);

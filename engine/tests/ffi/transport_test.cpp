@@ -229,7 +229,7 @@ TEST(Tempo, RefusesTempiThatAreNotFiniteAndPositive) {
         EXPECT_EQ(slot.sequencer.samples_per_step(), 7350.0f);
         EXPECT_EQ(slot.sequencer.bpm(), 90.0f);
     }
-    for (const engine::lfo::Lfo& lfo : e->lfos) {
+    for (const engine::Lfo& lfo : e->lfos) {
         EXPECT_EQ(lfo.tempo, 90.0f);
     }
     EXPECT_EQ(e->mixer.tempo(), 90.0f);

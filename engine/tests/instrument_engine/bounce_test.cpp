@@ -21,7 +21,7 @@
 #include "support/scratch_folder.h"
 #include "support/signals.h"
 
-namespace velmo::instrument_engine::bounce {
+namespace velmo::instrument_engine {
 namespace {
 
 using instrument_engine::Engine;
@@ -52,10 +52,10 @@ Engine linear_engine(float rate) {
 }
 
 // A sequencer named `name` with its first step active.
-instruments::sequencer::Sequencer downbeat(const std::string& name, float rate) {
+instruments::Sequencer downbeat(const std::string& name, float rate) {
     std::vector<std::uint8_t> pattern(16, 0);
     pattern[0] = 1;
-    return instruments::sequencer::Sequencer::from_pattern(pattern, name, 120.0f, rate);
+    return instruments::Sequencer::from_pattern(pattern, name, 120.0f, rate);
 }
 
 class TempFile {
@@ -134,7 +134,7 @@ TEST(BounceConversion, SixteenAndTwentyFourBitRoundingAndClamping) {
 // the sequencers and the transport stopped.
 TEST(BounceToBuffer, RendersSequencedStepsFromTheStartAndStopsAfterwards) {
     Engine engine(44100.0f);
-    engine.add_instrument("kick", std::make_unique<instruments::kick::KickDrum>(44100.0f));
+    engine.add_instrument("kick", std::make_unique<instruments::KickDrum>(44100.0f));
     engine.add_sequencer(downbeat("kick", 44100.0f));
     const BounceBuffer bounced = bounce_to_buffer(engine, Bars{2});
     ASSERT_TRUE(bounced.ok()) << bounced.error;
@@ -300,4 +300,4 @@ TEST(BounceToWav, RefusalsAndTheirTexts) {
 }
 
 }  // namespace
-}  // namespace velmo::instrument_engine::bounce
+}  // namespace velmo::instrument_engine

@@ -71,8 +71,8 @@ std::vector<float> render(Engine& engine, std::size_t frames, std::size_t start 
 }
 
 // A kick whose body is a plain sine at `frequency` 0…1 (30…120 Hz): no sweep, transient, noise or drive.
-std::unique_ptr<instruments::kick::KickDrum> plain_kick(float frequency) {
-    instruments::kick::KickConfig config = instruments::kick::KickConfig::tight();
+std::unique_ptr<instruments::KickDrum> plain_kick(float frequency) {
+    instruments::KickConfig config = instruments::KickConfig::tight();
     config.frequency = frequency;
     config.pitch_envelope_amount = 0.0f;
     config.phase_mod_amount = 0.0f;
@@ -80,7 +80,7 @@ std::unique_ptr<instruments::kick::KickDrum> plain_kick(float frequency) {
     config.overdrive = 0.0f;
     config.amp_decay = 1.0f;
     config.oscillator_decay = 1.0f;
-    return std::make_unique<instruments::kick::KickDrum>(config, kRate);
+    return std::make_unique<instruments::KickDrum>(config, kRate);
 }
 
 TEST(InstrumentEngine, EmptyEngineIsSilentThroughItsLimiter) {
@@ -154,8 +154,8 @@ TEST(InstrumentEngine, SequencedStepsTriggerTheirInstrumentOnTheExactSample) {
     engine.add_instrument("probe", std::move(probe));
     std::vector<std::uint8_t> pattern(16, 0);
     pattern[0] = pattern[4] = pattern[9] = 1;
-    engine.add_sequencer(instruments::sequencer::Sequencer::from_pattern(pattern, "probe", 120.0f, kRate));
-    engine.add_sequencer(instruments::sequencer::Sequencer::from_pattern(pattern, "nobody", 120.0f, kRate));
+    engine.add_sequencer(instruments::Sequencer::from_pattern(pattern, "probe", 120.0f, kRate));
+    engine.add_sequencer(instruments::Sequencer::from_pattern(pattern, "nobody", 120.0f, kRate));
     engine.prepare_for_bounce();
     render(engine, 88200 + 10);
     std::vector<double> times;
@@ -174,11 +174,11 @@ TEST(InstrumentEngine, NoteStepsRememberTheTuningAndTheNextPlainStepRestoresIt) 
     auto untuned = std::make_unique<Probe>();
     Probe& plain = *untuned;
     engine.add_instrument("lead", std::move(untuned));
-    std::vector<instruments::sequencer::SequencerStep> steps(4, instruments::sequencer::SequencerStep::with_velocity(1, 0.8f));
+    std::vector<instruments::SequencerStep> steps(4, instruments::SequencerStep::with_velocity(1, 0.8f));
     steps[0].note = 40;
     steps[1].note = 52;
-    auto bass = instruments::sequencer::Sequencer(steps, "bass", 120.0f, kRate);
-    auto lead = instruments::sequencer::Sequencer(steps, "lead", 120.0f, kRate);
+    auto bass = instruments::Sequencer(steps, "bass", 120.0f, kRate);
+    auto lead = instruments::Sequencer(steps, "lead", 120.0f, kRate);
     engine.add_sequencer(std::move(bass));
     engine.add_sequencer(std::move(lead));
     engine.prepare_for_bounce();
@@ -196,8 +196,8 @@ TEST(InstrumentEngine, MappingAnLfoChecksInstrumentModulationParameterThenIndex)
     Engine engine(kRate);
     engine.add_instrument("kick", plain_kick(0.5f));
     engine.add_instrument("probe", std::make_unique<Probe>());
-    engine.add_lfo(engine::lfo::Lfo::free(1.0f, kRate));
-    engine.add_lfo(engine::lfo::Lfo::free(1.0f, kRate));
+    engine.add_lfo(engine::Lfo::free(1.0f, kRate));
+    engine.add_lfo(engine::Lfo::free(1.0f, kRate));
 
     struct Case {
         std::size_t index;
@@ -233,13 +233,13 @@ TEST(InstrumentEngine, MappingAnLfoChecksInstrumentModulationParameterThenIndex)
 TEST(InstrumentEngine, MappedLfoMovesTheParameterAtItsRate) {
     Engine engine(kRate);
     engine.add_instrument("kick", plain_kick(0.5f));
-    const auto& kick = dynamic_cast<const instruments::kick::KickDrum&>(*engine.instrument("kick"));
-    const std::size_t index = engine.add_lfo(engine::lfo::Lfo::free(2.0f, kRate));
+    const auto& kick = dynamic_cast<const instruments::KickDrum&>(*engine.instrument("kick"));
+    const std::size_t index = engine.add_lfo(engine::Lfo::free(2.0f, kRate));
     ASSERT_TRUE(engine.map_lfo_to_parameter(index, "kick", "frequency", 1.0f).ok());
     std::vector<float> targets;
     for (std::size_t i = 0; i < static_cast<std::size_t>(kRate); ++i) {
         engine.tick(time_of(i));
-        targets.push_back(kick.params()[instruments::kick::KickParam::frequency].target());
+        targets.push_back(kick.params()[instruments::KickParam::frequency].target());
     }
     for (const std::size_t i : {0u, 5512u, 11025u, 16537u, 22050u, 33075u}) {
         const double expected = (std::sin(2.0 * test::kPi * 2.0 * time_of(i)) + 1.0) / 2.0;
@@ -255,7 +255,7 @@ TEST(InstrumentEngine, MappedLfoMovesTheParameterAtItsRate) {
 
 TEST(InstrumentEngine, UnmappedLfoStillAdvancesItsPhase) {
     Engine engine(kRate);
-    engine.add_lfo(engine::lfo::Lfo::free(1.0f, kRate));
+    engine.add_lfo(engine::Lfo::free(1.0f, kRate));
     render(engine, 11025);
     EXPECT_NEAR(engine.lfos()[0].phase, 0.25f, 1e-4f);
     engine.prepare_for_bounce();
@@ -312,7 +312,7 @@ TEST(InstrumentEngine, MasterGainClampsAndGlobalEffectsRunInListOrder) {
     // Doubler then limiter: tanh(1.2).
     engine.clear_global_effects();
     engine.add_global_effect(std::make_unique<Doubler>());
-    engine.add_global_effect(std::make_unique<effects::limiter::SoftLimiter>(1.0f));
+    engine.add_global_effect(std::make_unique<effects::SoftLimiter>(1.0f));
     EXPECT_NEAR(engine.tick(0.0), std::tanh(1.2), 1e-6);
     const dsp::StereoFrame frame = engine.tick_stereo(0.0);
     EXPECT_NEAR(frame.left, std::tanh(1.2 * std::cos(test::kPi / 4.0)), 1e-6);
@@ -329,8 +329,7 @@ TEST(InstrumentEngine, LoopMixerIsMixedInAndFollowsTransportAndTempo) {
         samples.push_back(0.4f);
         samples.push_back(0.2f);
     }
-    auto built =
-        mixer::stereo_buffer::StereoSampleBuffer::from_interleaved(samples.data(), samples.size(), 2, kRate);
+    auto built = mixer::StereoSampleBuffer::from_interleaved(samples.data(), samples.size(), 2, kRate);
     ASSERT_TRUE(built.ok());
     engine.mixer().load(0, std::move(*built.buffer));
     engine.mixer().set_playing(0, true);
@@ -343,8 +342,8 @@ TEST(InstrumentEngine, LoopMixerIsMixedInAndFollowsTransportAndTempo) {
     EXPECT_NEAR(mono.back(), 0.5f * (frame.left + frame.right), 1e-4f);
     EXPECT_GT(frame.left, frame.right);
 
-    engine.add_lfo(engine::lfo::Lfo::synced(4, 120.0f, kRate));
-    engine.add_sequencer(instruments::sequencer::Sequencer::new_named("s", 120.0f, kRate));
+    engine.add_lfo(engine::Lfo::synced(4, 120.0f, kRate));
+    engine.add_sequencer(instruments::Sequencer::new_named("s", 120.0f, kRate));
     engine.set_bpm(90.0f);
     EXPECT_FLOAT_EQ(engine.lfos()[0].tempo, 90.0f);
     EXPECT_FLOAT_EQ(engine.mixer().tempo(), 90.0f);
@@ -366,7 +365,7 @@ TEST(InstrumentEngine, BouncePreparationEmptiesQueuesAndSnapsTheMasterGain) {
     probe->trigger_with_velocity(0.0, 1.0f);
     engine.add_instrument("p", std::move(probe));
     engine.trigger_instrument("p");
-    engine.add_sequencer(instruments::sequencer::Sequencer::new_named("p", 120.0f, kRate));
+    engine.add_sequencer(instruments::Sequencer::new_named("p", 120.0f, kRate));
     engine.prepare_for_bounce();
     EXPECT_TRUE(engine.pending_triggers().empty());
     EXPECT_TRUE(engine.sequencers()[0].running());

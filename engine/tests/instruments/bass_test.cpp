@@ -14,7 +14,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::instruments::bass {
+namespace velmo::instruments {
 namespace {
 
 using test::instruments::dominant_frequency;
@@ -99,8 +99,8 @@ TEST(Bass, TuningSurvivesPresetsAndConfigs) {
     BassSynth synth(static_cast<float>(kRate));
     synth.set_tuning(0.9f);
     synth.set_config(BassConfig::stab());
-    EXPECT_FLOAT_EQ(synth.params()[kTuning].target(), 0.9f);
-    EXPECT_FLOAT_EQ(synth.params()[kOscShape].target(), 0.9f);
+    EXPECT_FLOAT_EQ(synth.params()[kBassTuning].target(), 0.9f);
+    EXPECT_FLOAT_EQ(synth.params()[kBassOscShape].target(), 0.9f);
 }
 
 TEST(Bass, VelocityScalesByItsSquareRoot) {
@@ -232,19 +232,19 @@ TEST(Bass, PresetsConfigsAndBlending) {
     EXPECT_FLOAT_EQ(half.sub_level, 0.7f);
     EXPECT_EQ(BassConfig::lerp(BassConfig::sub(), BassConfig::acid(), -3.0f), BassConfig::sub());
     EXPECT_EQ(BassConfig::lerp(BassConfig::sub(), BassConfig::acid(), 7.0f), BassConfig::acid());
-    const auto corners = dsp::blendable::blend_corners(BassConfig::acid(), BassConfig::sub(),
-                                                       BassConfig::reese(), BassConfig::stab(), 1.0f, 1.0f);
+    const auto corners = dsp::blend_corners(BassConfig::acid(), BassConfig::sub(), BassConfig::reese(),
+                                            BassConfig::stab(), 1.0f, 1.0f);
     EXPECT_EQ(corners, BassConfig::stab());
 
     // A new config glides; the parameter targets move, tuning does not.
     BassSynth synth(static_cast<float>(kRate));
     synth.set_config(BassConfig::sub());
-    EXPECT_FLOAT_EQ(synth.params()[kSubLevel].target(), 1.0f);
-    EXPECT_FLOAT_EQ(synth.params()[kSubLevel].current(), 0.4f);
-    EXPECT_FLOAT_EQ(synth.params()[kTuning].target(), 0.5f);
+    EXPECT_FLOAT_EQ(synth.params()[kBassSubLevel].target(), 1.0f);
+    EXPECT_FLOAT_EQ(synth.params()[kBassSubLevel].current(), 0.4f);
+    EXPECT_FLOAT_EQ(synth.params()[kBassTuning].target(), 0.5f);
     synth.set_parameter(16, 0.2f);  // ignored
     synth.set_volume(std::nanf(""));
-    EXPECT_FLOAT_EQ(synth.params()[kVolume].target(), 0.85f);
+    EXPECT_FLOAT_EQ(synth.params()[kBassVolume].target(), 0.85f);
 }
 
 TEST(Bass, ModulationByName) {
@@ -253,7 +253,7 @@ TEST(Bass, ModulationByName) {
     ASSERT_EQ(names.size(), 16u);
     EXPECT_EQ(names.front(), "frequency");
     EXPECT_EQ(names.back(), "tuning");
-    EXPECT_EQ(names[kFilterEnvAmount], "filter_env_amount");
+    EXPECT_EQ(names[kBassFilterEnvAmount], "filter_env_amount");
     for (const auto name : names) {
         const auto range = synth.parameter_range(name);
         ASSERT_TRUE(range.has_value());
@@ -266,7 +266,7 @@ TEST(Bass, ModulationByName) {
     };
     for (const auto& c : {Case{-1.0f, 0.0f}, Case{1.0f, 1.0f}, Case{0.0f, 0.5f}, Case{-4.0f, 0.0f}}) {
         EXPECT_TRUE(synth.apply_modulation("volume", c.value).ok());
-        EXPECT_FLOAT_EQ(synth.params()[kVolume].target(), c.target);
+        EXPECT_FLOAT_EQ(synth.params()[kBassVolume].target(), c.target);
     }
     const auto refused = synth.apply_modulation("cutoff", 0.3f);
     EXPECT_FALSE(refused.ok());
@@ -278,9 +278,9 @@ TEST(Bass, ModulationByName) {
     const auto before = synth.tuning();
     ASSERT_TRUE(before.has_value());
     synth.set_note(45);
-    EXPECT_NEAR(synth.params()[kFrequency].current(), (110.0f - 30.0f) / 170.0f, 1e-6f);
+    EXPECT_NEAR(synth.params()[kBassFrequency].current(), (110.0f - 30.0f) / 170.0f, 1e-6f);
     synth.restore_tuning(*before);
-    EXPECT_FLOAT_EQ(synth.params()[kFrequency].current(), *before);
+    EXPECT_FLOAT_EQ(synth.params()[kBassFrequency].current(), *before);
 }
 
 TEST(Bass, FiniteOutputForPresetsAndParameterExtremes) {
@@ -332,4 +332,4 @@ TEST(Bass, TriggeringAndTickingAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace velmo::instruments::bass
+}  // namespace velmo::instruments

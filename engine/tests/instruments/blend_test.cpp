@@ -17,7 +17,7 @@
 namespace velmo::instruments {
 namespace {
 
-using blend::blend_corners;
+using instruments::blend_corners;
 
 template <class Config>
 std::array<Config, 4> corners_of(std::optional<Config> (*preset)(std::uint32_t)) {
@@ -50,23 +50,23 @@ void expect_centre_is_mean(const std::array<Config, 4>& corners) {
 }
 
 TEST(Blend, CornersReproduceThePresetsExactly) {
-    expect_corners_exact(corners_of(&kick::KickConfig::preset));
-    expect_corners_exact(corners_of(&snare::SnareConfig::preset));
-    expect_corners_exact(corners_of(&hihat::HiHatConfig::preset));
-    expect_corners_exact(corners_of(&tom::TomConfig::preset));
-    expect_corners_exact(std::array<simple_tom::SimpleTomConfig, 4>{
-        simple_tom::SimpleTomConfig::mid_tom(), simple_tom::SimpleTomConfig::low_tom(),
-        simple_tom::SimpleTomConfig::high_tom(), simple_tom::SimpleTomConfig::floor_tom()});
+    expect_corners_exact(corners_of(&instruments::KickConfig::preset));
+    expect_corners_exact(corners_of(&instruments::SnareConfig::preset));
+    expect_corners_exact(corners_of(&instruments::HiHatConfig::preset));
+    expect_corners_exact(corners_of(&instruments::TomConfig::preset));
+    expect_corners_exact(std::array<instruments::SimpleTomConfig, 4>{
+        instruments::SimpleTomConfig::mid_tom(), instruments::SimpleTomConfig::low_tom(),
+        instruments::SimpleTomConfig::high_tom(), instruments::SimpleTomConfig::floor_tom()});
 }
 
 TEST(Blend, CentreIsTheMeanOfTheCorners) {
-    expect_centre_is_mean(corners_of(&kick::KickConfig::preset));
-    expect_centre_is_mean(corners_of(&snare::SnareConfig::preset));
-    expect_centre_is_mean(corners_of(&tom::TomConfig::preset));
-    expect_centre_is_mean(std::array<simple_tom::SimpleTomConfig, 4>{
-        simple_tom::SimpleTomConfig::mid_tom(), simple_tom::SimpleTomConfig::low_tom(),
-        simple_tom::SimpleTomConfig::high_tom(), simple_tom::SimpleTomConfig::floor_tom()});
-    const auto hats = corners_of(&hihat::HiHatConfig::preset);
+    expect_centre_is_mean(corners_of(&instruments::KickConfig::preset));
+    expect_centre_is_mean(corners_of(&instruments::SnareConfig::preset));
+    expect_centre_is_mean(corners_of(&instruments::TomConfig::preset));
+    expect_centre_is_mean(std::array<instruments::SimpleTomConfig, 4>{
+        instruments::SimpleTomConfig::mid_tom(), instruments::SimpleTomConfig::low_tom(),
+        instruments::SimpleTomConfig::high_tom(), instruments::SimpleTomConfig::floor_tom()});
+    const auto hats = corners_of(&instruments::HiHatConfig::preset);
     const auto centre = blend_corners(hats, 0.5f, 0.5f);
     EXPECT_NEAR(centre.pitch, (0.76f + 0.76f + 0.41f + 0.41f) / 4.0f, 1e-6f);
     EXPECT_NEAR(centre.decay, (0.05f + 0.3f + 0.05f + 0.05f) / 4.0f, 1e-6f);
@@ -74,7 +74,7 @@ TEST(Blend, CentreIsTheMeanOfTheCorners) {
 
 // Bilinear at any point: c0 (1 − x)(1 − y) + c1 x (1 − y) + c2 (1 − x) y + c3 x y.
 TEST(Blend, AnyPointIsBilinear) {
-    const auto kicks = corners_of(&kick::KickConfig::preset);
+    const auto kicks = corners_of(&instruments::KickConfig::preset);
     const float x = 0.3f;
     const float y = 0.8f;
     const auto blended = blend_corners(kicks, x, y).values();
@@ -87,11 +87,11 @@ TEST(Blend, AnyPointIsBilinear) {
 
 // Flags and modes come from the nearest corner; exactly 0.5 counts towards the corner at 1.
 TEST(Blend, FlagsComeFromTheNearestCorner) {
-    std::array<hihat::HiHatConfig, 4> hats{};
-    hats[0] = hihat::HiHatConfig::create(0, 0, 0, 0, false, false);
-    hats[1] = hihat::HiHatConfig::create(0, 0, 0, 0, true, false);
-    hats[2] = hihat::HiHatConfig::create(0, 0, 0, 0, false, true);
-    hats[3] = hihat::HiHatConfig::create(0, 0, 0, 0, true, true);
+    std::array<instruments::HiHatConfig, 4> hats{};
+    hats[0] = instruments::HiHatConfig::create(0, 0, 0, 0, false, false);
+    hats[1] = instruments::HiHatConfig::create(0, 0, 0, 0, true, false);
+    hats[2] = instruments::HiHatConfig::create(0, 0, 0, 0, false, true);
+    hats[3] = instruments::HiHatConfig::create(0, 0, 0, 0, true, true);
     const auto flags = [&](float x, float y) {
         const auto c = blend_corners(hats, x, y);
         return std::pair{c.pink_noise, c.second_stage};
@@ -101,12 +101,12 @@ TEST(Blend, FlagsComeFromTheNearestCorner) {
     EXPECT_EQ(flags(0.75f, 0.25f), std::pair(true, false));   // corner 1
     EXPECT_EQ(flags(0.49f, 0.49f), std::pair(false, false));  // corner 0
 
-    std::array<snare::SnareConfig, 4> snares = corners_of(&snare::SnareConfig::preset);
+    std::array<instruments::SnareConfig, 4> snares = corners_of(&instruments::SnareConfig::preset);
     for (std::size_t i = 0; i < 4; ++i) {
-        snares[i].filter_type = static_cast<snare::SnareFilterType>(i);
+        snares[i].filter_type = static_cast<instruments::SnareFilterType>(i);
     }
-    EXPECT_EQ(blend_corners(snares, 0.5f, 0.5f).filter_type, snare::SnareFilterType::notch);
-    EXPECT_EQ(blend_corners(snares, 0.25f, 0.75f).filter_type, snare::SnareFilterType::highpass);
+    EXPECT_EQ(blend_corners(snares, 0.5f, 0.5f).filter_type, instruments::SnareFilterType::notch);
+    EXPECT_EQ(blend_corners(snares, 0.25f, 0.75f).filter_type, instruments::SnareFilterType::highpass);
 }
 
 // A voice that starts on one configuration and is blended to a corner (then snapped) sounds exactly like a
@@ -124,15 +124,15 @@ void expect_blended_voice_matches(const std::array<Config, 4>& corners) {
 }
 
 TEST(Blend, VoicesBlendedToACornerSoundLikeItsPreset) {
-    expect_blended_voice_matches<kick::KickDrum>(corners_of(&kick::KickConfig::preset));
-    expect_blended_voice_matches<snare::SnareDrum>(corners_of(&snare::SnareConfig::preset));
-    expect_blended_voice_matches<hihat::HiHat>(corners_of(&hihat::HiHatConfig::preset));
-    const auto toms = corners_of(&tom::TomConfig::preset);
+    expect_blended_voice_matches<instruments::KickDrum>(corners_of(&instruments::KickConfig::preset));
+    expect_blended_voice_matches<instruments::SnareDrum>(corners_of(&instruments::SnareConfig::preset));
+    expect_blended_voice_matches<instruments::HiHat>(corners_of(&instruments::HiHatConfig::preset));
+    const auto toms = corners_of(&instruments::TomConfig::preset);
     for (std::size_t i = 0; i < 4; ++i) {
         const auto [x, y] = kCornerPositions[i];
-        tom::Tom reference(44100.0f);
+        instruments::Tom reference(44100.0f);
         reference.set_config(toms[i]);
-        tom::Tom blended(44100.0f);
+        instruments::Tom blended(44100.0f);
         blended.set_config(toms[(i + 1) % 4]);
         blended.set_config(blend_corners(toms, x, y));
         EXPECT_EQ(test::drums::hit(blended, 6000), test::drums::hit(reference, 6000)) << i;

@@ -31,26 +31,26 @@ namespace velmo::test::blocks {
 namespace {
 
 // The kernels under test, by the names their folders give them.
-using ::velmo::instruments::bass::BassConfig;
-using ::velmo::instruments::bass::BassSynth;
-using ::velmo::instruments::fm_snap::FMSnapSynthesizer;
-using ::velmo::instruments::granulator::Granulator;
-using ::velmo::instruments::granulator::GranulatorConfig;
-using ::velmo::instruments::granulator::SampleBuffer;
-using ::velmo::instruments::hihat::HiHat;
-using ::velmo::instruments::hihat::HiHatConfig;
-using ::velmo::instruments::kick::KickConfig;
-using ::velmo::instruments::kick::KickDrum;
-using ::velmo::instruments::poly_synth::PolySynth;
-using ::velmo::instruments::sampler::SamplerBuffer;
-using ::velmo::instruments::sampler::SamplerRack;
-using ::velmo::instruments::simple_tom::SimpleTom;
-using ::velmo::instruments::simple_tom::SimpleTomConfig;
-using ::velmo::instruments::snare::SnareConfig;
-using ::velmo::instruments::snare::SnareDrum;
-using ::velmo::instruments::tom::Tom;
-using ::velmo::instruments::tom::TomConfig;
-constexpr std::uint32_t kSamplerSteps = ::velmo::instruments::sampler::kStepCount;
+using ::velmo::instruments::BassConfig;
+using ::velmo::instruments::BassSynth;
+using ::velmo::instruments::FMSnapSynthesizer;
+using ::velmo::instruments::Granulator;
+using ::velmo::instruments::GranulatorConfig;
+using ::velmo::instruments::HiHat;
+using ::velmo::instruments::HiHatConfig;
+using ::velmo::instruments::KickConfig;
+using ::velmo::instruments::KickDrum;
+using ::velmo::instruments::PolySynth;
+using ::velmo::instruments::SampleBuffer;
+using ::velmo::instruments::SamplerBuffer;
+using ::velmo::instruments::SamplerRack;
+using ::velmo::instruments::SimpleTom;
+using ::velmo::instruments::SimpleTomConfig;
+using ::velmo::instruments::SnareConfig;
+using ::velmo::instruments::SnareDrum;
+using ::velmo::instruments::Tom;
+using ::velmo::instruments::TomConfig;
+constexpr std::uint32_t kSamplerSteps = ::velmo::instruments::kStepCount;
 
 using test::instruments::time_of;
 

@@ -105,37 +105,37 @@ void check_every_index(const IndexedVoice& shape) {
 }
 
 TEST(DrumParameterTable, EveryHiHatIndexReachesItsOwnParameter) {
-    check_every_index<hihat::HiHat>({{"pitch", "decay", "attack", "tone", "volume", "tuning"}, {}});
+    check_every_index<instruments::HiHat>({{"pitch", "decay", "attack", "tone", "volume", "tuning"}, {}});
 }
 
 TEST(DrumParameterTable, EveryKickIndexReachesItsOwnParameter) {
     // Index 5, the pitch sweep's depth, is not modulatable.
-    check_every_index<kick::KickDrum>(
+    check_every_index<instruments::KickDrum>(
         {{"frequency", "punch", "sub", "click", "oscillator_decay", "", "volume", "tuning"}, {}});
 }
 
 TEST(DrumParameterTable, EverySnareIndexReachesItsOwnParameter) {
-    check_every_index<snare::SnareDrum>({{"frequency",
-                                          "decay",
-                                          "crack",
-                                          "volume",
-                                          "tonal",
-                                          "noise",
-                                          "pitch_drop",
-                                          "tonal_decay",
-                                          "noise_decay",
-                                          "noise_tail_decay",
-                                          "filter_cutoff",
-                                          "filter_resonance",
-                                          "",
-                                          "xfade",
-                                          "phase_mod_amount",
-                                          "overdrive",
-                                          "amp_decay",
-                                          "amp_decay_curve",
-                                          "tonal_decay_curve",
-                                          "tuning"},
-                                         {snare::SnareDrum::kFilterTypeIndex}});
+    check_every_index<instruments::SnareDrum>({{"frequency",
+                                                "decay",
+                                                "crack",
+                                                "volume",
+                                                "tonal",
+                                                "noise",
+                                                "pitch_drop",
+                                                "tonal_decay",
+                                                "noise_decay",
+                                                "noise_tail_decay",
+                                                "filter_cutoff",
+                                                "filter_resonance",
+                                                "",
+                                                "xfade",
+                                                "phase_mod_amount",
+                                                "overdrive",
+                                                "amp_decay",
+                                                "amp_decay_curve",
+                                                "tonal_decay_curve",
+                                                "tuning"},
+                                               {instruments::SnareDrum::kFilterTypeIndex}});
 }
 
 // Each name modulates exactly one parameter over the whole 0…1 range; distinct names reach distinct
@@ -180,19 +180,19 @@ void check_every_name(std::size_t expected_names, const std::map<std::string, st
 }
 
 TEST(DrumParameterTable, EveryHiHatNameReachesItsOwnParameter) {
-    check_every_name<hihat::HiHat>(6, {});
+    check_every_name<instruments::HiHat>(6, {});
 }
 
 TEST(DrumParameterTable, EveryKickNameReachesItsOwnParameter) {
-    check_every_name<kick::KickDrum>(16, {});
+    check_every_name<instruments::KickDrum>(16, {});
 }
 
 TEST(DrumParameterTable, EverySnareNameReachesItsOwnParameterAndBrightnessIsTheCrack) {
-    check_every_name<snare::SnareDrum>(20, {{"crack", "brightness"}});
+    check_every_name<instruments::SnareDrum>(20, {{"crack", "brightness"}});
 }
 
 TEST(DrumParameterTable, EverySimpleTomNameReachesItsOwnParameter) {
-    check_every_name<simple_tom::SimpleTom>(8, {});
+    check_every_name<instruments::SimpleTom>(8, {});
 }
 
 }  // namespace

@@ -39,58 +39,64 @@ Voice& as(dsp::Instrument& instrument) {
 std::vector<VoiceKind> voice_kinds() {
     std::vector<VoiceKind> kinds;
     for (std::uint32_t p = 0; p < 4; ++p) {
-        kinds.push_back(
-            {"kick " + std::to_string(p),
-             [p] { return std::make_unique<kick::KickDrum>(*kick::KickConfig::preset(p), kRate); },
-             [](dsp::Instrument& v, const std::function<float()>& pick) {
-                 auto& kick = as<kick::KickDrum>(v);
-                 for (std::size_t i = 0; i < kick::KickParams::kCount; ++i) {
-                     kick.set(static_cast<kick::KickParam>(i), pick());
-                 }
-             }});
-        kinds.push_back(
-            {"snare " + std::to_string(p),
-             [p] { return std::make_unique<snare::SnareDrum>(*snare::SnareConfig::preset(p), kRate); },
-             [](dsp::Instrument& v, const std::function<float()>& pick) {
-                 auto& snare = as<snare::SnareDrum>(v);
-                 for (std::size_t i = 0; i < snare::SnareParams::kCount; ++i) {
-                     snare.set(static_cast<snare::SnareParam>(i), pick());
-                 }
-                 snare.set_filter_type(static_cast<std::uint8_t>(pick() * 3.0f));
-             }});
-        kinds.push_back(
-            {"hihat " + std::to_string(p),
-             [p] { return std::make_unique<hihat::HiHat>(*hihat::HiHatConfig::preset(p), kRate); },
-             [](dsp::Instrument& v, const std::function<float()>& pick) {
-                 auto& hat = as<hihat::HiHat>(v);
-                 for (std::size_t i = 0; i < hihat::HiHat::kParameterCount; ++i) {
-                     hat.set_parameter(i, pick());
-                 }
-                 hat.set_config(hihat::HiHatConfig::create(pick(), pick(), pick(), pick(), pick() > 0.5f,
-                                                           pick() > 0.5f));
-             }});
+        kinds.push_back({"kick " + std::to_string(p),
+                         [p] {
+                             return std::make_unique<instruments::KickDrum>(
+                                 *instruments::KickConfig::preset(p), kRate);
+                         },
+                         [](dsp::Instrument& v, const std::function<float()>& pick) {
+                             auto& kick = as<instruments::KickDrum>(v);
+                             for (std::size_t i = 0; i < instruments::KickParams::kCount; ++i) {
+                                 kick.set(static_cast<instruments::KickParam>(i), pick());
+                             }
+                         }});
+        kinds.push_back({"snare " + std::to_string(p),
+                         [p] {
+                             return std::make_unique<instruments::SnareDrum>(
+                                 *instruments::SnareConfig::preset(p), kRate);
+                         },
+                         [](dsp::Instrument& v, const std::function<float()>& pick) {
+                             auto& snare = as<instruments::SnareDrum>(v);
+                             for (std::size_t i = 0; i < instruments::SnareParams::kCount; ++i) {
+                                 snare.set(static_cast<instruments::SnareParam>(i), pick());
+                             }
+                             snare.set_filter_type(static_cast<std::uint8_t>(pick() * 3.0f));
+                         }});
+        kinds.push_back({"hihat " + std::to_string(p),
+                         [p] {
+                             return std::make_unique<instruments::HiHat>(*instruments::HiHatConfig::preset(p),
+                                                                         kRate);
+                         },
+                         [](dsp::Instrument& v, const std::function<float()>& pick) {
+                             auto& hat = as<instruments::HiHat>(v);
+                             for (std::size_t i = 0; i < instruments::HiHat::kParameterCount; ++i) {
+                                 hat.set_parameter(i, pick());
+                             }
+                             hat.set_config(instruments::HiHatConfig::create(pick(), pick(), pick(), pick(),
+                                                                             pick() > 0.5f, pick() > 0.5f));
+                         }});
         kinds.push_back({"tom2 " + std::to_string(p),
                          [p] {
-                             auto tom = std::make_unique<tom::Tom>(kRate);
-                             tom->set_config(*tom::TomConfig::preset(p));
+                             auto tom = std::make_unique<instruments::Tom>(kRate);
+                             tom->set_config(*instruments::TomConfig::preset(p));
                              return tom;
                          },
                          [](dsp::Instrument& v, const std::function<float()>& pick) {
-                             auto& tom = as<tom::Tom>(v);
-                             for (std::size_t i = 0; i < tom::Tom::kParameterCount; ++i) {
+                             auto& tom = as<instruments::Tom>(v);
+                             for (std::size_t i = 0; i < instruments::Tom::kParameterCount; ++i) {
                                  tom.set_parameter(i, pick());
                              }
                          }});
     }
     for (const auto& config :
-         {simple_tom::SimpleTomConfig::mid_tom(), simple_tom::SimpleTomConfig::low_tom(),
-          simple_tom::SimpleTomConfig::high_tom(), simple_tom::SimpleTomConfig::floor_tom()}) {
+         {instruments::SimpleTomConfig::mid_tom(), instruments::SimpleTomConfig::low_tom(),
+          instruments::SimpleTomConfig::high_tom(), instruments::SimpleTomConfig::floor_tom()}) {
         kinds.push_back({"tom " + std::to_string(config.frequency),
-                         [config] { return std::make_unique<simple_tom::SimpleTom>(config, kRate); },
+                         [config] { return std::make_unique<instruments::SimpleTom>(config, kRate); },
                          [](dsp::Instrument& v, const std::function<float()>& pick) {
-                             auto& tom = as<simple_tom::SimpleTom>(v);
-                             for (std::size_t i = 0; i < simple_tom::SimpleTomParams::kCount; ++i) {
-                                 tom.set(static_cast<simple_tom::SimpleTomParam>(i), pick());
+                             auto& tom = as<instruments::SimpleTom>(v);
+                             for (std::size_t i = 0; i < instruments::SimpleTomParams::kCount; ++i) {
+                                 tom.set(static_cast<instruments::SimpleTomParam>(i), pick());
                              }
                          }});
     }

@@ -9,7 +9,7 @@
 
 #include "drum_measure.h"
 
-namespace velmo::instruments::fm_snap {
+namespace velmo::instruments {
 namespace {
 
 using test::drums::kRate;
@@ -102,4 +102,4 @@ TEST(PhaseModulator, CurvesAreClamped) {
 }
 
 }  // namespace
-}  // namespace velmo::instruments::fm_snap
+}  // namespace velmo::instruments

@@ -14,7 +14,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::instruments::granulator {
+namespace velmo::instruments {
 namespace {
 
 using test::instruments::dominant_frequency;
@@ -336,17 +336,17 @@ TEST(Granulator, ModulatableNamesRangesAndTargets) {
     EXPECT_FALSE(granulator.parameter_range("cloud_duration").has_value());
 
     EXPECT_TRUE(granulator.apply_modulation("volume", -1.0f).ok());
-    EXPECT_EQ(granulator.params()[kVolume].target(), 0.0f);
+    EXPECT_EQ(granulator.params()[kGranulatorVolume].target(), 0.0f);
     EXPECT_TRUE(granulator.apply_modulation("pitch", 0.0f).ok());
-    EXPECT_EQ(granulator.params()[kPitch].target(), 0.5f);
+    EXPECT_EQ(granulator.params()[kGranulatorPitch].target(), 0.5f);
     EXPECT_TRUE(granulator.apply_modulation("drive", 5.0f).ok());
-    EXPECT_EQ(granulator.params()[kDrive].target(), 1.0f);
+    EXPECT_EQ(granulator.params()[kGranulatorDrive].target(), 1.0f);
 
-    const float cloud = granulator.params()[kCloudDuration].target();
+    const float cloud = granulator.params()[kGranulatorCloudDuration].target();
     const auto refused = granulator.apply_modulation("cloud_duration", 1.0f);
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Unknown granulator parameter: cloud_duration");
-    EXPECT_EQ(granulator.params()[kCloudDuration].target(), cloud);
+    EXPECT_EQ(granulator.params()[kGranulatorCloudDuration].target(), cloud);
     EXPECT_EQ(granulator.modulatable(), &granulator);
 }
 
@@ -381,12 +381,12 @@ TEST(Granulator, SilenceBetweenCloudsChangesNothingAndParametersStillGlide) {
     EXPECT_EQ(play(rested, 7.0, 88200), play(twin, 7.0, 88200));
 
     // A move while resting glides as always: 200 ms later the density has arrived.
-    rested.set_parameter(kDensity, 0.1f);
+    rested.set_parameter(kGranulatorDensity, 0.1f);
     for (std::size_t i = 0; i < 8820; ++i) {
         ASSERT_EQ(rested.tick(9.0 + static_cast<double>(i) * step), 0.0f);
     }
-    EXPECT_EQ(rested.params()[kDensity].current(), 0.1f);
-    twin.set_parameter(kDensity, 0.1f);
+    EXPECT_EQ(rested.params()[kGranulatorDensity].current(), 0.1f);
+    twin.set_parameter(kGranulatorDensity, 0.1f);
     for (std::size_t i = 0; i < 8820; ++i) {
         twin.tick(9.0 + static_cast<double>(i) * step);
     }
@@ -398,7 +398,7 @@ TEST(Granulator, FiniteOutputForParameterExtremesAndTinyBuffers) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> corner(0, 1);
     for (int i = 0; i < 24; ++i) {
-        std::array<float, kParameterCount> values{};
+        std::array<float, kGranulatorParameterCount> values{};
         for (auto& value : values) {
             value = i == 0 ? 0.0f : i == 1 ? 1.0f : static_cast<float>(corner(random));
         }
@@ -458,4 +458,4 @@ TEST(Granulator, TriggeringAndTickingAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace velmo::instruments::granulator
+}  // namespace velmo::instruments

@@ -10,7 +10,7 @@
 
 #include "drum_measure.h"
 
-namespace velmo::instruments::hihat {
+namespace velmo::instruments {
 namespace {
 
 using test::drums::hit;
@@ -178,4 +178,4 @@ TEST(HiHatConfig, PresetsAndLerp) {
 }
 
 }  // namespace
-}  // namespace velmo::instruments::hihat
+}  // namespace velmo::instruments

@@ -10,7 +10,7 @@
 
 #include "drum_measure.h"
 
-namespace velmo::instruments::kick {
+namespace velmo::instruments {
 namespace {
 
 using test::drums::hit;
@@ -285,4 +285,4 @@ TEST(KickConfig, ConstructorsClampAndFillTheRest) {
 }
 
 }  // namespace
-}  // namespace velmo::instruments::kick
+}  // namespace velmo::instruments

@@ -15,7 +15,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::instruments::poly_synth {
+namespace velmo::instruments {
 namespace {
 
 using test::goertzel_amplitude;
@@ -65,9 +65,9 @@ TEST(PolySynth, NotesSoundAtTheirMidiPitch) {
 
 // The engine's chord path: the key's diatonic seventh on a degree, voiced, one voice per note.
 TEST(PolySynth, AVoicedChordHasSpectralPeaksAtItsNotesOnly) {
-    const music::key::Key c_major{music::scale::ScaleType::Major, music::note::NoteName::C};
+    const music::Key c_major{music::ScaleType::Major, music::NoteName::C};
     const auto chord = c_major.diatonic_sevenths()[0];  // Cmaj7
-    const auto notes = music::voicing::apply_voicing(chord, music::voicing::VoicingType::Root, 4);
+    const auto notes = music::apply_voicing(chord, music::VoicingType::Root, 4);
     ASSERT_EQ(notes.to_vector(), (std::vector<std::uint8_t>{60, 64, 67, 71}));
 
     PolySynth synth(plain_config(), static_cast<float>(kRate));
@@ -250,15 +250,15 @@ TEST(PolySynth, FiniteOutputForPresetsAndParameterExtremes) {
     for (std::uint32_t preset = 0; preset <= 5; ++preset) {
         configs.push_back(PolySynthConfig::preset(preset));
     }
-    std::array<float, kParameterCount> zeros{};
-    std::array<float, kParameterCount> ones{};
+    std::array<float, kPolySynthParameterCount> zeros{};
+    std::array<float, kPolySynthParameterCount> ones{};
     ones.fill(1.0f);
     configs.push_back(PolySynthConfig::from_values(zeros));
     configs.push_back(PolySynthConfig::from_values(ones));
     std::mt19937 random(11);
     std::uniform_int_distribution<int> corner(0, 1);
     for (int i = 0; i < 16; ++i) {
-        std::array<float, kParameterCount> values{};
+        std::array<float, kPolySynthParameterCount> values{};
         for (auto& value : values) {
             value = static_cast<float>(corner(random));
         }
@@ -283,15 +283,15 @@ TEST(PolySynth, FiniteOutputForPresetsAndParameterExtremes) {
 TEST(PolySynth, SetConfigGlidesAndIndexSetterIgnoresUnknownIndices) {
     PolySynth synth(static_cast<float>(kRate));
     synth.set_config(PolySynthConfig::preset(4));
-    EXPECT_FLOAT_EQ(synth.params()[kVolume].target(), 0.5f);
-    EXPECT_FLOAT_EQ(synth.params()[kVolume].current(), 0.7f);  // still gliding from the default
-    synth.set_parameter(kParameterCount, 0.3f);                // ignored
-    synth.set_parameter(kFilterEnvSustain, 4.0f);
-    EXPECT_FLOAT_EQ(synth.params()[kFilterEnvSustain].target(), 1.0f);
-    synth.set_parameter(kFilterEnvSustain, std::nanf(""));
-    EXPECT_FLOAT_EQ(synth.params()[kFilterEnvSustain].target(), 1.0f);
+    EXPECT_FLOAT_EQ(synth.params()[kPolySynthVolume].target(), 0.5f);
+    EXPECT_FLOAT_EQ(synth.params()[kPolySynthVolume].current(), 0.7f);  // still gliding from the default
+    synth.set_parameter(kPolySynthParameterCount, 0.3f);                // ignored
+    synth.set_parameter(kPolySynthFilterEnvSustain, 4.0f);
+    EXPECT_FLOAT_EQ(synth.params()[kPolySynthFilterEnvSustain].target(), 1.0f);
+    synth.set_parameter(kPolySynthFilterEnvSustain, std::nanf(""));
+    EXPECT_FLOAT_EQ(synth.params()[kPolySynthFilterEnvSustain].target(), 1.0f);
     synth.snap_params();
-    EXPECT_FLOAT_EQ(synth.params()[kVolume].current(), 0.5f);
+    EXPECT_FLOAT_EQ(synth.params()[kPolySynthVolume].current(), 0.5f);
 }
 
 TEST(PolySynth, TriggeringReleasingAndTickingAllocateNothing) {
@@ -313,4 +313,4 @@ TEST(PolySynth, TriggeringReleasingAndTickingAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace velmo::instruments::poly_synth
+}  // namespace velmo::instruments

@@ -13,7 +13,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::instruments::sampler {
+namespace velmo::instruments {
 namespace {
 
 constexpr float kRate = 44100.0f;
@@ -319,4 +319,4 @@ TEST(SamplerRack, PlayingAPatternAndSwappingBuffersAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace velmo::instruments::sampler
+}  // namespace velmo::instruments

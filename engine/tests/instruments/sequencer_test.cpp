@@ -13,7 +13,7 @@
 
 #include "support/alloc_hook.h"
 
-namespace velmo::instruments::sequencer {
+namespace velmo::instruments {
 namespace {
 
 constexpr float kRate = 44100.0f;
@@ -492,4 +492,4 @@ TEST(Sequencer, TickingAllocatesNothing) {
 }
 
 }  // namespace
-}  // namespace velmo::instruments::sequencer
+}  // namespace velmo::instruments

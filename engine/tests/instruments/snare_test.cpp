@@ -11,7 +11,7 @@
 
 #include "drum_measure.h"
 
-namespace velmo::instruments::snare {
+namespace velmo::instruments {
 namespace {
 
 using test::drums::hit;
@@ -269,4 +269,4 @@ TEST(SnareConfig, CreateDerivesTheDecaysFromTheUnclampedDecay) {
 }
 
 }  // namespace
-}  // namespace velmo::instruments::snare
+}  // namespace velmo::instruments

@@ -22,8 +22,8 @@ constexpr float kRateF = 44100.0f;
 
 // --- SimpleTom -------------------------------------------------------------------------------------------
 
-simple_tom::SimpleTomConfig steady_tom(float frequency, float tonal, float punch) {
-    simple_tom::SimpleTomConfig config;
+instruments::SimpleTomConfig steady_tom(float frequency, float tonal, float punch) {
+    instruments::SimpleTomConfig config;
     config.frequency = frequency;
     config.tonal = tonal;
     config.punch = punch;
@@ -40,9 +40,9 @@ TEST(SimpleTom, BodyAndTrianglePitch) {
     for (const float frequency : {0.0f, 0.25f, 1.0f}) {
         SCOPED_TRACE(frequency);
         const double base = 60.0 + 240.0 * frequency;
-        simple_tom::SimpleTom body(steady_tom(frequency, 1.0f, 0.0f), kRateF);
+        instruments::SimpleTom body(steady_tom(frequency, 1.0f, 0.0f), kRateF);
         EXPECT_NEAR(measure_pitch(hit(body, 30000), 0.05, 0.6).frequency, base, 0.002 * base);
-        simple_tom::SimpleTom triangle(steady_tom(frequency, 0.0f, 1.0f), kRateF);
+        instruments::SimpleTom triangle(steady_tom(frequency, 0.0f, 1.0f), kRateF);
         EXPECT_NEAR(measure_pitch(hit(triangle, 30000), 0.02, 0.3).frequency, 3.0 * base, 0.002 * 3.0 * base);
     }
 }
@@ -50,9 +50,9 @@ TEST(SimpleTom, BodyAndTrianglePitch) {
 // With pitch_drop 1 the body starts at twice its pitch and the triangle at 1.5 times its own, both falling
 // in a straight line over 0.4 × the decay.
 TEST(SimpleTom, PitchDropStartsHigherAndFalls) {
-    simple_tom::SimpleTomConfig config = steady_tom(0.25f, 1.0f, 0.0f);
+    instruments::SimpleTomConfig config = steady_tom(0.25f, 1.0f, 0.0f);
     config.pitch_drop = 1.0f;
-    simple_tom::SimpleTom body(config, kRateF);
+    instruments::SimpleTom body(config, kRateF);
     const auto out = hit(body, static_cast<std::size_t>(1.2 * kRate));
     const double ring = 0.05 + 1.95;  // decay 1 at velocity 1
     const double drop = 0.4 * ring;
@@ -70,7 +70,7 @@ TEST(SimpleTom, PitchDropStartsHigherAndFalls) {
 
     config.tonal = 0.0f;
     config.punch = 1.0f;
-    simple_tom::SimpleTom triangle(config, kRateF);
+    instruments::SimpleTom triangle(config, kRateF);
     const auto tri = hit(triangle, static_cast<std::size_t>(0.2 * kRate));
     EXPECT_NEAR(measure_pitch(tri, 0.002, 0.012).frequency, 1.5 * 360.0, 8.0);
 }
@@ -79,7 +79,7 @@ TEST(SimpleTom, PitchDropStartsHigherAndFalls) {
 TEST(SimpleTom, HarderHitsRingLonger) {
     for (const float velocity : {1.0f, 0.5f, 0.0f}) {
         SCOPED_TRACE(velocity);
-        simple_tom::SimpleTom drum(kRateF);
+        instruments::SimpleTom drum(kRateF);
         std::size_t idle_at = 0;
         const auto out = test::drums::render(drum, static_cast<std::size_t>(1.2 * kRate), [&](std::size_t i) {
             if (i == 0) {
@@ -101,32 +101,32 @@ TEST(SimpleTom, HarderHitsRingLonger) {
 }
 
 TEST(SimpleTom, VolumeZeroSilencesBothLayers) {
-    simple_tom::SimpleTomConfig config =
-        simple_tom::SimpleTomConfig::create(0.3f, 1.0f, 1.0f, 0.5f, 0.2f, 0.0f);
-    simple_tom::SimpleTom drum(config, kRateF);
+    instruments::SimpleTomConfig config =
+        instruments::SimpleTomConfig::create(0.3f, 1.0f, 1.0f, 0.5f, 0.2f, 0.0f);
+    instruments::SimpleTom drum(config, kRateF);
     EXPECT_EQ(last_nonzero(hit(drum, 20000)), -1);
 }
 
 TEST(SimpleTom, SetConfigRetunesAtOnce) {
-    simple_tom::SimpleTom drum(steady_tom(0.0f, 1.0f, 0.0f), kRateF);
+    instruments::SimpleTom drum(steady_tom(0.0f, 1.0f, 0.0f), kRateF);
     drum.set_config(steady_tom(1.0f, 1.0f, 0.0f));
     // The parameters glide over 15 ms; measured after that, the new pitch holds.
     EXPECT_NEAR(measure_pitch(hit(drum, 30000), 0.2, 0.6).frequency, 300.0, 0.6);
 }
 
 TEST(SimpleTom, PresetsAndModulation) {
-    EXPECT_EQ(simple_tom::SimpleTomConfig::default_config(), simple_tom::SimpleTomConfig::mid_tom());
-    EXPECT_EQ(simple_tom::SimpleTomConfig::floor_tom().frequency, 0.04f);
-    const auto made = simple_tom::SimpleTomConfig::create(2.0f, 0.5f, 0.5f, 0.5f, 0.5f, -1.0f);
+    EXPECT_EQ(instruments::SimpleTomConfig::default_config(), instruments::SimpleTomConfig::mid_tom());
+    EXPECT_EQ(instruments::SimpleTomConfig::floor_tom().frequency, 0.04f);
+    const auto made = instruments::SimpleTomConfig::create(2.0f, 0.5f, 0.5f, 0.5f, 0.5f, -1.0f);
     EXPECT_EQ(made.frequency, 1.0f);
     EXPECT_EQ(made.volume, 0.0f);
     EXPECT_EQ(made.amp_decay, 0.2f);
-    simple_tom::SimpleTom drum(kRateF);
+    instruments::SimpleTom drum(kRateF);
     const auto names = drum.modulatable_parameters();
     ASSERT_EQ(names.size(), 8u);
     EXPECT_EQ(names[1], "tonal");
     EXPECT_TRUE(drum.apply_modulation("punch", 1.0f).ok());
-    EXPECT_EQ(drum.params()[simple_tom::SimpleTomParam::punch].target(), 1.0f);
+    EXPECT_EQ(drum.params()[instruments::SimpleTomParam::punch].target(), 1.0f);
     ASSERT_TRUE(drum.parameter_range("decay"));
     EXPECT_EQ(drum.parameter_range("decay")->max, 1.0f);
     EXPECT_EQ(drum.apply_modulation("tuning", 0.0f).error(), "Unknown parameter: tuning");
@@ -136,7 +136,7 @@ TEST(SimpleTom, PresetsAndModulation) {
 
 // The second tom's strongest frequency in a window after the strike (the exciter's noise spreads energy
 // around it; the band-pass centres it on the pitch).
-double tom2_pitch(tom::Tom& drum, double from = 0.01, double to = 0.2) {
+double tom2_pitch(instruments::Tom& drum, double from = 0.01, double to = 0.2) {
     const auto out = hit(drum, static_cast<std::size_t>((to + 0.01) * kRate));
     const auto window = test::drums::slice(out, from, to);
     double best = 0.0;
@@ -151,8 +151,8 @@ double tom2_pitch(tom::Tom& drum, double from = 0.01, double to = 0.2) {
     return best;
 }
 
-tom::Tom tom2_with(float tune, float tuning) {
-    tom::Tom drum(kRateF);
+instruments::Tom tom2_with(float tune, float tuning) {
+    instruments::Tom drum(kRateF);
     drum.set_tune(tune);
     drum.set_bend(0.0f);
     drum.set_decay(100.0f);  // a long, flat body to measure
@@ -168,14 +168,14 @@ TEST(Tom, PitchFollowsTheTuneCurveAndTuning) {
                                                  {70.0f, 1.0f, 628.8},
                                                  {0.0f, 0.5f, 40.0}}) {
         SCOPED_TRACE(expected);
-        tom::Tom drum = tom2_with(tune, tuning);
+        instruments::Tom drum = tom2_with(tune, tuning);
         EXPECT_NEAR(tom2_pitch(drum), expected, 0.01 * expected);
     }
 }
 
 // The bend lifts the pitch with the envelope: at the peak the factor is 1 + (2 × bend / 100)².
 TEST(Tom, BendRaisesThePitchAtTheStrike) {
-    tom::Tom drum(kRateF);
+    instruments::Tom drum(kRateF);
     drum.set_tune(50.0f);
     drum.set_bend(50.0f);
     drum.set_decay(100.0f);
@@ -190,7 +190,7 @@ TEST(Tom, BendRaisesThePitchAtTheStrike) {
 TEST(Tom, EnvelopeFallTimes) {
     for (const auto& [decay, fall] : {std::pair{0.0f, 0.0005}, {100.0f, 4.0}, {25.0f, 0.0005 + 0.999875}}) {
         SCOPED_TRACE(decay);
-        tom::Tom drum(kRateF);
+        instruments::Tom drum(kRateF);
         drum.set_decay(decay);
         std::size_t idle_at = 0;
         test::drums::render(drum, static_cast<std::size_t>((fall + 0.01) * kRate), [&](std::size_t i) {
@@ -207,7 +207,7 @@ TEST(Tom, EnvelopeFallTimes) {
 // Membrane 100 plays only the resonator: after the envelope ends the voice rings on until the resonator's
 // level has fallen below 1e-4, fading out.
 TEST(Tom, MembraneRingsOnAfterTheEnvelope) {
-    tom::Tom drum(kRateF);
+    instruments::Tom drum(kRateF);
     drum.set_membrane(100.0f);
     drum.set_decay(5.0f);  // a 0.2 s fall
     const double envelope_end = 0.001 + (0.5 + 3999.5 * 0.05) / 1000.0;
@@ -228,21 +228,21 @@ TEST(Tom, MembraneRingsOnAfterTheEnvelope) {
 }
 
 TEST(Tom, VelocityChangesNothing) {
-    tom::Tom soft(kRateF);
-    tom::Tom hard(kRateF);
+    instruments::Tom soft(kRateF);
+    instruments::Tom hard(kRateF);
     EXPECT_EQ(hit(soft, 8000, 0.1f), hit(hard, 8000, 1.0f));
 }
 
 // Tuning 0, tune 0 and bend 0 put the pitch at 20 Hz: once the strike has peaked the body is gated silent.
 TEST(Tom, BelowFortyHertzTheBodyIsGated) {
-    tom::Tom drum = tom2_with(0.0f, 0.0f);
+    instruments::Tom drum = tom2_with(0.0f, 0.0f);
     const auto out = hit(drum, 4410);
     EXPECT_GT(test::peak(test::drums::slice(out, 0.0, 0.001)), 0.0);
     EXPECT_EQ(test::peak(test::drums::slice(out, 0.0015, 0.1)), 0.0);
 }
 
 TEST(Tom, ParameterIndexScalesToPercent) {
-    tom::Tom drum(kRateF);
+    instruments::Tom drum(kRateF);
     drum.set_parameter(4, 0.25f);
     EXPECT_EQ(drum.decay(), 25.0f);
     EXPECT_EQ(drum.parameter(4), 0.25f);
@@ -271,22 +271,24 @@ TEST(Tom, ParameterIndexScalesToPercent) {
 }
 
 TEST(Tom, FrequencySetterAndPresets) {
-    tom::Tom drum(kRateF);
+    instruments::Tom drum(kRateF);
     drum.set_frequency(600.0f);
     EXPECT_FLOAT_EQ(drum.tune(), 100.0f);
     drum.set_frequency(180.0f);
     EXPECT_FLOAT_EQ(drum.tune(), 50.0f);
     drum.set_frequency(10.0f);
     EXPECT_FLOAT_EQ(drum.tune(), 0.0f);
-    EXPECT_EQ(tom::TomConfig::preset(1), (tom::TomConfig{80, 20, 10, 0, 100, 60, 70, 100}));
-    EXPECT_FALSE(tom::TomConfig::preset(4));
-    drum.set_config(*tom::TomConfig::preset(3));
-    EXPECT_EQ(drum.config(), *tom::TomConfig::preset(3));
+    EXPECT_EQ(instruments::TomConfig::preset(1), (instruments::TomConfig{80, 20, 10, 0, 100, 60, 70, 100}));
+    EXPECT_FALSE(instruments::TomConfig::preset(4));
+    drum.set_config(*instruments::TomConfig::preset(3));
+    EXPECT_EQ(drum.config(), *instruments::TomConfig::preset(3));
     EXPECT_FLOAT_EQ(drum.resonator().q_scale, 0.005f + 0.015f * 0.8f);
-    const auto half = tom::TomConfig::lerp(*tom::TomConfig::preset(0), *tom::TomConfig::preset(1), 0.5f);
+    const auto half = instruments::TomConfig::lerp(*instruments::TomConfig::preset(0),
+                                                   *instruments::TomConfig::preset(1), 0.5f);
     EXPECT_EQ(half.tune, 70.0f);
-    EXPECT_EQ(tom::TomConfig::lerp(*tom::TomConfig::preset(0), *tom::TomConfig::preset(1), 4.0f),
-              *tom::TomConfig::preset(1));
+    EXPECT_EQ(instruments::TomConfig::lerp(*instruments::TomConfig::preset(0),
+                                           *instruments::TomConfig::preset(1), 4.0f),
+              *instruments::TomConfig::preset(1));
 }
 
 }  // namespace

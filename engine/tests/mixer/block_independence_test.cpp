@@ -25,11 +25,11 @@ namespace velmo::test::blocks {
 namespace {
 
 // The kernels under test, by the names their folders give them.
+using mixer::EffectChain;
+using mixer::kSourceCount;
 using mixer::Mixer;
 using mixer::MixerControl;
-using mixer::effect_chain::EffectChain;
-using mixer::graph::kSourceCount;
-using mixer::graph::MixerGraph;
+using mixer::MixerGraph;
 
 constexpr float kRate = 44100.0f;
 constexpr float kBpm = 120.0f;

@@ -8,7 +8,7 @@
 
 #include "loop_fixtures.h"
 
-namespace velmo::mixer::clip_grid {
+namespace velmo::mixer {
 namespace {
 
 using test::loops::kRate;
@@ -98,7 +98,7 @@ TEST(ClipGridLaunch, QuantizedLaunchFiresOnTheBoundaryFrame) {
         EXPECT_EQ(c.start_frame + waited, c.fire_frame) << "from frame " << c.start_frame;
         const LoopChannel& channel = rig.channels[1];
         EXPECT_TRUE(channel.playing());
-        EXPECT_EQ(channel.pitch_mode(), loop_channel::kTimeStretch);
+        EXPECT_EQ(channel.pitch_mode(), mixer::kTimeStretch);
         EXPECT_EQ(channel.speed(), 1.0f);
         EXPECT_EQ(channel.buffer()->source_bpm(), std::optional<float>(120.0f));
         EXPECT_EQ(rig.grid.slot_state(1, 3), kSlotLoaded | kSlotActive);
@@ -370,4 +370,4 @@ TEST(ClipGridReaders, RetiresWhatItGivesUp) {
 }
 
 }  // namespace
-}  // namespace velmo::mixer::clip_grid
+}  // namespace velmo::mixer

@@ -12,18 +12,18 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::mixer::effect_chain {
+namespace velmo::mixer {
 namespace {
 
-using effects::catalogue::FeedbackWaveshaperPair;
-using effects::catalogue::WaveshaperPair;
-using effects::compressor::TubeCompressor;
-using effects::delay::DelayEffect;
-using effects::lowpass_filter::LowpassFilterEffect;
-using effects::plate_reverb::PlateReverbEffect;
-using effects::saturation::TubeSaturation;
-using effects::spring_reverb::SpringReverbEffect;
-using effects::tilt_filter::TiltFilterEffect;
+using effects::DelayEffect;
+using effects::FeedbackWaveshaperPair;
+using effects::LowpassFilterEffect;
+using effects::PlateReverbEffect;
+using effects::SpringReverbEffect;
+using effects::TiltFilterEffect;
+using effects::TubeCompressor;
+using effects::TubeSaturation;
+using effects::WaveshaperPair;
 
 constexpr float kRate = 44100.0f;
 constexpr float kBpm = 120.0f;
@@ -42,11 +42,11 @@ K& kernel(ChannelEffect& effect) {
 
 TEST(ChannelEffectTest, EveryIdButFiveNamesAnEffect) {
     for (std::uint32_t id : kAllIds) {
-        EXPECT_TRUE(effects::catalogue::names_slot_effect(id));
+        EXPECT_TRUE(effects::names_slot_effect(id));
         EXPECT_EQ(make(id).effect_id(), id);
     }
     for (std::uint32_t id : {5u, 10u, 11u, 99u, 0xFFFFFFFFu}) {
-        EXPECT_FALSE(effects::catalogue::names_slot_effect(id));
+        EXPECT_FALSE(effects::names_slot_effect(id));
         EXPECT_FALSE(ChannelEffect::from_id(id, kRate, kBpm).has_value()) << "id " << id;
     }
     // A rate with no room for the tilt filter's range, or none at all, builds nothing.
@@ -641,4 +641,4 @@ TEST(EffectChainTest, TheApplicationsLoopChannelChainStaysFinite) {
 }
 
 }  // namespace
-}  // namespace velmo::mixer::effect_chain
+}  // namespace velmo::mixer

@@ -10,7 +10,7 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
-namespace velmo::mixer::graph {
+namespace velmo::mixer {
 namespace {
 
 using dsp::StereoFrame;
@@ -211,8 +211,7 @@ TEST(MixerGraphTest, EffectChainsOfTracks) {
     graph.effect_set_param(0, 1, 0, 300.0f);
     // The chains change at the next block start.
     render_block(graph, constant(0, {}, 1));
-    EXPECT_EQ(std::get<effects::lowpass_filter::LowpassFilterEffect>(graph.effects(0)->at(1)->kernel())
-                  .get_cutoff_freq(),
+    EXPECT_EQ(std::get<effects::LowpassFilterEffect>(graph.effects(0)->at(1)->kernel()).get_cutoff_freq(),
               300.0f);
     graph.effect_set_param(9, 0, 0, 1.0f);  // ignored
     graph.effect_clear(0);
@@ -231,7 +230,7 @@ TEST(MixerGraphTest, TrackDelaysFollowTheTempo) {
     // The render thread hands the tempo over at its next block start.
     render_block(graph, constant(0, {}, 1));
     const auto delay_bpm = [&](std::size_t track, std::size_t slot) {
-        return std::get<effects::delay::DelayEffect>(graph.effects(track)->at(slot)->kernel()).get_bpm();
+        return std::get<effects::DelayEffect>(graph.effects(track)->at(slot)->kernel()).get_bpm();
     };
     EXPECT_EQ(delay_bpm(0, 0), 90.0f);
     EXPECT_EQ(delay_bpm(3, 1), 90.0f);
@@ -451,4 +450,4 @@ TEST(MixerGraphTest, StructuralEditsNeverMakeTheRenderThreadWaitOrAllocate) {
 }
 
 }  // namespace
-}  // namespace velmo::mixer::graph
+}  // namespace velmo::mixer

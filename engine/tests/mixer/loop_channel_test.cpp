@@ -9,7 +9,7 @@
 #include "loop_fixtures.h"
 #include "support/alloc_hook.h"
 
-namespace velmo::mixer::loop_channel {
+namespace velmo::mixer {
 namespace {
 
 using test::loops::buffer_of;
@@ -486,8 +486,7 @@ TEST(LoopChannelBuffers, PrepareOfflineSettlesAndRewinds) {
 
 TEST(LoopChannelEffects, ChainRunsAfterGainAndRingsOutWhenStopped) {
     LoopChannel channel(kRate);
-    ASSERT_EQ(channel.add_effect(effects::catalogue::effect_id::kDelay, kRate, 120.0f),
-              std::optional<std::size_t>(0));
+    ASSERT_EQ(channel.add_effect(effects::kDelayId, kRate, 120.0f), std::optional<std::size_t>(0));
     channel.set_effect_param(0, 2, 1.0f);  // fully wet
     channel.set_effect_param(0, 1, 0.0f);  // one echo
     channel.set_buffer(buffer_of({1.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}));
@@ -507,7 +506,7 @@ TEST(LoopChannelEffects, ChainRunsAfterGainAndRingsOutWhenStopped) {
 
 TEST(LoopChannelEffects, ParcelsHandEffectsOverWithoutTouchingTheHeap) {
     LoopChannel channel(kRate);
-    std::unique_ptr<EffectParcel> add = build_effect_parcel(effects::catalogue::effect_id::kLowpass, kRate);
+    std::unique_ptr<EffectParcel> add = build_effect_parcel(effects::kLowpassId, kRate);
     ASSERT_TRUE(add);
     EXPECT_FALSE(build_effect_parcel(5, kRate));
     EXPECT_FALSE(build_effect_parcel(10, kRate));
@@ -524,4 +523,4 @@ TEST(LoopChannelEffects, ParcelsHandEffectsOverWithoutTouchingTheHeap) {
 }
 
 }  // namespace
-}  // namespace velmo::mixer::loop_channel
+}  // namespace velmo::mixer

@@ -13,7 +13,7 @@
 
 namespace velmo::test::loops {
 
-using mixer::stereo_buffer::StereoSampleBuffer;
+using mixer::StereoSampleBuffer;
 
 inline constexpr float kRate = 44100.0f;
 

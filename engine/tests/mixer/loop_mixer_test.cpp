@@ -194,7 +194,7 @@ TEST(MixerCommands, TempoRefusesNonPositiveAndReachesEveryPart) {
     EXPECT_EQ(mixer.tempo(), 100.0f);
     EXPECT_EQ(mixer.clip_grid().bpm(), 100.0f);
     EXPECT_EQ(mixer.channel(3).tempo(), 100.0f);
-    const auto* delay = std::get_if<effects::delay::DelayEffect>(&mixer.channel(2).effects().at(0)->kernel());
+    const auto* delay = std::get_if<effects::DelayEffect>(&mixer.channel(2).effects().at(0)->kernel());
     ASSERT_NE(delay, nullptr);
     EXPECT_EQ(delay->get_bpm(), 100.0f);
 }

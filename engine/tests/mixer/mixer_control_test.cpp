@@ -13,7 +13,7 @@
 #include "mixer/loop_mixer.h"
 #include "support/alloc_hook.h"
 
-namespace velmo::mixer::mixer_control {
+namespace velmo::mixer {
 namespace {
 
 using test::loops::kRate;
@@ -94,7 +94,7 @@ TEST(MixerControlMirror, LaunchRightAfterLoadSucceedsBeforeTheRenderSideHasAppli
     EXPECT_TRUE(control.clip_launch(2, 3, 1));
     render_block(mixer);
     EXPECT_TRUE(control.clip_launch(2, 3, 1));
-    EXPECT_EQ(control.clip_slot_state(2, 3), clip_grid::kSlotLoaded | clip_grid::kSlotQueued);
+    EXPECT_EQ(control.clip_slot_state(2, 3), mixer::kSlotLoaded | mixer::kSlotQueued);
 
     ASSERT_TRUE(control.clip_unload(2, 3));
     EXPECT_FALSE(control.clip_launch(2, 3, 1));
@@ -200,14 +200,14 @@ TEST(MixerControlEffects, MirrorAnswersAtOnceAndMatchesTheChainsAfterwards) {
 TEST(MixerControlEffects, ChainsGrowPastTheirReservedRoomWithoutTheRenderSideAllocating) {
     Mixer mixer(kRate);
     MixerControl control = mixer.control();
-    for (std::size_t i = 0; i < 2 * loop_channel::kReservedEffects + 3; ++i) {
+    for (std::size_t i = 0; i < 2 * mixer::kReservedEffects + 3; ++i) {
         ASSERT_EQ(control.effect_add(2, i % 2 == 0 ? 0u : 4u), std::optional<std::size_t>(i));
         test::AllocationScope scope;
         render_block(mixer);
         ASSERT_EQ(scope.allocations(), 0u) << "effect " << i;
         ASSERT_EQ(scope.releases(), 0u) << "effect " << i;
     }
-    EXPECT_EQ(mixer.effect_count(2), 2 * loop_channel::kReservedEffects + 3);
+    EXPECT_EQ(mixer.effect_count(2), 2 * mixer::kReservedEffects + 3);
     EXPECT_EQ(mixer.effect_type_at(2, 17), std::optional<std::uint32_t>(4));
 }
 
@@ -217,7 +217,7 @@ TEST(MixerControlEffects, EffectsAddedAtTheCurrentTempo) {
     ASSERT_TRUE(control.set_bpm(90.0f));
     ASSERT_TRUE(control.effect_add(3, 1).has_value());
     render_block(mixer);
-    const auto* delay = std::get_if<effects::delay::DelayEffect>(&mixer.channel(3).effects().at(0)->kernel());
+    const auto* delay = std::get_if<effects::DelayEffect>(&mixer.channel(3).effects().at(0)->kernel());
     ASSERT_NE(delay, nullptr);
     EXPECT_EQ(delay->get_bpm(), 90.0f);
     ASSERT_TRUE(control.set_bpm(140.0f));
@@ -289,7 +289,7 @@ TEST(MixerControlSnapshot, PublishesChannelAndClipState) {
     ASSERT_TRUE(control.set_playing(2, true));
     ASSERT_TRUE(control.set_pitch_mode(2, 1));
     ASSERT_TRUE(control.clip_load(1, 6, ramp(200), 120.0f));
-    ASSERT_TRUE(control.clip_set_trim(1, 6, clip_grid::kAtOnce, 0.75, 0.25));
+    ASSERT_TRUE(control.clip_set_trim(1, 6, mixer::kAtOnce, 0.75, 0.25));
     ASSERT_TRUE(control.clip_set_default_quantization(0));
     render_block(mixer);
     for (int i = 0; i < 250; ++i) {
@@ -302,7 +302,7 @@ TEST(MixerControlSnapshot, PublishesChannelAndClipState) {
     EXPECT_EQ(control.pitch_mode(2), 1u);
     EXPECT_EQ(control.clip_trim_start(1, 6), 0.75);
     EXPECT_EQ(control.clip_trim_end(1, 6), 0.25);
-    EXPECT_EQ(control.clip_slot_state(1, 6), clip_grid::kSlotLoaded);
+    EXPECT_EQ(control.clip_slot_state(1, 6), mixer::kSlotLoaded);
     EXPECT_EQ(control.clip_default_quantization(), 0u);
 }
 
@@ -413,4 +413,4 @@ TEST(MixerControlSnapshot, ReadsNeverTearUnderConcurrentPublishing) {
 }
 
 }  // namespace
-}  // namespace velmo::mixer::mixer_control
+}  // namespace velmo::mixer

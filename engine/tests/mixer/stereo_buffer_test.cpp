@@ -12,7 +12,7 @@
 #include "mixer/stereo_buffer.h"
 #include "support/alloc_hook.h"
 
-namespace velmo::mixer::stereo_buffer {
+namespace velmo::mixer {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -209,4 +209,4 @@ TEST(CubicReaders, EdgesWrapOrClamp) {
 }
 
 }  // namespace
-}  // namespace velmo::mixer::stereo_buffer
+}  // namespace velmo::mixer

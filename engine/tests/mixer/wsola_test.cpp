@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <vector>
 
@@ -11,10 +12,10 @@
 #include "mixer/loop_channel.h"
 #include "support/signals.h"
 
-namespace velmo::mixer::wsola {
+namespace velmo::mixer {
 namespace {
 
-using loop_channel::LoopChannel;
+using mixer::LoopChannel;
 using test::loops::kRate;
 using test::loops::sine_loop;
 
@@ -46,7 +47,7 @@ Render render(LoopChannel& channel, std::size_t frames) {
 
 void stretch(LoopChannel& channel, float tempo) {
     channel.set_buffer(sine_loop(kTone, kLoopFrames, kAmplitude, kRate, kSourceBpm));
-    channel.set_pitch_mode(loop_channel::kTimeStretch);
+    channel.set_pitch_mode(mixer::kTimeStretch);
     channel.set_tempo(tempo);
     channel.set_playing(true);
 }
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Ratios, WsolaStretch,
 TEST(WsolaStretchPlayhead, AdvancesByTempoRatioPerFrame) {
     LoopChannel channel(kRate);
     channel.set_buffer(sine_loop(kTone, 88200, kAmplitude, kRate, 100.0f));
-    channel.set_pitch_mode(loop_channel::kTimeStretch);
+    channel.set_pitch_mode(mixer::kTimeStretch);
     channel.set_tempo(120.0f);
     channel.set_playing(true);
     render(channel, 882);
@@ -158,7 +159,7 @@ TEST(WsolaOverlapAdd, ConstantLoopStaysConstantEvenWhenShorterThanAGrain) {
     // 500 frames is far shorter than one 1,764-frame grain: the grain reads round the loop.
     LoopChannel channel(kRate);
     channel.set_buffer(test::loops::constant(500, 0.5f));
-    channel.set_pitch_mode(loop_channel::kTimeStretch);
+    channel.set_pitch_mode(mixer::kTimeStretch);
     channel.set_playing(true);
     const Render out = render(channel, 20000);
     for (std::size_t i = 882; i < out.left.size(); ++i) {
@@ -170,7 +171,7 @@ TEST(WsolaOverlapAdd, ConstantLoopStaysConstantEvenWhenShorterThanAGrain) {
 TEST(WsolaOverlapAdd, FirstGrainFadesInWithoutAPredecessor) {
     LoopChannel channel(kRate);
     channel.set_buffer(test::loops::constant(5000, 1.0f));
-    channel.set_pitch_mode(loop_channel::kTimeStretch);
+    channel.set_pitch_mode(mixer::kTimeStretch);
     channel.set_playing(true);
     const Render out = render(channel, 1000);
     EXPECT_EQ(out.left[0], 0.0f);
@@ -290,7 +291,7 @@ TEST(WsolaSearch, ChosenGrainScoresAsWellAsTheBestOffsetInTheWindow) {
     std::vector<float> left(kLoopFrames);
     std::vector<float> right(kLoopFrames);
     for (std::size_t i = 0; i < kLoopFrames; ++i) {
-        const double angle = 2.0 * M_PI * kOddTone * static_cast<double>(i) / kRate;
+        const double angle = 2.0 * std::numbers::pi * kOddTone * static_cast<double>(i) / kRate;
         left[i] = static_cast<float>(0.6 * std::sin(angle));
         right[i] = static_cast<float>(0.4 * std::sin(angle + 0.3));
     }
@@ -327,11 +328,12 @@ TEST(WsolaSearch, SoundAfterSilenceStartsOnItsSample) {
     std::vector<float> samples(kLoopFrames, 0.0f);
     for (std::size_t i = kOnset; i < kLoopFrames; ++i) {
         samples[i] = static_cast<float>(
-            kAmplitude * std::sin(2.0 * M_PI * kTone * static_cast<double>(i - kOnset) / kRate + 0.5));
+            kAmplitude *
+            std::sin(2.0 * std::numbers::pi * kTone * static_cast<double>(i - kOnset) / kRate + 0.5));
     }
     LoopChannel channel(kRate);
     channel.set_buffer(test::loops::buffer_of(samples, samples, kRate, kSourceBpm));
-    channel.set_pitch_mode(loop_channel::kTimeStretch);
+    channel.set_pitch_mode(mixer::kTimeStretch);
     channel.set_tempo(kSourceBpm);
     channel.set_playing(true);
     const Render out = render(channel, kLoopFrames);
@@ -348,4 +350,4 @@ TEST(WsolaSearch, SoundAfterSilenceStartsOnItsSample) {
 }
 
 }  // namespace
-}  // namespace velmo::mixer::wsola
+}  // namespace velmo::mixer

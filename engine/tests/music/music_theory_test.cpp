@@ -16,11 +16,11 @@
 namespace velmo::music {
 namespace {
 
-using chord::Chord;
-using chord::ChordQuality;
-using key::Key;
-using note::NoteName;
-using scale::ScaleType;
+using music::Chord;
+using music::ChordQuality;
+using music::Key;
+using music::NoteName;
+using music::ScaleType;
 
 template <typename T>
 std::string displayed(const T& value) {
@@ -41,12 +41,12 @@ std::vector<int> as_ints(const List& list) {
 std::vector<std::string> note_texts(const auto& names) {
     std::vector<std::string> texts;
     for (const NoteName name : names) {
-        texts.emplace_back(note::to_string(name));
+        texts.emplace_back(music::to_string(name));
     }
     return texts;
 }
 
-std::vector<std::string> chord_names(const key::DiatonicChords& chords) {
+std::vector<std::string> chord_names(const music::DiatonicChords& chords) {
     std::vector<std::string> names;
     for (const Chord& chord : chords) {
         names.push_back(chord.display_name());
@@ -58,7 +58,7 @@ TEST(Notes, NamesUseSharpsOnlyAndNumbersWrapModulo12) {
     const std::vector<std::string> expected = {"C",  "C#", "D",  "D#", "E",  "F",
                                                "F#", "G",  "G#", "A",  "A#", "B"};
     for (unsigned n = 0; n < 36; ++n) {
-        EXPECT_EQ(note::to_string(note::note_name_from(n)), expected[n % 12]) << n;
+        EXPECT_EQ(music::to_string(music::note_name_from(n)), expected[n % 12]) << n;
     }
     EXPECT_EQ(displayed(NoteName::FSharp), "F#");
 }
@@ -75,29 +75,29 @@ TEST(Notes, NoteToMidiPlacesMiddleCInOctave4AndClamps) {
         {NoteName::B, -1, 11}, {NoteName::GSharp, 0, 20},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(note::note_to_midi(c.note, static_cast<std::int8_t>(c.octave)), c.midi)
-            << note::to_string(c.note) << c.octave;
+        EXPECT_EQ(music::note_to_midi(c.note, static_cast<std::int8_t>(c.octave)), c.midi)
+            << music::to_string(c.note) << c.octave;
     }
 }
 
 TEST(Notes, MidiToStringWritesTheSignedOctave) {
-    EXPECT_EQ(note::midi_to_string(60), "C4");
-    EXPECT_EQ(note::midi_to_string(0), "C-1");
-    EXPECT_EQ(note::midi_to_string(127), "G9");
-    EXPECT_EQ(note::midi_to_string(69), "A4");
-    EXPECT_EQ(note::midi_to_string(11), "B-1");
-    EXPECT_EQ(note::midi_to_string(12), "C0");
-    EXPECT_EQ(note::midi_to_string(61), "C#4");
+    EXPECT_EQ(music::midi_to_string(60), "C4");
+    EXPECT_EQ(music::midi_to_string(0), "C-1");
+    EXPECT_EQ(music::midi_to_string(127), "G9");
+    EXPECT_EQ(music::midi_to_string(69), "A4");
+    EXPECT_EQ(music::midi_to_string(11), "B-1");
+    EXPECT_EQ(music::midi_to_string(12), "C0");
+    EXPECT_EQ(music::midi_to_string(61), "C#4");
     // The two conversions agree over the whole MIDI range.
     for (int midi = 0; midi < 128; ++midi) {
-        const auto name = note::note_name_from(static_cast<unsigned>(midi));
-        EXPECT_EQ(note::note_to_midi(name, static_cast<std::int8_t>(midi / 12 - 1)), midi);
+        const auto name = music::note_name_from(static_cast<unsigned>(midi));
+        EXPECT_EQ(music::note_to_midi(name, static_cast<std::int8_t>(midi / 12 - 1)), midi);
     }
 }
 
 TEST(Scales, IntervalsAndTexts) {
-    EXPECT_EQ(as_ints(scale::scale_intervals(ScaleType::Major)), (std::vector<int>{0, 2, 4, 5, 7, 9, 11}));
-    EXPECT_EQ(as_ints(scale::scale_intervals(ScaleType::Minor)), (std::vector<int>{0, 2, 3, 5, 7, 8, 10}));
+    EXPECT_EQ(as_ints(music::scale_intervals(ScaleType::Major)), (std::vector<int>{0, 2, 4, 5, 7, 9, 11}));
+    EXPECT_EQ(as_ints(music::scale_intervals(ScaleType::Minor)), (std::vector<int>{0, 2, 3, 5, 7, 8, 10}));
     EXPECT_EQ(displayed(ScaleType::Major), "Major");
     EXPECT_EQ(displayed(ScaleType::Minor), "Minor");
 }
@@ -111,13 +111,13 @@ TEST(Keys, ScaleDegreesWrapAroundTheOctave) {
 
 TEST(Keys, DisplayIsRootBlankScale) {
     EXPECT_EQ(displayed(Key{ScaleType::Major, NoteName::C}), "C Major");
-    EXPECT_EQ(displayed(Key{ScaleType::Minor, note::note_name_from(6)}), "F# Minor");
+    EXPECT_EQ(displayed(Key{ScaleType::Minor, music::note_name_from(6)}), "F# Minor");
 }
 
 TEST(Keys, DiatonicFamiliesByDisplayName) {
     struct Case {
         Key key;
-        key::DiatonicChords (Key::*family)() const;
+        music::DiatonicChords (Key::*family)() const;
         std::vector<std::string> names;
     };
     const Key c_major{ScaleType::Major, NoteName::C};
@@ -143,7 +143,7 @@ TEST(Keys, DiatonicFamiliesByDisplayName) {
 TEST(Keys, DiatonicSeventhsStayInsideTheirScale) {
     for (unsigned root = 0; root < 12; ++root) {
         for (const auto scale : {ScaleType::Major, ScaleType::Minor}) {
-            const Key key{scale, note::note_name_from(root)};
+            const Key key{scale, music::note_name_from(root)};
             const auto degrees = key.scale_degrees();
             const auto sevenths = key.diatonic_sevenths();
             for (std::size_t i = 0; i < 7; ++i) {
@@ -184,12 +184,12 @@ TEST(Chords, QualityTable) {
         {ChordQuality::Minor13, {0, 3, 7, 10, 14, 21}, "m13"},
         {ChordQuality::Dominant13, {0, 4, 7, 10, 14, 21}, "13"},
     };
-    ASSERT_EQ(std::size(cases), chord::kChordQualityCount);
+    ASSERT_EQ(std::size(cases), music::kChordQualityCount);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         EXPECT_EQ(static_cast<std::size_t>(c.quality), i);
-        EXPECT_EQ(as_ints(chord::intervals(c.quality)), c.intervals) << c.suffix;
-        EXPECT_EQ(chord::note_count(c.quality), c.intervals.size());
+        EXPECT_EQ(as_ints(music::chord_intervals(c.quality)), c.intervals) << c.suffix;
+        EXPECT_EQ(music::note_count(c.quality), c.intervals.size());
         EXPECT_EQ(displayed(c.quality), c.suffix);
     }
 }

@@ -14,12 +14,12 @@
 #include "music/voicing.h"
 #include "support/alloc_hook.h"
 
-namespace velmo::music::voicing {
+namespace velmo::music {
 namespace {
 
-using chord::Chord;
-using chord::ChordQuality;
-using note::NoteName;
+using music::Chord;
+using music::ChordQuality;
+using music::NoteName;
 
 std::vector<int> voiced(const Chord& chord, VoicingType voicing, int octave) {
     std::vector<int> notes;
@@ -82,9 +82,9 @@ TEST(Voicing, AvailableVoicingsGrowWithTheChord) {
     EXPECT_EQ(as_vector(available_voicings(ChordQuality::Minor7)),
               (std::vector<V>{V::Root, V::FirstInversion, V::SecondInversion, V::Open, V::Spread, V::Rootless,
                               V::ThirdInversion, V::Drop2, V::Shell}));
-    for (std::size_t q = 0; q < chord::kChordQualityCount; ++q) {
+    for (std::size_t q = 0; q < music::kChordQualityCount; ++q) {
         const auto quality = static_cast<ChordQuality>(q);
-        const std::size_t n = chord::note_count(quality);
+        const std::size_t n = music::note_count(quality);
         const std::size_t expected = n == 3 ? 6 : n == 4 ? 9 : 10;
         const auto voicings = available_voicings(quality);
         EXPECT_EQ(voicings.size(), expected) << q;
@@ -97,8 +97,8 @@ TEST(Voicing, AvailableVoicingsGrowWithTheChord) {
 // The chord feature offers the voicings of each key's diatonic sevenths: four notes everywhere, so nine.
 TEST(Voicing, EveryDiatonicSeventhOffersNineVoicings) {
     for (unsigned root = 0; root < 12; ++root) {
-        for (const auto scale : {scale::ScaleType::Major, scale::ScaleType::Minor}) {
-            for (const auto& chord : key::Key{scale, note::note_name_from(root)}.diatonic_sevenths()) {
+        for (const auto scale : {music::ScaleType::Major, music::ScaleType::Minor}) {
+            for (const auto& chord : music::Key{scale, music::note_name_from(root)}.diatonic_sevenths()) {
                 EXPECT_EQ(available_voicings(chord.quality).size(), 9u) << chord.display_name();
             }
         }
@@ -148,12 +148,12 @@ std::multiset<int> pitch_classes(const std::vector<int>& notes) {
 
 TEST(Voicing, SweepEveryRootQualityVoicingAndOctave) {
     for (unsigned root = 0; root < 12; ++root) {
-        for (std::size_t q = 0; q < chord::kChordQualityCount; ++q) {
-            const Chord chord{note::note_name_from(root), static_cast<ChordQuality>(q)};
-            const std::size_t n = chord::note_count(chord.quality);
+        for (std::size_t q = 0; q < music::kChordQualityCount; ++q) {
+            const Chord chord{music::note_name_from(root), static_cast<ChordQuality>(q)};
+            const std::size_t n = music::note_count(chord.quality);
             std::multiset<int> chord_tones;
             for (const auto name : chord.note_names()) {
-                chord_tones.insert(note::pitch_class(name));
+                chord_tones.insert(music::pitch_class(name));
             }
             for (std::size_t v = 0; v < kVoicingTypeCount; ++v) {
                 const auto voicing = static_cast<VoicingType>(v);
@@ -181,16 +181,16 @@ TEST(Voicing, SweepEveryRootQualityVoicingAndOctave) {
                     } else if (voicing == VoicingType::Shell) {
                         const auto names = chord.note_names();
                         const std::size_t top = n >= 4 ? 3 : 2;
-                        EXPECT_EQ(classes, (std::multiset<int>{note::pitch_class(names[0]),
-                                                               note::pitch_class(names[1]),
-                                                               note::pitch_class(names[top])}))
+                        EXPECT_EQ(classes, (std::multiset<int>{music::pitch_class(names[0]),
+                                                               music::pitch_class(names[1]),
+                                                               music::pitch_class(names[top])}))
                             << where;
                     } else {
                         EXPECT_EQ(classes, chord_tones) << where;
                     }
                     // No voicing spreads a chord wider than four octaves or moves it more than an octave
                     // below its root.
-                    const int base = note::note_to_midi(chord.root, static_cast<std::int8_t>(octave));
+                    const int base = music::note_to_midi(chord.root, static_cast<std::int8_t>(octave));
                     EXPECT_GE(notes.front(), base - 12) << where;
                     EXPECT_LE(notes.back() - notes.front(), 48) << where;
                 }
@@ -214,4 +214,4 @@ TEST(Voicing, VoicingAllocatesNothing) {
 }
 
 }  // namespace
-}  // namespace velmo::music::voicing
+}  // namespace velmo::music

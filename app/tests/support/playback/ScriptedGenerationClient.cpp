@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <cmath>
+#include <numbers>
 
 namespace velmo::test {
 namespace {
@@ -34,7 +35,7 @@ QUrl writeSineFile(const QString& path, double frequency, double seconds, double
     std::vector<float> interleaved(2 * frames);
     for (std::size_t i = 0; i < frames; ++i) {
         const auto value = static_cast<float>(
-            amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / sampleRate));
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate));
         interleaved[2 * i] = value;
         interleaved[2 * i + 1] = value;
     }

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <numbers>
 
 namespace velmo::views::library::test {
 
@@ -84,8 +85,8 @@ inline QUrl writeBeatFile(const QString& path, double seconds) {
         const double sinceBeat = std::fmod(time, beat);
         const bool downbeat = std::fmod(time, 4 * beat) < beat;
         const double hit = (downbeat ? 0.9 : 0.55) * std::exp(-sinceBeat * 9.0);
-        const double value =
-            hit * std::sin(2 * M_PI * 110.0 * time) + 0.08 * std::sin(2 * M_PI * 233.0 * time);
+        const double value = hit * std::sin(2 * std::numbers::pi * 110.0 * time) +
+                             0.08 * std::sin(2 * std::numbers::pi * 233.0 * time);
         const auto sample = static_cast<qint16>(std::lround(value * 32767.0 * 0.9));
         out << sample << sample;
     }

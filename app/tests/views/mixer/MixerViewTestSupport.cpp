@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace velmo::views::mixer::test {
@@ -22,7 +23,8 @@ void writeBeatFile(const QString& path, double frequency, double seconds, double
         const double time = static_cast<double>(i) / rate;
         const double sinceBeat = std::fmod(time, beatSeconds);
         const double level = 0.3 + 0.7 * std::exp(-sinceBeat * 6.0);
-        const auto value = static_cast<float>(0.5 * level * std::sin(2.0 * M_PI * frequency * time));
+        const auto value =
+            static_cast<float>(0.5 * level * std::sin(2.0 * std::numbers::pi * frequency * time));
         interleaved[2 * i] = value;
         interleaved[2 * i + 1] = value;
     }
