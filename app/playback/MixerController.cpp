@@ -37,11 +37,6 @@ MixerController::MixerController(std::shared_ptr<gateway::GenerationClient> clie
 MixerController::~MixerController() {
     transportSync_.setPresentationChangeHandler(nullptr);
     presentationTimer_.reset();
-    if (auditionStream_ != nullptr) {
-        // The stream is a child and goes with the controller; from here on it only deletes what arrives.
-        auditionStream_->disconnect(this);
-        auditionStream_->cancel();
-    }
     // The controller owns every clip file it was handed: the tracks' clips, the ones waiting for their swap
     // and the candidates and stems nobody kept. The engine plays from memory, so none is needed any more.
     QSet<QUrl> owned = temporaryURLs_;

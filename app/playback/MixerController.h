@@ -19,6 +19,8 @@
 #include "model/ChannelEffect.h"
 #include "model/MixerSession.h"
 #include "model/StemSeparationState.h"
+#include "playback/AuditionRun.h"
+#include "playback/ChooserSwap.h"
 #include "playback/MixerPlaybackPresentation.h"
 #include "playback/TransportSync.h"
 #include "playback/VelmoMixerEngine.h"
@@ -155,8 +157,8 @@ public:
     // unless the run was cancelled or replaced meanwhile.
     void startAuditionStream(std::unique_ptr<gateway::VariationUpdateStream> stream, qint64 batch,
                              const platform::CancelToken& task, const model::MusicContext& music);
-    qint64 auditionBatch() const { return auditionBatch_; }
-    std::optional<quint32> auditionSwapBaseline() const { return auditionSwapBaseline_; }
+    qint64 auditionBatch() const { return auditionRun_.batch(); }
+    std::optional<quint32> auditionSwapBaseline() const { return auditionSwap_.baseline(); }
 
     // Section editing.
     void editSection(model::TrackID track, model::GenerationModel model,
@@ -173,7 +175,7 @@ public:
     void completeStemSeparation(
         model::StemPart stem, qint64 epoch, const model::Clip& source,
         const platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>& result);
-    std::optional<quint32> stemSwapBaseline() const { return stemSwapBaseline_; }
+    std::optional<quint32> stemSwapBaseline() const { return stemSwap_.baseline(); }
 
 signals:
     void sessionChanged(const model::MixerSession& session);
@@ -201,15 +203,12 @@ private:
     void deleteClipFile(const model::Clip& clip);
     static void deleteReplacedFile(const std::optional<model::Clip>& previous,
                                    const model::Clip& replacement);
-    quint32 swapsCompleted(model::TrackID track) const;
 
     void setAudition(model::AuditionState audition);
     void replaceOpenAudition();
-    qint64 beginAuditionRun(model::TrackID track, const model::Clip& clip);
-    void cancelAuditionTask();
+    AuditionRun::Ticket beginAuditionRun(model::TrackID track, const model::Clip& clip);
     void pollAuditionSwap();
     void cleanupAudition();
-    void withdrawQueuedSwap(model::TrackID track);
 
     void setStemSeparation(model::StemSeparationState separation);
     void setStemSlotPhase(model::StemPart stem, model::StemSlotPhase phase);
@@ -231,17 +230,14 @@ private:
     TransportSync& transportSync_;
     QSet<QUrl> temporaryURLs_;
     std::unique_ptr<QTimer> presentationTimer_;
-    // The running candidate run: its cancel token (it aborts the reference upload) and, once opened, its
-    // stream, a child of the controller.
-    std::optional<platform::CancelToken> auditionTask_;
-    QPointer<gateway::VariationUpdateStream> auditionStream_;
-    qint64 auditionBatch_ = 0;
-    std::optional<quint32> auditionSwapBaseline_;
+    QMap<model::TrackID, PendingSwap> pendingSwaps_;
+    // The audition's state is the session's; its run and its swap are kept here.
+    AuditionRun auditionRun_{*this};
+    ChooserSwap auditionSwap_{*engine_};
     model::StemSeparationState stemSeparation_;
     // Raised whenever a stem chooser opens, so a separation asked from an earlier chooser is recognised.
     qint64 stemEpoch_ = 0;
-    std::optional<quint32> stemSwapBaseline_;
-    QMap<model::TrackID, PendingSwap> pendingSwaps_;
+    ChooserSwap stemSwap_{*engine_};
 };
 
 // The models with which a section of the clip can be edited: none unless the section lies inside the loop

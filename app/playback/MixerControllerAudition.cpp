@@ -11,10 +11,6 @@ namespace velmo::playback {
 
 namespace {
 
-int quantumOf(const model::Clip& clip) {
-    return static_cast<int>(std::clamp<qint64>(clip.context.bars, 1, 1 << 20));
-}
-
 // The ready candidate with this id, if a slot holds one.
 std::optional<model::Candidate> readyCandidate(const model::AuditionState::Choosing& state, const QUuid& id) {
     for (const model::VariationSlot& slot : state.variationSlots) {
@@ -75,69 +71,35 @@ void MixerController::generateVariations(model::TrackID track) {
     if (music.bars < 1) {
         return;
     }
-    const qint64 batch = beginAuditionRun(track, clip);
-    const platform::CancelToken task;
-    auditionTask_ = task;
-    runVariations(QPointer<MixerController>(this), client_, track, clip, batch, music, task);
+    const AuditionRun::Ticket run = beginAuditionRun(track, clip);
+    runVariations(QPointer<MixerController>(this), client_, track, clip, run.batch, music, run.task);
 }
 
-qint64 MixerController::beginAuditionRun(model::TrackID track, const model::Clip& clip) {
+AuditionRun::Ticket MixerController::beginAuditionRun(model::TrackID track, const model::Clip& clip) {
     // An audition that is still open is closed properly first: its track gets its original back, and its
     // candidates, which no slot will offer any more, are deleted.
     cancelAudition();
-    cancelAuditionTask();
-    ++auditionBatch_;
-    auditionSwapBaseline_.reset();
+    AuditionRun::Ticket run = auditionRun_.begin();
+    auditionSwap_.forget();
     setAudition(model::AuditionState::begin(track, clip));
-    return auditionBatch_;
+    return run;
 }
 
 void MixerController::startAuditionStream(std::unique_ptr<gateway::VariationUpdateStream> stream,
                                           qint64 batch, const platform::CancelToken& task,
                                           const model::MusicContext& music) {
-    if (!stream || task.isCancelled() || batch != auditionBatch_) {
-        return;  // the stream goes unstarted
-    }
-    gateway::VariationUpdateStream* opened = stream.release();
-    opened->setParent(this);
-    auditionStream_ = opened;
-    connect(opened, &gateway::VariationUpdateStream::updated, this,
-            [this, batch, music](const gateway::VariationUpdate& update) {
-                handleVariationUpdate(update, batch, music.key, music.scale, music.bars, music.beatsPerBar,
-                                      music.bpm);
-            });
-    connect(opened, &gateway::VariationUpdateStream::finished, this, [this, opened] {
-        if (auditionStream_ == opened) {
-            auditionStream_ = nullptr;
-            auditionTask_.reset();
-        }
-        // Deferred: the stream is still emitting.
-        opened->deleteLater();
-        model::postGenerationSucceeded();
-    });
-    opened->start();
-}
-
-void MixerController::cancelAuditionTask() {
-    if (auditionTask_) {
-        auditionTask_->cancel();
-        auditionTask_.reset();
-    }
-    if (auditionStream_ != nullptr) {
-        gateway::VariationUpdateStream* stream = auditionStream_.data();
-        auditionStream_ = nullptr;
-        stream->disconnect(this);
-        stream->cancel();
-        // Deferred: this may run inside one of the stream's own signals.
-        stream->deleteLater();
-    }
+    auditionRun_.start(std::move(stream), batch, task,
+                       [this, batch, music](const gateway::VariationUpdate& update) {
+                           handleVariationUpdate(update, batch, music.key, music.scale, music.bars,
+                                                 music.beatsPerBar, music.bpm);
+                       });
 }
 
 void MixerController::handleVariationUpdate(const gateway::VariationUpdate& update, qint64 batch,
                                             model::MusicalKey key, model::MusicalScale scale, qint64 bars,
                                             qint64 beatsPerBar, double bpm) {
     const auto& current = session_.audition.choosingState();
-    const bool applies = batch == auditionBatch_ && current && update.index >= 0 &&
+    const bool applies = auditionRun_.isCurrent(batch) && current && update.index >= 0 &&
                          update.index < current->variationSlots.size();
     if (!applies) {
         if (const QUrl* file = update.file()) {
@@ -176,7 +138,7 @@ void MixerController::handleVariationUpdate(const gateway::VariationUpdate& upda
 
 void MixerController::failPendingVariationSlots(qint64 batch, const QString& message) {
     const auto& current = session_.audition.choosingState();
-    if (batch != auditionBatch_ || !current) {
+    if (!auditionRun_.isCurrent(batch) || !current) {
         return;
     }
     model::AuditionState::Choosing next = *current;
@@ -187,11 +149,6 @@ void MixerController::failPendingVariationSlots(qint64 batch, const QString& mes
         }
     }
     setAudition(model::AuditionState::choosing(std::move(next)));
-}
-
-void MixerController::withdrawQueuedSwap(model::TrackID track) {
-    velmo_engine_loop_cancel_queued_swap(engine_->engine(),
-                                         static_cast<quint32>(VelmoMixerEngine::channelOf(track)));
 }
 
 void MixerController::auditionCandidate(const model::Candidate& chosen) {
@@ -208,25 +165,21 @@ void MixerController::auditionCandidate(const model::Candidate& chosen) {
     model::AuditionState::Choosing next = *current;
     if (next.queued && next.queued != candidate->id) {
         // Only one candidate may wait in the engine: the other's swap would land on top of this choice.
-        withdrawQueuedSwap(next.track);
+        auditionSwap_.withdraw(next.track);
         next.queued.reset();
-        auditionSwapBaseline_.reset();
+        auditionSwap_.forget();
     }
     if (next.active == candidate->id) {
         next.selected = candidate->id;
         setAudition(model::AuditionState::choosing(std::move(next)));
         return;
     }
-    // Read before the swap is posted, so a swap that lands at once still counts as new.
-    const quint32 baseline = swapsCompleted(next.track);
-    switch (engine_->queueSwapOrLoad(candidate->clip, next.track, quantumOf(candidate->clip))) {
+    switch (auditionSwap_.queue(candidate->clip, next.track)) {
         case SwapOutcome::queued:
-            auditionSwapBaseline_ = baseline;
             next.selected = candidate->id;
             next.queued = candidate->id;
             break;
         case SwapOutcome::loaded:
-            auditionSwapBaseline_.reset();
             next.selected = candidate->id;
             next.active = candidate->id;
             next.queued.reset();
@@ -241,12 +194,11 @@ void MixerController::auditionCandidate(const model::Candidate& chosen) {
 
 void MixerController::pollAuditionSwap() {
     const auto& current = session_.audition.choosingState();
-    if (!current || !current->queued || !auditionSwapBaseline_) {
+    if (!current || !current->queued) {
         return;
     }
-    if (swapsCompleted(current->track) > *auditionSwapBaseline_) {
+    if (auditionSwap_.takeLanded(current->track)) {
         model::AuditionState::Choosing next = *current;
-        auditionSwapBaseline_.reset();
         next.active = next.queued;
         next.queued.reset();
         setAudition(model::AuditionState::choosing(std::move(next)));
@@ -275,7 +227,7 @@ void MixerController::keepCandidate() {
     const model::TrackID track = current->track;
     if (current->queued && current->queued != id) {
         // The kept candidate plays; another one waiting would take its place after the choice.
-        withdrawQueuedSwap(track);
+        auditionSwap_.withdraw(track);
     }
     const std::optional<model::Clip> replaced = session_.trackState(track).clip;
     const std::optional<model::Trim> previousTrim =
@@ -299,14 +251,8 @@ void MixerController::cancelAudition() {
     }
     pollAuditionSwap();
     const model::AuditionState::Choosing state = *session_.audition.choosingState();
-    cancelAuditionTask();
-    ++auditionBatch_;
-    auditionSwapBaseline_.reset();
-    if (state.active) {
-        engine_->queueSwapOrLoad(state.original, state.track, quantumOf(state.original));
-    } else if (state.queued) {
-        withdrawQueuedSwap(state.track);
-    }
+    auditionRun_.cancel();
+    auditionSwap_.close(state.original, state.track, state.active.has_value(), state.queued.has_value());
     cleanupAudition();
 }
 

@@ -26,11 +26,6 @@ int MixerController::swapPointCount(const model::Clip& clip) {
     return half >= 2 ? static_cast<int>(half) : 1;
 }
 
-quint32 MixerController::swapsCompleted(model::TrackID track) const {
-    return velmo_engine_loop_swaps_completed(engine_->engine(),
-                                             static_cast<quint32>(VelmoMixerEngine::channelOf(track)));
-}
-
 void MixerController::setStatus(model::TrackID track, model::GenerationStatus status) {
     updateTrack(track, [&](model::TrackState& state) { state.status = std::move(status); });
 }
@@ -48,7 +43,7 @@ bool MixerController::applyGeneratedClip(const model::Clip& clip, model::TrackID
     }
     // The engine counts completed swaps; the baseline is read before the swap is posted so that a swap
     // landing at once is still seen as a new one.
-    const quint32 baseline = swapsCompleted(track);
+    const quint32 baseline = engine_->swapsCompleted(track);
     switch (engine_->queueSwapOrLoad(clip, track, swapPointCount(clip))) {
         case SwapOutcome::queued:
             pendingSwaps_.insert(track, PendingSwap{clip, current->fileURL, current->trim, baseline});
@@ -102,7 +97,7 @@ void MixerController::clearTrack(model::TrackID track) {
 void MixerController::pollCompletedSwaps() {
     for (const model::TrackID track : model::allCases<model::TrackID>()) {
         const auto pending = pendingSwaps_.find(track);
-        if (pending != pendingSwaps_.end() && swapsCompleted(track) > pending->swapBaseline) {
+        if (pending != pendingSwaps_.end() && engine_->swapsCompleted(track) > pending->swapBaseline) {
             finalizeSwap(track);
         }
     }

@@ -96,12 +96,10 @@ void MixerController::editSection(model::TrackID track, model::GenerationModel m
     const QString label = conditionStrengthLabel(conditionStrength);
 
     if (wantsVariants) {
-        const qint64 batch = beginAuditionRun(track, clip);
-        const platform::CancelToken task;
-        auditionTask_ = task;
+        const AuditionRun::Ticket run = beginAuditionRun(track, clip);
         auto stream = client_->sectionEditVariants(clip, model, prompt, session_.genre, section, music,
                                                    transformStrength, settings, label, 4);
-        startAuditionStream(std::move(stream), batch, task, music);
+        startAuditionStream(std::move(stream), run.batch, run.task, music);
         return;
     }
     setStatus(track, model::GenerationStatus::generating());

@@ -12,10 +12,6 @@ namespace velmo::playback {
 
 namespace {
 
-int quantumOf(const model::Clip& clip) {
-    return static_cast<int>(std::clamp<qint64>(clip.context.bars, 1, 1 << 20));
-}
-
 std::optional<model::Clip> readyStem(const model::StemSeparationState::Choosing& state,
                                      model::StemPart stem) {
     for (const model::StemSlot& slot : state.stemSlots) {
@@ -89,7 +85,7 @@ void MixerController::openStemSeparation(model::TrackID track) {
     // A chooser still open puts its own track's original back before it is replaced.
     cancelStemAudition();
     ++stemEpoch_;
-    stemSwapBaseline_.reset();
+    stemSwap_.forget();
     setStemSeparation(model::StemSeparationState::begin(track, clip));
 }
 
@@ -155,9 +151,9 @@ void MixerController::auditionStem(model::StemPart stem) {
         if (current->queued) {
             // Another stem waiting would replace the one chosen again.
             model::StemSeparationState::Choosing next = *current;
-            withdrawQueuedSwap(next.track);
+            stemSwap_.withdraw(next.track);
             next.queued.reset();
-            stemSwapBaseline_.reset();
+            stemSwap_.forget();
             setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
         }
         return;
@@ -172,19 +168,15 @@ void MixerController::queueStem(model::StemPart stem, const model::Clip& clip) {
     }
     model::StemSeparationState::Choosing next = *current;
     if (next.queued && next.queued != stem) {
-        withdrawQueuedSwap(next.track);
+        stemSwap_.withdraw(next.track);
         next.queued.reset();
-        stemSwapBaseline_.reset();
+        stemSwap_.forget();
     }
-    // Read before the swap is posted, so a swap that lands at once still counts as new.
-    const quint32 baseline = swapsCompleted(next.track);
-    switch (engine_->queueSwapOrLoad(clip, next.track, quantumOf(clip))) {
+    switch (stemSwap_.queue(clip, next.track)) {
         case SwapOutcome::queued:
-            stemSwapBaseline_ = baseline;
             next.queued = stem;
             break;
         case SwapOutcome::loaded:
-            stemSwapBaseline_.reset();
             next.active = stem;
             next.queued.reset();
             break;
@@ -197,12 +189,11 @@ void MixerController::queueStem(model::StemPart stem, const model::Clip& clip) {
 
 void MixerController::pollStemSwap() {
     const auto& current = stemSeparation_.choosingState();
-    if (!current || !current->queued || !stemSwapBaseline_) {
+    if (!current || !current->queued) {
         return;
     }
-    if (swapsCompleted(current->track) > *stemSwapBaseline_) {
+    if (stemSwap_.takeLanded(current->track)) {
         model::StemSeparationState::Choosing next = *current;
-        stemSwapBaseline_.reset();
         next.active = next.queued;
         next.queued.reset();
         setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
@@ -224,7 +215,7 @@ void MixerController::keepStem() {
     const model::TrackID track = current->track;
     if (current->queued && current->queued != stem) {
         // The kept stem plays; another one waiting would take its place after the choice.
-        withdrawQueuedSwap(track);
+        stemSwap_.withdraw(track);
     }
     const std::optional<model::Clip> replaced = session_.trackState(track).clip;
     const std::optional<model::Trim> previousTrim =
@@ -239,7 +230,7 @@ void MixerController::keepStem() {
     if (replaced && replaced->fileURL != clip->fileURL) {
         deleteClipFile(*replaced);
     }
-    stemSwapBaseline_.reset();
+    stemSwap_.forget();
     setStemSeparation(model::StemSeparationState::inactive());
 }
 
@@ -249,12 +240,7 @@ void MixerController::cancelStemAudition() {
     }
     pollStemSwap();
     const model::StemSeparationState::Choosing state = *stemSeparation_.choosingState();
-    stemSwapBaseline_.reset();
-    if (state.active) {
-        engine_->queueSwapOrLoad(state.original, state.track, quantumOf(state.original));
-    } else if (state.queued) {
-        withdrawQueuedSwap(state.track);
-    }
+    stemSwap_.close(state.original, state.track, state.active.has_value(), state.queued.has_value());
     setStemSeparation(model::StemSeparationState::inactive());
 }
 

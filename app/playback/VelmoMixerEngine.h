@@ -88,6 +88,11 @@ public:
     bool loadClip(const model::Clip& clip, model::TrackID track, bool queued, int quantizeBars);
     SwapOutcome queueSwapOrLoad(const model::Clip& clip, model::TrackID track, int quantizeBars);
     void unloadTrack(model::TrackID track);
+    // The swaps the track's channel has performed so far: a queued swap has landed once this passes the
+    // count read just before it was posted.
+    quint32 swapsCompleted(model::TrackID track) const;
+    // Takes the track's waiting swap back out of the engine; the loop playing now plays on.
+    void withdrawQueuedSwap(model::TrackID track);
     void applyTrim(model::TrackID track, double start, double end);
     void alignLoopPhase(model::TrackID track);
     std::optional<model::TrackID> phaseReferenceTrack(model::TrackID track) const;

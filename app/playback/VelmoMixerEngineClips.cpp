@@ -102,6 +102,14 @@ void VelmoMixerEngine::unloadTrack(model::TrackID track) {
     windowsDueAfterSwap_.erase(track);
 }
 
+quint32 VelmoMixerEngine::swapsCompleted(model::TrackID track) const {
+    return velmo_engine_loop_swaps_completed(engine_, channelIndex(track));
+}
+
+void VelmoMixerEngine::withdrawQueuedSwap(model::TrackID track) {
+    velmo_engine_loop_cancel_queued_swap(engine_, channelIndex(track));
+}
+
 void VelmoMixerEngine::applyTrim(model::TrackID track, double start, double end) {
     applyWindow(track, model::Trim{start, end});
     if (const auto state = channelStates_.find(track); state != channelStates_.end()) {
