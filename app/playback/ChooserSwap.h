@@ -30,6 +30,19 @@ public:
     void close(const model::Clip& original, model::TrackID track, bool choicePlays, bool choiceWaits);
     void forget() { baseline_.reset(); }
 
+    // The chooser's state (the audition's or the stem chooser's) once its waiting choice has landed and
+    // plays; nothing while it still waits or none does.
+    template <typename Choosing>
+    std::optional<Choosing> afterLanding(const Choosing& state) {
+        if (!state.queued || !takeLanded(state.track)) {
+            return std::nullopt;
+        }
+        Choosing next = state;
+        next.active = next.queued;
+        next.queued.reset();
+        return next;
+    }
+
     // The track's landed-swap count read just before the watched swap was posted.
     const std::optional<quint32>& baseline() const { return baseline_; }
 

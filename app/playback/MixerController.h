@@ -200,6 +200,9 @@ private:
     void finalizeSwap(model::TrackID track);
     void commitSwap(model::TrackID track, const PendingSwap& swap);
     void setTrackClip(const model::Clip& clip, model::TrackID track);
+    // A chooser's kept choice, already playing or waiting in the engine, becomes the track's clip; the clip
+    // it was heard over is deleted.
+    void keepChoice(const model::Clip& kept, model::TrackID track);
     void deleteClipFile(const model::Clip& clip);
     static void deleteReplacedFile(const std::optional<model::Clip>& previous,
                                    const model::Clip& replacement);

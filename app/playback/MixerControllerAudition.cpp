@@ -194,14 +194,11 @@ void MixerController::auditionCandidate(const model::Candidate& chosen) {
 
 void MixerController::pollAuditionSwap() {
     const auto& current = session_.audition.choosingState();
-    if (!current || !current->queued) {
+    if (!current) {
         return;
     }
-    if (auditionSwap_.takeLanded(current->track)) {
-        model::AuditionState::Choosing next = *current;
-        next.active = next.queued;
-        next.queued.reset();
-        setAudition(model::AuditionState::choosing(std::move(next)));
+    if (auto next = auditionSwap_.afterLanding(*current)) {
+        setAudition(model::AuditionState::choosing(std::move(*next)));
     }
 }
 
@@ -229,19 +226,7 @@ void MixerController::keepCandidate() {
         // The kept candidate plays; another one waiting would take its place after the choice.
         auditionSwap_.withdraw(track);
     }
-    const std::optional<model::Clip> replaced = session_.trackState(track).clip;
-    const std::optional<model::Trim> previousTrim =
-        replaced ? std::optional<model::Trim>(replaced->trim) : std::nullopt;
-    updateTrack(track, [&](model::TrackState& state) {
-        state.clip = candidate->clip;
-        state.status = model::GenerationStatus::idle();
-    });
-    carrySectionOver(track, previousTrim);
-    temporaryURLs_.remove(candidate->clip.fileURL);
-    // The replaced clip's file has no owner left.
-    if (replaced && replaced->fileURL != candidate->clip.fileURL) {
-        deleteClipFile(*replaced);
-    }
+    keepChoice(candidate->clip, track);
     cleanupAudition();
 }
 

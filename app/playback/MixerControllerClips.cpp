@@ -150,6 +150,22 @@ void MixerController::carrySectionOver(model::TrackID track, std::optional<model
     emit sessionChanged(session_);
 }
 
+void MixerController::keepChoice(const model::Clip& kept, model::TrackID track) {
+    const std::optional<model::Clip> replaced = session_.trackState(track).clip;
+    const std::optional<model::Trim> previousTrim =
+        replaced ? std::optional<model::Trim>(replaced->trim) : std::nullopt;
+    updateTrack(track, [&](model::TrackState& state) {
+        state.clip = kept;
+        state.status = model::GenerationStatus::idle();
+    });
+    carrySectionOver(track, previousTrim);
+    temporaryURLs_.remove(kept.fileURL);
+    // The replaced clip's file has no owner left.
+    if (replaced && replaced->fileURL != kept.fileURL) {
+        deleteClipFile(*replaced);
+    }
+}
+
 void MixerController::setTrackClip(const model::Clip& clip, model::TrackID track) {
     updateTrack(track, [&](model::TrackState& state) { state.clip = clip; });
     setStatus(track, model::GenerationStatus::idle());

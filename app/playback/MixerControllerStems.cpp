@@ -189,14 +189,11 @@ void MixerController::queueStem(model::StemPart stem, const model::Clip& clip) {
 
 void MixerController::pollStemSwap() {
     const auto& current = stemSeparation_.choosingState();
-    if (!current || !current->queued) {
+    if (!current) {
         return;
     }
-    if (stemSwap_.takeLanded(current->track)) {
-        model::StemSeparationState::Choosing next = *current;
-        next.active = next.queued;
-        next.queued.reset();
-        setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
+    if (auto next = stemSwap_.afterLanding(*current)) {
+        setStemSeparation(model::StemSeparationState::choosing(std::move(*next)));
     }
 }
 
@@ -217,19 +214,7 @@ void MixerController::keepStem() {
         // The kept stem plays; another one waiting would take its place after the choice.
         stemSwap_.withdraw(track);
     }
-    const std::optional<model::Clip> replaced = session_.trackState(track).clip;
-    const std::optional<model::Trim> previousTrim =
-        replaced ? std::optional<model::Trim>(replaced->trim) : std::nullopt;
-    updateTrack(track, [&](model::TrackState& state) {
-        state.clip = *clip;
-        state.status = model::GenerationStatus::idle();
-    });
-    carrySectionOver(track, previousTrim);
-    temporaryURLs_.remove(clip->fileURL);
-    // The replaced clip's file has no owner left.
-    if (replaced && replaced->fileURL != clip->fileURL) {
-        deleteClipFile(*replaced);
-    }
+    keepChoice(*clip, track);
     stemSwap_.forget();
     setStemSeparation(model::StemSeparationState::inactive());
 }
