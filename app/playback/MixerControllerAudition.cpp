@@ -4,7 +4,6 @@
 
 #include <QFile>
 
-#include "model/GenerationNotifications.h"
 #include "playback/GenerationResults.h"
 
 namespace velmo::playback {

@@ -1,7 +1,6 @@
 // Stem separation and stem audition: a clip the gateway holds is split one stem at a time; each stem that
 // arrives is heard in place of the loop through a queued swap, and one is kept or the original put back.
 
-#include <QFile>
 #include <QSaveFile>
 #include <QUuid>
 
