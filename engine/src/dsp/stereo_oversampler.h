@@ -102,28 +102,28 @@ private:
 // feeds path 0 and the earlier path 1, and its output is the mean of the two paths, as in HalfBandDecimator.
 namespace detail {
 
-inline Lanes interpolator_input(float left, float right) noexcept {
+[[gnu::always_inline]] inline Lanes interpolator_input(float left, float right) noexcept {
     return Lanes{left, left, right, right};
 }
 // An interpolator's output lanes hold an earlier and a later sample of each side; the next interpolator takes
 // the earlier pair first, then the later.
-inline Lanes earlier_of(Lanes u) noexcept {
+[[gnu::always_inline]] inline Lanes earlier_of(Lanes u) noexcept {
     return __builtin_shufflevector(u, u, 0, 0, 2, 2);
 }
-inline Lanes later_of(Lanes u) noexcept {
+[[gnu::always_inline]] inline Lanes later_of(Lanes u) noexcept {
     return __builtin_shufflevector(u, u, 1, 1, 3, 3);
 }
 // {later L, earlier L, later R, earlier R} from a shaped {earlier L, later L, earlier R, later R}.
-inline Lanes decimator_input(Lanes shaped) noexcept {
+[[gnu::always_inline]] inline Lanes decimator_input(Lanes shaped) noexcept {
     return __builtin_shufflevector(shaped, shaped, 1, 0, 3, 2);
 }
 // The mean of each side's two paths.
-inline StereoFrame decimator_output(Lanes out) noexcept {
+[[gnu::always_inline]] inline StereoFrame decimator_output(Lanes out) noexcept {
     return {(out[0] + out[1]) * 0.5f, (out[2] + out[3]) * 0.5f};
 }
 // The outputs of two successive decimator steps as the next decimator's input, each the mean of its step's
 // two paths.
-inline Lanes decimator_input_of_pair(Lanes earlier_out, Lanes later_out) noexcept {
+[[gnu::always_inline]] inline Lanes decimator_input_of_pair(Lanes earlier_out, Lanes later_out) noexcept {
     const Lanes path0 = __builtin_shufflevector(later_out, earlier_out, 0, 4, 2, 6);
     const Lanes path1 = __builtin_shufflevector(later_out, earlier_out, 1, 5, 3, 7);
     return (path0 + path1) * 0.5f;
@@ -220,6 +220,21 @@ public:
                                    StereoOversampler& b, const float* b_left, const float* b_right,
                                    std::size_t frames, ShapeA&& shape_a, ShapeB&& shape_b, SinkA&& sink_a,
                                    SinkB&& sink_b) noexcept;
+
+    // Frames per run of process_block_staggered: a fourfold block is cut into runs of this many frames.
+    static constexpr std::size_t kStaggerFrames = 8;
+
+    // `frames` frames (a multiple of kStaggerFrames, at most kMaxBlockFrames) through the fourfold chain,
+    // exactly as process_block(4, …): the block is cut into runs, and each stage shares eight lanes with the
+    // stage of the same rate on the way back, an earlier run's (the first interpolator with the last
+    // decimator two runs behind, the second interpolator with the first decimator one run behind). A single
+    // pair's chain, whose stages otherwise wait for one another, then costs about two thirds of what it
+    // costs run by run. Each run's oversampled samples are shaped by shape_block once its second
+    // interpolator has run; sink(i, left, right) takes frame i's result, in order. Defined in
+    // dsp/stereo_oversampler_pair.h, for code compiled for AVX2.
+    template <class ShapeBlock, class Sink>
+    void process_block_staggered(const float* left, const float* right, std::size_t frames,
+                                 ShapeBlock&& shape_block, Sink&& sink) noexcept;
 
     // Zeroes every filter state of one side in both chains.
     void clear(Side side) noexcept;

@@ -47,6 +47,25 @@ using WideState = StereoHalfBandPaths::BasicState<Wide>;
     }
 }
 
+// The low half of `low` and the high half of `high`.
+[[gnu::always_inline]] inline Wide halves(Wide low, Wide high) noexcept {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 12, 13, 14, 15);
+}
+[[gnu::always_inline]] inline WideState halves(const WideState& low, const WideState& high) noexcept {
+    WideState state;
+    state.previous_input = halves(low.previous_input, high.previous_input);
+    for (int s = 0; s < StereoHalfBandPaths::kSections; ++s) {
+        state.outputs[s] = halves(low.outputs[s], high.outputs[s]);
+    }
+    return state;
+}
+// `state` after a loop in which only the halves marked busy had real work: an idle half (fed zeros) is put
+// back as it was `before`.
+[[gnu::always_inline]] inline WideState keep_idle(const WideState& state, const WideState& before,
+                                                  bool low_busy, bool high_busy) noexcept {
+    return halves(low_busy ? state : before, high_busy ? state : before);
+}
+
 }  // namespace detail
 
 template <class ShapeA, class ShapeB, class SinkA, class SinkB>
@@ -116,6 +135,80 @@ template <class ShapeA, class ShapeB, class SinkA, class SinkB>
     detail::split(up1, a.x4_.up[1], b.x4_.up[1]);
     detail::split(down1, a.x4_.down[1], b.x4_.down[1]);
     detail::split(down0, a.x4_.down[0], b.x4_.down[0]);
+}
+
+template <class ShapeBlock, class Sink>
+[[gnu::always_inline]] inline void StereoOversampler::process_block_staggered(const float* left,
+                                                                              const float* right,
+                                                                              std::size_t frames,
+                                                                              ShapeBlock&& shape_block,
+                                                                              Sink&& sink) noexcept {
+    using detail::joined;
+    using detail::Wide;
+    using detail::WideState;
+    constexpr std::size_t kRun = kStaggerFrames;
+    const std::array<Lanes, StereoHalfBandPaths::kSections>& narrow = paths_.coefficients();
+    std::array<Wide, StereoHalfBandPaths::kSections> coefficients;
+    for (int s = 0; s < StereoHalfBandPaths::kSections; ++s) {
+        coefficients[s] = joined(narrow[s], narrow[s]);
+    }
+    // Low lanes: the interpolators; high lanes: the decimators of the same rate.
+    WideState outer = joined(x4_.up[0], x4_.down[0]);
+    WideState inner = joined(x4_.up[1], x4_.down[1]);
+    const std::size_t runs = frames / kRun;
+    // The first interpolator's output of this round's run, the oversampled samples of this round's and the
+    // last round's run, and the first decimator's output of the last two rounds' runs.
+    std::array<Lanes, kRun> up_between{};
+    std::array<std::array<Lanes, 2 * kRun>, 2> oversampled;
+    std::array<std::array<Lanes, kRun>, 2> down_between;
+    // In round r, run r goes up, run r − 1 through the first decimator and run r − 2 through the last.
+    for (std::size_t round = 0; round < runs + 2; ++round) {
+        const bool up = round < runs;
+        const bool first_down = round >= 1 && round <= runs;
+        const bool last_down = round >= 2;
+        {
+            const WideState before = outer;
+            const float* const run_left = left + (up ? round * kRun : 0);
+            const float* const run_right = right + (up ? round * kRun : 0);
+            const std::array<Lanes, kRun>& decimated = down_between[round % 2];
+            for (std::size_t i = 0; i < kRun; ++i) {
+                const Lanes in_up = up ? detail::interpolator_input(run_left[i], run_right[i]) : Lanes{};
+                const Lanes in_down = last_down ? decimated[i] : Lanes{};
+                const Wide out = StereoHalfBandPaths::step_with(coefficients, joined(in_up, in_down), outer);
+                up_between[i] = detail::low_of(out);
+                if (last_down) {
+                    const StereoFrame y = detail::decimator_output(detail::high_of(out));
+                    sink((round - 2) * kRun + i, y.left, y.right);
+                }
+            }
+            outer = detail::keep_idle(outer, before, up, last_down);
+        }
+        if (!up && !first_down) {
+            continue;
+        }
+        const WideState before = inner;
+        std::array<Lanes, 2 * kRun>& rising = oversampled[round % 2];
+        const std::array<Lanes, 2 * kRun>& shaped = oversampled[(round + 1) % 2];
+        std::array<Lanes, kRun>& decimating = down_between[(round + 1) % 2];
+        for (std::size_t i = 0; i < kRun; ++i) {
+            const Lanes u = up_between[i];
+            const Lanes d0 = first_down ? detail::decimator_input(shaped[2 * i]) : Lanes{};
+            const Lanes d1 = first_down ? detail::decimator_input(shaped[2 * i + 1]) : Lanes{};
+            const Wide earlier =
+                StereoHalfBandPaths::step_with(coefficients, joined(detail::earlier_of(u), d0), inner);
+            const Wide later =
+                StereoHalfBandPaths::step_with(coefficients, joined(detail::later_of(u), d1), inner);
+            rising[2 * i] = detail::low_of(earlier);
+            rising[2 * i + 1] = detail::low_of(later);
+            decimating[i] = detail::decimator_input_of_pair(detail::high_of(earlier), detail::high_of(later));
+        }
+        inner = detail::keep_idle(inner, before, up, first_down);
+        if (up) {
+            shape_block(rising.data(), 2 * kRun);
+        }
+    }
+    detail::split(outer, x4_.up[0], x4_.down[0]);
+    detail::split(inner, x4_.up[1], x4_.down[1]);
 }
 
 }  // namespace velmo::dsp

@@ -225,6 +225,12 @@ void TubeSaturation::process_steady_chunk(std::uint8_t mode, float* left, float*
     const dsp::StereoOversampler before = oversampler_;
     const PairCurve shaping = curve();
     WetChunk wet;
+    if (mode == 4 && pair_pass_available() && frames % dsp::StereoOversampler::kStaggerFrames == 0) {
+        shape_fourfold_staggered(oversampler_, shaping, left, right, wet.left.data(), wet.right.data(),
+                                 frames);
+        finish_steady_chunk(before, left, right, wet, frames);
+        return;
+    }
     oversampler_.process_block(
         mode, left, right, frames,
         [&shaping](dsp::Lanes* samples, std::size_t count) { shape_block(shaping, samples, count); },

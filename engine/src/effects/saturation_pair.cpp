@@ -41,4 +41,17 @@ __attribute__((target("avx2"))) void shape_pair_fourfold(dsp::StereoOversampler&
         });
 }
 
+__attribute__((target("avx2"))) void shape_fourfold_staggered(dsp::StereoOversampler& oversampler,
+                                                              const PairCurve& curve, const float* left,
+                                                              const float* right, float* wet_left,
+                                                              float* wet_right, std::size_t frames) noexcept {
+    oversampler.process_block_staggered(
+        left, right, frames,
+        [&curve](dsp::Lanes* samples, std::size_t count) { shape_block_avx2(curve, samples, count); },
+        [wet_left, wet_right](std::size_t i, float shaped_left, float shaped_right) {
+            wet_left[i] = shaped_left;
+            wet_right[i] = shaped_right;
+        });
+}
+
 }  // namespace velmo::effects
