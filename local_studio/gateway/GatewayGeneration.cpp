@@ -158,7 +158,8 @@ void Gateway::generateStem(const std::shared_ptr<HttpExchange>& exchange) {
     const QJsonObject body = exchange->request().json();
     const auto request = clipRequestOf(body, freshSeed());
     if (const auto* wanted = valueOf(request)) {
-        streamRecipe(exchange, clipRecord(QStringLiteral("stem_generation"), body), Recipe{*wanted});
+        streamRecipe(exchange, clipRecord(QStringLiteral("stem_generation"), body),
+                     Recipe{.request = *wanted, .candidate = std::nullopt});
     } else {
         refuseAsInvalid(exchange, problemOf(request));
     }

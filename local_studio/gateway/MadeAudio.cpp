@@ -11,7 +11,9 @@ Read<MadeAudio> madeFrom(const music::RenderOutcome& outcome) {
     if (!file) {
         return QStringLiteral("The clip is too long for a WAV file.");
     }
-    return MadeAudio{std::move(*file), static_cast<double>(mix.frames()) / mix.sampleRate};
+    return MadeAudio{.file = std::move(*file),
+                     .durationSeconds = static_cast<double>(mix.frames()) / mix.sampleRate,
+                     .recipe = {}};
 }
 
 }  // namespace velmo::local_studio
