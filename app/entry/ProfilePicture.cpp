@@ -1,6 +1,6 @@
 #include "entry/ProfilePicture.h"
 
-#include "library/BackgroundWork.h"
+#include "platform/BackgroundWork.h"
 #include "platform/BoundedBody.h"
 
 #include <QBuffer>
@@ -66,7 +66,7 @@ QCoro::Task<std::optional<QImage>> fetchProfilePicture(QNetworkAccessManager* ne
     }
     auto decode = [bytes = *std::move(bytes), side] { return decodeSquare(bytes, side); };
     std::optional<QImage> picture =
-        co_await library::runInBackground<std::optional<QImage>>(std::move(decode));
+        co_await platform::runInBackground<std::optional<QImage>>(std::move(decode));
     co_return picture;
 }
 

@@ -1,15 +1,11 @@
 #include "gateway/GatewayEditRequests.h"
 
 #include "gateway/GatewayWholeResponse.h"
+#include "platform/BackgroundWork.h"
 #include "platform/JsonReaders.h"
 #include "platform/LoopRegionRenderer.h"
 
-#include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
 #include <QUuid>
-
-#include <QCoro/QCoroFuture>
 
 #include <charconv>
 #include <cmath>
@@ -211,28 +207,20 @@ GatewayGenerationClient::EditRequest transformRequest(
 }
 
 QCoro::Task<platform::Expected<QByteArray, RequestFailure>> renderLoopWAV(model::Clip clip) {
-    using Rendered =
-        std::optional<platform::Expected<QByteArray, platform::LoopRegionRenderer::RenderFailure>>;
+    using Rendered = platform::Expected<QByteArray, platform::LoopRegionRenderer::RenderFailure>;
     // Reading and converting the file blocks; the GUI thread only waits for the result.
-    auto promise = std::make_shared<QPromise<Rendered>>();
-    QFuture<Rendered> future = promise->future();
-    promise->start();
     const QUrl file = clip.fileURL;
     const double duration = clipDuration(clip);
     const model::Trim trim = clip.trim;
-    QThreadPool::globalInstance()->start([promise, file, duration, trim] {
-        promise->addResult(
-            Rendered(platform::LoopRegionRenderer::renderTrimToWAV(file, duration, trim.start, trim.end)));
-        promise->finish();
-    });
-    const Rendered rendered = co_await future;
-    if (!rendered || !*rendered) {
-        co_return platform::Unexpected(RequestFailure::rendering(
-            rendered ? rendered->error()
-                     : platform::LoopRegionRenderer::RenderFailure(
-                           platform::LoopRegionRenderer::RenderError::conversionFailed)));
+    auto render = [file, duration, trim] {
+        return platform::LoopRegionRenderer::renderTrimToWAV(file, duration, trim.start, trim.end);
+    };
+    QCoro::Task<Rendered> rendering = platform::runInBackground<Rendered>(std::move(render));
+    const Rendered rendered = co_await rendering;
+    if (!rendered) {
+        co_return platform::Unexpected(RequestFailure::rendering(rendered.error()));
     }
-    co_return rendered->value();
+    co_return rendered.value();
 }
 
 namespace {

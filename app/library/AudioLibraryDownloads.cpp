@@ -2,8 +2,8 @@
 // file writes off the GUI thread, and the cache kept down to the page shown.
 
 #include "library/AudioLibraryStore.h"
-#include "library/BackgroundWork.h"
 #include "library/LibraryCacheNames.h"
+#include "platform/BackgroundWork.h"
 #include "platform/PrivateTemporaryFolder.h"
 
 #include <QDir>
@@ -113,7 +113,7 @@ QCoro::Task<> AudioLibraryStore::download(QPointer<AudioLibraryStore> store,
     const QString name = libraryCacheFileName(asset, audio->contentType);
     auto write = [assetFolder, name, data = audio->data] { return writeCachedFile(assetFolder, name, data); };
     QCoro::Task<platform::Expected<QString, QString>> writing =
-        runInBackground<platform::Expected<QString, QString>>(std::move(write));
+        platform::runInBackground<platform::Expected<QString, QString>>(std::move(write));
     platform::Expected<QString, QString> written = co_await writing;
 
     if (store && store->epoch_ == epoch) {

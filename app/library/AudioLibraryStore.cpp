@@ -1,11 +1,11 @@
 #include "library/AudioLibraryStore.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/PrivateTemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -53,7 +53,7 @@ AudioLibraryStore::~AudioLibraryStore() {
         return;
     }
     const QString folder = cacheDirectory_;
-    QThreadPool::globalInstance()->start([folder] { QDir(folder).removeRecursively(); });
+    platform::startOnThreadPool([folder] { QDir(folder).removeRecursively(); });
 }
 
 qint64 AudioLibraryStore::pageCount() const {

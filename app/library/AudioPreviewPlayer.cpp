@@ -1,6 +1,6 @@
 #include "library/AudioPreviewPlayer.h"
 
-#include "library/BackgroundWork.h"
+#include "platform/BackgroundWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +77,7 @@ QCoro::Task<bool> AudioPreviewPlayer::openAndPlay(QPointer<AudioPreviewPlayer> p
                                                   QUrl file, quint64 attempt, double sampleRate) {
     using Decoded = platform::Expected<std::shared_ptr<const PreviewAudio>, platform::AudioFileError>;
     auto decode = [file, sampleRate] { return PreviewAudio::decode(file, sampleRate); };
-    QCoro::Task<Decoded> decoding = runInBackground<Decoded>(std::move(decode));
+    QCoro::Task<Decoded> decoding = platform::runInBackground<Decoded>(std::move(decode));
     Decoded decoded = co_await decoding;
     // A stop, another preview or the player's end while the file was decoded: this preview no longer counts.
     if (!player || player->openAttempt_ != attempt) {

@@ -1,12 +1,9 @@
 #include "render/RenderStore.h"
 
-#include <QFileInfo>
-#include <QFuture>
-#include <QPromise>
-#include <QStringList>
-#include <QThreadPool>
+#include "platform/BackgroundWork.h"
 
-#include <QCoro/QCoroFuture>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <charconv>
 #include <cmath>
@@ -52,26 +49,17 @@ RenderOutput makeOutput(RenderOutput::Status status, std::optional<QString> fing
 // syncs, requests and cancels meanwhile.
 QCoro::Task<RenderResult> renderDetached(std::shared_ptr<const TrackRenderer> renderer,
                                          TrackRenderSnapshot snapshot) {
-    using Delivered = std::optional<RenderResult>;
-    auto promise = std::make_shared<QPromise<Delivered>>();
-    QFuture<Delivered> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, renderer, snapshot] {
-        Delivered result;
+    auto render = [renderer, snapshot]() -> RenderResult {
         try {
-            result = renderer->render(snapshot);
+            return renderer->render(snapshot);
         } catch (...) {
             // A renderer that throws has failed; nothing may escape the pool thread.
-            result = RenderResult(platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed)));
+            return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
         }
-        promise->addResult(std::move(result));
-        promise->finish();
-    });
-    const Delivered delivered = co_await future;
-    if (!delivered) {
-        co_return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
-    }
-    co_return *delivered;
+    };
+    QCoro::Task<RenderResult> rendering = platform::runInBackground<RenderResult>(std::move(render));
+    const RenderResult delivered = co_await rendering;
+    co_return delivered;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "local_studio/gateway/RenderQueue.h"
 
+#include "platform/BackgroundWork.h"
+
 namespace velmo::local_studio {
 
 RenderQueue::RenderQueue(qsizetype capacity) : capacity_(capacity) {
@@ -35,22 +37,19 @@ void RenderQueue::startNext() {
         if (current_.started) {
             current_.started();
         }
-        pool_.start([this, work = current_.work] {
-            work();
-            QMetaObject::invokeMethod(
-                &context_,
-                [this] {
-                    running_ = false;
-                    const Job done = std::move(current_);
-                    current_ = {};
-                    if (done.finished) {
-                        done.finished();
-                    }
-                    startNext();
-                    announcePlaces();
-                },
-                Qt::QueuedConnection);
-        });
+        platform::runInBackground(
+            &context_, [work = current_.work] { work(); },
+            [this] {
+                running_ = false;
+                const Job done = std::move(current_);
+                current_ = {};
+                if (done.finished) {
+                    done.finished();
+                }
+                startNext();
+                announcePlaces();
+            },
+            pool_);
     }
 }
 

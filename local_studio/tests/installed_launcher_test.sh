@@ -14,6 +14,12 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 mkdir -p "$work/home" "$work/tmp" "$work/run"
 chmod 700 "$work/run"
 
+# A ThreadSanitizer build names its suppressions file in the checkout; a copy beside the prefix stays in sight.
+if [[ "${TSAN_OPTIONS:-}" =~ suppressions=([^ :]+) ]]; then
+  cp "${BASH_REMATCH[1]}" "$work/tsan-suppressions.txt"
+  export TSAN_OPTIONS="${TSAN_OPTIONS/${BASH_REMATCH[1]}/$work/tsan-suppressions.txt}"
+fi
+
 hidden=("$source")
 case "$build/" in "$source/"*) ;; *) hidden+=("$build") ;; esac
 if [ "$(id -u)" -eq 0 ]; then isolate=(unshare --mount); else isolate=(unshare --map-root-user --mount); fi

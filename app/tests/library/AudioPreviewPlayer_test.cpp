@@ -302,19 +302,25 @@ TEST_F(PreviewTest, AnOutputThatDoesNotStartGivesFalseAndNothingPlays) {
 }
 
 // Occupies every thread of the global pool until released, so work queued meanwhile (a preview's decode)
-// waits and the test sees the player while it is opening, however fast the machine decodes.
+// waits and the test sees the player while it is opening, however fast the machine decodes. It outlives its
+// tasks: a semaphore destroyed while a woken task is still inside acquire() can leave that thread asleep on
+// memory the next blocker reuses, and the pool then never finishes.
 class PoolBlocker {
 public:
-    PoolBlocker() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+    PoolBlocker() : threads_(QThreadPool::globalInstance()->maxThreadCount()), blocked_(threads_) {
         for (int thread = 0; thread < threads_; ++thread) {
             QThreadPool::globalInstance()->start([this] {
                 started_.release();
                 gate_.acquire();
+                left_.release();
             });
         }
         started_.acquire(threads_);
     }
-    ~PoolBlocker() { release(); }
+    ~PoolBlocker() {
+        release();
+        left_.acquire(blocked_);
+    }
     void release() {
         gate_.release(threads_);
         threads_ = 0;
@@ -322,8 +328,10 @@ public:
 
 private:
     int threads_;
+    const int blocked_;
     QSemaphore started_;
     QSemaphore gate_;
+    QSemaphore left_;
 };
 
 TEST_F(PreviewTest, AStopOrToggleWhileTheFileIsDecodedDropsThatPreview) {

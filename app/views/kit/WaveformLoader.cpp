@@ -2,9 +2,7 @@
 
 #include "views/kit/WaveformLoader.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
+#include "platform/BackgroundWork.h"
 
 namespace velmo::views::kit {
 
@@ -19,22 +17,16 @@ void WaveformLoader::load(const QUrl& fileUrl, int bins) {
     }
     if (fileUrl.isEmpty())
         return;
-    // The result comes back through the application object, which outlives any loader; the loader itself may
-    // be gone by then, which the guard tells.
-    QPointer<WaveformLoader> guard(this);
-    QThreadPool::globalInstance()->start([guard, generation, fileUrl, bins] {
-        auto envelope = loadWaveformEnvelope(fileUrl, bins);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, generation, envelope = std::move(envelope)] {
-                if (!guard || guard->generation_ != generation)
-                    return;
-                guard->loading_ = false;
-                guard->envelope_ = envelope;
-                emit guard->envelopeChanged(guard->envelope_);
-            },
-            Qt::QueuedConnection);
-    });
+    // A loader that is gone by the time the envelope is made takes no result.
+    platform::runInBackground(
+        this, [fileUrl, bins] { return loadWaveformEnvelope(fileUrl, bins); },
+        [this, generation](Envelope envelope) {
+            if (generation_ != generation)
+                return;
+            loading_ = false;
+            envelope_ = std::move(envelope);
+            emit envelopeChanged(envelope_);
+        });
 }
 
 void WaveformLoader::cancel() {
