@@ -15,7 +15,8 @@ class QVBoxLayout;
 namespace velmo::entry {
 
 // Gives `card` the card's look: the surface colour inside a hairline border with rounded corners, its labels
-// in ink (a label named "authSubtitle" in secondary ink, "authError" in red) and its fields in the card colour.
+// in ink (a label named "authSubtitle" in secondary ink, "authError" in red) and its fields in the card
+// colour.
 void styleAsAuthCard(QWidget* card);
 
 class AuthCard : public QWidget {

@@ -1,4 +1,5 @@
-// A store that reaches across into the playback core, which it does not use: the include check must report it.
+// A store that reaches across into the playback core, which it does not use: the include check must report
+// it.
 
 #include "model/Value.h"
 #include "playback/Controller.h"
