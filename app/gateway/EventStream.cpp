@@ -6,32 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cmath>
-#include <limits>
-
 namespace velmo::gateway {
-
-namespace {
-
-// A JSON number as a 64-bit integer, the fraction dropped; values beyond the range saturate.
-qint64 truncatedInteger(const QJsonValue& value) {
-    if (const auto exact = platform::json::integer(value)) {
-        return *exact;
-    }
-    const double number = std::trunc(value.toDouble());
-    if (std::isnan(number)) {
-        return 0;
-    }
-    if (number >= 9223372036854775807.0) {
-        return std::numeric_limits<qint64>::max();
-    }
-    if (number <= -9223372036854775808.0) {
-        return std::numeric_limits<qint64>::min();
-    }
-    return static_cast<qint64>(number);
-}
-
-}  // namespace
 
 bool EventStreamLineSplitter::feed(QByteArrayView chunk, QList<QByteArray>& lines) {
     if (overflowed_) {
@@ -85,7 +60,7 @@ platform::Expected<std::optional<CompletedGeneration>, GenerationError> parseStr
 
     if (eventName == QStringLiteral("queued") || eventName == QStringLiteral("position")) {
         const QJsonValue position = object.value(QStringLiteral("position"));
-        const qint64 place = position.isDouble() ? truncatedInteger(position) : 0;
+        const qint64 place = position.isDouble() ? *platform::json::truncatedInteger(position) : 0;
         if (progress) {
             progress(GenerationProgress::queued(place));
         }

@@ -4,49 +4,15 @@
 #include "gateway/GatewayGenerationClient.h"
 #include "gateway/GatewayWholeResponse.h"
 #include "gateway/RemoteAsset.h"
+#include "platform/JsonReaders.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrlQuery>
 
-#include <cmath>
-#include <limits>
-
 namespace velmo::gateway {
 
 namespace {
-
-std::optional<double> numberOf(const QJsonValue& value) {
-    if (value.isDouble()) {
-        return value.toDouble();
-    }
-    if (value.isBool()) {
-        return value.toBool() ? 1.0 : 0.0;
-    }
-    return std::nullopt;
-}
-
-// The integer value of a JSON number, its fraction dropped toward zero; saturating beyond 64 bits.
-std::optional<qint64> integerOf(const QJsonValue& value) {
-    const auto number = numberOf(value);
-    if (!number) {
-        return std::nullopt;
-    }
-    if (value.isDouble()) {
-        const qint64 first = value.toInteger(0);
-        if (first == value.toInteger(1)) {
-            return first;
-        }
-    }
-    const double truncated = std::trunc(*number);
-    if (truncated >= 9223372036854775807.0) {
-        return std::numeric_limits<qint64>::max();
-    }
-    if (truncated <= -9223372036854775808.0) {
-        return std::numeric_limits<qint64>::min();
-    }
-    return static_cast<qint64>(truncated);
-}
 
 RequestFailure invalidResponse() {
     return RequestFailure(GenerationError::invalidResponse());
@@ -84,7 +50,7 @@ QCoro::Task<platform::Expected<qint64, RequestFailure>> fetchCreditBalanceTask(G
     if (!object) {
         co_return platform::Unexpected(object.error());
     }
-    const auto balance = integerOf(object->value(QStringLiteral("creditBalance")));
+    const auto balance = platform::json::truncatedInteger(object->value(QStringLiteral("creditBalance")));
     if (!balance) {
         co_return platform::Unexpected(invalidResponse());
     }
@@ -108,13 +74,14 @@ QCoro::Task<platform::Expected<RemoteAssetPage, RequestFailure>> listAssetsTask(
         co_return platform::Unexpected(object.error());
     }
     const QJsonValue assets = object->value(QStringLiteral("assets"));
-    const auto total = integerOf(object->value(QStringLiteral("total")));
+    const auto total = platform::json::truncatedInteger(object->value(QStringLiteral("total")));
     if (!assets.isArray() || !total) {
         co_return platform::Unexpected(invalidResponse());
     }
     RemoteAssetPage result;
-    result.page = integerOf(object->value(QStringLiteral("page"))).value_or(page);
-    result.pageSize = integerOf(object->value(QStringLiteral("pageSize"))).value_or(pageSize);
+    result.page = platform::json::truncatedInteger(object->value(QStringLiteral("page"))).value_or(page);
+    result.pageSize =
+        platform::json::truncatedInteger(object->value(QStringLiteral("pageSize"))).value_or(pageSize);
     result.total = *total;
     // The array is taken whole or not at all; an object that is not an asset is only skipped.
     const QJsonArray elements = assets.toArray();

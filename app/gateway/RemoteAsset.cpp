@@ -22,36 +22,6 @@ constexpr qint64 kMaximumBars = 8;
 constexpr qint64 kMaximumBeatsPerBar = 16;
 constexpr double kMaximumLoopSeconds = 30.0;
 
-// A JSON number, whatever its form; a Boolean counts as 1 or 0.
-std::optional<double> numberOf(const QJsonValue& value) {
-    if (value.isDouble()) {
-        return value.toDouble();
-    }
-    if (value.isBool()) {
-        return value.toBool() ? 1.0 : 0.0;
-    }
-    return std::nullopt;
-}
-
-// The integer value of a JSON number, its fraction dropped toward zero; saturating beyond 64 bits.
-std::optional<qint64> integerOf(const QJsonValue& value) {
-    if (const auto exact = platform::json::integer(value)) {
-        return exact;
-    }
-    const auto number = numberOf(value);
-    if (!number) {
-        return std::nullopt;
-    }
-    const double truncated = std::trunc(*number);
-    if (truncated >= 9223372036854775807.0) {
-        return std::numeric_limits<qint64>::max();
-    }
-    if (truncated <= -9223372036854775808.0) {
-        return std::numeric_limits<qint64>::min();
-    }
-    return static_cast<qint64>(truncated);
-}
-
 bool sameText(const QString& first, const QString& second) {
     return first == second ||
            first.normalized(QString::NormalizationForm_D) == second.normalized(QString::NormalizationForm_D);
@@ -119,9 +89,9 @@ std::optional<model::MusicContext> parseAssetMusicContext(const QJsonValue& valu
         return std::nullopt;
     }
     const QJsonObject object = value.toObject();
-    const auto bpm = numberOf(object.value(QStringLiteral("bpm")));
-    const auto bars = integerOf(object.value(QStringLiteral("bars")));
-    const auto beatsPerBar = integerOf(object.value(QStringLiteral("beatsPerBar")));
+    const auto bpm = platform::json::numeric(object.value(QStringLiteral("bpm")));
+    const auto bars = platform::json::truncatedInteger(object.value(QStringLiteral("bars")));
+    const auto beatsPerBar = platform::json::truncatedInteger(object.value(QStringLiteral("beatsPerBar")));
     const auto key = model::fromJson<model::MusicalKey>(object.value(QStringLiteral("key")));
     const auto scale = model::fromJson<model::MusicalScale>(object.value(QStringLiteral("scale")));
     if (!bpm || !std::isfinite(*bpm) || *bpm <= 0.0 || !bars || *bars <= 0 || !beatsPerBar ||
@@ -161,10 +131,10 @@ std::optional<RemoteAsset> parseRemoteAsset(const QJsonObject& object) {
     if (const auto contentType = platform::json::string(object.value(QStringLiteral("contentType")))) {
         asset.contentType = *contentType;
     }
-    asset.byteSize = integerOf(object.value(QStringLiteral("byteSize"))).value_or(0);
+    asset.byteSize = platform::json::truncatedInteger(object.value(QStringLiteral("byteSize"))).value_or(0);
     asset.prompt = platform::json::string(object.value(QStringLiteral("prompt")));
     asset.model = platform::json::string(object.value(QStringLiteral("model")));
-    asset.durationSeconds = numberOf(object.value(QStringLiteral("durationSeconds")));
+    asset.durationSeconds = platform::json::numeric(object.value(QStringLiteral("durationSeconds")));
     asset.musicContext = parseAssetMusicContext(object.value(QStringLiteral("musicContext")));
     // Only the settings carry the final prompt; a top-level "finalPrompt" is not the gateway's.
     asset.finalPrompt = platform::json::string(

@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace velmo::platform {
@@ -39,6 +41,36 @@ inline std::optional<qint64> integer(const QJsonValue& value) {
         return std::nullopt;
     }
     return first;
+}
+
+// The gateway's lenient number: a JSON number, whatever its form, or a Boolean counted as 1 or 0.
+inline std::optional<double> numeric(const QJsonValue& value) {
+    if (value.isDouble()) {
+        return value.toDouble();
+    }
+    if (value.isBool()) {
+        return value.toBool() ? 1.0 : 0.0;
+    }
+    return std::nullopt;
+}
+
+// The integer value of a numeric() value, its fraction dropped toward zero; saturating beyond 64 bits.
+inline std::optional<qint64> truncatedInteger(const QJsonValue& value) {
+    if (const auto exact = integer(value)) {
+        return exact;
+    }
+    const auto number = numeric(value);
+    if (!number) {
+        return std::nullopt;
+    }
+    const double truncated = std::trunc(*number);
+    if (truncated >= 9223372036854775807.0) {
+        return std::numeric_limits<qint64>::max();
+    }
+    if (truncated <= -9223372036854775808.0) {
+        return std::numeric_limits<qint64>::min();
+    }
+    return static_cast<qint64>(truncated);
 }
 
 inline std::optional<bool> boolean(const QJsonValue& value) {
