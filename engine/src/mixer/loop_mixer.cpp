@@ -21,8 +21,8 @@ template <typename... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // An offline render drains the queue before it starts; 4,096 waiting commands take 64 pick-ups, and the
-// rest of the budget covers pick-ups that find the lock held by a control thread. The wait is bounded so
-// that a control thread posting without pause cannot hold the render up for ever.
+// rest of the budget covers pick-ups that find the next command still being written by a control thread. The
+// wait is bounded so that a control thread posting without pause cannot hold the render up for ever.
 constexpr int kOfflineDrainAttempts = 4096;
 
 }  // namespace
@@ -102,15 +102,16 @@ void Mixer::retire(std::unique_ptr<EffectParcel>&& parcel) noexcept {
 
 // ---- render side ----
 
-PickUp Mixer::pick_up_and_apply() noexcept {
-    shared_->hand_over_retired(*retired_);
-    const PickUp pick_up = shared_->take_pending_commands(local_commands_);
-    while (!local_commands_.empty()) {
-        apply_command(local_commands_.pop());
+std::size_t Mixer::pick_up_and_apply() noexcept {
+    std::size_t taken = 0;
+    MixerCommand command;
+    while (taken < kPickUpLimit && shared_->take_command(command)) {
+        apply_command(std::move(command));
         ++applied_;
+        ++taken;
     }
     shared_->hand_over_retired(*retired_);
-    return pick_up;
+    return taken;
 }
 
 void Mixer::apply_pending_commands() noexcept {
@@ -130,6 +131,7 @@ void Mixer::apply_command(MixerCommand&& command) noexcept {
     };
     std::visit(
         Overloaded{
+            [](std::monostate&) {},
             [&](Load& c) { do_load(c.channel, std::move(c.buffer)); },
             [&](SetPlaying& c) {
                 detach(c.channel);
@@ -357,7 +359,7 @@ void Mixer::publish_state() noexcept {
 std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel, std::uint64_t frames,
                                                           std::uint64_t warm_up, std::vector<float>& out) {
     for (int attempt = 0; shared_->has_pending_commands() && attempt < kOfflineDrainAttempts; ++attempt) {
-        if (!pick_up_and_apply().locked) {
+        if (pick_up_and_apply() == 0) {
             std::this_thread::yield();
         }
     }

@@ -138,7 +138,8 @@ private:
     class ReleaseInPlace;
 
     std::span<LoopChannel> channels() noexcept { return {channels_->data(), channels_->size()}; }
-    PickUp pick_up_and_apply() noexcept;
+    // Applies up to kPickUpLimit waiting commands and hands back what they retired; returns how many.
+    std::size_t pick_up_and_apply() noexcept;
     // What every frame does before the channels play: waiting commands, the clip grid's launches and
     // stops, and the channels' mute/solo targets.
     void before_frame() noexcept;
@@ -164,7 +165,6 @@ private:
     float tempo_ = kDefaultTempo;
     ClipGrid clip_grid_;
     std::unique_ptr<std::array<LoopChannel, kLoopChannels>> channels_;
-    CommandBatch local_commands_;
     std::unique_ptr<RetireList> retired_;
     std::shared_ptr<SharedControl> shared_;
     // Posted commands applied so far (direct operations do not count).

@@ -49,12 +49,10 @@ PublishedState::PublishedState() noexcept {
     commands_applied.store(0, std::memory_order_relaxed);
 }
 
-QueueState::QueueState()
-    : commands(kQueueCapacity), mirror_version(std::numeric_limits<std::uint64_t>::max()) {
+ControlMirrors::ControlMirrors() : mirror_version(std::numeric_limits<std::uint64_t>::max()) {
     for (std::vector<std::uint32_t>& ids : effect_ids) {
         ids.reserve(kReservedEffects);
     }
-    retired.reserve(kRetireCapacity);
 }
 
 class SharedControl::Locked {
@@ -70,7 +68,7 @@ public:
     }
     ~Locked() {
         if (owns_) {
-            // Leaving the lock by a failure: whatever the operation had half done stays behind, so the queue
+            // Leaving the lock by a failure: whatever the operation had half done stays behind, so posting
             // refuses from now on instead of working from a state nobody can vouch for.
             if (std::uncaught_exceptions() > exceptions_at_start_) {
                 shared_.poisoned_.store(true, std::memory_order_release);
@@ -89,44 +87,14 @@ private:
     bool owns_ = false;
 };
 
-SharedControl::SharedControl(float sample_rate) : sample_rate_(sample_rate) {}
-
-PickUp SharedControl::take_pending_commands(CommandBatch& batch) noexcept {
-    PickUp result;
-    if (!pending_.load(std::memory_order_acquire)) {
-        return result;
-    }
-    if (!lock_.try_lock()) {
-        return result;
-    }
-    result.locked = true;
-    if (!poisoned_.load(std::memory_order_relaxed)) {
-        CommandRing& ring = queue_.commands;
-        while (!ring.empty() && batch.room() > 0) {
-            batch.push(ring.pop());
-            ++result.taken;
-        }
-        pending_.store(!ring.empty(), std::memory_order_release);
-    }
-    lock_.unlock();
-    return result;
-}
+SharedControl::SharedControl(float sample_rate) : sample_rate_(sample_rate), hand_over_(kQueueCapacity) {}
 
 void SharedControl::hand_over_retired(RetireList& local) noexcept {
-    if (local.empty() || !lock_.try_lock()) {
-        return;
+    std::size_t moved = 0;
+    while (moved < local.size() && hand_over_.try_retire(local[moved])) {
+        ++moved;
     }
-    if (!poisoned_.load(std::memory_order_relaxed)) {
-        RetireList& shared = queue_.retired;
-        // Only within the reserved room, so the render side never grows the list; the rest waits for the next
-        // call, after the control side has swapped in a fresh list.
-        const std::size_t moving = std::min(local.size(), shared.capacity() - shared.size());
-        for (std::size_t i = 0; i < moving; ++i) {
-            shared.push_back(std::move(local[i]));
-        }
-        local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(moving));
-    }
-    lock_.unlock();
+    local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(moved));
 }
 
 void SharedControl::begin_publish() noexcept {
@@ -142,43 +110,33 @@ void SharedControl::end_publish() noexcept {
 template <typename Check>
 bool MixerControl::post(MixerCommand command, Check&& check, Wait wait, Retire retire) {
     SharedControl& shared = *shared_;
-    // Declared before the lock so that what it takes over is released after unlocking.
-    RetireList released;
-    {
-        SharedControl::Locked locked(shared, wait == Wait::TryOnce);
-        if (!locked.owns() || shared.poisoned()) {
-            return false;
-        }
-        QueueState& queue = shared.queue_;
-        // Checked before any mirror changes: a refusal leaves everything as it was.
-        if (queue.commands.full()) {
-            return false;
-        }
-        if (!check(queue, command)) {
-            return false;
-        }
-        const bool slot_change = changes_clip_slots(command);
-        queue.commands.push(std::move(command));
-        ++queue.posted;
-        if (slot_change) {
-            queue.last_slot_change = queue.posted;
-        }
-        shared.pending_.store(true, std::memory_order_release);
-        if (retire == Retire::Exchange && !queue.retired.empty()) {
-            RetireList fresh;
-            fresh.reserve(kRetireCapacity);
-            released.swap(queue.retired);
-            queue.retired.swap(fresh);
-        }
+    SharedControl::Locked locked(shared, wait == Wait::TryOnce);
+    if (!locked.owns() || shared.poisoned()) {
+        return false;
+    }
+    ControlMirrors& mirrors = shared.mirrors_;
+    // Room is checked before any mirror changes, so a refusal leaves everything as it was; only posts under
+    // this lock fill the hand-over, so the room is still there when the command goes in below.
+    if (!shared.hand_over_.has_room() || !check(mirrors, command)) {
+        return false;
+    }
+    const bool slot_change = changes_clip_slots(command);
+    [[maybe_unused]] const bool posted = retire == Retire::Release
+                                             ? shared.hand_over_.post(command)
+                                             : shared.hand_over_.post_keeping_retired(command);
+    assert(posted);
+    ++mirrors.posted;
+    if (slot_change) {
+        mirrors.last_slot_change = mirrors.posted;
     }
     return true;
 }
 
 bool MixerControl::post(MixerCommand command) {
-    return post(std::move(command), [](QueueState&, MixerCommand&) { return true; });
+    return post(std::move(command), [](ControlMirrors&, MixerCommand&) { return true; });
 }
 
-void MixerControl::sync_slot_mirror(QueueState& queue) const {
+void MixerControl::sync_slot_mirror(ControlMirrors& mirrors) const {
     struct SlotSnapshot {
         std::array<std::uint32_t, kClipSlots> states;
         std::uint64_t applied;
@@ -196,16 +154,16 @@ void MixerControl::sync_slot_mirror(QueueState& queue) const {
         &sequence);
     // A load, unload or clear posted but not yet published: the mirror is ahead of the snapshot, and copying
     // the older snapshot would undo it.
-    if (snapshot.applied < queue.last_slot_change) {
+    if (snapshot.applied < mirrors.last_slot_change) {
         return;
     }
-    if (sequence == queue.mirror_version) {
+    if (sequence == mirrors.mirror_version) {
         return;
     }
     for (std::size_t i = 0; i < kClipSlots; ++i) {
-        queue.slot_loaded[i] = (snapshot.states[i] & kSlotLoaded) != 0;
+        mirrors.slot_loaded[i] = (snapshot.states[i] & kSlotLoaded) != 0;
     }
-    queue.mirror_version = sequence;
+    mirrors.mirror_version = sequence;
 }
 
 bool MixerControl::beat_not_passed(double beat) const {
@@ -294,25 +252,25 @@ bool MixerControl::try_set_bpm(float bpm) {
         return false;
     }
     return post(
-        SetBpm{bpm}, [](QueueState&, MixerCommand&) { return true; }, Wait::TryOnce, Retire::Keep);
+        SetBpm{bpm}, [](ControlMirrors&, MixerCommand&) { return true; }, Wait::TryOnce, Retire::Keep);
 }
 
 // ---- clip grid ----
 
 bool MixerControl::clip_load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer buffer, float bpm) {
     assert(is_clip_slot(track, row) && buffer.frame_count() >= 1 && std::isfinite(bpm) && bpm > 0.0f);
-    return post(ClipLoad{track, row, std::move(buffer), bpm}, [&](QueueState& queue, MixerCommand&) {
-        sync_slot_mirror(queue);
-        queue.slot_loaded[slot_index(track, row)] = true;
+    return post(ClipLoad{track, row, std::move(buffer), bpm}, [&](ControlMirrors& mirrors, MixerCommand&) {
+        sync_slot_mirror(mirrors);
+        mirrors.slot_loaded[slot_index(track, row)] = true;
         return true;
     });
 }
 
 bool MixerControl::clip_unload(std::uint64_t track, std::uint64_t row) {
     assert(is_clip_slot(track, row));
-    return post(ClipUnload{track, row}, [&](QueueState& queue, MixerCommand&) {
-        sync_slot_mirror(queue);
-        bool& loaded = queue.slot_loaded[slot_index(track, row)];
+    return post(ClipUnload{track, row}, [&](ControlMirrors& mirrors, MixerCommand&) {
+        sync_slot_mirror(mirrors);
+        bool& loaded = mirrors.slot_loaded[slot_index(track, row)];
         if (!loaded) {
             return false;
         }
@@ -322,18 +280,18 @@ bool MixerControl::clip_unload(std::uint64_t track, std::uint64_t row) {
 }
 
 bool MixerControl::clip_clear() {
-    return post(ClipClear{}, [&](QueueState& queue, MixerCommand&) {
-        sync_slot_mirror(queue);
-        queue.slot_loaded.fill(false);
+    return post(ClipClear{}, [&](ControlMirrors& mirrors, MixerCommand&) {
+        sync_slot_mirror(mirrors);
+        mirrors.slot_loaded.fill(false);
         return true;
     });
 }
 
 bool MixerControl::clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) {
     assert(is_clip_slot(track, row) && quantization <= kMaxQuantization);
-    return post(ClipLaunch{track, row, quantization}, [&](QueueState& queue, MixerCommand&) {
-        sync_slot_mirror(queue);
-        return queue.slot_loaded[slot_index(track, row)];
+    return post(ClipLaunch{track, row, quantization}, [&](ControlMirrors& mirrors, MixerCommand&) {
+        sync_slot_mirror(mirrors);
+        return mirrors.slot_loaded[slot_index(track, row)];
     });
 }
 
@@ -342,9 +300,9 @@ bool MixerControl::clip_launch_at(std::uint64_t track, std::uint64_t row, double
     if (!beat_not_passed(beat)) {
         return false;
     }
-    return post(ClipLaunchAt{track, row, beat}, [&](QueueState& queue, MixerCommand&) {
-        sync_slot_mirror(queue);
-        return queue.slot_loaded[slot_index(track, row)];
+    return post(ClipLaunchAt{track, row, beat}, [&](ControlMirrors& mirrors, MixerCommand&) {
+        sync_slot_mirror(mirrors);
+        return mirrors.slot_loaded[slot_index(track, row)];
     });
 }
 
@@ -387,10 +345,11 @@ bool MixerControl::clip_set_trim(std::uint64_t track, std::uint64_t row, std::ui
     assert(is_clip_slot(track, row) && std::isfinite(start) && std::isfinite(end) && start >= 0.0 &&
            start <= 1.0 && end >= 0.0 && end <= 1.0 && start != end &&
            (quantization <= kMaxQuantization || quantization == kAtOnce));
-    return post(ClipSetTrim{track, row, start, end, quantization}, [&](QueueState& queue, MixerCommand&) {
-        sync_slot_mirror(queue);
-        return queue.slot_loaded[slot_index(track, row)];
-    });
+    return post(ClipSetTrim{track, row, start, end, quantization},
+                [&](ControlMirrors& mirrors, MixerCommand&) {
+                    sync_slot_mirror(mirrors);
+                    return mirrors.slot_loaded[slot_index(track, row)];
+                });
 }
 
 // ---- transport ----
@@ -412,7 +371,8 @@ bool MixerControl::try_transport_seek(double beat) {
         return false;
     }
     return post(
-        TransportSeek{beat}, [](QueueState&, MixerCommand&) { return true; }, Wait::TryOnce, Retire::Keep);
+        TransportSeek{beat}, [](ControlMirrors&, MixerCommand&) { return true; }, Wait::TryOnce,
+        Retire::Keep);
 }
 
 bool MixerControl::transport_reset() {
@@ -432,8 +392,8 @@ std::optional<std::size_t> MixerControl::effect_add(std::uint64_t channel, std::
     std::size_t slot = 0;
     const bool posted = post(
         EffectAdd{channel, effect_id, std::move(parcel)},
-        [&](QueueState& queue, MixerCommand& queued) {
-            std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
+        [&](ControlMirrors& mirrors, MixerCommand& queued) {
+            std::vector<std::uint32_t>& ids = mirrors.effect_ids[channel];
             slot = ids.size();
             if (slot + 1 > kReservedEffects) {
                 // The chain may be full when this arrives: larger storage travels along.
@@ -450,8 +410,8 @@ bool MixerControl::effect_remove(std::uint64_t channel, std::uint64_t slot) {
     assert(is_loop_channel(channel));
     return post(
         EffectRemove{channel, slot, reserve_effect_parcel(1)},
-        [&](QueueState& queue, MixerCommand&) {
-            std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
+        [&](ControlMirrors& mirrors, MixerCommand&) {
+            std::vector<std::uint32_t>& ids = mirrors.effect_ids[channel];
             if (slot >= ids.size()) {
                 return false;
             }
@@ -465,8 +425,8 @@ bool MixerControl::effect_move(std::uint64_t channel, std::uint64_t from, std::u
     assert(is_loop_channel(channel));
     return post(
         EffectMove{channel, from, to},
-        [&](QueueState& queue, MixerCommand&) {
-            std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
+        [&](ControlMirrors& mirrors, MixerCommand&) {
+            std::vector<std::uint32_t>& ids = mirrors.effect_ids[channel];
             if (from >= ids.size()) {
                 return false;
             }
@@ -483,8 +443,8 @@ bool MixerControl::effect_clear(std::uint64_t channel) {
     assert(is_loop_channel(channel));
     return post(
         EffectClear{channel, reserve_effect_parcel(0)},
-        [&](QueueState& queue, MixerCommand& queued) {
-            std::vector<std::uint32_t>& ids = queue.effect_ids[channel];
+        [&](ControlMirrors& mirrors, MixerCommand& queued) {
+            std::vector<std::uint32_t>& ids = mirrors.effect_ids[channel];
             // Room for every effect the chain will hold when this command is applied.
             reserve_room(*std::get<EffectClear>(queued).parcel, ids.size());
             ids.clear();
@@ -498,7 +458,7 @@ bool MixerControl::effect_set_param(std::uint64_t channel, std::uint64_t slot, s
     assert(is_loop_channel(channel));
     return post(
         EffectSetParam{channel, slot, param, value},
-        [&](QueueState& queue, MixerCommand&) { return slot < queue.effect_ids[channel].size(); },
+        [&](ControlMirrors& mirrors, MixerCommand&) { return slot < mirrors.effect_ids[channel].size(); },
         Wait::Block, Retire::Keep);
 }
 
@@ -511,7 +471,7 @@ std::size_t MixerControl::effect_count(std::uint64_t channel) const {
     if (shared.poisoned()) {
         return 0;
     }
-    return shared.queue_.effect_ids[channel].size();
+    return shared.mirrors_.effect_ids[channel].size();
 }
 
 std::optional<std::uint32_t> MixerControl::effect_type_at(std::uint64_t channel, std::uint64_t slot) const {
@@ -520,7 +480,7 @@ std::optional<std::uint32_t> MixerControl::effect_type_at(std::uint64_t channel,
     }
     SharedControl& shared = *shared_;
     SharedControl::Locked locked(shared, false);
-    const std::vector<std::uint32_t>& ids = shared.queue_.effect_ids[channel];
+    const std::vector<std::uint32_t>& ids = shared.mirrors_.effect_ids[channel];
     if (shared.poisoned() || slot >= ids.size()) {
         return std::nullopt;
     }

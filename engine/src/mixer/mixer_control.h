@@ -1,9 +1,11 @@
 #pragma once
 
 // The boundary between the loop mixer, which the render thread owns, and every other thread. Control threads
-// change the mixer only by posting fixed-size commands into one bounded queue, and learn its state only from
-// a snapshot that the render thread publishes under the one seqlock (realtime::SequenceCounter). The render
-// thread never waits: it only tries the queue's lock, and readers retry instead of blocking it.
+// change the mixer only by posting fixed-size commands through the engine's one hand-over
+// (realtime::HandOver), and learn its state only from a snapshot that the render thread publishes under the
+// one seqlock (realtime::SequenceCounter). The render thread never waits and takes no lock: it takes what
+// waits and retires what it replaced; readers retry instead of blocking it. A lock between control threads
+// keeps the control side's mirrors of the mixer's state in step with the order of the posts.
 
 #include <array>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "mixer/loop_channel.h"
 #include "mixer/spin_lock.h"
 #include "mixer/stereo_buffer.h"
+#include "realtime/hand_over.h"
 #include "realtime/seq_lock.h"
 
 namespace velmo::mixer {
@@ -40,11 +43,13 @@ constexpr bool is_clip_slot(std::uint64_t track, std::uint64_t row) noexcept {
     return is_clip_track(track) && row < kClipRows;
 }
 
-// Commands that may wait at once; the ring is reserved at this size and never grows.
+// Commands that may wait at once (a power of two, so the hand-over holds exactly this many); reserved once,
+// never grows.
 inline constexpr std::size_t kQueueCapacity = 4096;
-// The most commands one pick-up moves to the render side.
+// The most commands one pick-up applies on the render side.
 inline constexpr std::size_t kPickUpLimit = 64;
-// Room reserved in each retire list.
+// Room reserved in the render side's retire list, which holds what the hand-over's retire queue has no room
+// for yet.
 inline constexpr std::size_t kRetireCapacity = 4096;
 
 // One command per mixer operation, in declaration order. Payload fields carry what the operation needs;
@@ -194,51 +199,14 @@ struct EffectSetParam {
     float value;
 };
 
+// The empty alternative is what a queue cell holds before anything was posted into it.
 using MixerCommand =
-    std::variant<Load, SetPlaying, SetGain, SetMuted, SetSoloed, SetLoopStart, SetLoopEnd, SetSpeed,
-                 SetSourceBpm, SetPitchMode, Restart, SetPosition, QueueSwap, CancelQueuedSwap, SetBpm,
-                 ClipLoad, ClipUnload, ClipClear, ClipLaunch, ClipLaunchAt, ClipLaunchScene,
+    std::variant<std::monostate, Load, SetPlaying, SetGain, SetMuted, SetSoloed, SetLoopStart, SetLoopEnd,
+                 SetSpeed, SetSourceBpm, SetPitchMode, Restart, SetPosition, QueueSwap, CancelQueuedSwap,
+                 SetBpm, ClipLoad, ClipUnload, ClipClear, ClipLaunch, ClipLaunchAt, ClipLaunchScene,
                  ClipLaunchSceneAt, ClipStop, ClipStopAt, ClipCancel, ClipCancelAll,
                  ClipSetDefaultQuantization, ClipSetTrim, TransportStart, TransportStop, TransportSeek,
                  TransportReset, EffectAdd, EffectRemove, EffectMove, EffectClear, EffectSetParam>;
-
-// A first-in-first-out ring of commands with a fixed capacity, reserved once. Moving a command out leaves an
-// empty slot behind, so nothing is released where the ring is emptied.
-class CommandRing {
-public:
-    explicit CommandRing(std::size_t capacity) : slots_(capacity) {}
-
-    std::size_t size() const noexcept { return size_; }
-    std::size_t capacity() const noexcept { return slots_.size(); }
-    bool empty() const noexcept { return size_ == 0; }
-    bool full() const noexcept { return size_ == slots_.size(); }
-
-    // The caller checks full() first.
-    void push(MixerCommand&& command) noexcept {
-        slots_[(head_ + size_) % slots_.size()].emplace(std::move(command));
-        ++size_;
-    }
-    // The caller checks empty() first.
-    MixerCommand pop() noexcept {
-        std::optional<MixerCommand>& slot = slots_[head_];
-        MixerCommand command = std::move(*slot);
-        slot.reset();
-        head_ = (head_ + 1) % slots_.size();
-        --size_;
-        return command;
-    }
-    template <typename Visit>
-    void for_each(Visit&& visit) const {
-        for (std::size_t i = 0; i < size_; ++i) {
-            visit(*slots_[(head_ + i) % slots_.size()]);
-        }
-    }
-
-private:
-    std::vector<std::optional<MixerCommand>> slots_;
-    std::size_t head_ = 0;
-    std::size_t size_ = 0;
-};
 
 // The published snapshot. Each field is an atomic of its own width so a reader never sees a torn word; the
 // sequence counter makes a read of several fields consistent.
@@ -264,11 +232,10 @@ struct PublishedState {
     std::atomic<std::uint64_t> commands_applied;
 };
 
-// Everything guarded by the queue's lock.
-struct QueueState {
-    QueueState();
+// The control side's mirrors, guarded by the control lock.
+struct ControlMirrors {
+    ControlMirrors();
 
-    CommandRing commands;
     // Per loop channel, the effect ids of its chain in slot order as the control side has arranged them.
     std::array<std::vector<std::uint32_t>, kChannels> effect_ids;
     // Whether the control side considers each clip slot loaded.
@@ -278,45 +245,23 @@ struct QueueState {
     // Commands posted so far, and the number of the latest that loads, unloads or clears clip slots.
     std::uint64_t posted = 0;
     std::uint64_t last_slot_change = 0;
-    // Filled by the render side, emptied and released by the control side.
-    RetireList retired;
-};
-
-// What one render-side pick-up did.
-struct PickUp {
-    bool locked = false;
-    std::size_t taken = 0;
-};
-
-// A pick-up's worth of commands on the render side.
-class CommandBatch {
-public:
-    CommandBatch() : ring_(kPickUpLimit) {}
-    bool empty() const noexcept { return ring_.empty(); }
-    std::size_t size() const noexcept { return ring_.size(); }
-    std::size_t room() const noexcept { return ring_.capacity() - ring_.size(); }
-    void push(MixerCommand&& command) noexcept { ring_.push(std::move(command)); }
-    MixerCommand pop() noexcept { return ring_.pop(); }
-
-private:
-    CommandRing ring_;
 };
 
 // Shared by the mixer and every MixerControl; lives as long as any of them.
 class SharedControl {
 public:
-    // Thread: control (allocates the ring and the retire list).
+    // Thread: control (allocates the hand-over's queues).
     explicit SharedControl(float sample_rate);
     SharedControl(const SharedControl&) = delete;
     SharedControl& operator=(const SharedControl&) = delete;
 
     float sample_rate() const noexcept { return sample_rate_; }
 
-    // Render side. Moves up to the batch's room (at most 64) waiting commands into the batch. Costs one
-    // atomic load when nothing waits; returns at once when the lock is held. Thread: render. Real-time safe.
-    PickUp take_pending_commands(CommandBatch& batch) noexcept;
-    // Render side. Moves retired states into the shared retire list (within its reserved room; the rest
-    // waits for the next call). Never waits. Thread: render. Real-time safe.
+    // Render side. Moves the oldest waiting command into `out`; false when none is ready. Thread: render.
+    // Real-time safe.
+    bool take_command(MixerCommand& out) noexcept { return hand_over_.take(out); }
+    // Render side. Sends retired states back to be released on a control thread, as many as the retire
+    // queue has room for; the rest stay in `local` for the next call. Thread: render. Real-time safe.
     void hand_over_retired(RetireList& local) noexcept;
     // Render side: the snapshot write. Fields are stored between the two calls. Thread: render (single
     // writer).
@@ -324,9 +269,9 @@ public:
     void end_publish() noexcept;
     PublishedState& published() noexcept { return published_; }
 
-    // Thread: any. The pending-commands flag.
-    bool has_pending_commands() const noexcept { return pending_.load(std::memory_order_acquire); }
-    // Thread: any. Whether a failure inside the lock has disabled the queue for good.
+    // Thread: any. Whether a command may be waiting (exact when nobody posts or takes). Real-time safe.
+    bool has_pending_commands() const noexcept { return hand_over_.maybe_waiting(); }
+    // Thread: any. Whether a failure inside the control lock has disabled posting for good.
     bool poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
 
     // Thread: any. A consistent read of the snapshot: read(state) is retried until no publication overlapped
@@ -340,15 +285,17 @@ public:
 private:
     friend class MixerControl;
 
-    // Holds the queue's lock for one control-side operation; a failure (exception) while it is held poisons
-    // the queue for good.
+    // Holds the control lock for one control-side operation; a failure (exception) while it is held
+    // poisons posting for good.
     class Locked;
 
     const float sample_rate_;
+    // Taken by control threads around the mirrors and the post that matches them; the render thread only
+    // ever tries it (try_set_bpm, try_transport_seek). Only posts under it fill the hand-over.
     SpinLock lock_;
     std::atomic<bool> poisoned_{false};
-    QueueState queue_;
-    std::atomic<bool> pending_{false};
+    ControlMirrors mirrors_;
+    realtime::HandOver<MixerCommand, RetiredLoopState> hand_over_;
     realtime::SequenceCounter published_sequence_;
     PublishedState published_;
 };
@@ -358,10 +305,11 @@ private:
 // to check (the C interface does, once): what each operation states below is a precondition, asserted in
 // debug builds. What only the published state can tell (an empty slot, a passed beat, an effect slot the
 // mirror does not hold) is refused here. Posting refuses (false, nothing changed) when 4,096 commands wait
-// or the queue is poisoned.
+// or posting is poisoned.
 //
-// Threads: any control thread, concurrently. Posting takes the queue's lock and may wait for it briefly;
-// readers never block anyone. Only try_set_bpm and try_transport_seek may be called from the render thread.
+// Threads: any control thread, concurrently. Posting takes the control lock (never contended by the render
+// thread's pick-up) and may wait briefly for another control thread; readers of the snapshot never block
+// anyone. Only try_set_bpm and try_transport_seek may be called from the render thread.
 class MixerControl {
 public:
     explicit MixerControl(std::shared_ptr<SharedControl> shared) noexcept : shared_(std::move(shared)) {}
@@ -387,8 +335,8 @@ public:
     // Refused unless finite and above 0 (no entry point of the C interface posts it: the engine sets the
     // mixer's tempo directly).
     bool set_bpm(float bpm);
-    // As set_bpm, but never waits: gives up when the lock is held, and leaves the retire list alone so that
-    // nothing is freed here. Thread: any, including the render thread.
+    // As set_bpm, but never waits: gives up when the control lock is held, and leaves what the render side
+    // retired alone so that nothing is freed here. Thread: any, including the render thread.
     bool try_set_bpm(float bpm);
 
     // Clip grid: track 0…3, row 0…7, quantization 0…2.
@@ -424,7 +372,7 @@ public:
     bool effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to);
     bool effect_clear(std::uint64_t channel);
     bool effect_set_param(std::uint64_t channel, std::uint64_t slot, std::uint32_t param, float value);
-    // From the mirror: 0 / none for a channel out of range or a poisoned queue.
+    // From the mirror: 0 / none for a channel out of range or when posting is poisoned.
     std::size_t effect_count(std::uint64_t channel) const;
     std::optional<std::uint32_t> effect_type_at(std::uint64_t channel, std::uint64_t slot) const;
 
@@ -452,16 +400,16 @@ public:
 
 private:
     enum class Wait { Block, TryOnce };
-    enum class Retire { Exchange, Keep };
+    enum class Retire { Release, Keep };
 
-    // The posting procedure: lock, refuse when poisoned or full, run check(queue, command) (which may update
-    // mirrors and refuse), append, set the pending flag, swap out a non-empty retire list; after unlocking,
-    // release what was swapped out. A refused command is released on this thread.
+    // The posting procedure: lock, refuse when poisoned or full, run check(mirrors, command) (which may
+    // update mirrors and refuse), post (first releasing what the render side retired, unless Keep). A
+    // refused command is released on this thread.
     template <typename Check>
-    bool post(MixerCommand command, Check&& check, Wait wait = Wait::Block, Retire retire = Retire::Exchange);
+    bool post(MixerCommand command, Check&& check, Wait wait = Wait::Block, Retire retire = Retire::Release);
     bool post(MixerCommand command);
     // Copies the published slot states into the mirror unless the mirror is ahead of the snapshot.
-    void sync_slot_mirror(QueueState& queue) const;
+    void sync_slot_mirror(ControlMirrors& mirrors) const;
     bool beat_not_passed(double beat) const;
 
     std::shared_ptr<SharedControl> shared_;

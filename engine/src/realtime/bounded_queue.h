@@ -76,6 +76,14 @@ public:
         }
     }
 
+    // Whether the next push finds room. Exact for a lone producer (or producers taking turns under a lock of
+    // their own): pops only make room, so the room found here is still there at that producer's next push.
+    // Thread: any. Real-time safe.
+    bool has_room() const noexcept {
+        const std::size_t position = push_position_.load(std::memory_order_relaxed);
+        return cells_[position & mask_].sequence.load(std::memory_order_acquire) == position;
+    }
+
     // Whether a value may be waiting (cheap; exact only when no push or pop runs). Thread: any.
     bool maybe_nonempty() const noexcept {
         return push_position_.load(std::memory_order_acquire) !=

@@ -47,6 +47,10 @@ public:
         }
     }
 
+    // Whether the next post finds room; exact for posters that take turns (see BoundedQueue::has_room), who
+    // can so check before they change anything a refused post must leave alone. Thread: any. Real-time safe.
+    bool has_room() const noexcept { return waiting_.has_room(); }
+
     // Whether a message may be waiting (one atomic load). Thread: any. Real-time safe.
     bool maybe_waiting() const noexcept { return waiting_.maybe_nonempty(); }
     // Moves the oldest waiting message into `out`; false when none waits. Thread: render. Real-time safe.
@@ -59,6 +63,10 @@ public:
             retired = Retired{};
         }
     }
+
+    // As retire, but false (retired untouched) when the retire queue is full, for a caller that keeps it and
+    // tries again on a later block. Thread: render. Real-time safe.
+    bool try_retire(Retired& retired) noexcept { return retired_.try_push(retired); }
 
 private:
     BoundedQueue<Message> waiting_;
