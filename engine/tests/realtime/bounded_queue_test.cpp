@@ -20,9 +20,11 @@ TEST(BoundedQueue, KeepsOrderAndRefusesWhenFull) {
     BoundedQueue<int> queue(4);
     EXPECT_EQ(queue.capacity(), 4u);
     for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(queue.has_room()) << i;
         int value = i;
         EXPECT_TRUE(queue.try_push(value));
     }
+    EXPECT_FALSE(queue.has_room());
     int extra = 99;
     EXPECT_FALSE(queue.try_push(extra));
     EXPECT_EQ(extra, 99);
@@ -30,6 +32,8 @@ TEST(BoundedQueue, KeepsOrderAndRefusesWhenFull) {
         int value = -1;
         ASSERT_TRUE(queue.try_pop(value));
         EXPECT_EQ(value, i);
+        // One pop makes room for one push, on every lap round the cells.
+        EXPECT_TRUE(queue.has_room()) << i;
     }
     int value = -1;
     EXPECT_FALSE(queue.try_pop(value));

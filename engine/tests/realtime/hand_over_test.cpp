@@ -153,5 +153,28 @@ TEST(HandOver, RefusesAPostWhenFullAndKeepsWhatCameBackUntilAControlThreadPosts)
     EXPECT_EQ(destroyed.load(), 1);
 }
 
+TEST(HandOver, TryRetireKeepsWhatAFullRetireQueueCannotTakeUntilAControlThreadReleases) {
+    std::atomic<int> destroyed{0};
+    std::atomic<int> destroyed_on_render{0};
+    const std::atomic<std::thread::id> render_thread{};
+    BuiltHandOver hand_over(2);
+    // Room for twice the waiting messages comes back.
+    constexpr std::uint64_t kRetireRoom = 4;
+    std::vector<std::unique_ptr<Built>> replaced;
+    for (std::uint64_t i = 1; i <= kRetireRoom + 1; ++i) {
+        replaced.push_back(std::make_unique<Built>(i, destroyed, destroyed_on_render, render_thread));
+    }
+    for (std::uint64_t i = 0; i < kRetireRoom; ++i) {
+        ASSERT_TRUE(hand_over.try_retire(replaced[i])) << i;
+    }
+    EXPECT_FALSE(hand_over.try_retire(replaced.back()));
+    ASSERT_NE(replaced.back(), nullptr) << "a refused retire keeps the object with the render side";
+    EXPECT_EQ(destroyed.load(), 0);
+
+    hand_over.release_retired();
+    EXPECT_EQ(destroyed.load(), static_cast<int>(kRetireRoom));
+    EXPECT_TRUE(hand_over.try_retire(replaced.back()));
+}
+
 }  // namespace
 }  // namespace velmo::realtime
