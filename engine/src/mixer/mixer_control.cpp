@@ -110,24 +110,28 @@ void SharedControl::end_publish() noexcept {
 template <typename Check>
 bool MixerControl::post(MixerCommand command, Check&& check, Wait wait, Retire retire) {
     SharedControl& shared = *shared_;
-    SharedControl::Locked locked(shared, wait == Wait::TryOnce);
-    if (!locked.owns() || shared.poisoned()) {
-        return false;
+    {
+        SharedControl::Locked locked(shared, wait == Wait::TryOnce);
+        if (!locked.owns() || shared.poisoned()) {
+            return false;
+        }
+        ControlMirrors& mirrors = shared.mirrors_;
+        // Room is checked before any mirror changes, so a refusal leaves everything as it was; only posts
+        // under this lock fill the hand-over, so the room is still there when the command goes in below.
+        if (!shared.hand_over_.has_room() || !check(mirrors, command)) {
+            return false;
+        }
+        const bool slot_change = changes_clip_slots(command);
+        [[maybe_unused]] const bool posted = shared.hand_over_.post_keeping_retired(command);
+        assert(posted);
+        ++mirrors.posted;
+        if (slot_change) {
+            mirrors.last_slot_change = mirrors.posted;
+        }
     }
-    ControlMirrors& mirrors = shared.mirrors_;
-    // Room is checked before any mirror changes, so a refusal leaves everything as it was; only posts under
-    // this lock fill the hand-over, so the room is still there when the command goes in below.
-    if (!shared.hand_over_.has_room() || !check(mirrors, command)) {
-        return false;
-    }
-    const bool slot_change = changes_clip_slots(command);
-    [[maybe_unused]] const bool posted = retire == Retire::Release
-                                             ? shared.hand_over_.post(command)
-                                             : shared.hand_over_.post_keeping_retired(command);
-    assert(posted);
-    ++mirrors.posted;
-    if (slot_change) {
-        mirrors.last_slot_change = mirrors.posted;
+    // Released after unlocking, so other posters never wait while buffers are freed.
+    if (retire == Retire::Release) {
+        shared.hand_over_.release_retired();
     }
     return true;
 }

@@ -403,8 +403,8 @@ private:
     enum class Retire { Release, Keep };
 
     // The posting procedure: lock, refuse when poisoned or full, run check(mirrors, command) (which may
-    // update mirrors and refuse), post (first releasing what the render side retired, unless Keep). A
-    // refused command is released on this thread.
+    // update mirrors and refuse), post; after unlocking, release what the render side retired (unless
+    // Keep). A refused command is released on this thread.
     template <typename Check>
     bool post(MixerCommand command, Check&& check, Wait wait = Wait::Block, Retire retire = Retire::Release);
     bool post(MixerCommand command);

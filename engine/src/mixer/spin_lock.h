@@ -1,8 +1,9 @@
 #pragma once
 
-// The loop mixer's lock between control threads and the render thread. It is an atomic flag, not a
-// std::mutex: a mutex's unlock may enter the kernel to wake a waiter, which the render thread must never do.
-// The render thread only ever tries it; control threads spin briefly and then yield until they get it.
+// The lock MixerControl's posters take around the control side's mirrors and the post that matches them. It
+// is an atomic flag, not a std::mutex, because try_set_bpm and try_transport_seek may be called from the
+// render thread, which may only ever try it; control threads spin briefly and then yield until they get it.
+// The render thread's pick-up never touches it.
 
 #include <atomic>
 #include <thread>
@@ -40,18 +41,6 @@ private:
     static constexpr int kSpinsBeforeYield = 256;
 
     std::atomic_flag flag_;
-};
-
-// Holds a SpinLock for a scope once taken; move-free and copy-free like std::lock_guard.
-class SpinLockGuard {
-public:
-    explicit SpinLockGuard(SpinLock& lock) noexcept : lock_(lock) { lock_.lock(); }
-    ~SpinLockGuard() { lock_.unlock(); }
-    SpinLockGuard(const SpinLockGuard&) = delete;
-    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
-
-private:
-    SpinLock& lock_;
 };
 
 }  // namespace velmo::mixer
