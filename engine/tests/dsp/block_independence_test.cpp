@@ -44,8 +44,8 @@ using dsp::Waveform;
 constexpr float kRate = 44100.0f;
 
 // A filter over noise, its parameters re-applied at the start of every block.
-template <typename Spec>
-struct ReappliedFilter : Spec {
+template <typename Setup>
+struct ReappliedFilter : Setup {
     static constexpr std::size_t kFrames = 20000;
     static constexpr int kChannels = 1;
 
@@ -53,19 +53,19 @@ struct ReappliedFilter : Spec {
         static const std::vector<float> noise = white_noise(kFrames, 9);
         return noise;
     }
-    static void render_block(typename Spec::Kernel& filter, std::size_t first, std::size_t count,
+    static void render_block(typename Setup::Kernel& filter, std::size_t first, std::size_t count,
                              std::vector<float>& out) {
-        Spec::reapply(filter);
+        Setup::reapply(filter);
         for (std::size_t i = first; i < first + count; ++i) {
-            out.push_back(Spec::process(filter, input()[i]));
+            out.push_back(Setup::process(filter, input()[i]));
         }
     }
     // The same noise through a filter that never re-applies anything.
     static std::vector<float> reference() {
-        const auto filter = Spec::make();
+        const auto filter = Setup::make();
         std::vector<float> out;
         for (const float x : input()) {
-            out.push_back(Spec::process(*filter, x));
+            out.push_back(Setup::process(*filter, x));
         }
         return out;
     }

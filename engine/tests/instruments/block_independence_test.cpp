@@ -57,15 +57,15 @@ using test::instruments::time_of;
 constexpr double kRate = 44100.0;
 constexpr float kRateF = 44100.0f;
 
-// A mono instrument ticked at index / rate, as the engine's block render does; `Spec::before(kernel, i)`
+// A mono instrument ticked at index / rate, as the engine's block render does; `Setup::before(kernel, i)`
 // triggers or changes it right before frame i.
-template <typename Spec>
-struct TickedAtIndex : Spec {
+template <typename Setup>
+struct TickedAtIndex : Setup {
     static constexpr int kChannels = 1;
-    static void render_block(typename Spec::Kernel& kernel, std::size_t first, std::size_t count,
+    static void render_block(typename Setup::Kernel& kernel, std::size_t first, std::size_t count,
                              std::vector<float>& out) {
         for (std::size_t i = first; i < first + count; ++i) {
-            Spec::before(kernel, i);
+            Setup::before(kernel, i);
             out.push_back(kernel.tick(time_of(i, kRate)));
         }
     }

@@ -171,7 +171,7 @@ struct CaseName {
     }
 };
 
-// Drivers for stereo kernels (the effects and the effect chain), built from a spec:
+// Drivers for stereo kernels (the effects and the effect chain), built from a kernel setup:
 //
 //   struct LowpassSpec {
 //       using Kernel = ...;
@@ -182,8 +182,8 @@ struct CaseName {
 //       static std::vector<Change<Kernel>> make_changes();
 //   };
 //
-// StereoSteps<Spec> runs the pair through process_stereo frame by frame, each change right before its frame.
-// StereoBlockPath<Spec> runs it through process_block, a block cut where a change falls (as a host applying
+// StereoSteps<Setup> runs the pair through process_stereo frame by frame, each change right before its frame.
+// StereoBlockPath<Setup> runs it through process_block, a block cut where a change falls (as a host applying
 // settings at their frame does), and must also equal the steps run whole.
 
 struct StereoInput {
@@ -206,29 +206,29 @@ void apply_changes_at(Kernel& kernel, const std::vector<Change<Kernel>>& changes
     }
 }
 
-// The spec's input and changes, made once.
-template <typename Spec>
+// The setup's input and changes, made once.
+template <typename Setup>
 struct SpecData {
     static const StereoInput& input() {
-        static const StereoInput in = Spec::make_input();
+        static const StereoInput in = Setup::make_input();
         return in;
     }
-    static const std::vector<Change<typename Spec::Kernel>>& changes() {
-        static const std::vector<Change<typename Spec::Kernel>> list = Spec::make_changes();
+    static const std::vector<Change<typename Setup::Kernel>>& changes() {
+        static const std::vector<Change<typename Setup::Kernel>> list = Setup::make_changes();
         return list;
     }
 };
 
-template <typename Spec>
-struct StereoSteps : Spec {
-    using Kernel = typename Spec::Kernel;
+template <typename Setup>
+struct StereoSteps : Setup {
+    using Kernel = typename Setup::Kernel;
     static constexpr int kChannels = 2;
-    static std::string name() { return std::string(Spec::kName) + "-steps"; }
+    static std::string name() { return std::string(Setup::kName) + "-steps"; }
 
     static void render_block(Kernel& kernel, std::size_t first, std::size_t count, std::vector<float>& out) {
-        const StereoInput& in = SpecData<Spec>::input();
+        const StereoInput& in = SpecData<Setup>::input();
         for (std::size_t i = first; i < first + count; ++i) {
-            apply_changes_at(kernel, SpecData<Spec>::changes(), i);
+            apply_changes_at(kernel, SpecData<Setup>::changes(), i);
             const auto y = kernel.process_stereo(in.left[i], in.right[i]);
             out.push_back(y.left);
             out.push_back(y.right);
@@ -236,19 +236,19 @@ struct StereoSteps : Spec {
     }
 };
 
-template <typename Spec>
-struct StereoBlockPath : Spec {
-    using Kernel = typename Spec::Kernel;
+template <typename Setup>
+struct StereoBlockPath : Setup {
+    using Kernel = typename Setup::Kernel;
     static constexpr int kChannels = 2;
-    static std::string name() { return std::string(Spec::kName) + "-block-path"; }
+    static std::string name() { return std::string(Setup::kName) + "-block-path"; }
 
     static void render_block(Kernel& kernel, std::size_t first, std::size_t count, std::vector<float>& out) {
-        const StereoInput& in = SpecData<Spec>::input();
+        const StereoInput& in = SpecData<Setup>::input();
         const std::size_t end = first + count;
         for (std::size_t start = first; start < end;) {
-            apply_changes_at(kernel, SpecData<Spec>::changes(), start);
+            apply_changes_at(kernel, SpecData<Setup>::changes(), start);
             std::size_t stop = end;
-            for (const Change<Kernel>& change : SpecData<Spec>::changes()) {
+            for (const Change<Kernel>& change : SpecData<Setup>::changes()) {
                 if (change.frame > start && change.frame < stop) {
                     stop = change.frame;
                 }
@@ -266,7 +266,7 @@ struct StereoBlockPath : Spec {
         }
     }
 
-    static std::vector<float> reference() { return run_in_blocks<StereoSteps<Spec>>({Spec::kFrames}); }
+    static std::vector<float> reference() { return run_in_blocks<StereoSteps<Setup>>({Setup::kFrames}); }
 };
 
 }  // namespace velmo::test::blocks
