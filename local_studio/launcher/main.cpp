@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -66,18 +67,30 @@ bool prepareDataFolder(const QString& folder, bool reset) {
     return true;
 }
 
+// The stand-ins on the private data folder (emptied first when asked), with SIGINT and SIGTERM quitting as
+// the window's Quit does so everything cleans up as it goes; null, with a message, when they cannot start.
+std::unique_ptr<velmo::local_studio::Services> startServices(const QString& folder, bool reset) {
+    if (!prepareDataFolder(folder, reset) || !velmo::local_studio::quitOnTerminationSignals()) {
+        return nullptr;
+    }
+    auto services =
+        std::make_unique<velmo::local_studio::Services>(QString::fromLatin1(kBundleIdentifier), folder);
+    if (!services->isReady()) {
+        std::fprintf(stderr, "korvandel-local: %s\n", qPrintable(services->error()));
+        return nullptr;
+    }
+    return services;
+}
+
 int serveOnly(int argc, char** argv, bool reset) {
     QCoreApplication application(argc, argv);
     const QString folder =
         velmo::local_studio::Services::dataFolderFor(QString::fromLatin1(kBundleIdentifier));
-    if (!prepareDataFolder(folder, reset) || !velmo::local_studio::quitOnTerminationSignals()) {
+    const std::unique_ptr<velmo::local_studio::Services> started = startServices(folder, reset);
+    if (!started) {
         return 1;
     }
-    velmo::local_studio::Services services(QString::fromLatin1(kBundleIdentifier), folder);
-    if (!services.isReady()) {
-        std::fprintf(stderr, "korvandel-local: %s\n", qPrintable(services.error()));
-        return 1;
-    }
+    velmo::local_studio::Services& services = *started;
     const auto token = services.sessionToken();
     if (!token) {
         return 1;
@@ -114,15 +127,11 @@ int main(int argc, char** argv) {
 
     const QString folder =
         velmo::local_studio::Services::dataFolderFor(QString::fromLatin1(kBundleIdentifier));
-    // SIGINT and SIGTERM quit as the window's Quit does, so the studio cleans up as it goes.
-    if (!prepareDataFolder(folder, reset) || !velmo::local_studio::quitOnTerminationSignals()) {
+    const std::unique_ptr<velmo::local_studio::Services> started = startServices(folder, reset);
+    if (!started) {
         return 1;
     }
-    velmo::local_studio::Services services(QString::fromLatin1(kBundleIdentifier), folder);
-    if (!services.isReady()) {
-        std::fprintf(stderr, "korvandel-local: %s\n", qPrintable(services.error()));
-        return 1;
-    }
+    velmo::local_studio::Services& services = *started;
     if (!services.signInLocalUser()) {
         return 1;
     }
