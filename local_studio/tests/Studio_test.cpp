@@ -277,11 +277,13 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     stop();
     const std::vector<float> played = readLeftChannel(recordingPath());
     ASSERT_GT(played.size(), 44100u);
-    // The pattern's hits stand far above the null output's zeros, and they span more than one beat, so the
-    // loop played on rather than sounding once.
-    const auto [first, last] = loudWindows(played, 0.02);
+    // The pattern stands far above the null output's zeros (-46 dBFS, well under the quietest stretch of any
+    // generated kit after the mix's headroom) and sounds on for two beats, so the loop played on rather than
+    // sounding once.
+    const auto [first, last] = loudWindows(played, 0.005);
     ASSERT_GE(first, 0.0) << "the null output's recording is silent";
-    EXPECT_GE(last - first, 0.5);
+    const double secondsPerBeat = 60.0 / music.value("bpm").toDouble();
+    EXPECT_GE(last - first + 0.05, 2.0 * secondsPerBeat);
 }
 
 TEST_F(LocalStudio, FourInstrumentsThenVariationsATransformASectionEditStemsAndTheirRender) {
