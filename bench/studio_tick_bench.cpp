@@ -14,9 +14,9 @@
 
 #include "model/RawValueEnum.h"
 #include "support/playback/PlaybackHarness.h"
-#include "views/mixer/WaveformStrip.h"
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioMixerView.h"
+#include "views/track/WaveformStrip.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "shell/StudioMixerView.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioPalette.h"
-#include "views/mixer/MixerView.h"
+#include "views/standard/MixerView.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -21,7 +21,7 @@ class GatewayGenerationClient;
 namespace velmo::playback {
 class LinkTransportSync;
 }
-namespace velmo::views::mixer {
+namespace velmo::views::standard {
 class MixerView;
 }
 
@@ -39,13 +39,13 @@ public:
     ~SignedInStudio() override;
 
     AccountBar* accountBar() const { return accountBar_; }
-    views::mixer::MixerView* mixerView() const { return mixerView_.get(); }
+    views::standard::MixerView* mixerView() const { return mixerView_.get(); }
 
 private:
     std::shared_ptr<gateway::GatewayGenerationClient> client_;
     std::unique_ptr<playback::LinkTransportSync> transportSync_;
     // After the transport synchronisation, so it is destroyed first; the view owns the controller.
-    std::unique_ptr<views::mixer::MixerView> mixerView_;
+    std::unique_ptr<views::standard::MixerView> mixerView_;
     AccountBar* accountBar_;
 };
 

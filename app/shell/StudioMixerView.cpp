@@ -7,14 +7,14 @@
 
 namespace velmo::shell {
 
-std::unique_ptr<views::mixer::MixerView> makeStudioMixerView(
+std::unique_ptr<views::standard::MixerView> makeStudioMixerView(
     std::unique_ptr<playback::MixerController> controller, QWidget* parent) {
     const auto buildShell = [](playback::MixerController& owned, bool showsGlobalHarmonyControls,
                                bool showsModelPicker) -> QWidget* {
         return new StudioShellView(owned, showsGlobalHarmonyControls, showsModelPicker);
     };
-    return std::make_unique<views::mixer::MixerView>(
-        std::move(controller), true, true, views::mixer::MixerPresentation::studio, buildShell, parent);
+    return std::make_unique<views::standard::MixerView>(
+        std::move(controller), true, true, views::standard::MixerPresentation::studio, buildShell, parent);
 }
 
 }  // namespace velmo::shell

@@ -6,13 +6,13 @@
 //
 // Thread: GUI.
 
-#include "views/mixer/MixerView.h"
+#include "views/standard/MixerView.h"
 
 #include <memory>
 
 namespace velmo::shell {
 
-std::unique_ptr<views::mixer::MixerView> makeStudioMixerView(
+std::unique_ptr<views::standard::MixerView> makeStudioMixerView(
     std::unique_ptr<playback::MixerController> controller, QWidget* parent = nullptr);
 
 }  // namespace velmo::shell

@@ -27,9 +27,8 @@
 #include "views/kit/Sheet.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
-#include "views/mixer/MixerView.h"
-#include "views/mixer/MusicEditPopoverContent.h"
 #include "views/render/StudioRenderView.h"
+#include "views/standard/MixerView.h"
 #include "views/studio/PickerSheetContent.h"
 #include "views/studio/StemSeparationPicker.h"
 #include "views/studio/StemSlotRow.h"
@@ -41,6 +40,7 @@
 #include "views/studio/StudioPickerSheets.h"
 #include "views/studio/StudioTransportShelf.h"
 #include "views/studio/TrackPromptField.h"
+#include "views/track/MusicEditPopoverContent.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return card(track)->editActions()->openPopover() != nullptr; },
                                     kPatienceMs));
         auto* content =
-            card(track)->editActions()->openPopover()->findChild<views::mixer::MusicEditPopoverContent*>();
+            card(track)->editActions()->openPopover()->findChild<views::track::MusicEditPopoverContent*>();
         ASSERT_NE(content, nullptr);
         ASSERT_TRUE(content->canConfirm()) << content->description().toStdString();
         click(content->confirmButton());

@@ -16,8 +16,8 @@
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
 #include "views/library/StudioTabScreen.h"
-#include "views/mixer/WaveformClipMenu.h"
-#include "views/mixer/WaveformStarButton.h"
+#include "views/track/WaveformClipMenu.h"
+#include "views/track/WaveformStarButton.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -150,7 +150,7 @@ QWidget* StudioLibraryRow::buildWaveformBlock(velmo::library::AudioPreviewProgre
     preparingLine->addWidget(captionLabel(QStringLiteral("Preparing audio…"), preparing_));
     preparingLine->addStretch(1);
     preparing_->setToolTip(QStringLiteral("Preparing audio…"));
-    star_ = new mixer::WaveformStarButton(waveformBlock_);
+    star_ = new track::WaveformStarButton(waveformBlock_);
     star_->resize(star_->sizeHint());
     return waveformBlock_;
 }
@@ -234,7 +234,7 @@ void StudioLibraryRow::showPromptPopover() {
     if (!row_.asset.finalPrompt || (promptPopover_ && promptPopover_->isOpen()))
         return;
     promptPopover_ = new kit::Popover(infoButton_);
-    promptPopover_->setContent(mixer::makePromptInfoContent(
+    promptPopover_->setContent(track::makePromptInfoContent(
         {QStringLiteral("Prompt sent to Stable Audio 3"), *row_.asset.finalPrompt}));
     connect(promptPopover_, &kit::Popover::closed, promptPopover_, &QObject::deleteLater);
     promptPopover_->open();

@@ -31,7 +31,7 @@ class DraggableFile;
 class StudioButton;
 }  // namespace velmo::views::kit
 
-namespace velmo::views::mixer {
+namespace velmo::views::track {
 class WaveformStarButton;
 }
 
@@ -67,7 +67,7 @@ public:
     kit::ClampedLabel* promptLabel() const { return prompt_; }
     LibraryWaveform* waveform() const { return waveform_; }
     PreviewPlayhead* playhead() const { return playhead_; }
-    mixer::WaveformStarButton* starButton() const { return star_; }
+    track::WaveformStarButton* starButton() const { return star_; }
     kit::StudioButton* previewButton() const { return previewButton_; }
     LoadMenu* loadMenu() const { return loadMenu_; }
     kit::StudioButton* promptInfoButton() const { return infoButton_; }
@@ -107,7 +107,7 @@ private:
     PreviewPlayhead* playhead_ = nullptr;
     QAbstractButton* retryButton_ = nullptr;
     QWidget* preparing_ = nullptr;
-    mixer::WaveformStarButton* star_ = nullptr;
+    track::WaveformStarButton* star_ = nullptr;
     kit::StudioButton* previewButton_ = nullptr;
     LoadMenu* loadMenu_ = nullptr;
     kit::StudioButton* infoButton_ = nullptr;

@@ -5,7 +5,7 @@
 //
 // Thread: GUI.
 
-#include "views/mixer/VariantWaveform.h"
+#include "views/track/VariantWaveform.h"
 
 #include <QBoxLayout>
 #include <QColor>
@@ -31,7 +31,7 @@ void playIfStanding(playback::MixerController& controller);
 
 // Every row of a picker stands as tall as a ready one (its waveform with 10 px above and below), so a sheet
 // keeps its size and its place while rows turn from waiting to ready.
-constexpr int kPickerRowHeight = mixer::VariantWaveform::kHeight + 20;
+constexpr int kPickerRowHeight = track::VariantWaveform::kHeight + 20;
 
 // Removing a widget that may be the button whose click is being handled: it is hidden at once and deleted
 // once control is back in the event loop, so the click's handler never returns into a deleted button.

@@ -11,9 +11,9 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/mixer/PlatformColors.h"
-#include "views/mixer/VariantWaveform.h"
 #include "views/studio/PickerRows.h"
+#include "views/track/PlatformColors.h"
+#include "views/track/VariantWaveform.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +46,7 @@ QString stemStatusText(model::StemPart stem, std::optional<model::StemPart> queu
 StemAuditionLabel::StemAuditionLabel(const model::Clip& clip, model::TrackID track,
                                      playback::MixerController& controller, QWidget* parent)
     : QAbstractButton(parent),
-      waveform_(new mixer::VariantWaveform(track, controller.playbackPresentation(), this)),
+      waveform_(new track::VariantWaveform(track, controller.playbackPresentation(), this)),
       status_(new QLabel(this)),
       focusRing_(new kit::FocusRing(this)) {
     auto* layout = new QHBoxLayout(this);
@@ -156,7 +156,7 @@ void StemSlotRow::restyle() {
     if (message_) {
         const bool failed = slot_.phase.kind() == Phase::failed;
         setTextColor(message_,
-                     (failed ? mixer::PlatformColors::red : StudioPalette::secondaryText).resolve(scheme));
+                     (failed ? track::PlatformColors::red : StudioPalette::secondaryText).resolve(scheme));
     }
     if (audition_) {
         setTextColor(action_, StudioPalette::secondaryText.resolve(scheme));

@@ -26,7 +26,7 @@ class FocusRing;
 class StudioButton;
 }  // namespace velmo::views::kit
 
-namespace velmo::views::mixer {
+namespace velmo::views::track {
 class VariantWaveform;
 }
 
@@ -46,14 +46,14 @@ public:
 
     void setStatus(const QString& status, bool playing);
     QLabel* statusLabel() const { return status_; }
-    mixer::VariantWaveform* waveform() const { return waveform_; }
+    track::VariantWaveform* waveform() const { return waveform_; }
     bool isFramed() const { return playing_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    mixer::VariantWaveform* waveform_;
+    track::VariantWaveform* waveform_;
     QLabel* status_;
     kit::FocusRing* focusRing_;
     bool playing_ = false;

@@ -10,9 +10,9 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
-#include "views/mixer/AuditionPicker.h"
-#include "views/mixer/VariantWaveform.h"
 #include "views/studio/PickerRows.h"
+#include "views/track/AuditionPicker.h"
+#include "views/track/VariantWaveform.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -91,7 +91,7 @@ StudioAuditionSlotRow::StudioAuditionSlotRow(const model::VariationSlot& slot, m
         case Phase::ready:
             layout->setContentsMargins(10, 10, 10, 10);
             layout->setSpacing(12);
-            waveform_ = new mixer::VariantWaveform(track, controller_.playbackPresentation(), this);
+            waveform_ = new track::VariantWaveform(track, controller_.playbackPresentation(), this);
             waveform_->setClip(slot_.phase.candidate()->clip);
             layout->addWidget(waveform_, 1);
             text_->setFont(kit::monospacedFont(11, QFont::Medium));
@@ -137,7 +137,7 @@ void StudioAuditionSlotRow::restyle() {
     const bool active = active_ == candidate->id;
     const bool playing = active && heard == Hearing::heard;
     const auto shownQueued = active && heard == Hearing::starting ? active_ : queued_;
-    text_->setText(mixer::auditionStatusText(*candidate, shownQueued, playing ? active_ : std::nullopt));
+    text_->setText(track::auditionStatusText(*candidate, shownQueued, playing ? active_ : std::nullopt));
     setTextColor(text_, (playing ? StudioPalette::accent : StudioPalette::secondaryText).resolve(scheme));
     waveform_->setShowsPlayhead(playing);
     update();

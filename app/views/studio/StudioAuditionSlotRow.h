@@ -25,7 +25,7 @@ namespace velmo::views::kit {
 class FocusRing;
 }
 
-namespace velmo::views::mixer {
+namespace velmo::views::track {
 class VariantWaveform;
 }
 
@@ -53,7 +53,7 @@ public:
     QString shownText() const;
     QLabel* textLabel() const { return text_; }
     // Null unless the slot is ready.
-    mixer::VariantWaveform* waveform() const { return waveform_; }
+    track::VariantWaveform* waveform() const { return waveform_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,7 +68,7 @@ private:
     std::optional<QUuid> queued_;
     std::optional<QUuid> active_;
     QLabel* text_ = nullptr;
-    mixer::VariantWaveform* waveform_ = nullptr;
+    track::VariantWaveform* waveform_ = nullptr;
     kit::FocusRing* focusRing_;
 };
 

@@ -11,10 +11,6 @@
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/kit/TrackInstrumentMenu.h"
-#include "views/mixer/PlatformColors.h"
-#include "views/mixer/WaveformClipMenu.h"
-#include "views/mixer/WaveformStrip.h"
 #include "views/studio/SoftShadow.h"
 #include "views/studio/StudioEditActions.h"
 #include "views/studio/StudioEffectsPanel.h"
@@ -25,6 +21,10 @@
 #include "views/studio/StudioSquareButton.h"
 #include "views/studio/StudioStatus.h"
 #include "views/studio/TrackPromptField.h"
+#include "views/track/PlatformColors.h"
+#include "views/track/TrackInstrumentMenu.h"
+#include "views/track/WaveformClipMenu.h"
+#include "views/track/WaveformStrip.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -99,7 +99,7 @@ StudioChannelCard::StudioChannelCard(model::TrackID track, playback::MixerContro
     kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
         clipMenu_->setActiveTint(StudioPalette::accent.resolve(scheme));
         QPalette red = failure_->palette();
-        red.setColor(QPalette::WindowText, mixer::PlatformColors::red.resolve(scheme));
+        red.setColor(QPalette::WindowText, track::PlatformColors::red.resolve(scheme));
         failure_->setPalette(red);
         refreshLook(false);
     });
@@ -120,8 +120,8 @@ QWidget* StudioChannelCard::buildHeader() {
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     styleStudioLabel(name_, kit::studioFont(kit::StudioFace::bold, 19), StudioPalette::primaryText);
     titleLayout->addWidget(name_);
-    instrument_ = new kit::TrackInstrumentMenu(title);
-    connect(instrument_, &kit::TrackInstrumentMenu::instrumentChosen, this,
+    instrument_ = new track::TrackInstrumentMenu(title);
+    connect(instrument_, &track::TrackInstrumentMenu::instrumentChosen, this,
             [this](const std::optional<QString>& label) { controller_.setInstrumentLabel(label, track_); });
     titleLayout->addWidget(instrument_, 0, Qt::AlignLeft);
     status_ = new StudioStatus(title);
@@ -167,18 +167,18 @@ QWidget* StudioChannelCard::buildLoopRow() {
 }
 
 QWidget* StudioChannelCard::buildWaveform() {
-    strip_ = new mixer::WaveformStrip(track_, controller_.playbackPresentation(), this);
+    strip_ = new track::WaveformStrip(track_, controller_.playbackPresentation(), this);
     strip_->setStudio(true);
     // The strip keeps the card's trim while the user drags; only what it commits reaches the session.
-    connect(strip_, &mixer::WaveformStrip::changed, this,
+    connect(strip_, &track::WaveformStrip::changed, this,
             [this](const model::Trim& trim) { controller_.setTrim(track_, trim.start, trim.end); });
-    connect(strip_, &mixer::WaveformStrip::sectionChanged, this,
+    connect(strip_, &track::WaveformStrip::sectionChanged, this,
             [this](const std::optional<model::Trim>& section) { controller_.setSection(section, track_); });
 
-    clipMenu_ = new mixer::WaveformClipMenu(strip_);
+    clipMenu_ = new track::WaveformClipMenu(strip_);
     clipMenu_->pinToParentCorner();
     clipMenu_->setActiveTint(StudioPalette::accent.resolve(kit::currentScheme()));
-    connect(clipMenu_, &mixer::WaveformClipMenu::toggleStarRequested, this,
+    connect(clipMenu_, &track::WaveformClipMenu::toggleStarRequested, this,
             [this] { controller_.toggleStar(track_); });
     return strip_;
 }

@@ -29,13 +29,13 @@ namespace velmo::views::kit {
 class ClampedLabel;
 class FocusRing;
 class StudioFlatSlider;
-class TrackInstrumentMenu;
 }  // namespace velmo::views::kit
 
-namespace velmo::views::mixer {
+namespace velmo::views::track {
+class TrackInstrumentMenu;
 class WaveformClipMenu;
 class WaveformStrip;
-}  // namespace velmo::views::mixer
+}  // namespace velmo::views::track
 
 namespace velmo::views::studio {
 
@@ -70,7 +70,7 @@ public:
 
     // The card's parts, for the page's focus handling and for tests.
     kit::ClampedLabel* nameLabel() const { return name_; }
-    kit::TrackInstrumentMenu* instrumentMenu() const { return instrument_; }
+    track::TrackInstrumentMenu* instrumentMenu() const { return instrument_; }
     StudioStatus* status() const { return status_; }
     StudioGenerateControl* generateControl() const { return generate_; }
     StudioClearButton* clearButton() const { return clear_; }
@@ -79,9 +79,9 @@ public:
     StudioSelectionButton* loopModeButton() const { return loopMode_; }
     StudioSelectionButton* sectionModeButton() const { return sectionMode_; }
     // The strip edits the loop region (the card's trim) or the section, as the selection mode says.
-    mixer::WaveformStrip* waveformStrip() const { return strip_; }
+    track::WaveformStrip* waveformStrip() const { return strip_; }
     // Over the strip's bottom trailing corner, shown only for a clip the gateway made.
-    mixer::WaveformClipMenu* clipMenu() const { return clipMenu_; }
+    track::WaveformClipMenu* clipMenu() const { return clipMenu_; }
     kit::StudioFlatSlider* gainSlider() const { return gain_; }
     QLabel* gainText() const { return gainText_; }
     StudioSelectionButton* muteButton() const { return mute_; }
@@ -130,7 +130,7 @@ private:
     std::optional<PauseClock::WaitID> lookFrame_;
 
     kit::ClampedLabel* name_ = nullptr;
-    kit::TrackInstrumentMenu* instrument_ = nullptr;
+    track::TrackInstrumentMenu* instrument_ = nullptr;
     StudioStatus* status_ = nullptr;
     StudioGenerateControl* generate_ = nullptr;
     StudioClearButton* clear_ = nullptr;
@@ -139,8 +139,8 @@ private:
     QList<qint64> loopOptions_;
     StudioSelectionButton* loopMode_ = nullptr;
     StudioSelectionButton* sectionMode_ = nullptr;
-    mixer::WaveformStrip* strip_ = nullptr;
-    mixer::WaveformClipMenu* clipMenu_ = nullptr;
+    track::WaveformStrip* strip_ = nullptr;
+    track::WaveformClipMenu* clipMenu_ = nullptr;
     kit::StudioFlatSlider* gain_ = nullptr;
     QLabel* gainText_ = nullptr;
     StudioSelectionButton* mute_ = nullptr;

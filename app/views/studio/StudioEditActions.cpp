@@ -7,10 +7,10 @@
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
-#include "views/mixer/CardPopoverSlot.h"
-#include "views/mixer/ChannelEligibility.h"
-#include "views/mixer/MusicEditPopoverContent.h"
 #include "views/studio/StudioLabels.h"
+#include "views/track/CardPopoverSlot.h"
+#include "views/track/ChannelEligibility.h"
+#include "views/track/MusicEditPopoverContent.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -20,9 +20,9 @@ namespace {
 
 using kit::StudioButton;
 // The studio card and the standard card share one set of edit rules.
-using mixer::sectionEligibilityMessage;
-using mixer::transformEligibilityMessage;
-using mixer::variantsEligibilityMessage;
+using track::sectionEligibilityMessage;
+using track::transformEligibilityMessage;
+using track::variantsEligibilityMessage;
 
 constexpr int kEligibilityInset = 12;
 // The platform's callout text size.
@@ -48,9 +48,9 @@ QWidget* eligibilityContent(const QString& text) {
 
 StudioEditActions::StudioEditActions(model::TrackID track, playback::MixerController& controller,
                                      QWidget* parent)
-    : QWidget(parent), track_(track), controller_(controller), popovers_(new mixer::CardPopoverSlot(this)) {
+    : QWidget(parent), track_(track), controller_(controller), popovers_(new track::CardPopoverSlot(this)) {
     factory_ = [this](MusicEditCardPopover which, std::function<void()> dismiss) {
-        return mixer::makeMusicEditPopoverContent(which, track_, controller_, std::move(dismiss));
+        return track::makeMusicEditPopoverContent(which, track_, controller_, std::move(dismiss));
     };
     variants_ = makeAction(QStringLiteral("Variants"), this);
     transform_ = makeAction(QStringLiteral("Transform"), this);
@@ -128,7 +128,7 @@ void StudioEditActions::show(MusicEditCardPopover which, QWidget* anchor) {
         if (factory_)
             content = factory_(which, [this] { dismissPopover(); });
     } else {
-        content = eligibilityContent(mixer::eligibilityMessage(which, state).value_or(QString()));
+        content = eligibilityContent(track::eligibilityMessage(which, state).value_or(QString()));
     }
     if (content)
         popovers_->open(which, anchor, content);

@@ -12,7 +12,7 @@
 // Thread: GUI.
 
 #include "model/SessionEnums.h"
-#include "views/mixer/MusicEditCardPopover.h"
+#include "views/track/MusicEditCardPopover.h"
 
 #include <QWidget>
 
@@ -28,13 +28,13 @@ class Popover;
 class StudioButton;
 }  // namespace velmo::views::kit
 
-namespace velmo::views::mixer {
+namespace velmo::views::track {
 class CardPopoverSlot;
 }
 
 namespace velmo::views::studio {
 
-using mixer::MusicEditCardPopover;
+using track::MusicEditCardPopover;
 
 class StudioEditActions final : public QWidget {
     Q_OBJECT
@@ -82,7 +82,7 @@ private:
     kit::StudioButton* section_;
     kit::StudioButton* separate_;
     ConfigurationFactory factory_;
-    mixer::CardPopoverSlot* popovers_;
+    track::CardPopoverSlot* popovers_;
 };
 
 }  // namespace velmo::views::studio

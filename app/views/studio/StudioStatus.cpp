@@ -7,8 +7,8 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
-#include "views/mixer/PlatformColors.h"
 #include "views/studio/SoftShadow.h"
+#include "views/track/PlatformColors.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -119,7 +119,7 @@ QColor StudioStatus::labelColor() const {
     const auto scheme = kit::currentScheme();
     switch (status_.kind()) {
         case Case::failed:
-            return mixer::PlatformColors::red.resolve(scheme);
+            return track::PlatformColors::red.resolve(scheme);
         case Case::pendingSwap:
         case Case::queued:
         case Case::generating:

@@ -4,16 +4,16 @@
 
 #include "playback/MixerController.h"
 #include "views/kit/ColorSchemeFollower.h"
-#include "views/kit/GenreMenu.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
-#include "views/mixer/LinkSyncIndicator.h"
-#include "views/mixer/LinkToolbar.h"
 #include "views/studio/StudioMenuPicker.h"
 #include "views/studio/StudioSquareButton.h"
+#include "views/track/GenreMenu.h"
+#include "views/track/LinkSyncIndicator.h"
+#include "views/track/LinkToolbar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -161,7 +161,7 @@ QWidget* StudioTransportShelf::buildTempoGroup() {
 QWidget* StudioTransportShelf::buildHarmonyGroup() {
     auto* group = new QWidget(this);
     auto* layout = groupLayout(group, 8);
-    genre_ = new kit::GenreMenu(group);
+    genre_ = new track::GenreMenu(group);
     // Set like the cards' menu pickers.
     const QFont pickerFont = kit::studioFont(kit::StudioFace::regular, 12);
     key_ = new StudioMenuPicker(QStringLiteral("Key"), pickerFont, group);
@@ -172,7 +172,7 @@ QWidget* StudioTransportShelf::buildHarmonyGroup() {
     layout->addWidget(key_);
     layout->addWidget(scale_);
 
-    connect(genre_, &kit::GenreMenu::genreChosen, this, [this](const QString& genre) {
+    connect(genre_, &track::GenreMenu::genreChosen, this, [this](const QString& genre) {
         controller_.updateSession([&](model::MixerSession& s) { s.genre = genre; });
     });
     connect(key_, &StudioMenuPicker::chosen, this, [this](int index) {
@@ -189,8 +189,8 @@ QWidget* StudioTransportShelf::buildHarmonyGroup() {
 QWidget* StudioTransportShelf::buildLinkGroup() {
     auto* group = new QWidget(this);
     auto* layout = groupLayout(group, 8);
-    linkIndicator_ = new mixer::LinkSyncIndicator(controller_.playbackPresentation(), group);
-    linkMenu_ = new mixer::LinkToolbar(controller_, group);
+    linkIndicator_ = new track::LinkSyncIndicator(controller_.playbackPresentation(), group);
+    linkMenu_ = new track::LinkToolbar(controller_, group);
     layout->addWidget(linkIndicator_);
     layout->addWidget(linkMenu_);
     return group;

@@ -24,15 +24,15 @@ class MixerController;
 }
 
 namespace velmo::views::kit {
-class GenreMenu;
 class StudioButton;
 class StudioFlatSlider;
 }  // namespace velmo::views::kit
 
-namespace velmo::views::mixer {
+namespace velmo::views::track {
+class GenreMenu;
 class LinkSyncIndicator;
 class LinkToolbar;
-}  // namespace velmo::views::mixer
+}  // namespace velmo::views::track
 
 namespace velmo::views::studio {
 
@@ -62,13 +62,13 @@ public:
     QWidget* lockSign() const { return lock_; }
     QWidget* tempoGroup() const { return tempoGroup_; }
     // Null when the harmony controls are not shown.
-    kit::GenreMenu* genreMenu() const { return genre_; }
+    track::GenreMenu* genreMenu() const { return genre_; }
     StudioMenuPicker* keyPicker() const { return key_; }
     StudioMenuPicker* scalePicker() const { return scale_; }
     QWidget* harmonyGroup() const { return harmonyGroup_; }
     QWidget* linkGroup() const { return linkGroup_; }
-    mixer::LinkSyncIndicator* linkIndicator() const { return linkIndicator_; }
-    mixer::LinkToolbar* linkMenu() const { return linkMenu_; }
+    track::LinkSyncIndicator* linkIndicator() const { return linkIndicator_; }
+    track::LinkToolbar* linkMenu() const { return linkMenu_; }
     // The one-row layout's divider; hidden in three rows.
     QWidget* divider() const { return divider_; }
 
@@ -113,11 +113,11 @@ private:
     StudioTempoStepButton* increase_ = nullptr;
     kit::StudioFlatSlider* slider_ = nullptr;
     QLabel* readout_ = nullptr;
-    kit::GenreMenu* genre_ = nullptr;
+    track::GenreMenu* genre_ = nullptr;
     StudioMenuPicker* key_ = nullptr;
     StudioMenuPicker* scale_ = nullptr;
-    mixer::LinkSyncIndicator* linkIndicator_ = nullptr;
-    mixer::LinkToolbar* linkMenu_ = nullptr;
+    track::LinkSyncIndicator* linkIndicator_ = nullptr;
+    track::LinkToolbar* linkMenu_ = nullptr;
     // The panel's fill and border, drawn again only for a new size or scheme.
     kit::PaintCache<platform::ColorScheme> frame_;
 };

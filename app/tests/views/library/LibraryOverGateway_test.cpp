@@ -13,7 +13,7 @@
 #include "views/kit/StudioButton.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/StudioLibraryRow.h"
-#include "views/mixer/WaveformStarButton.h"
+#include "views/track/WaveformStarButton.h"
 
 #include <QApplication>
 #include <QJsonArray>

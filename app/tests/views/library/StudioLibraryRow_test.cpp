@@ -12,7 +12,7 @@
 #include "views/library/LibraryWaveform.h"
 #include "views/library/LoadMenu.h"
 #include "views/library/PreviewPlayhead.h"
-#include "views/mixer/WaveformStarButton.h"
+#include "views/track/WaveformStarButton.h"
 
 #include <QAction>
 #include <QApplication>
@@ -170,7 +170,7 @@ TEST_F(LibraryRow, TheStarSitsInTheWaveformsCornerAndFillsInTheAccentOfEachSchem
     AudioLibraryRow row = rowWith(cachedFile);
     card.setRow(row);
     showWindow(card);
-    mixer::WaveformStarButton& star = *card.starButton();
+    track::WaveformStarButton& star = *card.starButton();
     // Inset 6 from the waveform's trailing and bottom edges, clear of the download overlay.
     const QRect block = card.waveform()->geometry();
     EXPECT_EQ(star.geometry().right(), block.right() - 6);

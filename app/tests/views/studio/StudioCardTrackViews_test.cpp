@@ -8,13 +8,13 @@
 #include "playback/MixerController.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
-#include "views/mixer/ModelRow.h"
-#include "views/mixer/MusicEditPopoverContent.h"
-#include "views/mixer/WaveformClipMenu.h"
-#include "views/mixer/WaveformStrip.h"
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioEditActions.h"
 #include "views/studio/StudioSelectionButton.h"
+#include "views/track/ModelRow.h"
+#include "views/track/MusicEditPopoverContent.h"
+#include "views/track/WaveformClipMenu.h"
+#include "views/track/WaveformStrip.h"
 
 #include <QAction>
 #include <QApplication>
@@ -160,16 +160,16 @@ TEST_F(StudioCardTrackViewsTest, TransformAndEditSectionOpenTheirPopoversAndACon
     };
     const Case cases[] = {
         {"Transform", actions->transformButton(), MusicEditCardPopover::transform,
-         &mixer::TransformPopoverContent::staticMetaObject},
+         &track::TransformPopoverContent::staticMetaObject},
         {"Edit section", actions->sectionButton(), MusicEditCardPopover::section,
-         &mixer::SectionEditPopoverContent::staticMetaObject},
+         &track::SectionEditPopoverContent::staticMetaObject},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         click(c.button);
         EXPECT_EQ(actions->activePopover(), c.popover);
         ASSERT_NE(actions->openPopover(), nullptr);
-        auto* content = actions->openPopover()->findChild<mixer::MusicEditPopoverContent*>();
+        auto* content = actions->openPopover()->findChild<track::MusicEditPopoverContent*>();
         ASSERT_NE(content, nullptr);
         EXPECT_EQ(content->metaObject(), c.content);
         EXPECT_EQ(content->track(), kTrack);
@@ -192,7 +192,7 @@ TEST_F(StudioCardTrackViewsTest, TransformAndEditSectionOpenTheirPopoversAndACon
     harness.client().succeedWithSine(330);
     actions->transformButton()->click();
     ASSERT_NE(actions->openPopover(), nullptr);
-    auto* content = actions->openPopover()->findChild<mixer::MusicEditPopoverContent*>();
+    auto* content = actions->openPopover()->findChild<track::MusicEditPopoverContent*>();
     ASSERT_NE(content, nullptr);
     content->promptField()->selectAll();
     QTest::keyClicks(content->promptField(), QStringLiteral("glassy keys"));

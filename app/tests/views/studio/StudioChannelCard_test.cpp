@@ -9,8 +9,6 @@
 #include "playback/MixerController.h"
 #include "views/kit/ClampedLabel.h"
 #include "views/kit/StudioFlatSlider.h"
-#include "views/kit/TrackInstrumentMenu.h"
-#include "views/mixer/WaveformStrip.h"
 #include "views/studio/ChannelCardLook.h"
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioGenerateControl.h"
@@ -19,6 +17,8 @@
 #include "views/studio/StudioSquareButton.h"
 #include "views/studio/StudioStatus.h"
 #include "views/studio/TrackPromptField.h"
+#include "views/track/TrackInstrumentMenu.h"
+#include "views/track/WaveformStrip.h"
 
 #include <QAction>
 #include <QApplication>

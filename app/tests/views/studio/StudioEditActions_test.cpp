@@ -6,8 +6,8 @@
 #include "playback/MixerController.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
-#include "views/mixer/ChannelEligibility.h"
 #include "views/studio/StudioEditActions.h"
+#include "views/track/ChannelEligibility.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,12 +16,12 @@
 namespace velmo::views::studio::test {
 namespace {
 
-using mixer::sectionEligibilityMessage;
-using mixer::transformEligibilityMessage;
-using mixer::variantsEligibilityMessage;
 using model::GenerationStatus;
 using model::TrackID;
 using model::Trim;
+using track::sectionEligibilityMessage;
+using track::transformEligibilityMessage;
+using track::variantsEligibilityMessage;
 
 const QString kVariantsRule = QStringLiteral("Variants need a whole-bar loop, 10–30s long.");
 const QString kTransformRule = QStringLiteral("Transform needs a whole-bar loop, 3–30s long.");

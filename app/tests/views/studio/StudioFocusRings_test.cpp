@@ -7,7 +7,6 @@
 #include "playback/MixerController.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFlatSlider.h"
-#include "views/kit/TrackInstrumentMenu.h"
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioEditActions.h"
 #include "views/studio/StudioEffectsPanel.h"
@@ -16,6 +15,7 @@
 #include "views/studio/StudioSelectionButton.h"
 #include "views/studio/StudioSquareButton.h"
 #include "views/studio/TrackPromptField.h"
+#include "views/track/TrackInstrumentMenu.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -6,14 +6,14 @@
 #include "playback/MixerPlaybackPresentation.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
-#include "views/mixer/TrackPlayheadOverlay.h"
-#include "views/mixer/WaveformStrip.h"
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioEffectsPanel.h"
 #include "views/studio/StudioGenerateControl.h"
 #include "views/studio/StudioMixerView.h"
 #include "views/studio/StudioTransportShelf.h"
 #include "views/studio/TrackPromptField.h"
+#include "views/track/TrackPlayheadOverlay.h"
+#include "views/track/WaveformStrip.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -174,7 +174,7 @@ TEST_F(StudioMixerViewTest, APromptTypedOnACardGeneratesAndPlaysWithAMovingPlayh
     ASSERT_TRUE(controller().isPlaying());
     heard.clear();
     // The playhead the card's strip draws, where it draws it.
-    mixer::TrackPlayheadOverlay* playhead = bass->waveformStrip()->playheadOverlay();
+    track::TrackPlayheadOverlay* playhead = bass->waveformStrip()->playheadOverlay();
     const auto drawnAt = [&] {
         EXPECT_TRUE(playhead->isVisible());
         const QImage strip = grabImage(*playhead);

@@ -6,13 +6,13 @@
 #include "views/kit/Sheet.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
-#include "views/mixer/TrackPlayheadOverlay.h"
-#include "views/mixer/VariantWaveform.h"
 #include "views/studio/StemSeparationPicker.h"
 #include "views/studio/StemSlotRow.h"
 #include "views/studio/StudioAuditionPicker.h"
 #include "views/studio/StudioAuditionSlotRow.h"
 #include "views/studio/StudioPickerSheets.h"
+#include "views/track/TrackPlayheadOverlay.h"
+#include "views/track/VariantWaveform.h"
 
 #include <QLabel>
 #include <QSignalSpy>

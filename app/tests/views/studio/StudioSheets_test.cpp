@@ -9,8 +9,6 @@
 #include "views/kit/StudioMenu.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/WindowScrim.h"
-#include "views/mixer/VariantWaveform.h"
-#include "views/mixer/WaveformClipMenu.h"
 #include "views/studio/StemSeparationPicker.h"
 #include "views/studio/StemSlotRow.h"
 #include "views/studio/StudioAuditionPicker.h"
@@ -21,6 +19,8 @@
 #include "views/studio/StudioMixerView.h"
 #include "views/studio/StudioPickerSheets.h"
 #include "views/studio/StudioTransportShelf.h"
+#include "views/track/VariantWaveform.h"
+#include "views/track/WaveformClipMenu.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -126,7 +126,7 @@ protected:
                                           actions.sectionButton(), actions.separateButton()})
             offer.actions.append({button->text(), button->isVisibleTo(&card), button->isEnabled(),
                                   button->contentOpacity(), button->toolTip()});
-        mixer::WaveformClipMenu& menu = *card.clipMenu();
+        track::WaveformClipMenu& menu = *card.clipMenu();
         offer.clipMenuShown = menu.isVisibleTo(&card);
         if (offer.clipMenuShown) {
             clickThroughWindow(menu, menu.rect().center());

@@ -4,15 +4,15 @@
 #include "StudioPageFixture.h"
 #include "views/kit/StudioMenu.h"
 
-#include "views/kit/GenreMenu.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/StudioPalette.h"
-#include "views/mixer/LinkPhaseProgress.h"
-#include "views/mixer/LinkSyncIndicator.h"
-#include "views/mixer/LinkToolbar.h"
 #include "views/studio/StudioMenuPicker.h"
 #include "views/studio/StudioTransportShelf.h"
+#include "views/track/GenreMenu.h"
+#include "views/track/LinkPhaseProgress.h"
+#include "views/track/LinkSyncIndicator.h"
+#include "views/track/LinkToolbar.h"
 
 #include <QAction>
 #include <QLabel>
@@ -47,7 +47,7 @@ protected:
         click(picker);
         pickItem(picker->menu(), text);
     }
-    static void chooseLinkItem(mixer::LinkToolbar* toolbar, const QString& text) {
+    static void chooseLinkItem(track::LinkToolbar* toolbar, const QString& text) {
         velmo::test::screens::clickThroughWindow(*toolbar, toolbar->rect().center());
         pickItem(toolbar->linkMenu(), text);
     }

@@ -1,0 +1,43 @@
+#pragma once
+
+// The Link status row: a dot and a status line in the connection state's colour, and while connected the
+// phase bar. Its accessible name is the status line.
+//
+// Thread: GUI.
+
+#include "playback/MixerPlaybackPresentation.h"
+#include "playback/TransportSync.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace velmo::views::track {
+
+class LinkPhaseProgress;
+
+class LinkSyncIndicator : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kDotSize = 8;
+    static constexpr int kSpacing = 8;
+
+    explicit LinkSyncIndicator(playback::MixerPlaybackPresentation& playback, QWidget* parent = nullptr);
+
+    void setState(const playback::TransportSyncConnectionState& state);
+    const playback::TransportSyncConnectionState& state() const { return state_; }
+    QString statusText() const;
+    LinkPhaseProgress* phaseBar() const { return phaseBar_; }
+    QWidget* dot() const { return dot_; }
+
+private:
+    void applyLook();
+
+    playback::TransportSyncConnectionState state_ = playback::TransportSyncConnectionState::disabled();
+    QWidget* dot_;
+    QLabel* status_;
+    LinkPhaseProgress* phaseBar_;
+};
+
+}  // namespace velmo::views::track
