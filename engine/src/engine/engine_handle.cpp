@@ -1,5 +1,6 @@
 #include "engine/engine_handle.h"
 
+#include <cassert>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -25,26 +26,14 @@ constexpr float kChannelSmoothingMs = 10.0f;
 // The master gain glides over 30 ms, like the effects' settings.
 constexpr float kMasterSmoothingMs = 30.0f;
 
-template <typename Config>
-std::optional<std::array<Config, 4>> corner_configs(const std::array<std::uint32_t, 4>& presets) {
-    std::array<Config, 4> configs{};
-    for (std::size_t i = 0; i < presets.size(); ++i) {
-        const std::optional<Config> config = Config::preset(presets[i]);
-        if (!config) {
-            return std::nullopt;
-        }
-        configs[i] = *config;
-    }
-    return configs;
-}
-
+// Presets 0–3 of a kind's configuration, one per corner; every kind has those four.
 template <std::size_t Index, typename Config>
-std::optional<BlendCorners> corners_of(const std::array<std::uint32_t, 4>& presets) {
-    std::optional<std::array<Config, 4>> configs = corner_configs<Config>(presets);
-    if (!configs) {
-        return std::nullopt;
+BlendCorners corners_of() {
+    std::array<Config, 4> configs{};
+    for (std::uint32_t corner = 0; corner < configs.size(); ++corner) {
+        configs[corner] = Config::preset(corner).value();
     }
-    return BlendCorners(std::in_place_index<Index>, *configs);
+    return BlendCorners(std::in_place_index<Index>, configs);
 }
 
 // The granulator is built around a silent one-sample buffer until a source is loaded.
@@ -69,6 +58,7 @@ std::array<engine::Lfo, kLfoCount> default_lfos(float sample_rate) {
 }  // namespace
 
 std::unique_ptr<ChannelInstrument> make_instrument(std::uint32_t kind, float sample_rate) {
+    assert(kind < kInstrumentKindCount);
     switch (kind) {
         case kKick:
             return std::make_unique<ChannelInstrument>(std::in_place_index<kKick>, KickConfig::tight(),
@@ -82,27 +72,26 @@ std::unique_ptr<ChannelInstrument> make_instrument(std::uint32_t kind, float sam
         case kTom:
             return std::make_unique<ChannelInstrument>(std::in_place_index<kTom>, sample_rate);
         case kBass:
+        default:
             return std::make_unique<ChannelInstrument>(std::in_place_index<kBass>, BassConfig::acid(),
                                                        sample_rate);
-        default:
-            return nullptr;
     }
 }
 
-std::optional<BlendCorners> make_corners(std::uint32_t kind, const std::array<std::uint32_t, 4>& presets) {
+BlendCorners make_corners(std::uint32_t kind) {
+    assert(kind < kInstrumentKindCount);
     switch (kind) {
         case kKick:
-            return corners_of<kKick, KickConfig>(presets);
+            return corners_of<kKick, KickConfig>();
         case kSnare:
-            return corners_of<kSnare, SnareConfig>(presets);
+            return corners_of<kSnare, SnareConfig>();
         case kHiHat:
-            return corners_of<kHiHat, HiHatConfig>(presets);
+            return corners_of<kHiHat, HiHatConfig>();
         case kTom:
-            return corners_of<kTom, TomConfig>(presets);
+            return corners_of<kTom, TomConfig>();
         case kBass:
-            return corners_of<kBass, BassConfig>(presets);
         default:
-            return std::nullopt;
+            return corners_of<kBass, BassConfig>();
     }
 }
 
@@ -114,7 +103,7 @@ ChannelSlot::ChannelSlot(std::uint32_t channel, float sample_rate)
       mute_solo(1.0f, 0.0f, 1.0f, sample_rate, kChannelSmoothingMs),
       pan(0.5f, 0.0f, 1.0f, sample_rate, kChannelSmoothingMs),
       corner_presets{0, 1, 2, 3},
-      corners(*make_corners(channel, {0, 1, 2, 3})),
+      corners(make_corners(channel)),
       control_corners(corners) {}
 
 bool LfoRouteList::push(const LfoRoute& route) noexcept {

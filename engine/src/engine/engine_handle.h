@@ -71,6 +71,14 @@ inline constexpr std::size_t kChannelCount = 5;
 inline constexpr std::size_t kLfoCount = 8;
 inline constexpr std::size_t kMaxLfoRoutes = 16;
 inline constexpr std::size_t kMaxMidiEvents = 64;
+// Which numbers name an instrument channel or an LFO. The C interface checks its arguments with them, once;
+// the block asks the same of LFO route targets and the side-chain key, which are kept as given.
+constexpr bool is_instrument_channel(std::uint64_t channel) noexcept {
+    return channel < kChannelCount;
+}
+constexpr bool is_lfo(std::uint64_t lfo) noexcept {
+    return lfo < kLfoCount;
+}
 // The master bus holds one effect of every id in the effect catalogue; all but the soft clipper, which always
 // runs last, take part in the order.
 inline constexpr std::size_t kGlobalEffectCount = effects::kEffectIdCount;
@@ -98,11 +106,11 @@ using BlendCorners =
                  std::array<instruments::HiHatConfig, 4>, std::array<instruments::TomConfig, 4>,
                  std::array<instruments::BassConfig, 4>>;
 
-// A new instrument of a kind: preset 0 of the kind (the tom on its own defaults). Null for an unknown kind.
-// Thread: control (allocates).
+// A new instrument of a kind (below kInstrumentKindCount; the C interface checks it): preset 0 of the kind
+// (the tom on its own defaults). Thread: control (allocates).
 std::unique_ptr<ChannelInstrument> make_instrument(std::uint32_t kind, float sample_rate);
-// The four corner configurations of a kind from preset numbers (none when the kind or a preset is unknown).
-std::optional<BlendCorners> make_corners(std::uint32_t kind, const std::array<std::uint32_t, 4>& presets);
+// The blend pad's starting corners for a kind (below kInstrumentKindCount): presets 0–3 in corners 0–3.
+BlendCorners make_corners(std::uint32_t kind);
 
 // One instrument channel.
 struct ChannelSlot {

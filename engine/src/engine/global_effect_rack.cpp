@@ -40,7 +40,7 @@ void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
                 engine.saturation.process_block(left, right, frames);
                 break;
             case effects::kTubeCompressorId:
-                if (settings.sidechain < kChannelCount) {
+                if (is_instrument_channel(settings.sidechain)) {
                     frame_by_frame(left, right, frames, [&](std::size_t i, float l, float r) {
                         const float key = keys[i][settings.sidechain];
                         return engine.compressor.process_stereo_with_sidechain(l, r, key, key);

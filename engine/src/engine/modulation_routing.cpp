@@ -43,7 +43,7 @@ namespace {
 
 bool reaches_a_channel(const LfoRouteList& routes) noexcept {
     for (const LfoRoute& route : routes) {
-        if (route.target < kChannelCount) {
+        if (is_instrument_channel(route.target)) {
             return true;
         }
     }

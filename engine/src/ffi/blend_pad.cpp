@@ -11,10 +11,6 @@
 namespace velmo::ffi {
 namespace {
 
-ChannelSlot* slot_of(EngineHandle& engine, std::uint32_t channel) noexcept {
-    return channel < kChannelCount ? &engine.channels[channel] : nullptr;
-}
-
 // Copies preset `preset` (0–3) of the kind the corners hold into one corner.
 void copy_preset_into(BlendCorners& corners, std::uint32_t corner, std::uint32_t preset) {
     std::visit(
@@ -36,7 +32,7 @@ extern "C" {
 
 void velmo_engine_blend_enable(EngineHandle* handle, uint32_t channel) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (ChannelSlot* slot = slot_of(engine, channel)) {
+        if (ChannelSlot* slot = instrument_slot(engine, channel)) {
             slot->blend_enabled.store(true, std::memory_order_relaxed);
         }
     });
@@ -44,7 +40,7 @@ void velmo_engine_blend_enable(EngineHandle* handle, uint32_t channel) {
 
 void velmo_engine_blend_disable(EngineHandle* handle, uint32_t channel) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (ChannelSlot* slot = slot_of(engine, channel)) {
+        if (ChannelSlot* slot = instrument_slot(engine, channel)) {
             slot->blend_enabled.store(false, std::memory_order_relaxed);
         }
     });
@@ -52,7 +48,7 @@ void velmo_engine_blend_disable(EngineHandle* handle, uint32_t channel) {
 
 bool velmo_engine_blend_is_enabled(const EngineHandle* handle, uint32_t channel) {
     return with_engine(handle, false, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         return slot != nullptr && slot->blend_enabled.load(std::memory_order_relaxed);
     });
 }
@@ -60,7 +56,7 @@ bool velmo_engine_blend_is_enabled(const EngineHandle* handle, uint32_t channel)
 void velmo_engine_blend_set_position(EngineHandle* handle, uint32_t channel, float x, float y) {
     with_engine_void(handle, [&](EngineHandle& engine) {
         const std::lock_guard<std::mutex> swap_guard(instrument_swap_mutex());
-        ChannelSlot* slot = slot_of(engine, channel);
+        ChannelSlot* slot = instrument_slot(engine, channel);
         if (slot == nullptr || !slot->blend_enabled.load(std::memory_order_relaxed)) {
             return;
         }
@@ -76,14 +72,14 @@ void velmo_engine_blend_set_position(EngineHandle* handle, uint32_t channel, flo
 
 float velmo_engine_blend_get_position_x(const EngineHandle* handle, uint32_t channel) {
     return with_engine(handle, -1.0f, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         return slot == nullptr ? -1.0f : slot->blend_x.load(std::memory_order_relaxed);
     });
 }
 
 float velmo_engine_blend_get_position_y(const EngineHandle* handle, uint32_t channel) {
     return with_engine(handle, -1.0f, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         return slot == nullptr ? -1.0f : slot->blend_y.load(std::memory_order_relaxed);
     });
 }
@@ -92,7 +88,7 @@ void velmo_engine_blend_set_corner_preset(EngineHandle* handle, uint32_t channel
                                           uint32_t preset) {
     with_engine_void(handle, [&](EngineHandle& engine) {
         const std::lock_guard<std::mutex> swap_guard(instrument_swap_mutex());
-        ChannelSlot* slot = slot_of(engine, channel);
+        ChannelSlot* slot = instrument_slot(engine, channel);
         if (slot == nullptr || corner > 3) {
             return;
         }
@@ -112,7 +108,7 @@ void velmo_engine_blend_set_corner_preset(EngineHandle* handle, uint32_t channel
 
 int32_t velmo_engine_blend_get_corner_preset(const EngineHandle* handle, uint32_t channel, uint32_t corner) {
     return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         if (slot == nullptr || corner > 3) {
             return int32_t{-1};
         }
@@ -124,17 +120,13 @@ void velmo_engine_blend_reset_corners(EngineHandle* handle, uint32_t channel) {
     with_engine_void(handle, [&](EngineHandle& engine) {
         // The kind read below stays the channel's until the corners are in place.
         const std::lock_guard<std::mutex> swap_guard(instrument_swap_mutex());
-        ChannelSlot* slot = slot_of(engine, channel);
+        ChannelSlot* slot = instrument_slot(engine, channel);
         if (slot == nullptr) {
             return;
         }
-        std::optional<BlendCorners> corners =
-            make_corners(static_cast<std::uint32_t>(slot->control_instrument->index()), {0, 1, 2, 3});
-        if (!corners) {
-            return;
-        }
+        BlendCorners corners = make_corners(static_cast<std::uint32_t>(slot->control_instrument->index()));
         const bool posted =
-            post_edit(engine, [channel, corners = *corners](EngineHandle& target) mutable noexcept {
+            post_edit(engine, [channel, corners = std::move(corners)](EngineHandle& target) mutable noexcept {
                 std::swap(target.channels[channel].corners, corners);
             });
         if (posted) {

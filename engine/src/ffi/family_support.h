@@ -45,6 +45,12 @@ std::mutex& instrument_swap_mutex() noexcept;
 // number of control threads call. The render thread never takes it.
 std::mutex& graph_control_mutex() noexcept;
 
+// The instrument channel a call names, or null for a channel out of range: the instrument, blend-pad and
+// step calls check the channel here, once.
+inline ChannelSlot* instrument_slot(EngineHandle& engine, std::uint32_t channel) noexcept {
+    return is_instrument_channel(channel) ? &engine.channels[channel] : nullptr;
+}
+
 inline float clamp_unit(float value) noexcept {
     return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 1.0f);
 }

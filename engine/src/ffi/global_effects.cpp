@@ -18,10 +18,10 @@ namespace {
 
 constexpr float kNoParameter = -1.0f;
 
-// Every effect but the soft clipper, which always runs last, has a place in the order.
-bool reorderable(std::uint32_t id) noexcept {
-    return effects::names_slot_effect(id);
-}
+// Every effect but the soft clipper, which always runs last, has a place in the order: the ids a slot can
+// hold (effects::names_slot_effect).
+using effects::names_global_effect;
+using effects::names_slot_effect;
 
 // Filter, oversampler, delay-line, envelope and reverb memories back to silence; settings stay.
 void clear_processing_state(EngineHandle& engine) noexcept {
@@ -118,7 +118,7 @@ bool velmo_engine_set_effect_order(EngineHandle* handle, const uint32_t* order, 
         std::array<bool, kGlobalEffectCount> seen{};
         for (std::size_t i = 0; i < kEffectOrderLength; ++i) {
             const std::uint32_t id = order[i];
-            if (!reorderable(id) || seen[id]) {
+            if (!names_slot_effect(id) || seen[id]) {
                 return false;
             }
             seen[id] = true;
@@ -130,7 +130,7 @@ bool velmo_engine_set_effect_order(EngineHandle* handle, const uint32_t* order, 
 }
 
 bool velmo_engine_move_effect(EngineHandle* handle, uint32_t effect_id, uint32_t position) {
-    if (!reorderable(effect_id) || position >= kEffectOrderLength) {
+    if (!names_slot_effect(effect_id) || position >= kEffectOrderLength) {
         return false;
     }
     return with_engine(handle, false, [&](EngineHandle& engine) {
@@ -159,7 +159,7 @@ bool velmo_engine_move_effect(EngineHandle* handle, uint32_t effect_id, uint32_t
 
 void velmo_engine_set_global_effect_enabled(EngineHandle* handle, uint32_t effect_id, bool enabled) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (effect_id < kGlobalEffectCount) {
+        if (names_global_effect(effect_id)) {
             engine.global_effect_enabled[effect_id].store(enabled, std::memory_order_relaxed);
         }
     });
@@ -167,7 +167,7 @@ void velmo_engine_set_global_effect_enabled(EngineHandle* handle, uint32_t effec
 
 bool velmo_engine_get_global_effect_enabled(const EngineHandle* handle, uint32_t effect_id) {
     return with_engine(handle, false, [&](EngineHandle& engine) {
-        return effect_id < kGlobalEffectCount &&
+        return names_global_effect(effect_id) &&
                engine.global_effect_enabled[effect_id].load(std::memory_order_relaxed);
     });
 }

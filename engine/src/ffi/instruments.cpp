@@ -40,10 +40,6 @@ void with_instruments_void(const EngineHandle* handle, Body&& body) noexcept {
     });
 }
 
-ChannelSlot* slot_of(EngineHandle& engine, std::uint32_t channel) noexcept {
-    return channel < kChannelCount ? &engine.channels[channel] : nullptr;
-}
-
 // The first channel (lowest number) whose instrument is of `kind`.
 ChannelSlot* first_of_kind(EngineHandle& engine, std::uint32_t kind) noexcept {
     for (ChannelSlot& slot : engine.channels) {
@@ -130,7 +126,7 @@ float get_kind_param(const EngineHandle* handle, std::uint32_t kind, std::uint32
 
 void trigger(EngineHandle* handle, std::uint32_t channel, float velocity) noexcept {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (ChannelSlot* slot = slot_of(engine, channel)) {
+        if (ChannelSlot* slot = instrument_slot(engine, channel)) {
             // The velocity first: the render thread reads it after taking the flag.
             slot->trigger_velocity.store(clamp_unit(velocity), std::memory_order_relaxed);
             slot->trigger_pending.store(true, std::memory_order_release);
@@ -173,34 +169,31 @@ uint32_t velmo_engine_tom_param_count(void) {
 
 int32_t velmo_engine_get_channel_instrument_type(const EngineHandle* handle, uint32_t channel) {
     return with_instruments(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         return slot == nullptr ? int32_t{-1} : static_cast<int32_t>(slot->control_instrument->index());
     });
 }
 
 void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t channel, uint32_t kind) {
     with_instruments_void(handle, [&](EngineHandle& engine) {
-        ChannelSlot* slot = slot_of(engine, channel);
+        ChannelSlot* slot = instrument_slot(engine, channel);
         if (slot == nullptr || kind >= kInstrumentKindCount || slot->control_instrument->index() == kind) {
             return;
         }
         // Built here and swapped in by the block at its start; the replaced ones come back in the edit and
         // are destroyed on a control thread.
         std::unique_ptr<ChannelInstrument> instrument = make_instrument(kind, engine.sample_rate);
-        std::optional<BlendCorners> corners = make_corners(kind, {0, 1, 2, 3});
-        if (!instrument || !corners) {
-            return;
-        }
+        BlendCorners corners = make_corners(kind);
         // Not yet playing, so the pad's position is applied to it here.
         if (slot->blend_enabled.load(std::memory_order_relaxed)) {
-            apply_blend(*corners, *instrument, slot->blend_x.load(std::memory_order_relaxed),
+            apply_blend(corners, *instrument, slot->blend_x.load(std::memory_order_relaxed),
                         slot->blend_y.load(std::memory_order_relaxed));
         }
         ChannelInstrument* const posted = instrument.get();
-        const BlendCorners posted_corners = *corners;
+        const BlendCorners posted_corners = corners;
         const bool swapped =
             post_edit(engine, [channel, instrument = std::move(instrument),
-                               corners = std::move(*corners)](EngineHandle& target) mutable noexcept {
+                               corners = std::move(corners)](EngineHandle& target) mutable noexcept {
                 ChannelSlot& live = target.channels[channel];
                 live.instrument.swap(instrument);
                 std::swap(live.corners, corners);
@@ -218,7 +211,7 @@ void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t cha
 
 void velmo_engine_set_channel_param(EngineHandle* handle, uint32_t channel, uint32_t param, float value) {
     with_instruments_void(handle, [&](EngineHandle& engine) {
-        if (ChannelSlot* slot = slot_of(engine, channel)) {
+        if (ChannelSlot* slot = instrument_slot(engine, channel)) {
             set_parameter(*slot->control_instrument, param, value);
         }
     });
@@ -262,7 +255,7 @@ float velmo_engine_get_tom_param(const EngineHandle* handle, uint32_t param) {
 
 void velmo_engine_set_channel_tuning(EngineHandle* handle, uint32_t channel, float value) {
     with_instruments_void(handle, [&](EngineHandle& engine) {
-        if (ChannelSlot* slot = slot_of(engine, channel)) {
+        if (ChannelSlot* slot = instrument_slot(engine, channel)) {
             set_parameter(*slot->control_instrument, tuning_index(*slot->control_instrument), value);
         }
     });
@@ -270,17 +263,18 @@ void velmo_engine_set_channel_tuning(EngineHandle* handle, uint32_t channel, flo
 
 float velmo_engine_get_channel_tuning(const EngineHandle* handle, uint32_t channel) {
     return with_instruments(handle, kDefaultTuning, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         return slot == nullptr ? kDefaultTuning : current_tuning(*slot->control_instrument);
     });
 }
 
 void velmo_engine_load_bass_preset(EngineHandle* handle, uint32_t preset) {
     with_instruments_void(handle, [&](EngineHandle& engine) {
+        // The preset number is checked here, by the presets themselves: 0–3 name one.
         const std::optional<velmo::instruments::BassConfig> config =
             velmo::instruments::BassConfig::preset(preset);
         ChannelSlot* slot = first_of_kind(engine, kBass);
-        if (slot == nullptr || !config || preset > 3) {
+        if (slot == nullptr || !config) {
             return;
         }
         const auto channel = static_cast<std::size_t>(slot - engine.channels.data());
@@ -293,7 +287,7 @@ void velmo_engine_load_bass_preset(EngineHandle* handle, uint32_t preset) {
 
 void velmo_engine_set_instrument_gain(EngineHandle* handle, uint32_t channel, float gain) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (ChannelSlot* slot = slot_of(engine, channel)) {
+        if (ChannelSlot* slot = instrument_slot(engine, channel)) {
             slot->gain.set_target(gain);
         }
     });
@@ -301,14 +295,14 @@ void velmo_engine_set_instrument_gain(EngineHandle* handle, uint32_t channel, fl
 
 float velmo_engine_get_instrument_gain(const EngineHandle* handle, uint32_t channel) {
     return with_engine(handle, 1.0f, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         return slot == nullptr ? 1.0f : slot->gain.target();
     });
 }
 
 void velmo_engine_set_instrument_pan(EngineHandle* handle, uint32_t channel, float pan) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (ChannelSlot* slot = slot_of(engine, channel)) {
+        if (ChannelSlot* slot = instrument_slot(engine, channel)) {
             slot->pan.set_target(pan);
         }
     });
@@ -316,14 +310,14 @@ void velmo_engine_set_instrument_pan(EngineHandle* handle, uint32_t channel, flo
 
 float velmo_engine_get_instrument_pan(const EngineHandle* handle, uint32_t channel) {
     return with_engine(handle, 0.5f, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         return slot == nullptr ? 0.5f : slot->pan.target();
     });
 }
 
 void velmo_engine_set_instrument_mute(EngineHandle* handle, uint32_t channel, bool muted) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (ChannelSlot* slot = slot_of(engine, channel)) {
+        if (ChannelSlot* slot = instrument_slot(engine, channel)) {
             slot->mute.store(muted, std::memory_order_relaxed);
         }
     });
@@ -331,14 +325,14 @@ void velmo_engine_set_instrument_mute(EngineHandle* handle, uint32_t channel, bo
 
 bool velmo_engine_get_instrument_mute(const EngineHandle* handle, uint32_t channel) {
     return with_engine(handle, false, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         return slot != nullptr && slot->mute.load(std::memory_order_relaxed);
     });
 }
 
 void velmo_engine_set_instrument_solo(EngineHandle* handle, uint32_t channel, bool soloed) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (ChannelSlot* slot = slot_of(engine, channel)) {
+        if (ChannelSlot* slot = instrument_slot(engine, channel)) {
             slot->solo.store(soloed, std::memory_order_relaxed);
         }
     });
@@ -346,7 +340,7 @@ void velmo_engine_set_instrument_solo(EngineHandle* handle, uint32_t channel, bo
 
 bool velmo_engine_get_instrument_solo(const EngineHandle* handle, uint32_t channel) {
     return with_engine(handle, false, [&](EngineHandle& engine) {
-        const ChannelSlot* slot = slot_of(engine, channel);
+        const ChannelSlot* slot = instrument_slot(engine, channel);
         return slot != nullptr && slot->solo.load(std::memory_order_relaxed);
     });
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kTimingCount = 8;
 
 LfoSettings* settings_of(EngineHandle& engine, std::uint32_t lfo) noexcept {
-    return lfo < kLfoCount ? &engine.lfo_settings[lfo] : nullptr;
+    return is_lfo(lfo) ? &engine.lfo_settings[lfo] : nullptr;
 }
 
 // Posts an LFO's whole route list and, once posted, records it as the control side's copy; false (nothing
@@ -44,7 +44,7 @@ uint32_t velmo_engine_lfo_timing_count(void) {
 
 void velmo_engine_set_lfo_enabled(EngineHandle* handle, uint32_t lfo, bool enabled) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (lfo < kLfoCount) {
+        if (is_lfo(lfo)) {
             engine.lfo_enabled[lfo].store(enabled, std::memory_order_relaxed);
         }
     });
@@ -52,7 +52,7 @@ void velmo_engine_set_lfo_enabled(EngineHandle* handle, uint32_t lfo, bool enabl
 
 bool velmo_engine_get_lfo_enabled(const EngineHandle* handle, uint32_t lfo) {
     return with_engine(handle, false, [&](EngineHandle& engine) {
-        return lfo < kLfoCount && engine.lfo_enabled[lfo].load(std::memory_order_relaxed);
+        return is_lfo(lfo) && engine.lfo_enabled[lfo].load(std::memory_order_relaxed);
     });
 }
 
@@ -106,13 +106,13 @@ float velmo_engine_get_lfo_offset(const EngineHandle* handle, uint32_t lfo) {
 
 float velmo_engine_get_lfo_phase(const EngineHandle* handle, uint32_t lfo) {
     return with_engine(handle, -1.0f, [&](EngineHandle& engine) {
-        return lfo < kLfoCount ? engine.published_lfo_phase[lfo].load(std::memory_order_relaxed) : -1.0f;
+        return is_lfo(lfo) ? engine.published_lfo_phase[lfo].load(std::memory_order_relaxed) : -1.0f;
     });
 }
 
 void velmo_engine_reset_lfo_phase(EngineHandle* handle, uint32_t lfo) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (lfo < kLfoCount) {
+        if (is_lfo(lfo)) {
             post_edit(engine, [lfo](EngineHandle& target) noexcept { target.lfos[lfo].phase = 0.0f; });
         }
     });
@@ -121,7 +121,7 @@ void velmo_engine_reset_lfo_phase(EngineHandle* handle, uint32_t lfo) {
 int32_t velmo_engine_add_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t target, int32_t parameter,
                                    float amount) {
     return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        if (lfo >= kLfoCount) {
+        if (!is_lfo(lfo)) {
             return int32_t{-1};
         }
         ControlSideState& control = engine.control_side;
@@ -140,7 +140,7 @@ int32_t velmo_engine_add_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t t
 
 bool velmo_engine_remove_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t route_id) {
     return with_engine(handle, false, [&](EngineHandle& engine) {
-        if (lfo >= kLfoCount) {
+        if (!is_lfo(lfo)) {
             return false;
         }
         ControlSideState& control = engine.control_side;
@@ -152,7 +152,7 @@ bool velmo_engine_remove_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t r
 
 void velmo_engine_clear_lfo_routes(EngineHandle* handle, uint32_t lfo) {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (lfo < kLfoCount) {
+        if (is_lfo(lfo)) {
             ControlSideState& control = engine.control_side;
             const std::lock_guard<std::mutex> lock(control.mutex);
             // Ids are never reused: the counter stays.
@@ -163,7 +163,7 @@ void velmo_engine_clear_lfo_routes(EngineHandle* handle, uint32_t lfo) {
 
 uint32_t velmo_engine_get_lfo_route_count(const EngineHandle* handle, uint32_t lfo) {
     return with_engine(handle, uint32_t{0}, [&](EngineHandle& engine) {
-        if (lfo >= kLfoCount) {
+        if (!is_lfo(lfo)) {
             return uint32_t{0};
         }
         const std::lock_guard<std::mutex> lock(engine.control_side.mutex);

@@ -93,11 +93,12 @@ bool edit_pattern(const EngineHandle* handle, std::uint32_t rack, Leaves leaves,
     });
 }
 
+// Posted only for a rack and slot that the record showed registered and loaded.
 void apply_sampler_hit(EngineHandle& engine, EngineCommand& command) noexcept {
     const auto rack = static_cast<std::uint32_t>(command.words[0]);
     const auto slot = static_cast<std::uint32_t>(command.words[1]);
     const auto velocity = static_cast<float>(command.values[0]);
-    instruments::SamplerRack* found = rack < kSamplerRackCount ? engine.samplers[rack].get() : nullptr;
+    instruments::SamplerRack* found = engine.samplers[rack].get();
     // Recorded as the hit is taken, at the recorder's position in the block.
     if (found != nullptr && found->trigger(slot, velocity)) {
         engine.performance.record_sampler_hit(rack, slot, velocity);

@@ -40,7 +40,7 @@ bool post_steps(EngineHandle& engine, std::uint32_t channel, std::vector<Sequenc
 template <typename Edit>
 void edit_steps(EngineHandle* handle, std::uint32_t channel, Edit&& edit) noexcept {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (channel >= kChannelCount) {
+        if (!is_instrument_channel(channel)) {
             return;
         }
         const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
@@ -67,7 +67,7 @@ template <typename Result, typename Read>
 Result read_step(const EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Result fallback,
                  Read&& read) noexcept {
     return with_engine(handle, fallback, [&](EngineHandle& engine) {
-        if (channel >= kChannelCount) {
+        if (!is_instrument_channel(channel)) {
             return fallback;
         }
         const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
@@ -82,7 +82,7 @@ std::optional<std::uint8_t> note_of(std::uint8_t note) noexcept {
 
 int32_t current_step(const EngineHandle* handle, std::uint32_t channel) noexcept {
     return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        if (channel >= kChannelCount) {
+        if (!is_instrument_channel(channel)) {
             return int32_t{-1};
         }
         const auto step = engine.published_positions[channel].load().displayed_step();
@@ -93,7 +93,7 @@ int32_t current_step(const EngineHandle* handle, std::uint32_t channel) noexcept
 int32_t step_with_lookahead(const EngineHandle* handle, std::uint32_t channel,
                             std::uint32_t frames) noexcept {
     return with_engine(handle, int32_t{-1}, [&](EngineHandle& engine) {
-        if (channel >= kChannelCount) {
+        if (!is_instrument_channel(channel)) {
             return int32_t{-1};
         }
         const instruments::SequencerPosition position = engine.published_positions[channel].load();

@@ -1,6 +1,7 @@
 #include "instruments/granulator.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -112,9 +113,8 @@ void Granulator::set_buffer(SharedSampleBuffer& buffer) {
 }
 
 void Granulator::set_parameter(std::size_t index, float value) {
-    if (index < kGranulatorParameterCount) {
-        params_[index].set_target(value);
-    }
+    assert(index < kGranulatorParameterCount);
+    params_[index].set_target(value);
 }
 
 void Granulator::snap_params() {

@@ -137,8 +137,8 @@ public:
     // Thread: render (through the engine's command hand-over). Real-time safe.
     void set_buffer(SharedSampleBuffer& buffer);
 
-    // Parameter targets, clamped to 0…1; a change of 1e-8 or less (and NaN) is ignored.
-    // Thread: any (writes targets only).
+    // Parameter targets by index 0…11 (the caller's to check: the C interface does), clamped to 0…1; a
+    // change of 1e-8 or less (and NaN) is ignored. Thread: any (writes targets only).
     void set_parameter(std::size_t index, float value);
     void set_scan_position(float value) { set_parameter(kGranulatorScanPosition, value); }
     void set_grain_length(float value) { set_parameter(kGranulatorGrainLength, value); }

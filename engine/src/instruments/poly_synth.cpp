@@ -1,6 +1,7 @@
 #include "instruments/poly_synth.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -146,10 +147,9 @@ void PolySynth::set_config(const PolySynthConfig& config) {
 }
 
 void PolySynth::set_parameter(std::size_t index, float value) {
-    if (index < kPolySynthParameterCount) {
-        // The range is 0…1, so set_target's clamp is the 0…1 clamp; NaN leaves the target alone.
-        params_[index].set_target(value);
-    }
+    assert(index < kPolySynthParameterCount);
+    // The range is 0…1, so set_target's clamp is the 0…1 clamp; NaN leaves the target alone.
+    params_[index].set_target(value);
 }
 
 void PolySynth::snap_params() {

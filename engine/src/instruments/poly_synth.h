@@ -110,7 +110,7 @@ public:
 
     // Parameter targets. Thread: any (writes targets only); the render thread glides to them.
     void set_config(const PolySynthConfig& config);
-    // Index 0…13: value clamped to 0…1 and set as the target; other indices are ignored.
+    // Index 0…13 (the caller's to check: the C interface does): value clamped to 0…1 and set as the target.
     void set_parameter(std::size_t index, float value);
     void set_osc_shape(float value) { set_parameter(kPolySynthOscShape, value); }
     void set_detune_amount(float value) { set_parameter(kPolySynthDetuneAmount, value); }

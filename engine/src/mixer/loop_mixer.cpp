@@ -131,7 +131,7 @@ void Mixer::apply_command(MixerCommand&& command) noexcept {
     // A command that was accepted against the published beat but arrives after the transport passed it
     // still happens, at once, rather than being dropped after the caller was told it would happen.
     mute_solo_stale_ = true;
-    const auto not_passed = [this](double beat) {
+    const auto not_before_now = [this](double beat) {
         return std::isfinite(beat) ? std::fmax(beat, clip_grid_.transport_beat()) : beat;
     };
     std::visit(
@@ -213,11 +213,11 @@ void Mixer::apply_command(MixerCommand&& command) noexcept {
             [&](ClipUnload& c) { clip_grid_.unload(c.track, c.row); },
             [&](ClipClear&) { clip_grid_.clear(channels()); },
             [&](ClipLaunch& c) { do_clip_launch(c.track, c.row, c.quantization); },
-            [&](ClipLaunchAt& c) { clip_grid_.launch_at(c.track, c.row, not_passed(c.beat)); },
+            [&](ClipLaunchAt& c) { clip_grid_.launch_at(c.track, c.row, not_before_now(c.beat)); },
             [&](ClipLaunchScene& c) { do_clip_launch_scene(c.row, c.quantization); },
-            [&](ClipLaunchSceneAt& c) { clip_grid_.launch_scene_at(c.row, not_passed(c.beat)); },
+            [&](ClipLaunchSceneAt& c) { clip_grid_.launch_scene_at(c.row, not_before_now(c.beat)); },
             [&](ClipStop& c) { do_clip_stop(c.track, c.quantization); },
-            [&](ClipStopAt& c) { clip_grid_.stop_at(c.track, not_passed(c.beat)); },
+            [&](ClipStopAt& c) { clip_grid_.stop_at(c.track, not_before_now(c.beat)); },
             [&](ClipCancel& c) { clip_grid_.cancel(c.track); },
             [&](ClipCancelAll&) { clip_grid_.cancel_all(); },
             [&](ClipSetDefaultQuantization& c) { clip_grid_.set_default_quantization(c.quantization); },

@@ -280,12 +280,11 @@ TEST(PolySynth, FiniteOutputForPresetsAndParameterExtremes) {
     }
 }
 
-TEST(PolySynth, SetConfigGlidesAndIndexSetterIgnoresUnknownIndices) {
+TEST(PolySynth, SetConfigGlidesAndIndexSetterClampsToTheRange) {
     PolySynth synth(static_cast<float>(kRate));
     synth.set_config(PolySynthConfig::preset(4));
     EXPECT_FLOAT_EQ(synth.params()[kPolySynthVolume].target(), 0.5f);
     EXPECT_FLOAT_EQ(synth.params()[kPolySynthVolume].current(), 0.7f);  // still gliding from the default
-    synth.set_parameter(kPolySynthParameterCount, 0.3f);                // ignored
     synth.set_parameter(kPolySynthFilterEnvSustain, 4.0f);
     EXPECT_FLOAT_EQ(synth.params()[kPolySynthFilterEnvSustain].target(), 1.0f);
     synth.set_parameter(kPolySynthFilterEnvSustain, std::nanf(""));
