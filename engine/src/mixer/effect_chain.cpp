@@ -10,16 +10,6 @@ namespace velmo::mixer {
 
 namespace {
 
-using effects::DelayEffect;
-using effects::FeedbackWaveshaperPair;
-using effects::LowpassFilterEffect;
-using effects::PlateReverbEffect;
-using effects::SpringReverbEffect;
-using effects::TiltFilterEffect;
-using effects::TubeCompressor;
-using effects::TubeSaturation;
-using effects::WaveshaperPair;
-
 // The kernel of a slot whose id is known to hold it. The id and the variant's alternative are set together
 // at construction and never change, so the lookup cannot fail.
 template <class K>
@@ -28,7 +18,7 @@ K& kernel_of(ChannelEffect::Kernel& kernel) noexcept {
 }
 
 // The plate is mono in: the pair's mean feeds it, and each side blends its own dry signal with the wet pair.
-dsp::StereoFrame plate_frame(PlateReverbEffect& plate, float left, float right) noexcept {
+dsp::StereoFrame plate_frame(effects::PlateReverbEffect& plate, float left, float right) noexcept {
     const float dry_left = dsp::finite_or_zero(left);
     const float dry_right = dsp::finite_or_zero(right);
     const effects::PlateWet wet = plate.process_wet((dry_left + dry_right) * 0.5f);
@@ -80,21 +70,22 @@ void ChannelEffect::reset() noexcept {
 
 void ChannelEffect::set_bpm(float bpm) noexcept {
     if (id_ == effects::kDelayId) {
-        kernel_of<DelayEffect>(kernel_).set_bpm(bpm);
+        kernel_of<effects::DelayEffect>(kernel_).set_bpm(bpm);
     }
 }
 
 void ChannelEffect::process_block_pair(ChannelEffect& a, float* a_left, float* a_right, ChannelEffect& b,
                                        float* b_left, float* b_right, std::size_t frames) noexcept {
     if (a.id_ == effects::kTubeSaturationId && b.id_ == effects::kTubeSaturationId) {
-        TubeSaturation::process_block_pair(kernel_of<TubeSaturation>(a.kernel_), a_left, a_right,
-                                           kernel_of<TubeSaturation>(b.kernel_), b_left, b_right, frames);
+        effects::TubeSaturation::process_block_pair(kernel_of<effects::TubeSaturation>(a.kernel_), a_left,
+                                                    a_right, kernel_of<effects::TubeSaturation>(b.kernel_),
+                                                    b_left, b_right, frames);
         return;
     }
     if (a.id_ == effects::kLowpassId && b.id_ == effects::kLowpassId) {
-        LowpassFilterEffect::process_block_pair(kernel_of<LowpassFilterEffect>(a.kernel_), a_left, a_right,
-                                                kernel_of<LowpassFilterEffect>(b.kernel_), b_left, b_right,
-                                                frames);
+        effects::LowpassFilterEffect::process_block_pair(
+            kernel_of<effects::LowpassFilterEffect>(a.kernel_), a_left, a_right,
+            kernel_of<effects::LowpassFilterEffect>(b.kernel_), b_left, b_right, frames);
         return;
     }
     a.process_block(a_left, a_right, frames);
@@ -104,24 +95,24 @@ void ChannelEffect::process_block_pair(ChannelEffect& a, float* a_left, float* a
 dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept {
     switch (id_) {
         case effects::kLowpassId:
-            return kernel_of<LowpassFilterEffect>(kernel_).process_stereo(left, right);
+            return kernel_of<effects::LowpassFilterEffect>(kernel_).process_stereo(left, right);
         case effects::kDelayId:
-            return kernel_of<DelayEffect>(kernel_).process_stereo(left, right);
+            return kernel_of<effects::DelayEffect>(kernel_).process_stereo(left, right);
         case effects::kTubeSaturationId:
-            return kernel_of<TubeSaturation>(kernel_).process_stereo(left, right);
+            return kernel_of<effects::TubeSaturation>(kernel_).process_stereo(left, right);
         case effects::kTubeCompressorId:
             // Each side keyed by itself: a slot has no side-chain input.
-            return kernel_of<TubeCompressor>(kernel_).process_stereo(left, right);
+            return kernel_of<effects::TubeCompressor>(kernel_).process_stereo(left, right);
         case effects::kTiltFilterId:
-            return kernel_of<TiltFilterEffect>(kernel_).process_stereo(left, right);
+            return kernel_of<effects::TiltFilterEffect>(kernel_).process_stereo(left, right);
         case effects::kSpringReverbId:
-            return kernel_of<SpringReverbEffect>(kernel_).process_stereo(left, right);
+            return kernel_of<effects::SpringReverbEffect>(kernel_).process_stereo(left, right);
         case effects::kWaveshaperId:
-            return pair_frame(kernel_of<WaveshaperPair>(kernel_), left, right);
+            return pair_frame(kernel_of<effects::WaveshaperPair>(kernel_), left, right);
         case effects::kFeedbackWaveshaperId:
-            return pair_frame(kernel_of<FeedbackWaveshaperPair>(kernel_), left, right);
+            return pair_frame(kernel_of<effects::FeedbackWaveshaperPair>(kernel_), left, right);
         case effects::kPlateReverbId:
-            return plate_frame(kernel_of<PlateReverbEffect>(kernel_), left, right);
+            return plate_frame(kernel_of<effects::PlateReverbEffect>(kernel_), left, right);
         default:
             return {left, right};
     }
@@ -130,40 +121,40 @@ dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept
 void ChannelEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
     switch (id_) {
         case effects::kLowpassId:
-            kernel_of<LowpassFilterEffect>(kernel_).process_block(left, right, frames);
+            kernel_of<effects::LowpassFilterEffect>(kernel_).process_block(left, right, frames);
             break;
         case effects::kDelayId:
-            kernel_of<DelayEffect>(kernel_).process_block(left, right, frames);
+            kernel_of<effects::DelayEffect>(kernel_).process_block(left, right, frames);
             break;
         case effects::kTubeSaturationId:
-            kernel_of<TubeSaturation>(kernel_).process_block(left, right, frames);
+            kernel_of<effects::TubeSaturation>(kernel_).process_block(left, right, frames);
             break;
         case effects::kTubeCompressorId: {
-            auto& compressor = kernel_of<TubeCompressor>(kernel_);
+            auto& compressor = kernel_of<effects::TubeCompressor>(kernel_);
             frame_by_frame(left, right, frames,
                            [&](float l, float r) { return compressor.process_stereo(l, r); });
             break;
         }
         case effects::kTiltFilterId: {
-            auto& tilt = kernel_of<TiltFilterEffect>(kernel_);
+            auto& tilt = kernel_of<effects::TiltFilterEffect>(kernel_);
             frame_by_frame(left, right, frames, [&](float l, float r) { return tilt.process_stereo(l, r); });
             break;
         }
         case effects::kSpringReverbId:
-            kernel_of<SpringReverbEffect>(kernel_).process_block(left, right, frames);
+            kernel_of<effects::SpringReverbEffect>(kernel_).process_block(left, right, frames);
             break;
         case effects::kWaveshaperId: {
-            auto& pair = kernel_of<WaveshaperPair>(kernel_);
+            auto& pair = kernel_of<effects::WaveshaperPair>(kernel_);
             frame_by_frame(left, right, frames, [&](float l, float r) { return pair_frame(pair, l, r); });
             break;
         }
         case effects::kFeedbackWaveshaperId: {
-            auto& pair = kernel_of<FeedbackWaveshaperPair>(kernel_);
+            auto& pair = kernel_of<effects::FeedbackWaveshaperPair>(kernel_);
             frame_by_frame(left, right, frames, [&](float l, float r) { return pair_frame(pair, l, r); });
             break;
         }
         case effects::kPlateReverbId: {
-            auto& plate = kernel_of<PlateReverbEffect>(kernel_);
+            auto& plate = kernel_of<effects::PlateReverbEffect>(kernel_);
             frame_by_frame(left, right, frames, [&](float l, float r) { return plate_frame(plate, l, r); });
             break;
         }

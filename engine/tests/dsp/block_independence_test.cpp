@@ -24,22 +24,8 @@
 #include "support/block_independence.h"
 #include "support/signals.h"
 
-namespace velmo::test::blocks {
+namespace velmo::test {
 namespace {
-
-// The kernels under test, by the names their folders give them.
-using dsp::ADSRConfig;
-using dsp::BiquadBandpass;
-using dsp::BiquadHighpass;
-using dsp::MembraneResonator;
-using dsp::MorphOsc;
-using dsp::Oscillator;
-using dsp::Oversampler;
-using dsp::ResonantLowpassFilter;
-using dsp::SmoothedParam;
-using dsp::StateVariableFilter;
-using dsp::StateVariableFilterTpt;
-using dsp::Waveform;
 
 constexpr float kRate = 44100.0f;
 
@@ -72,7 +58,7 @@ struct ReappliedFilter : Setup {
 };
 
 struct BandpassSpec {
-    using Kernel = BiquadBandpass;
+    using Kernel = dsp::BiquadBandpass;
     static std::string name() { return "biquad-bandpass"; }
     static std::unique_ptr<Kernel> make() {
         auto filter = std::make_unique<Kernel>(kRate);
@@ -84,7 +70,7 @@ struct BandpassSpec {
 };
 
 struct HighpassSpec {
-    using Kernel = BiquadHighpass;
+    using Kernel = dsp::BiquadHighpass;
     static std::string name() { return "biquad-highpass"; }
     static std::unique_ptr<Kernel> make() {
         auto filter = std::make_unique<Kernel>(kRate);
@@ -96,7 +82,7 @@ struct HighpassSpec {
 };
 
 struct MembraneSpec {
-    using Kernel = MembraneResonator;
+    using Kernel = dsp::MembraneResonator;
     static std::string name() { return "membrane-resonator"; }
     static constexpr double kAudible = 1e-4;  // its modes ring at a small gain by design
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate); }
@@ -105,7 +91,7 @@ struct MembraneSpec {
 };
 
 struct StateVariableSpec {
-    using Kernel = StateVariableFilter;
+    using Kernel = dsp::StateVariableFilter;
     static std::string name() { return "state-variable"; }
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate, 900.0f, 3.0f); }
     static void reapply(Kernel& filter) { filter.set_cutoff_freq(900.0f); }
@@ -113,7 +99,7 @@ struct StateVariableSpec {
 };
 
 struct ResonantLowpassSpec {
-    using Kernel = ResonantLowpassFilter;
+    using Kernel = dsp::ResonantLowpassFilter;
     static std::string name() { return "resonant-lowpass"; }
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate, 1100.0f, 3.0f); }
     static void reapply(Kernel& filter) {
@@ -125,7 +111,7 @@ struct ResonantLowpassSpec {
 };
 
 struct StateVariableTptSpec {
-    using Kernel = StateVariableFilterTpt;
+    using Kernel = dsp::StateVariableFilterTpt;
     static std::string name() { return "state-variable-tpt"; }
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate, 1300.0f, 3.0f); }
     static void reapply(Kernel& filter) { filter.set_params(1300.0f, 3.0f); }
@@ -135,14 +121,14 @@ struct StateVariableTptSpec {
 // A band-limited saw under its envelope, struck at 0, its pitch swept from 6000 on and released at 14000,
 // ticked at index / rate.
 struct OscillatorCase {
-    using Kernel = Oscillator;
+    using Kernel = dsp::Oscillator;
     static std::string name() { return "oscillator"; }
     static constexpr std::size_t kFrames = 20000;
     static constexpr int kChannels = 1;
     static std::unique_ptr<Kernel> make() {
         auto oscillator = std::make_unique<Kernel>(kRate, 220.0f);
-        oscillator->waveform = Waveform::Saw;
-        oscillator->envelope.configure(ADSRConfig(0.01f, 0.1f, 0.6f, 0.1f));
+        oscillator->waveform = dsp::Waveform::Saw;
+        oscillator->envelope.configure(dsp::ADSRConfig(0.01f, 0.1f, 0.6f, 0.1f));
         oscillator->envelope.strike(0.0);
         return oscillator;
     }
@@ -163,7 +149,7 @@ struct OscillatorCase {
 
 // The morphing oscillator with its morph moved and its sine gated off part way.
 struct MorphOscCase {
-    using Kernel = MorphOsc;
+    using Kernel = dsp::MorphOsc;
     static std::string name() { return "morph-osc"; }
     static constexpr std::size_t kFrames = 20000;
     static constexpr int kChannels = 1;
@@ -180,7 +166,7 @@ struct MorphOscCase {
 
 // A 30 ms smoother, its target moved at fixed frames.
 struct SmootherCase {
-    using Kernel = SmoothedParam;
+    using Kernel = dsp::SmoothedParam;
     static std::string name() { return "smoother"; }
     static constexpr std::size_t kFrames = 20000;
     static constexpr int kChannels = 1;
@@ -202,7 +188,7 @@ struct SmootherCase {
 
 // A tanh through fourfold oversampling, switched to twofold at 8000 and, cleared as owners do, back at 14000.
 struct OversamplerCase {
-    using Kernel = Oversampler;
+    using Kernel = dsp::Oversampler;
     static std::string name() { return "oversampler"; }
     static constexpr std::size_t kFrames = 20000;
     static constexpr int kChannels = 1;
@@ -231,4 +217,4 @@ using DspKernels =
 INSTANTIATE_TYPED_TEST_SUITE_P(Dsp, BlockIndependence, DspKernels, CaseName);
 
 }  // namespace
-}  // namespace velmo::test::blocks
+}  // namespace velmo::test

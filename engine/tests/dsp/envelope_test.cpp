@@ -12,13 +12,8 @@
 #include "dsp/max_curve.h"
 #include "support/alloc_hook.h"
 
+namespace velmo::dsp {
 namespace {
-
-using velmo::dsp::ADSRConfig;
-using velmo::dsp::Envelope;
-using velmo::dsp::max_curve;
-using velmo::dsp::MaxCurveEnvelope;
-using velmo::dsp::MaxCurvePoint;
 
 constexpr double kRate = 44100.0;
 
@@ -198,7 +193,7 @@ TEST(Envelope, EvaluatesWithoutAllocating) {
     envelope.strike(0.0);
     double time = 0.0;
     float sum = 0.0f;
-    velmo::test::AllocationScope scope;
+    test::AllocationScope scope;
     for (int i = 0; i < 44100; ++i) {
         if (i == 22050) {
             envelope.release_at(time);
@@ -355,7 +350,7 @@ TEST(MaxCurveEnvelope, ReplacesPointsInPlaceWithoutAllocating) {
     MaxCurveEnvelope envelope = tom_like_envelope();
     const MaxCurvePoint longer_fall[] = {{1.0f, 1.0f, 0.8f}, {0.0f, 4000.0f, -0.83f}};
     const MaxCurvePoint too_many[] = {{1.0f, 1.0f, 0.0f}, {0.5f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    velmo::test::AllocationScope scope;
+    test::AllocationScope scope;
     EXPECT_TRUE(envelope.replace_points(longer_fall));
     EXPECT_FALSE(envelope.replace_points(too_many));
     envelope.strike(0.0);
@@ -374,3 +369,4 @@ TEST(MaxCurveEnvelope, ReplacesPointsInPlaceWithoutAllocating) {
 }
 
 }  // namespace
+}  // namespace velmo::dsp

@@ -17,16 +17,11 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
+namespace velmo::dsp {
 namespace {
 
-using velmo::dsp::BiquadBandpass;
-using velmo::dsp::BiquadHighpass;
-using velmo::dsp::MembraneResonator;
-using velmo::dsp::ResonantLowpassFilter;
-using velmo::dsp::StateVariableFilter;
-using velmo::dsp::StateVariableFilterTpt;
-using velmo::test::goertzel_amplitude;
-using velmo::test::kPi;
+using test::goertzel_amplitude;
+using test::kPi;
 
 constexpr double kRate = 44100.0;
 constexpr float kRateF = 44100.0f;
@@ -38,7 +33,7 @@ template <typename Process>
 double sine_gain(Process process, double frequency) {
     const std::size_t settle = 13230;
     const std::size_t measure = 44100;
-    const auto input = velmo::test::sine(frequency, kRate, settle + measure);
+    const auto input = test::sine(frequency, kRate, settle + measure);
     std::vector<float> output(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
         output[i] = process(input[i]);
@@ -139,7 +134,7 @@ TEST(BiquadHighpass, GainAtTheCornerIsQAndSlopeIsTwelveDecibelsPerOctave) {
         EXPECT_NEAR(sine_gain(process, 2000.0), q, 0.01 * q) << q;
         EXPECT_NEAR(sine_gain(process, 15000.0), 1.0, 0.05) << q;
         const double octave_ratio = sine_gain(process, 250.0) / sine_gain(process, 125.0);
-        EXPECT_NEAR(velmo::test::to_db(octave_ratio), 12.0, 0.3) << q;
+        EXPECT_NEAR(test::to_db(octave_ratio), 12.0, 0.3) << q;
     }
     // Butterworth: −3 dB exactly at the corner.
     BiquadHighpass butterworth(kRateF);
@@ -214,7 +209,7 @@ TEST(MembraneResonator, RingsAtItsModesAndDiesAway) {
               4.0 * goertzel_amplitude(out.data(), window, 600.0, kRate));
     EXPECT_GT(goertzel_amplitude(out.data(), window, 228.0, kRate),
               4.0 * goertzel_amplitude(out.data(), window, 1000.0, kRate));
-    EXPECT_LE(velmo::test::peak(out), 1.0);
+    EXPECT_LE(test::peak(out), 1.0);
     // The level follower tracks the ringing and falls below the silence threshold once it has gone.
     EXPECT_LT(resonator.level, 1e-4f);
 }
@@ -223,7 +218,7 @@ TEST(MembraneResonator, SaturatesInsteadOfExploding) {
     MembraneResonator resonator(kRateF);
     resonator.set_gain_scale(0.1f);
     resonator.set_q_scale(1.0f);
-    const auto input = velmo::test::sine(165.0, kRate, 44100, 100.0);
+    const auto input = test::sine(165.0, kRate, 44100, 100.0);
     float worst = 0.0f;
     for (const float x : input) {
         worst = std::max(worst, std::fabs(resonator.process(x)));
@@ -258,7 +253,7 @@ TEST(StateVariableFilter, ClampsAndComputesItsCoefficients) {
 
 TEST(StateVariableFilter, DirectCurrentPassesTheLowPassOnly) {
     StateVariableFilter filter(kRateF, 800.0f, 2.0f);
-    velmo::dsp::StateVariableOutputs out{};
+    StateVariableOutputs out{};
     for (int i = 0; i < 44100; ++i) {
         out = filter.process(1.0f);
     }
@@ -300,7 +295,7 @@ TEST(StateVariableFilter, BandPeakSitsAtTheNotch) {
 
 TEST(StateVariableFilter, StaysStableOverItsWholeRange) {
     // Unguarded, the structure is unstable at high cutoffs and low Q (20 kHz at Q 0.5 blows up in samples).
-    const auto noise = velmo::test::white_noise(22050, 3);
+    const auto noise = test::white_noise(22050, 3);
     for (const float cutoff : {20.0f, 1000.0f, 6000.0f, 10000.0f, 15000.0f, 20000.0f}) {
         for (const float q : {0.5f, 0.7071f, 1.0f, 5.0f, 10.0f, 100.0f}) {
             StateVariableFilter filter(kRateF, cutoff, q);
@@ -316,8 +311,7 @@ TEST(StateVariableFilter, StaysStableOverItsWholeRange) {
             for (auto& sample : tail) {
                 sample = filter.process(0.0f).band;
             }
-            EXPECT_LT(velmo::test::rms(tail.data() + 39690, 4410),
-                      velmo::test::rms(tail.data(), 4410) + 1e-20)
+            EXPECT_LT(test::rms(tail.data() + 39690, 4410), test::rms(tail.data(), 4410) + 1e-20)
                 << cutoff << " " << q;
             EXPECT_LT(worst, 50.0 * std::max(1.0f, q)) << cutoff << " " << q;
         }
@@ -436,7 +430,7 @@ TEST(StateVariableFilterTpt, UnityAtDirectCurrentAndQAtTheCorner) {
 }
 
 TEST(TrapezoidalLowpasses, StableAtTheEdgesOfTheirRanges) {
-    const auto noise = velmo::test::white_noise(44100, 5);
+    const auto noise = test::white_noise(44100, 5);
     for (const float cutoff : {20.0f, 20000.0f}) {
         for (const float q : {0.5f, 10.0f}) {
             ResonantLowpassFilter resonant(kRateF, cutoff, q);
@@ -480,9 +474,9 @@ TEST(Filters, ProcessAndRetuneWithoutAllocating) {
     StateVariableFilter svf(kRateF, 1000.0f, 1.0f);
     ResonantLowpassFilter resonant(kRateF, 1000.0f, 1.0f);
     StateVariableFilterTpt tpt(kRateF, 1000.0f, 1.0f);
-    const auto noise = velmo::test::white_noise(4410, 4);
+    const auto noise = test::white_noise(4410, 4);
     float sum = 0.0f;
-    velmo::test::AllocationScope scope;
+    test::AllocationScope scope;
     for (std::size_t i = 0; i < noise.size(); ++i) {
         const float sweep = 200.0f + static_cast<float>(i);
         bandpass.calculate_coefficients(sweep, 2.0f, 1.0f);
@@ -500,3 +494,4 @@ TEST(Filters, ProcessAndRetuneWithoutAllocating) {
 }
 
 }  // namespace
+}  // namespace velmo::dsp

@@ -16,15 +16,12 @@
 #include "support/alloc_hook.h"
 #include "support/signals.h"
 
+namespace velmo::dsp {
 namespace {
 
-using velmo::dsp::MorphOsc;
-using velmo::dsp::Oscillator;
-using velmo::dsp::StereoFrame;
-using velmo::dsp::Waveform;
-using velmo::test::goertzel_amplitude;
-using velmo::test::kPi;
-using velmo::test::zero_crossing_frequency;
+using test::goertzel_amplitude;
+using test::kPi;
+using test::zero_crossing_frequency;
 
 constexpr double kRate = 44100.0;
 constexpr float kRateF = 44100.0f;
@@ -34,7 +31,7 @@ Oscillator held_oscillator(Waveform waveform, float frequency, bool band_limited
     Oscillator osc(kRateF, frequency);
     osc.waveform = waveform;
     osc.band_limited = band_limited;
-    osc.envelope.configure(velmo::dsp::ADSRConfig(0.001f, 0.001f, 1.0f, 1.0f));
+    osc.envelope.configure(ADSRConfig(0.001f, 0.001f, 1.0f, 1.0f));
     osc.envelope.strike(0.0);
     return osc;
 }
@@ -196,7 +193,7 @@ TEST(Oscillator, BandLimitedTriangleNearAndAboveNyquist) {
 
     // Above Nyquist nothing is left.
     Oscillator above = held_oscillator(Waveform::Triangle, 0.6f * kRateF, true);
-    EXPECT_EQ(velmo::test::peak(render(above, 4410, 441)), 0.0);
+    EXPECT_EQ(test::peak(render(above, 4410, 441)), 0.0);
 }
 
 TEST(Oscillator, DegenerateFrequenciesStayFiniteAndBounded) {
@@ -208,9 +205,9 @@ TEST(Oscillator, DegenerateFrequenciesStayFiniteAndBounded) {
             for (const bool band_limited : {false, true}) {
                 Oscillator osc = held_oscillator(waveform, frequency, band_limited);
                 const auto out = render(osc, 256, 100);
-                ASSERT_TRUE(velmo::test::all_finite(out)) << static_cast<int>(waveform) << " " << frequency;
+                ASSERT_TRUE(test::all_finite(out)) << static_cast<int>(waveform) << " " << frequency;
                 // Above Nyquist the step correction of the saw can add up to one more unit.
-                ASSERT_LE(velmo::test::peak(out), 2.0) << static_cast<int>(waveform) << " " << frequency;
+                ASSERT_LE(test::peak(out), 2.0) << static_cast<int>(waveform) << " " << frequency;
             }
         }
     }
@@ -272,9 +269,9 @@ TEST(Oscillator, StrikeRestartsTheWaveformAtPhaseZero) {
 TEST(Oscillator, SilentWhenDisabledOrInactive) {
     Oscillator osc = held_oscillator(Waveform::Square, 440.0f);
     osc.enabled = false;
-    EXPECT_EQ(velmo::test::peak(render(osc, 1000)), 0.0);
+    EXPECT_EQ(test::peak(render(osc, 1000)), 0.0);
     Oscillator idle(kRateF, 440.0f);
-    EXPECT_EQ(velmo::test::peak(render(idle, 1000)), 0.0);
+    EXPECT_EQ(test::peak(render(idle, 1000)), 0.0);
     EXPECT_EQ(idle.elapsed, 0.0f);
 }
 
@@ -286,16 +283,16 @@ TEST(Oscillator, VolumeScalesAndIsClamped) {
         EXPECT_FLOAT_EQ(osc.volume, expected);
     }
     osc.set_volume(0.25f);
-    EXPECT_NEAR(velmo::test::peak(render(osc, 4410, 441)), 0.25, 1e-6);
+    EXPECT_NEAR(test::peak(render(osc, 4410, 441)), 0.25, 1e-6);
 }
 
 TEST(SipHash, MatchesTheReferenceHashOfOneWord) {
     // SipHash-1-3, zero key, over the eight little-endian bytes of the value (reference values from two
     // independent implementations).
-    EXPECT_EQ(velmo::dsp::hash_u64(0), 0xbd60acb658c79e45ULL);
-    EXPECT_EQ(velmo::dsp::hash_u64(1), 0x1e9f734161d62dd9ULL);
-    EXPECT_EQ(velmo::dsp::hash_u64(2), 0xa4d31070d122b816ULL);
-    EXPECT_EQ(velmo::dsp::hash_u64(12345), 0x9a3e638a5f0824ecULL);
+    EXPECT_EQ(hash_u64(0), 0xbd60acb658c79e45ULL);
+    EXPECT_EQ(hash_u64(1), 0x1e9f734161d62dd9ULL);
+    EXPECT_EQ(hash_u64(2), 0xa4d31070d122b816ULL);
+    EXPECT_EQ(hash_u64(12345), 0x9a3e638a5f0824ecULL);
 }
 
 TEST(Oscillator, NoiseIsWhiteAndRepeatsForTheSameTrigger) {
@@ -308,7 +305,7 @@ TEST(Oscillator, NoiseIsWhiteAndRepeatsForTheSameTrigger) {
     Oscillator c = held_oscillator(Waveform::Noise, 100.0f);
     const auto direct = render(c, 10, 441);
     for (std::size_t i = 0; i < direct.size(); ++i) {
-        EXPECT_FLOAT_EQ(direct[i], velmo::dsp::to_bipolar(velmo::dsp::hash_u64(441 + i)));
+        EXPECT_FLOAT_EQ(direct[i], to_bipolar(hash_u64(441 + i)));
     }
     // Uniform in −1…1: mean 0, RMS 1/√3; white: equal energy in low and high bands, no repeated samples.
     double mean = 0.0;
@@ -317,7 +314,7 @@ TEST(Oscillator, NoiseIsWhiteAndRepeatsForTheSameTrigger) {
     }
     mean /= static_cast<double>(first.size());
     EXPECT_NEAR(mean, 0.0, 0.02);
-    EXPECT_NEAR(velmo::test::rms(first), 1.0 / std::sqrt(3.0), 0.01);
+    EXPECT_NEAR(test::rms(first), 1.0 / std::sqrt(3.0), 0.01);
     double low = 0.0;
     double high = 0.0;
     for (const double f : {500.0, 1500.0, 2500.0}) {
@@ -336,7 +333,7 @@ TEST(Oscillator, TicksWithoutAllocating) {
     Oscillator osc = held_oscillator(Waveform::Triangle, 80.0f);
     double time = 0.0;
     float sum = 0.0f;
-    velmo::test::AllocationScope scope;
+    test::AllocationScope scope;
     for (const Waveform waveform : {Waveform::Sine, Waveform::Square, Waveform::Saw, Waveform::Triangle,
                                     Waveform::Ring, Waveform::Noise}) {
         osc.waveform = waveform;
@@ -367,7 +364,7 @@ TEST(MorphOsc, RingEndIsTheToneTimesA190HzSine) {
     // 0.25 sin(a) sin(b): two components of 0.125 at f ± 190 Hz and no noise.
     EXPECT_NEAR(goertzel_amplitude(out, 810.0, kRate), 0.125, 0.002);
     EXPECT_NEAR(goertzel_amplitude(out, 1190.0, kRate), 0.125, 0.002);
-    EXPECT_LE(velmo::test::peak(out), 0.25 + 1e-6);
+    EXPECT_LE(test::peak(out), 0.25 + 1e-6);
 }
 
 TEST(MorphOsc, CentreIsNoisePlusTriangle) {
@@ -389,7 +386,7 @@ TEST(MorphOsc, GateSwitchesTheQuietSine) {
         difference[i] = a[i] - b[i];
     }
     EXPECT_NEAR(zero_crossing_frequency(difference, kRate), 440.0, 0.5);
-    EXPECT_NEAR(velmo::test::peak(difference), 0.2, 1e-3);
+    EXPECT_NEAR(test::peak(difference), 0.2, 1e-3);
     EXPECT_LT(goertzel_amplitude(b, 440.0, kRate), 0.01);
 }
 
@@ -416,16 +413,17 @@ TEST(MorphOsc, ResetRepeatsTheSameSound) {
     osc.reset();
     const auto second = render_morph(osc, 4410, 250.0f, 0.3f, 80.0f, 20.0f);
     EXPECT_EQ(first, second);
-    EXPECT_TRUE(velmo::test::all_finite(first));
+    EXPECT_TRUE(test::all_finite(first));
 }
 
 TEST(MorphOsc, NonFiniteArgumentsCountAsZero) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     MorphOsc osc(kRateF);
     const auto out = render_morph(osc, 1000, nan, nan, nan, nan);
-    EXPECT_TRUE(velmo::test::all_finite(out));
+    EXPECT_TRUE(test::all_finite(out));
     MorphOsc reference(kRateF);
     EXPECT_EQ(out, render_morph(reference, 1000, 0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 }  // namespace
+}  // namespace velmo::dsp

@@ -22,20 +22,8 @@
 #include "support/block_independence.h"
 #include "support/signals.h"
 
-namespace velmo::test::blocks {
+namespace velmo::test {
 namespace {
-
-// The kernels under test, by the names their folders give them.
-using effects::DelayEffect;
-using effects::FeedbackWaveshaper;
-using effects::LowpassFilterEffect;
-using effects::PlateReverbEffect;
-using effects::SoftLimiter;
-using effects::SpringReverbEffect;
-using effects::TiltFilterEffect;
-using effects::TubeCompressor;
-using effects::TubeSaturation;
-using effects::Waveshaper;
 
 constexpr float kRate = 44100.0f;
 
@@ -54,7 +42,7 @@ StereoInput noise_and_copy(std::size_t frames, std::uint32_t seed, float level, 
 }
 
 struct LowpassSpec {
-    using Kernel = LowpassFilterEffect;
+    using Kernel = effects::LowpassFilterEffect;
     static constexpr const char* kName = "lowpass";
     static constexpr std::size_t kFrames = 20000;
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate, 300.0f, 0.8f); }
@@ -68,7 +56,7 @@ struct LowpassSpec {
 };
 
 struct DelaySpec {
-    using Kernel = DelayEffect;
+    using Kernel = effects::DelayEffect;
     static constexpr const char* kName = "delay";
     static constexpr std::size_t kFrames = 30000;
     static std::unique_ptr<Kernel> make() {
@@ -88,7 +76,7 @@ struct DelaySpec {
 };
 
 struct PlateReverbSpec {
-    using Kernel = PlateReverbEffect;
+    using Kernel = effects::PlateReverbEffect;
     static constexpr const char* kName = "plate-reverb";
     static constexpr std::size_t kFrames = 20000;
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate, 0.5f, 0.3f, 0.5f); }
@@ -103,7 +91,7 @@ struct PlateReverbSpec {
 };
 
 struct CompressorSpec {
-    using Kernel = TubeCompressor;
+    using Kernel = effects::TubeCompressor;
     static constexpr const char* kName = "compressor";
     static constexpr std::size_t kFrames = 20000;
     static std::unique_ptr<Kernel> make() {
@@ -123,7 +111,7 @@ struct CompressorSpec {
 };
 
 struct SpringReverbSpec {
-    using Kernel = SpringReverbEffect;
+    using Kernel = effects::SpringReverbEffect;
     static constexpr const char* kName = "spring-reverb";
     static constexpr std::size_t kFrames = 20000;
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate, 0.5f, 0.3f, 0.5f); }
@@ -138,7 +126,7 @@ struct SpringReverbSpec {
 };
 
 struct TiltSpec {
-    using Kernel = TiltFilterEffect;
+    using Kernel = effects::TiltFilterEffect;
     static constexpr const char* kName = "tilt";
     static constexpr std::size_t kFrames = 20000;
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate); }
@@ -154,7 +142,7 @@ struct TiltSpec {
 };
 
 struct SaturationSpec {
-    using Kernel = TubeSaturation;
+    using Kernel = effects::TubeSaturation;
     static constexpr const char* kName = "saturation";
     static constexpr std::size_t kFrames = 20000;
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate, 0.3f, 0.4f, 0.5f); }
@@ -172,7 +160,7 @@ struct SaturationSpec {
 
 // Loud enough that the limiter works on most frames; the threshold drops and comes back.
 struct SoftLimiterSpec {
-    using Kernel = SoftLimiter;
+    using Kernel = effects::SoftLimiter;
     static constexpr const char* kName = "soft-limiter";
     static constexpr std::size_t kFrames = 20000;
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(); }
@@ -202,16 +190,16 @@ struct MonoShaperCase {
     }
 
 private:
-    static void retune(Waveshaper& shaper) { shaper.set_drive(9.0f); }
-    static void retune(FeedbackWaveshaper& loop) { loop.set_filter_cutoff(500.0f); }
+    static void retune(effects::Waveshaper& shaper) { shaper.set_drive(9.0f); }
+    static void retune(effects::FeedbackWaveshaper& loop) { loop.set_filter_cutoff(500.0f); }
 };
 
-struct WaveshaperCase : MonoShaperCase<Waveshaper> {
+struct WaveshaperCase : MonoShaperCase<effects::Waveshaper> {
     static std::string name() { return "waveshaper"; }
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(4.0f, 0.7f); }
 };
 
-struct FeedbackWaveshaperCase : MonoShaperCase<FeedbackWaveshaper> {
+struct FeedbackWaveshaperCase : MonoShaperCase<effects::FeedbackWaveshaper> {
     static std::string name() { return "feedback-waveshaper"; }
     static std::unique_ptr<Kernel> make() {
         return std::make_unique<Kernel>(kRate, 20.0f, 0.6f, 3000.0f, 0.8f);
@@ -230,4 +218,4 @@ using EffectKernels =
 INSTANTIATE_TYPED_TEST_SUITE_P(Effects, BlockIndependence, EffectKernels, CaseName);
 
 }  // namespace
-}  // namespace velmo::test::blocks
+}  // namespace velmo::test

@@ -22,10 +22,10 @@
 namespace velmo::effects {
 namespace {
 
-using test::kernels::Automation;
-using test::kernels::kRate;
-using test::kernels::kRateF;
-using test::kernels::Stereo;
+using test::Automation;
+using test::kRate;
+using test::kRateF;
+using test::Stereo;
 
 constexpr std::size_t kFrames = 60000;
 
@@ -93,15 +93,15 @@ void expect_block_path_matches_steps(const std::function<Kernel()>& make,
                                      const std::vector<Automation<Kernel>>& automation,
                                      const Stereo& in = input()) {
     Kernel stepped = make();
-    const Stereo reference = test::kernels::run_stereo(stepped, in.left, in.right, automation);
+    const Stereo reference = test::run_stereo(stepped, in.left, in.right, automation);
     ASSERT_TRUE(test::all_finite(reference.left));
     ASSERT_TRUE(test::all_finite(reference.right));
     // Blocks of up to 64 frames (as the loop channels run them), of up to 700, and one frame each.
     for (std::size_t largest : {std::size_t{64}, std::size_t{700}, std::size_t{1}}) {
         Kernel blocked = make();
         const Stereo out = run_blocks(blocked, in, automation, blocks_cut_at(automation, largest));
-        EXPECT_TRUE(test::kernels::bit_identical(out.left, reference.left)) << "blocks up to " << largest;
-        EXPECT_TRUE(test::kernels::bit_identical(out.right, reference.right)) << "blocks up to " << largest;
+        EXPECT_TRUE(test::bit_identical(out.left, reference.left)) << "blocks up to " << largest;
+        EXPECT_TRUE(test::bit_identical(out.right, reference.right)) << "blocks up to " << largest;
     }
 }
 
@@ -189,7 +189,7 @@ TEST(KernelBlockPath, DelayMatchesItsStepsWhereEchoesDieAwayAndWhereTheyOverflow
     }
     const auto make = [] { return DelayEffect(4, kRateF, 120.0f, 0.9f, 0.5f, 6000.0f); };
     DelayEffect probe = make();
-    const Stereo probed = test::kernels::run_stereo(probe, in.left, in.right);
+    const Stereo probed = test::run_stereo(probe, in.left, in.right);
     // The tails really reach the flush: echoes far below anything audible but not yet 0 come out.
     const auto tiny_count = [](const std::vector<float>& out) {
         return std::count_if(out.begin(), out.end(),
@@ -284,10 +284,10 @@ void expect_pair_gives_each_what_it_gives_alone(const PairedRun<Kernel>& first,
                                    b_out.left.data() + frame, b_out.right.data() + frame, size);
         frame += size;
     }
-    EXPECT_TRUE(test::kernels::bit_identical(a_out.left, first_reference.left));
-    EXPECT_TRUE(test::kernels::bit_identical(a_out.right, first_reference.right));
-    EXPECT_TRUE(test::kernels::bit_identical(b_out.left, second_reference.left));
-    EXPECT_TRUE(test::kernels::bit_identical(b_out.right, second_reference.right));
+    EXPECT_TRUE(test::bit_identical(a_out.left, first_reference.left));
+    EXPECT_TRUE(test::bit_identical(a_out.right, first_reference.right));
+    EXPECT_TRUE(test::bit_identical(b_out.left, second_reference.left));
+    EXPECT_TRUE(test::bit_identical(b_out.right, second_reference.right));
 }
 
 // A second input with a deep tone on the left, a quiet high one on the right, and samples near the top of
@@ -359,7 +359,7 @@ TEST(KernelBlockPath, SpringReverbMatchesItsStepsWhenItsLoopOverflows) {
         in.right[i] = -3.3e38f;
     }
     SpringReverbEffect probe(kRateF, 0.9f, 0.5f, 0.1f);
-    const Stereo probed = test::kernels::run_stereo(probe, in.left, in.right);
+    const Stereo probed = test::run_stereo(probe, in.left, in.right);
     // The bursts really overflow: where the loop empties itself the output is the dry input itself, which
     // a half-wet mix never gives otherwise.
     std::size_t dry_left = 0;

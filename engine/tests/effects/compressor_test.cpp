@@ -13,9 +13,9 @@
 namespace velmo::effects {
 namespace {
 
-using test::kernels::kRate;
-using test::kernels::kRateF;
-using test::kernels::Stereo;
+using test::kRate;
+using test::kRateF;
+using test::Stereo;
 
 // A probe tone with exactly 32 samples per period, so a 32-sample RMS window reads its level without ripple.
 constexpr double kProbeHz = kRate / 32.0;
@@ -159,7 +159,7 @@ TEST(TubeCompressor, StereoSidesAreDetectedSeparately) {
     TubeCompressor compressor(kRateF, -20.0f, 8.0f, 5.0f, 100.0f, 1.0f);
     const std::vector<float> loud = test::sine(kProbeHz, kRate, 44100, 0.9);
     const std::vector<float> quiet = test::sine(kProbeHz, kRate, 44100, kProbeAmplitude);
-    const Stereo out = test::kernels::run_stereo(compressor, loud, quiet);
+    const Stereo out = test::run_stereo(compressor, loud, quiet);
     EXPECT_LT(compressor.left().gain(), 0.5f);
     EXPECT_EQ(compressor.right().gain(), 1.0f);
     EXPECT_NEAR(probe_db(out.right, out.right.size(), 64), kDcBlockerDb, 0.02);
@@ -176,9 +176,9 @@ TEST(TubeCompressor, StereoSidesAreDetectedSeparately) {
 TEST(TubeCompressor, MixZeroPassesTheInputExactlyAndFreezesTheDetector) {
     TubeCompressor compressor(kRateF, -30.0f, 10.0f, 5.0f, 100.0f, 0.0f);
     const std::vector<float> noise = test::white_noise(20000, 4);
-    const Stereo out = test::kernels::run_stereo(compressor, noise, noise);
-    EXPECT_TRUE(test::kernels::bit_identical(out.left, noise));
-    EXPECT_TRUE(test::kernels::bit_identical(out.right, noise));
+    const Stereo out = test::run_stereo(compressor, noise, noise);
+    EXPECT_TRUE(test::bit_identical(out.left, noise));
+    EXPECT_TRUE(test::bit_identical(out.right, noise));
     EXPECT_EQ(compressor.left().envelope(), 0.0f);
     EXPECT_EQ(compressor.left().gain(), 1.0f);
 }
@@ -197,7 +197,7 @@ TEST(TubeCompressor, NonFiniteInputOrKeyYieldsSilenceAndChangesNothing) {
         out.push_back(compressor.process(noise[i]));
         expected.push_back(reference.process(noise[i]));
     }
-    EXPECT_TRUE(test::kernels::bit_identical(out, expected));
+    EXPECT_TRUE(test::bit_identical(out, expected));
 }
 
 TEST(TubeCompressor, OversamplingModeIsReportedAsNoneTwofoldOrFourfold) {
@@ -242,7 +242,7 @@ TEST(TubeCompressor, SettingsAreClampedAndNaNIsRefused) {
 TEST(TubeCompressor, ResetReturnsBothSidesToRest) {
     TubeCompressor compressor(kRateF, -30.0f, 10.0f, 1.0f, 1000.0f, 1.0f);
     const std::vector<float> loud = test::white_noise(10000, 3);
-    test::kernels::run_stereo(compressor, loud, loud);
+    test::run_stereo(compressor, loud, loud);
     ASSERT_LT(compressor.left().gain(), 0.5f);
     compressor.reset();
     for (const CompressorChannel* side : {&compressor.left(), &compressor.right()}) {

@@ -15,9 +15,9 @@
 namespace velmo::effects {
 namespace {
 
-using test::kernels::kRate;
-using test::kernels::kRateF;
-using test::kernels::Stereo;
+using test::kRate;
+using test::kRateF;
+using test::Stereo;
 
 // A delay that plays only its first echo, through the widest filter, so the echo is the impulse itself.
 DelayEffect echo_only(std::uint8_t timing, float bpm) {
@@ -70,11 +70,11 @@ TEST(DelayEffect, EchoArrivesOnTheTempoSyncedSampleForEveryTimingIndex) {
             const auto expected = static_cast<long>(std::floor(exact + 1e-3));
             DelayEffect delay = echo_only(static_cast<std::uint8_t>(timing), static_cast<float>(bpm));
             const auto frames = static_cast<std::size_t>(expected) + 400;
-            const std::vector<float> out = test::kernels::run_mono(delay, test::impulse(frames));
+            const std::vector<float> out = test::run_mono(delay, test::impulse(frames));
 
             EXPECT_EQ(test::first_index_above(out, 0.01), expected);
             // The whole echo arrives (the filter passes DC at unity) and nothing comes before it.
-            EXPECT_NEAR(test::kernels::sum(out, 0, frames), 1.0, 1e-3);
+            EXPECT_NEAR(test::sum(out, 0, frames), 1.0, 1e-3);
             EXPECT_LT(test::peak(out.data(), static_cast<std::size_t>(expected) - 1), 1e-6);
             if (exact != std::floor(exact)) {
                 const double before = std::fabs(out[expected]);
@@ -87,7 +87,7 @@ TEST(DelayEffect, EchoArrivesOnTheTempoSyncedSampleForEveryTimingIndex) {
 
 TEST(DelayEffect, LongNoteValuesAtSlowTemposPlayAtTheFiveSecondCap) {
     DelayEffect delay = echo_only(0, 40.0f);  // a bar at 40 BPM would be 6 s
-    const std::vector<float> out = test::kernels::run_mono(delay, test::impulse(220500 + 200));
+    const std::vector<float> out = test::run_mono(delay, test::impulse(220500 + 200));
     EXPECT_EQ(test::first_index_above(out, 0.01), 220500);
 }
 
@@ -97,11 +97,10 @@ TEST(DelayEffect, FeedbackRepeatsDecayGeometrically) {
         SCOPED_TRACE(feedback);
         DelayEffect delay(3, kRateF, 120.0f, feedback, 1.0f, 8000.0f);  // eighths: 11,025 samples
         const std::size_t period = 11025;
-        const std::vector<float> out = test::kernels::run_mono(delay, test::impulse(period * 6 + 10));
+        const std::vector<float> out = test::run_mono(delay, test::impulse(period * 6 + 10));
         for (int echo = 1; echo <= 5; ++echo) {
             const double expected = std::pow(static_cast<double>(feedback), echo - 1);
-            EXPECT_NEAR(test::kernels::sum(out, echo * period - 5, echo * period + 400), expected,
-                        2e-3 * expected);
+            EXPECT_NEAR(test::sum(out, echo * period - 5, echo * period + 400), expected, 2e-3 * expected);
         }
     }
 }
@@ -112,8 +111,8 @@ TEST(DelayEffect, FilterCutoffDullsEachRepeat) {
     DelayEffect dull(3, kRateF, 120.0f, 0.9f, 1.0f, 500.0f);
     DelayEffect bright(3, kRateF, 120.0f, 0.9f, 1.0f, 20000.0f);
     const std::vector<float> input = test::impulse(11025 * 3 + 10);
-    const std::vector<float> dull_out = test::kernels::run_mono(dull, input);
-    const std::vector<float> bright_out = test::kernels::run_mono(bright, input);
+    const std::vector<float> dull_out = test::run_mono(dull, input);
+    const std::vector<float> bright_out = test::run_mono(bright, input);
     const double dull_peak = test::peak(dull_out.data() + 11020, 400);
     const double bright_peak = test::peak(bright_out.data() + 11020, 400);
     EXPECT_GT(bright_peak, 0.8);
@@ -123,10 +122,10 @@ TEST(DelayEffect, FilterCutoffDullsEachRepeat) {
 TEST(DelayEffect, MixZeroIsDryAndMixOneIsOnlyEchoes) {
     const std::vector<float> noise = test::white_noise(30000, 3, 0.5f);
     DelayEffect dry(2, kRateF, 120.0f, 0.5f, 0.0f, 8000.0f);
-    EXPECT_TRUE(test::kernels::bit_identical(test::kernels::run_mono(dry, noise), noise));
+    EXPECT_TRUE(test::bit_identical(test::run_mono(dry, noise), noise));
 
     DelayEffect wet(2, kRateF, 120.0f, 0.5f, 1.0f, 8000.0f);
-    const std::vector<float> out = test::kernels::run_mono(wet, noise);
+    const std::vector<float> out = test::run_mono(wet, noise);
     EXPECT_EQ(test::peak(out.data(), 22050), 0.0);  // nothing until the first echo
     EXPECT_GT(test::rms(out.data() + 22050, 7000), 0.1);
 }
@@ -136,23 +135,23 @@ TEST(DelayEffect, PingPongAlternatesSidesEveryDelayTime) {
     delay.set_pingpong(true);
     const std::size_t period = 11025;
     const std::vector<float> left = test::impulse(period * 4 + 50);
-    const Stereo out = test::kernels::run_stereo(delay, left, std::vector<float>(left.size(), 0.0f));
+    const Stereo out = test::run_stereo(delay, left, std::vector<float>(left.size(), 0.0f));
 
     EXPECT_EQ(test::first_index_above(out.left, 0.01), static_cast<long>(period));
     EXPECT_EQ(test::first_index_above(out.right, 0.01), static_cast<long>(2 * period));
     // Each side is silent while the other plays, and every crossing multiplies by the feedback.
     EXPECT_LT(test::peak(out.right.data(), 2 * period - 1), 1e-6);
     EXPECT_LT(test::peak(out.left.data() + period + 100, 2 * period - 200), 1e-6);
-    EXPECT_NEAR(test::kernels::sum(out.left, period - 2, period + 300), 1.0, 2e-3);
-    EXPECT_NEAR(test::kernels::sum(out.right, 2 * period - 2, 2 * period + 300), 0.7, 2e-3);
-    EXPECT_NEAR(test::kernels::sum(out.left, 3 * period - 2, 3 * period + 300), 0.49, 2e-3);
+    EXPECT_NEAR(test::sum(out.left, period - 2, period + 300), 1.0, 2e-3);
+    EXPECT_NEAR(test::sum(out.right, 2 * period - 2, 2 * period + 300), 0.7, 2e-3);
+    EXPECT_NEAR(test::sum(out.left, 3 * period - 2, 3 * period + 300), 0.49, 2e-3);
 }
 
 TEST(DelayEffect, PingPongNeverEchoesTheRightInput) {
     DelayEffect delay(3, kRateF, 120.0f, 0.7f, 0.5f, 20000.0f);
     delay.set_pingpong(true);
     const std::vector<float> right = test::impulse(11025 * 4);
-    const Stereo out = test::kernels::run_stereo(delay, std::vector<float>(right.size(), 0.0f), right);
+    const Stereo out = test::run_stereo(delay, std::vector<float>(right.size(), 0.0f), right);
     EXPECT_EQ(out.right[0], 0.5f);  // the dry half of the input
     EXPECT_EQ(test::peak(out.right.data() + 1, right.size() - 1), 0.0);
     EXPECT_EQ(test::peak(out.left), 0.0);
@@ -160,7 +159,7 @@ TEST(DelayEffect, PingPongNeverEchoesTheRightInput) {
 
 TEST(DelayEffect, MonoProcessLeavesTheRightSideUntouched) {
     DelayEffect delay(2, kRateF, 120.0f, 0.5f, 0.5f, 8000.0f);
-    test::kernels::run_mono(delay, test::white_noise(5000));
+    test::run_mono(delay, test::white_noise(5000));
     EXPECT_FALSE(delay.left().line().is_silent());
     EXPECT_TRUE(delay.right().line().is_silent());
 }
@@ -171,7 +170,7 @@ TEST(DelayEffect, NonFiniteInputCountsAsSilence) {
     input[0] = std::numeric_limits<float>::quiet_NaN();
     input[1] = std::numeric_limits<float>::infinity();
     input[2] = -std::numeric_limits<float>::infinity();
-    const std::vector<float> out = test::kernels::run_mono(delay, input);
+    const std::vector<float> out = test::run_mono(delay, input);
     EXPECT_EQ(test::peak(out), 0.0);
     EXPECT_TRUE(delay.left().line().is_silent());
 }
@@ -181,13 +180,13 @@ TEST(DelayEffect, NewTimingSilencesOldEchoesAndAppliesWithoutGlide) {
     std::vector<float> input(40000, 0.0f);
     input[0] = 1.0f;      // would echo at 22,050 under the old timing
     input[10000] = 1.0f;  // echoes at 10,000 + 11,025 under the new one
-    const std::vector<test::kernels::Automation<DelayEffect>> change = {
+    const std::vector<test::Automation<DelayEffect>> change = {
         {5000, [](DelayEffect& d) { d.set_timing(3); }}};
-    const Stereo out = test::kernels::run_stereo(delay, input, input, change);
+    const Stereo out = test::run_stereo(delay, input, input, change);
     EXPECT_LT(test::peak(out.left.data(), 21025), 1e-6);
     EXPECT_EQ(test::first_index_above(out.left, 0.01), 21025);
     EXPECT_EQ(test::first_index_above(out.right, 0.01), 21025);
-    EXPECT_NEAR(test::kernels::sum(out.left, 0, out.left.size()), 1.0, 1e-3);
+    EXPECT_NEAR(test::sum(out.left, 0, out.left.size()), 1.0, 1e-3);
 }
 
 // A tempo change glides the delay time over 50 ms. Feeding a ramp (the input is the time in seconds) makes
@@ -200,9 +199,9 @@ TEST(DelayEffect, TempoChangeGlidesTheDelayTimeOverFiftyMilliseconds) {
     for (std::size_t i = 0; i < frames; ++i) {
         ramp[i] = static_cast<float>(static_cast<double>(i) / kRate);
     }
-    const std::vector<test::kernels::Automation<DelayEffect>> change = {
+    const std::vector<test::Automation<DelayEffect>> change = {
         {change_at, [](DelayEffect& d) { d.set_bpm(90.0f); }}};
-    const Stereo out = test::kernels::run_stereo(delay, ramp, ramp, change);
+    const Stereo out = test::run_stereo(delay, ramp, ramp, change);
     auto measured_delay = [&](std::size_t frame) {
         return static_cast<double>(ramp[frame] - out.left[frame]);
     };
@@ -225,13 +224,13 @@ TEST(DelayEffect, TempoChangeGlidesTheDelayTimeOverFiftyMilliseconds) {
 TEST(DelayEffect, ResetSilencesEchoesButKeepsSettings) {
     DelayEffect delay(3, kRateF, 120.0f, 0.6f, 0.4f, 5000.0f);
     delay.set_pingpong(true);
-    test::kernels::run_stereo(delay, test::white_noise(20000, 1), test::white_noise(20000, 2));
+    test::run_stereo(delay, test::white_noise(20000, 1), test::white_noise(20000, 2));
     delay.reset();
     EXPECT_TRUE(delay.left().line().is_silent());
     EXPECT_TRUE(delay.right().line().is_silent());
     EXPECT_EQ(delay.left().line().write_position(), 0u);
     const std::vector<float> silence(30000, 0.0f);
-    const Stereo out = test::kernels::run_stereo(delay, silence, silence);
+    const Stereo out = test::run_stereo(delay, silence, silence);
     EXPECT_EQ(test::peak(out.left), 0.0);
     EXPECT_EQ(test::peak(out.right), 0.0);
     EXPECT_EQ(delay.get_timing(), 3u);
@@ -273,7 +272,7 @@ TEST(DelayEffect, OutputStaysFiniteAndBoundedAtEveryExtreme) {
                                  << int{timing} << " " << bpm << " " << cutoff << " " << pingpong);
                     DelayEffect delay(timing, kRateF, bpm, 1.0f, 1.0f, cutoff);
                     delay.set_pingpong(pingpong);
-                    const Stereo out = test::kernels::run_stereo(delay, noise, noise);
+                    const Stereo out = test::run_stereo(delay, noise, noise);
                     EXPECT_TRUE(test::all_finite(out.left));
                     EXPECT_TRUE(test::all_finite(out.right));
                     // Loop gain stays below 1: echoes of full-scale noise never build past a bounded level.
@@ -290,11 +289,11 @@ TEST(DelayEffect, HugeInputsNeverPoisonTheLines) {
     std::vector<float> input(30000, 0.0f);
     input[0] = std::numeric_limits<float>::max();
     input[1] = -std::numeric_limits<float>::max();
-    const std::vector<float> out = test::kernels::run_mono(delay, input);
+    const std::vector<float> out = test::run_mono(delay, input);
     EXPECT_TRUE(test::all_finite(out));
     std::vector<float> after(30000, 0.0f);
     after[0] = 1.0f;
-    EXPECT_TRUE(test::all_finite(test::kernels::run_mono(delay, after)));
+    EXPECT_TRUE(test::all_finite(test::run_mono(delay, after)));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "dsp/stereo_frame.h"
 #include "support/signals.h"
 
-namespace velmo::test::kernels {
+namespace velmo::test {
 
 inline constexpr double kRate = 44100.0;
 inline constexpr float kRateF = 44100.0f;
@@ -93,4 +93,4 @@ inline std::vector<float> mono_sum(const Stereo& stereo) {
     return out;
 }
 
-}  // namespace velmo::test::kernels
+}  // namespace velmo::test

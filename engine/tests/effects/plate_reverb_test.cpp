@@ -14,9 +14,9 @@
 namespace velmo::effects {
 namespace {
 
-using test::kernels::kRate;
-using test::kernels::kRateF;
-using test::kernels::Stereo;
+using test::kRate;
+using test::kRateF;
+using test::Stereo;
 
 // T60 estimated from the first 30 dB of the decay (×2), well above the float noise floor.
 double rt60(const std::vector<float>& impulse_response) {
@@ -32,9 +32,8 @@ Stereo wet_response(float decay, float damping, float size, float predelay, floa
     const std::size_t settle = 13230;  // 300 ms: the 15 ms smoothers have snapped onto their targets
     std::vector<float> input(settle + frames, 0.0f);
     input[settle] = 1.0f;
-    const Stereo out = test::kernels::run_stereo(plate, input, input);
-    return {test::kernels::slice(out.left, settle, settle + frames),
-            test::kernels::slice(out.right, settle, settle + frames)};
+    const Stereo out = test::run_stereo(plate, input, input);
+    return {test::slice(out.left, settle, settle + frames), test::slice(out.right, settle, settle + frames)};
 }
 
 TEST(PlateReverbEffect, LinesAreDattorrosFiguresScaledToTheSampleRate) {
@@ -55,7 +54,7 @@ TEST(PlateReverbEffect, LinesAreDattorrosFiguresScaledToTheSampleRate) {
     }
     tiny.set_size(1.0f);
     tiny.set_predelay(1.0f);
-    const Stereo out = test::kernels::run_stereo(tiny, test::white_noise(5000), test::white_noise(5000, 2));
+    const Stereo out = test::run_stereo(tiny, test::white_noise(5000), test::white_noise(5000, 2));
     EXPECT_TRUE(test::all_finite(out.left));
     EXPECT_TRUE(test::all_finite(out.right));
 }
@@ -109,7 +108,7 @@ TEST(PlateReverbEffect, DecayTimeGrowsWithDecayAndWithSize) {
     double previous = 0.0;
     for (const float decay : {0.0f, 0.3f, 0.6f, 0.8f, 1.0f}) {
         SCOPED_TRACE(testing::Message() << "decay " << decay);
-        const double t60 = rt60(test::kernels::mono_sum(wet_response(decay, 0.3f, 0.5f, 0.0f, 1.0f, frames)));
+        const double t60 = rt60(test::mono_sum(wet_response(decay, 0.3f, 0.5f, 0.0f, 1.0f, frames)));
         EXPECT_GT(t60, previous * 1.15);
         previous = t60;
     }
@@ -118,17 +117,15 @@ TEST(PlateReverbEffect, DecayTimeGrowsWithDecayAndWithSize) {
     previous = 0.0;
     for (const float size : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(testing::Message() << "size " << size);
-        const double t60 = rt60(test::kernels::mono_sum(wet_response(0.7f, 0.3f, size, 0.0f, 1.0f, frames)));
+        const double t60 = rt60(test::mono_sum(wet_response(0.7f, 0.3f, size, 0.0f, 1.0f, frames)));
         EXPECT_GT(t60, previous * 1.3);
         previous = t60;
     }
 }
 
 TEST(PlateReverbEffect, DampingDarkensAndShortensTheTail) {
-    const std::vector<float> bright =
-        test::kernels::mono_sum(wet_response(0.8f, 0.0f, 0.5f, 0.0f, 1.0f, 88200));
-    const std::vector<float> dark =
-        test::kernels::mono_sum(wet_response(0.8f, 1.0f, 0.5f, 0.0f, 1.0f, 88200));
+    const std::vector<float> bright = test::mono_sum(wet_response(0.8f, 0.0f, 0.5f, 0.0f, 1.0f, 88200));
+    const std::vector<float> dark = test::mono_sum(wet_response(0.8f, 1.0f, 0.5f, 0.0f, 1.0f, 88200));
     EXPECT_LT(rt60(dark), rt60(bright));
     // High frequencies late in the tail are what damping removes.
     const std::size_t late = 22050;
@@ -139,7 +136,7 @@ TEST(PlateReverbEffect, DampingDarkensAndShortensTheTail) {
 
 TEST(PlateReverbEffect, WidthBlendsTheWetPairTowardsMono) {
     const Stereo mono = wet_response(0.7f, 0.3f, 0.5f, 0.0f, 0.0f, 20000);
-    EXPECT_TRUE(test::kernels::bit_identical(mono.left, mono.right));
+    EXPECT_TRUE(test::bit_identical(mono.left, mono.right));
     const Stereo wide = wet_response(0.7f, 0.3f, 0.5f, 0.0f, 1.0f, 20000);
     std::vector<float> side(wide.left.size());
     for (std::size_t i = 0; i < side.size(); ++i) {
@@ -152,14 +149,14 @@ TEST(PlateReverbEffect, MixZeroIsExactlyDryAndMixOneIsOnlyWet) {
     const std::vector<float> left = test::white_noise(20000, 4, 0.7f);
     const std::vector<float> right = test::white_noise(20000, 5, 0.7f);
     PlateReverbEffect dry(kRateF, 0.8f, 0.0f, 0.3f);
-    const Stereo out = test::kernels::run_stereo(dry, left, right);
-    EXPECT_TRUE(test::kernels::bit_identical(out.left, left));
-    EXPECT_TRUE(test::kernels::bit_identical(out.right, right));
+    const Stereo out = test::run_stereo(dry, left, right);
+    EXPECT_TRUE(test::bit_identical(out.left, left));
+    EXPECT_TRUE(test::bit_identical(out.right, right));
 
     // Fully wet: nothing comes out before the first tap reaches the click.
     PlateReverbEffect wet(kRateF, 0.8f, 1.0f, 0.3f);
     const std::vector<float> click = test::impulse(400);
-    const Stereo response = test::kernels::run_stereo(wet, click, click);
+    const Stereo response = test::run_stereo(wet, click, click);
     EXPECT_EQ(test::peak(response.left.data(), 300), 0.0);
     EXPECT_EQ(test::peak(response.right.data(), 300), 0.0);
 }
@@ -182,7 +179,7 @@ TEST(PlateReverbEffect, OppositeChannelsFeedSilenceIntoTheNetwork) {
     for (std::size_t i = 0; i < left.size(); ++i) {
         right[i] = -left[i];
     }
-    const Stereo out = test::kernels::run_stereo(plate, left, right);
+    const Stereo out = test::run_stereo(plate, left, right);
     for (std::size_t i = 0; i < left.size(); ++i) {
         ASSERT_EQ(out.left[i], 0.6f * left[i]);
         ASSERT_EQ(out.right[i], 0.6f * right[i]);
@@ -199,19 +196,19 @@ TEST(PlateReverbEffect, NonFiniteInputCountsAsSilence) {
     clean[101] = 0.0f;
     PlateReverbEffect plate(kRateF, 0.6f, 0.5f, 0.4f);
     PlateReverbEffect reference(kRateF, 0.6f, 0.5f, 0.4f);
-    const Stereo out = test::kernels::run_stereo(plate, input, clean);
-    const Stereo expected = test::kernels::run_stereo(reference, clean, clean);
-    EXPECT_TRUE(test::kernels::bit_identical(out.left, expected.left));
-    EXPECT_TRUE(test::kernels::bit_identical(out.right, expected.right));
+    const Stereo out = test::run_stereo(plate, input, clean);
+    const Stereo expected = test::run_stereo(reference, clean, clean);
+    EXPECT_TRUE(test::bit_identical(out.left, expected.left));
+    EXPECT_TRUE(test::bit_identical(out.right, expected.right));
 }
 
 TEST(PlateReverbEffect, ResetSilencesTheTailAtOnce) {
     PlateReverbEffect plate(kRateF, 1.0f, 1.0f, 0.1f);
-    test::kernels::run_stereo(plate, test::white_noise(30000, 1), test::white_noise(30000, 2));
+    test::run_stereo(plate, test::white_noise(30000, 1), test::white_noise(30000, 2));
     plate.reset();
     EXPECT_TRUE(plate.is_silent());
     const std::vector<float> silence(10000, 0.0f);
-    const Stereo out = test::kernels::run_stereo(plate, silence, silence);
+    const Stereo out = test::run_stereo(plate, silence, silence);
     EXPECT_EQ(test::peak(out.left), 0.0);
     EXPECT_EQ(test::peak(out.right), 0.0);
     EXPECT_EQ(plate.get_decay(), 1.0f);
@@ -223,7 +220,7 @@ TEST(PlateReverbEffect, NoRunawayAtMaximumSettingsAndFiniteForALongNoiseBurst) {
     const std::size_t burst = 44100 * 20;
     std::vector<float> input = test::white_noise(burst + 44100 * 10, 12, 1.0f);
     std::fill(input.begin() + burst, input.end(), 0.0f);
-    const Stereo out = test::kernels::run_stereo(plate, input, input);
+    const Stereo out = test::run_stereo(plate, input, input);
     EXPECT_TRUE(test::all_finite(out.left));
     EXPECT_TRUE(test::all_finite(out.right));
     EXPECT_LT(test::peak(out.left), 40.0);
@@ -243,11 +240,10 @@ TEST(PlateReverbEffect, HugeInputsNeverPoisonTheTank) {
     for (std::size_t i = 0; i < 8; ++i) {
         input[i] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
     }
-    const Stereo out = test::kernels::run_stereo(plate, input, input);
+    const Stereo out = test::run_stereo(plate, input, input);
     EXPECT_TRUE(test::all_finite(out.left));
     EXPECT_TRUE(test::all_finite(out.right));
-    const Stereo after =
-        test::kernels::run_stereo(plate, test::white_noise(20000), test::white_noise(20000, 3));
+    const Stereo after = test::run_stereo(plate, test::white_noise(20000), test::white_noise(20000, 3));
     EXPECT_TRUE(test::all_finite(after.left));
     EXPECT_TRUE(test::all_finite(after.right));
 }
@@ -279,7 +275,7 @@ TEST(PlateReverbEffect, OutputStaysFiniteAtEveryExtreme) {
                     plate.set_size(size);
                     plate.set_predelay(predelay);
                     plate.set_width(0.0f);
-                    const Stereo out = test::kernels::run_stereo(plate, noise, noise);
+                    const Stereo out = test::run_stereo(plate, noise, noise);
                     EXPECT_TRUE(test::all_finite(out.left));
                     EXPECT_TRUE(test::all_finite(out.right));
                 }

@@ -14,9 +14,9 @@
 namespace velmo::effects {
 namespace {
 
-using test::kernels::kRate;
-using test::kernels::kRateF;
-using test::kernels::Stereo;
+using test::kRate;
+using test::kRateF;
+using test::Stereo;
 
 std::array<std::size_t, kStages> lengths(const SpringChannel& channel) {
     std::array<std::size_t, kStages> out{};
@@ -41,7 +41,7 @@ double rt60(const std::vector<float>& impulse_response) {
 
 std::vector<float> impulse_response(float decay, float damping, std::size_t frames) {
     SpringReverbEffect reverb(kRateF, decay, 1.0f, damping);
-    return test::kernels::run_mono(reverb, test::impulse(frames));
+    return test::run_mono(reverb, test::impulse(frames));
 }
 
 TEST(SpringReverbEffect, StageLengthsScaleWithTheSampleRate) {
@@ -57,7 +57,7 @@ TEST(SpringReverbEffect, StageLengthsScaleWithTheSampleRate) {
     // A very low rate never yields a line shorter than one sample, and still processes.
     SpringReverbEffect tiny(50.0f, 1.0f, 1.0f, 0.0f);
     EXPECT_EQ(lengths(tiny.left()), (Lengths{1, 1, 1, 1, 1, 1}));
-    EXPECT_TRUE(test::all_finite(test::kernels::run_mono(tiny, test::white_noise(5000))));
+    EXPECT_TRUE(test::all_finite(test::run_mono(tiny, test::white_noise(5000))));
 }
 
 TEST(SpringReverbEffect, SettingsAreClampedAndNaNIsRefused) {
@@ -75,7 +75,7 @@ TEST(SpringReverbEffect, SettingsAreClampedAndNaNIsRefused) {
 TEST(SpringReverbEffect, MixZeroIsExactlyDryAndMixOneIsOnlyTheTail) {
     const std::vector<float> noise = test::white_noise(20000, 4, 0.7f);
     SpringReverbEffect dry(kRateF, 0.8f, 0.0f, 0.3f);
-    EXPECT_TRUE(test::kernels::bit_identical(test::kernels::run_mono(dry, noise), noise));
+    EXPECT_TRUE(test::bit_identical(test::run_mono(dry, noise), noise));
 
     // The wet path starts with the six all-passes' direct terms (−g each) and then the first line's echo:
     // no dry input is heard at all.
@@ -93,7 +93,7 @@ TEST(SpringReverbEffect, WithoutFeedbackTheAllPassChainKeepsTheImpulseEnergy) {
     for (const auto& [decay, damping] : {std::pair{0.0f, 0.5f}, std::pair{1.0f, 1.0f}}) {
         SCOPED_TRACE(testing::Message() << decay << " " << damping);
         SpringReverbEffect reverb(kRateF, decay, 1.0f, damping);
-        const std::vector<float> response = test::kernels::run_mono(reverb, test::impulse(200000));
+        const std::vector<float> response = test::run_mono(reverb, test::impulse(200000));
         EXPECT_NEAR(energy(response), 1.0, 1e-3);
         EXPECT_EQ(reverb.left().feedback(), 0.0f);
     }
@@ -123,20 +123,20 @@ TEST(SpringReverbEffect, DecaySettingGlidesOverFifteenMilliseconds) {
     SpringReverbEffect reverb(kRateF, 0.2f, 0.5f, 0.5f);
     reverb.set_decay(0.8f);
     const std::vector<float> input = test::white_noise(663, 3, 0.1f);  // 15 ms
-    test::kernels::run_mono(reverb, input);
+    test::run_mono(reverb, input);
     EXPECT_NEAR(reverb.left().smoothed_decay(), 0.2 + 0.6 * (1.0 - std::exp(-1.0)), 0.01);
 }
 
 TEST(SpringReverbEffect, SidesAreIndependent) {
     SpringReverbEffect mono(kRateF, 0.6f, 0.5f, 0.4f);
-    test::kernels::run_mono(mono, test::white_noise(5000));
+    test::run_mono(mono, test::white_noise(5000));
     for (std::size_t stage = 0; stage < kStages; ++stage) {
         EXPECT_TRUE(mono.right().stage_line(stage).is_silent());
     }
 
     SpringReverbEffect stereo(kRateF, 0.6f, 0.5f, 0.4f);
     const std::vector<float> loud = test::white_noise(20000, 8);
-    const Stereo out = test::kernels::run_stereo(stereo, loud, std::vector<float>(loud.size(), 0.0f));
+    const Stereo out = test::run_stereo(stereo, loud, std::vector<float>(loud.size(), 0.0f));
     EXPECT_EQ(test::peak(out.right), 0.0);
     EXPECT_GT(test::rms(out.left), 0.1);
 }
@@ -144,7 +144,7 @@ TEST(SpringReverbEffect, SidesAreIndependent) {
 TEST(SpringReverbEffect, LeftAndRightTailsAreDecorrelated) {
     SpringReverbEffect reverb(kRateF, 0.7f, 1.0f, 0.3f);
     const std::vector<float> click = test::impulse(44100);
-    const Stereo out = test::kernels::run_stereo(reverb, click, click);
+    const Stereo out = test::run_stereo(reverb, click, click);
     double cross = 0.0;
     for (std::size_t i = 0; i < click.size(); ++i) {
         cross += static_cast<double>(out.left[i]) * out.right[i];
@@ -162,16 +162,15 @@ TEST(SpringReverbEffect, NonFiniteInputCountsAsSilence) {
     std::vector<float> clean = input;
     clean[1000] = 0.0f;
     clean[1001] = 0.0f;
-    EXPECT_TRUE(test::kernels::bit_identical(test::kernels::run_mono(reverb, input),
-                                             test::kernels::run_mono(reference, clean)));
+    EXPECT_TRUE(test::bit_identical(test::run_mono(reverb, input), test::run_mono(reference, clean)));
 }
 
 TEST(SpringReverbEffect, ResetEmptiesTheTailAtOnce) {
     SpringReverbEffect reverb(kRateF, 1.0f, 0.7f, 0.2f);
-    test::kernels::run_stereo(reverb, test::white_noise(20000, 1), test::white_noise(20000, 2));
+    test::run_stereo(reverb, test::white_noise(20000, 1), test::white_noise(20000, 2));
     reverb.reset();
     const std::vector<float> silence(5000, 0.0f);
-    const Stereo out = test::kernels::run_stereo(reverb, silence, silence);
+    const Stereo out = test::run_stereo(reverb, silence, silence);
     EXPECT_EQ(test::peak(out.left), 0.0);
     EXPECT_EQ(test::peak(out.right), 0.0);
     EXPECT_EQ(reverb.get_decay(), 1.0f);
@@ -185,7 +184,7 @@ TEST(SpringReverbEffect, NoRunawayAndFiniteOutputForALongLoudNoiseBurst) {
         const std::size_t burst = 44100 * 20;
         std::vector<float> input = test::white_noise(burst + 44100 * 10, 12, 1.0f);
         std::fill(input.begin() + burst, input.end(), 0.0f);
-        const Stereo out = test::kernels::run_stereo(reverb, input, input);
+        const Stereo out = test::run_stereo(reverb, input, input);
         EXPECT_TRUE(test::all_finite(out.left));
         EXPECT_TRUE(test::all_finite(out.right));
         EXPECT_LT(test::peak(out.left), 40.0);
@@ -209,8 +208,8 @@ TEST(SpringReverbEffect, HugeInputsNeverPoisonTheLoop) {
     input[2] = std::numeric_limits<float>::max();
     // Samples at the float limit overflow inside the all-passes; the loop is emptied instead of staying
     // poisoned, so the output stays finite throughout.
-    EXPECT_TRUE(test::all_finite(test::kernels::run_mono(reverb, input)));
-    EXPECT_TRUE(test::all_finite(test::kernels::run_mono(reverb, test::white_noise(44100))));
+    EXPECT_TRUE(test::all_finite(test::run_mono(reverb, input)));
+    EXPECT_TRUE(test::all_finite(test::run_mono(reverb, test::white_noise(44100))));
 }
 
 TEST(SpringReverbEffect, ProcessingNeverAllocates) {
@@ -235,7 +234,7 @@ TEST(SpringReverbEffect, OutputStaysFiniteAtEveryExtreme) {
         for (const float mix : {0.0f, 1.0f}) {
             for (const float damping : {0.0f, 1.0f}) {
                 SpringReverbEffect reverb(kRateF, decay, mix, damping);
-                const Stereo out = test::kernels::run_stereo(reverb, noise, noise);
+                const Stereo out = test::run_stereo(reverb, noise, noise);
                 EXPECT_TRUE(test::all_finite(out.left));
                 EXPECT_TRUE(test::all_finite(out.right));
             }

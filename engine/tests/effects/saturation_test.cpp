@@ -93,9 +93,8 @@ TEST(TubeSaturationTest, HarmonicsRiseWithDriveAndWarmthAddsEvenOnes) {
     double previous = -400.0;
     for (float drive : {0.0f, 0.3f, 0.6f, 1.0f}) {
         TubeSaturation saturation(kRate, drive, 0.0f, 1.0f);
-        const auto content =
-            test::shaper::measure_sine([&](float x) { return saturation.process(x); }, kBin, 0.25);
-        const double harmonics = test::shaper::harmonic_db(content);
+        const auto content = test::measure_sine([&](float x) { return saturation.process(x); }, kBin, 0.25);
+        const double harmonics = test::harmonic_db(content);
         EXPECT_GT(harmonics, previous + 3.0) << "drive " << drive;
         previous = harmonics;
         // Without warmth the curve is odd-symmetric: no even harmonics.
@@ -104,8 +103,7 @@ TEST(TubeSaturationTest, HarmonicsRiseWithDriveAndWarmthAddsEvenOnes) {
     previous = -400.0;
     for (float warmth : {0.25f, 0.5f, 1.0f}) {
         TubeSaturation saturation(kRate, 0.5f, warmth, 1.0f);
-        const auto content =
-            test::shaper::measure_sine([&](float x) { return saturation.process(x); }, kBin, 0.25);
+        const auto content = test::measure_sine([&](float x) { return saturation.process(x); }, kBin, 0.25);
         const double even = 10.0 * std::log10(content.even / content.fundamental);
         EXPECT_GT(even, previous + 3.0) << "warmth " << warmth;
         previous = even;
@@ -116,16 +114,15 @@ TEST(TubeSaturationTest, OversamplingAliasesLessThanAPlainTanh) {
     constexpr std::size_t kBin = 373;  // about 4 kHz
     for (float drive : {0.5f, 1.0f}) {
         const float gain = 1.0f + 7.0f * drive;
-        const auto plain =
-            test::shaper::measure_sine([gain](float x) { return std::tanh(gain * x); }, kBin, 0.9);
-        double previous_db = test::shaper::alias_db(plain);
+        const auto plain = test::measure_sine([gain](float x) { return std::tanh(gain * x); }, kBin, 0.9);
+        double previous_db = test::alias_db(plain);
         // Each step up in oversampling must fold back clearly less than the one before.
         for (std::uint8_t mode : {0, 2, 4}) {
             TubeSaturation saturation(kRate, drive, 0.5f, 1.0f);
             saturation.set_oversampling_mode(mode);
             const auto content =
-                test::shaper::measure_sine([&](float x) { return saturation.process(x); }, kBin, 0.9);
-            const double alias = test::shaper::alias_db(content);
+                test::measure_sine([&](float x) { return saturation.process(x); }, kBin, 0.9);
+            const double alias = test::alias_db(content);
             if (mode == 0) {
                 // Arctangent saturates more gently than tanh but still folds back comparably.
                 EXPECT_GT(alias, previous_db - 15.0);
@@ -133,7 +130,7 @@ TEST(TubeSaturationTest, OversamplingAliasesLessThanAPlainTanh) {
                 EXPECT_LT(alias, previous_db - 10.0) << "mode " << int(mode) << " drive " << drive;
             }
             if (mode == 4) {
-                EXPECT_LT(alias, test::shaper::alias_db(plain) - 25.0) << "drive " << drive;
+                EXPECT_LT(alias, test::alias_db(plain) - 25.0) << "drive " << drive;
             }
             previous_db = alias;
         }

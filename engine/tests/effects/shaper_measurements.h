@@ -10,7 +10,7 @@
 
 #include "support/signals.h"
 
-namespace velmo::test::shaper {
+namespace velmo::test {
 
 // Frames in one analysis period; the test sine completes a whole number of cycles in it.
 inline constexpr std::size_t kPeriod = 4096;
@@ -92,4 +92,4 @@ inline double harmonic_db(const HarmonicContent& content) {
     return 10.0 * std::log10(std::max(content.harmonics, 1e-30) / content.fundamental);
 }
 
-}  // namespace velmo::test::shaper
+}  // namespace velmo::test

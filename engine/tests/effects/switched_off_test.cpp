@@ -16,9 +16,9 @@
 namespace velmo::effects {
 namespace {
 
-using test::kernels::kRate;
-using test::kernels::kRateF;
-using test::kernels::Stereo;
+using test::kRate;
+using test::kRateF;
+using test::Stereo;
 
 constexpr std::size_t kOff = 20000;
 // Both mixes glide 30 ms or less and snap 1e-4 from 0: well settled after 15,000 frames.
@@ -52,14 +52,14 @@ template <typename Kernel>
 void check_switching_off_and_on(const SwitchCase<Kernel>& c, double wet_rms_after_return) {
     const std::vector<float> dry = tone();
     Kernel always_on = c.make();
-    const Stereo reference = test::kernels::run_stereo(always_on, dry, dry);
+    const Stereo reference = test::run_stereo(always_on, dry, dry);
 
     Kernel switched = c.make();
-    const std::vector<test::kernels::Automation<Kernel>> automation = {
+    const std::vector<test::Automation<Kernel>> automation = {
         {kOff, [&](Kernel& k) { c.set_mix(k, 0.0f); }},
         {kBackOn, [&](Kernel& k) { c.set_mix(k, 0.5f); }},
     };
-    const Stereo out = test::kernels::run_stereo(switched, dry, dry, automation);
+    const Stereo out = test::run_stereo(switched, dry, dry, automation);
 
     for (std::size_t i = kSettled; i < kBackOn; ++i) {
         ASSERT_EQ(out.left[i], dry[i]) << i;

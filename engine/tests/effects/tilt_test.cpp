@@ -16,9 +16,9 @@
 namespace velmo::effects {
 namespace {
 
-using test::kernels::kRate;
-using test::kernels::kRateF;
-using test::kernels::Stereo;
+using test::kRate;
+using test::kRateF;
+using test::Stereo;
 
 // Gain in dB that the trapezoidal state-variable filter has by design: the prewarped bilinear image of the
 // analogue second-order low- or high-pass, blended with the dry signal.
@@ -41,7 +41,7 @@ double measured_gain_db(float setting, float resonance, double frequency, double
     tilt.set_resonance(resonance);
     const auto second = static_cast<std::size_t>(sample_rate);
     const std::vector<float> input = test::sine(frequency, sample_rate, 2 * second, 0.5);
-    const std::vector<float> out = test::kernels::run_mono(tilt, input);
+    const std::vector<float> out = test::run_mono(tilt, input);
     return test::to_db(test::goertzel_amplitude(out.data() + second, second, frequency, sample_rate) / 0.5);
 }
 
@@ -71,13 +71,13 @@ TEST(TiltFilterEffect, CentreAndItsDeadBandPassTheInputUnchanged) {
         TiltFilterEffect tilt(kRateF);
         tilt.set_cutoff(setting);
         tilt.set_resonance(1.0f);
-        const Stereo out = test::kernels::run_stereo(tilt, noise, noise);
-        EXPECT_TRUE(test::kernels::bit_identical(out.left, noise));
-        EXPECT_TRUE(test::kernels::bit_identical(out.right, noise));
+        const Stereo out = test::run_stereo(tilt, noise, noise);
+        EXPECT_TRUE(test::bit_identical(out.left, noise));
+        EXPECT_TRUE(test::bit_identical(out.right, noise));
     }
     TiltFilterEffect active(kRateF);
     active.set_cutoff(0.5006f);
-    EXPECT_FALSE(test::kernels::bit_identical(test::kernels::run_mono(active, noise), noise));
+    EXPECT_FALSE(test::bit_identical(test::run_mono(active, noise), noise));
 }
 
 struct ResponseCase {
@@ -131,14 +131,14 @@ TEST(TiltFilterEffect, ResonancePeaksAtTheCutoff) {
     TiltFilterEffect tilt(kRateF);
     tilt.set_cutoff(0.0f);
     tilt.set_resonance(1.0f);
-    test::kernels::run_mono(tilt, test::white_noise(44100));
+    test::run_mono(tilt, test::white_noise(44100));
     EXPECT_NEAR(tilt.left().k(), 0.1176f, 1e-4f);
 }
 
 TEST(TiltFilterEffect, FrequencyIsLimitedBelowNyquistAtLowRates) {
     TiltFilterEffect tilt(22050.0f);
     tilt.set_cutoff(0.49f);  // would be about 18 kHz
-    test::kernels::run_mono(tilt, test::white_noise(22050));
+    test::run_mono(tilt, test::white_noise(22050));
     EXPECT_FLOAT_EQ(tilt.left().cached_cutoff(), 9922.5f);
     EXPECT_THROW(TiltFilterEffect(40.0f), std::invalid_argument);
 }
@@ -146,7 +146,7 @@ TEST(TiltFilterEffect, FrequencyIsLimitedBelowNyquistAtLowRates) {
 TEST(TiltFilterEffect, KnobGlidesOverThirtyMilliseconds) {
     TiltFilterEffect tilt(kRateF);
     tilt.set_cutoff(0.0f);
-    test::kernels::run_mono(tilt, test::white_noise(1323));  // 30 ms
+    test::run_mono(tilt, test::white_noise(1323));  // 30 ms
     // One time constant: the setting is at 0.5 × e^−1, which puts the low-pass at about 609 Hz.
     const double expected = 80.0 * std::pow(250.0, 2.0 * 0.5 * std::exp(-1.0));
     EXPECT_NEAR(tilt.left().cached_cutoff(), expected, expected * 0.02);
@@ -160,14 +160,13 @@ TEST(TiltFilterEffect, NonFiniteInputSilencesAndRestartsTheFilter) {
         t->set_resonance(0.7f);
     }
     const std::vector<float> before = test::white_noise(5000, 2);
-    test::kernels::run_mono(tilt, before);
-    test::kernels::run_mono(reference, before);
+    test::run_mono(tilt, before);
+    test::run_mono(reference, before);
     EXPECT_EQ(tilt.process(std::numeric_limits<float>::quiet_NaN()), 0.0f);
     reference.reset();
     EXPECT_EQ(reference.process(0.0f), 0.0f);
     const std::vector<float> after = test::white_noise(5000, 3);
-    EXPECT_TRUE(test::kernels::bit_identical(test::kernels::run_mono(tilt, after),
-                                             test::kernels::run_mono(reference, after)));
+    EXPECT_TRUE(test::bit_identical(test::run_mono(tilt, after), test::run_mono(reference, after)));
 
     // Inside the dead band the filter is bypassed, and a non-finite sample still comes out as silence.
     TiltFilterEffect neutral(kRateF);
@@ -216,7 +215,7 @@ TEST(TiltFilterEffect, OutputStaysFiniteAtEveryExtreme) {
                 TiltFilterEffect tilt(sample_rate);
                 tilt.set_cutoff(cutoff);
                 tilt.set_resonance(resonance);
-                const Stereo out = test::kernels::run_stereo(tilt, noise, noise);
+                const Stereo out = test::run_stereo(tilt, noise, noise);
                 EXPECT_TRUE(test::all_finite(out.left));
                 EXPECT_TRUE(test::all_finite(out.right));
                 EXPECT_LT(test::peak(out.left), 60.0);

@@ -125,8 +125,8 @@ TEST(WaveshaperTest, HarmonicsRiseWithDrive) {
     for (float drive : {1.5f, 3.0f, 6.0f, 10.0f}) {
         Waveshaper shaper(drive, 1.0f);
         const auto content =
-            test::shaper::measure_sine([&](float x) { return shaper.process_sample(x); }, kBin, kAmplitude);
-        const double harmonics = test::shaper::harmonic_db(content);
+            test::measure_sine([&](float x) { return shaper.process_sample(x); }, kBin, kAmplitude);
+        const double harmonics = test::harmonic_db(content);
         EXPECT_GT(harmonics, previous + 5.0) << "drive " << drive;
         previous = harmonics;
     }
@@ -134,8 +134,8 @@ TEST(WaveshaperTest, HarmonicsRiseWithDrive) {
     for (float drive : {2.0f, 10.0f, 40.0f, 100.0f}) {
         FeedbackWaveshaper shaper(kRate, drive, 0.5f, 2000.0f, 1.0f);
         const auto content =
-            test::shaper::measure_sine([&](float x) { return shaper.process_sample(x); }, kBin, kAmplitude);
-        const double harmonics = test::shaper::harmonic_db(content);
+            test::measure_sine([&](float x) { return shaper.process_sample(x); }, kBin, kAmplitude);
+        const double harmonics = test::harmonic_db(content);
         EXPECT_GT(harmonics, previous + 2.0) << "feedback shaper drive " << drive;
         previous = harmonics;
     }
@@ -147,11 +147,11 @@ TEST(WaveshaperTest, OversamplingAliasesLessThanAPlainTanh) {
         Waveshaper shaper(drive, 1.0f);
         const float level = std::tanh(0.5f) / std::tanh(0.5f * drive);
         const auto plain =
-            test::shaper::measure_sine([&](float x) { return level * std::tanh(drive * x); }, kBin, 0.9);
+            test::measure_sine([&](float x) { return level * std::tanh(drive * x); }, kBin, 0.9);
         const auto oversampled =
-            test::shaper::measure_sine([&](float x) { return shaper.process_sample(x); }, kBin, 0.9);
-        const double plain_db = test::shaper::alias_db(plain);
-        const double oversampled_db = test::shaper::alias_db(oversampled);
+            test::measure_sine([&](float x) { return shaper.process_sample(x); }, kBin, 0.9);
+        const double plain_db = test::alias_db(plain);
+        const double oversampled_db = test::alias_db(oversampled);
         RecordProperty("alias_db_plain_drive_" + std::to_string(static_cast<int>(drive)), plain_db);
         RecordProperty("alias_db_oversampled_drive_" + std::to_string(static_cast<int>(drive)),
                        oversampled_db);
@@ -160,10 +160,9 @@ TEST(WaveshaperTest, OversamplingAliasesLessThanAPlainTanh) {
     // The loop shaper's tanh runs oversampled too; with the loop open it must alias less than a plain tanh
     // at the same drive.
     FeedbackWaveshaper loop(kRate, 20.0f, 0.0f, 2000.0f, 1.0f);
-    const auto plain = test::shaper::measure_sine([](float x) { return std::tanh(20.0f * x); }, kBin, 0.9);
-    const auto oversampled =
-        test::shaper::measure_sine([&](float x) { return loop.process_sample(x); }, kBin, 0.9);
-    EXPECT_LT(test::shaper::alias_db(oversampled), test::shaper::alias_db(plain) - 15.0);
+    const auto plain = test::measure_sine([](float x) { return std::tanh(20.0f * x); }, kBin, 0.9);
+    const auto oversampled = test::measure_sine([&](float x) { return loop.process_sample(x); }, kBin, 0.9);
+    EXPECT_LT(test::alias_db(oversampled), test::alias_db(plain) - 15.0);
 }
 
 TEST(WaveshaperTest, OutputStaysBoundedForAnyInputAndSetting) {

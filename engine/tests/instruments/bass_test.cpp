@@ -17,9 +17,9 @@
 namespace velmo::instruments {
 namespace {
 
-using test::instruments::dominant_frequency;
-using test::instruments::midi_frequency;
-using test::instruments::render;
+using test::dominant_frequency;
+using test::midi_frequency;
+using test::render;
 
 constexpr double kRate = 44100.0;
 

@@ -119,7 +119,7 @@ void expect_blended_voice_matches(const std::array<Config, 4>& corners) {
         Voice blended(corners[(i + 1) % 4], 44100.0f);
         blended.set_config(blend_corners(corners, x, y));
         blended.snap_params();
-        EXPECT_EQ(test::drums::hit(blended, 6000, 0.9f), test::drums::hit(reference, 6000, 0.9f)) << i;
+        EXPECT_EQ(test::hit(blended, 6000, 0.9f), test::hit(reference, 6000, 0.9f)) << i;
     }
 }
 
@@ -135,7 +135,7 @@ TEST(Blend, VoicesBlendedToACornerSoundLikeItsPreset) {
         instruments::Tom blended(44100.0f);
         blended.set_config(toms[(i + 1) % 4]);
         blended.set_config(blend_corners(toms, x, y));
-        EXPECT_EQ(test::drums::hit(blended, 6000), test::drums::hit(reference, 6000)) << i;
+        EXPECT_EQ(test::hit(blended, 6000), test::hit(reference, 6000)) << i;
     }
 }
 

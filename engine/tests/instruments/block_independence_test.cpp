@@ -27,32 +27,10 @@
 #include "support/block_independence.h"
 #include "support/signals.h"
 
-namespace velmo::test::blocks {
+namespace velmo::test {
 namespace {
 
-// The kernels under test, by the names their folders give them.
-using ::velmo::instruments::BassConfig;
-using ::velmo::instruments::BassSynth;
-using ::velmo::instruments::FMSnapSynthesizer;
-using ::velmo::instruments::Granulator;
-using ::velmo::instruments::GranulatorConfig;
-using ::velmo::instruments::HiHat;
-using ::velmo::instruments::HiHatConfig;
-using ::velmo::instruments::KickConfig;
-using ::velmo::instruments::KickDrum;
-using ::velmo::instruments::PolySynth;
-using ::velmo::instruments::SampleBuffer;
-using ::velmo::instruments::SamplerBuffer;
-using ::velmo::instruments::SamplerRack;
-using ::velmo::instruments::SimpleTom;
-using ::velmo::instruments::SimpleTomConfig;
-using ::velmo::instruments::SnareConfig;
-using ::velmo::instruments::SnareDrum;
-using ::velmo::instruments::Tom;
-using ::velmo::instruments::TomConfig;
-constexpr std::uint32_t kSamplerSteps = ::velmo::instruments::kStepCount;
-
-using test::instruments::time_of;
+constexpr std::uint32_t kSamplerSteps = instruments::kStepCount;
 
 constexpr double kRate = 44100.0;
 constexpr float kRateF = 44100.0f;
@@ -72,11 +50,13 @@ struct TickedAtIndex : Setup {
 };
 
 struct BassSpec {
-    using Kernel = BassSynth;
+    using Kernel = instruments::BassSynth;
     static std::string name() { return "bass"; }
     static constexpr std::size_t kFrames = 30000;
     static constexpr std::uint32_t kSeed = 5;
-    static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(BassConfig::reese(), kRateF); }
+    static std::unique_ptr<Kernel> make() {
+        return std::make_unique<Kernel>(instruments::BassConfig::reese(), kRateF);
+    }
     static void before(Kernel& synth, std::size_t i) {
         if (i == 3 || i == 15000) {
             synth.trigger_with_velocity(time_of(i, kRate), 0.8f);
@@ -88,7 +68,7 @@ struct BassSpec {
 };
 
 struct PolySynthSpec {
-    using Kernel = PolySynth;
+    using Kernel = instruments::PolySynth;
     static std::string name() { return "poly-synth"; }
     static constexpr std::size_t kFrames = 30000;
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRateF); }
@@ -105,16 +85,17 @@ struct PolySynthSpec {
 };
 
 struct GranulatorSpec {
-    using Kernel = Granulator;
+    using Kernel = instruments::Granulator;
     static std::string name() { return "granulator"; }
     static constexpr std::size_t kFrames = 50000;
     static constexpr std::uint32_t kSeed = 3;
     static std::unique_ptr<Kernel> make() {
-        GranulatorConfig config;
+        instruments::GranulatorConfig config;
         config.random_timing = 0.5f;
         config.spray = 0.4f;
         config.drive = 0.5f;
-        static const auto source = SampleBuffer::from_mono(white_noise(44100, 2, 0.8f), kRateF).buffer;
+        static const auto source =
+            instruments::SampleBuffer::from_mono(white_noise(44100, 2, 0.8f), kRateF).buffer;
         return std::make_unique<Kernel>(config, source, kRateF);
     }
     static void before(Kernel& granulator, std::size_t i) {
@@ -128,7 +109,7 @@ struct GranulatorSpec {
 
 // A hit at 0 and another while the first still rings, at a fixed time.
 struct FmSnapSpec {
-    using Kernel = FMSnapSynthesizer;
+    using Kernel = instruments::FMSnapSynthesizer;
     static std::string name() { return "fm-snap"; }
     static constexpr std::size_t kFrames = 20000;
     static std::unique_ptr<Kernel> make() {
@@ -144,17 +125,18 @@ struct FmSnapSpec {
 // The rack as the engine drives it on every frame: a due pattern start at the transport's beat (120 BPM),
 // the pattern's tick and the hit it fires, then the voices' sum.
 struct SamplerRackCase {
-    using Kernel = SamplerRack;
+    using Kernel = instruments::SamplerRack;
     static std::string name() { return "sampler-rack"; }
     static constexpr std::size_t kFrames = 50000;
     static constexpr int kChannels = 2;
     static constexpr std::uint32_t kSeed = 9;
     static std::unique_ptr<Kernel> make() {
-        auto rack = std::make_unique<SamplerRack>("sampler-0", kRateF, 120.0f);
+        auto rack = std::make_unique<instruments::SamplerRack>("sampler-0", kRateF, 120.0f);
         const std::vector<float> mono = white_noise(3000, 4);
         const std::vector<float> stereo = white_noise(5000, 5);
-        auto first = SamplerBuffer::from_interleaved(mono, mono.size(), 1, kRateF).buffer;
-        auto second = SamplerBuffer::from_interleaved(stereo, stereo.size() / 2, 2, 32000.0f).buffer;
+        auto first = instruments::SamplerBuffer::from_interleaved(mono, mono.size(), 1, kRateF).buffer;
+        auto second =
+            instruments::SamplerBuffer::from_interleaved(stereo, stereo.size() / 2, 2, 32000.0f).buffer;
         EXPECT_TRUE(rack->set_buffer(0, first));
         EXPECT_TRUE(rack->set_buffer(1, second));
         for (std::uint32_t step = 0; step < kSamplerSteps; step += 3) {
@@ -213,29 +195,32 @@ struct DrumCase {
 struct KickVoice {
     static inline const std::string kName = "kick";
     static std::unique_ptr<dsp::Instrument> make(int preset) {
-        return std::make_unique<KickDrum>(*KickConfig::preset(static_cast<std::uint32_t>(preset)), kRateF);
+        return std::make_unique<instruments::KickDrum>(
+            *instruments::KickConfig::preset(static_cast<std::uint32_t>(preset)), kRateF);
     }
 };
 
 struct SnareVoice {
     static inline const std::string kName = "snare";
     static std::unique_ptr<dsp::Instrument> make(int preset) {
-        return std::make_unique<SnareDrum>(*SnareConfig::preset(static_cast<std::uint32_t>(preset)), kRateF);
+        return std::make_unique<instruments::SnareDrum>(
+            *instruments::SnareConfig::preset(static_cast<std::uint32_t>(preset)), kRateF);
     }
 };
 
 struct HiHatVoice {
     static inline const std::string kName = "hihat";
     static std::unique_ptr<dsp::Instrument> make(int preset) {
-        return std::make_unique<HiHat>(*HiHatConfig::preset(static_cast<std::uint32_t>(preset)), kRateF);
+        return std::make_unique<instruments::HiHat>(
+            *instruments::HiHatConfig::preset(static_cast<std::uint32_t>(preset)), kRateF);
     }
 };
 
 struct TomVoice {
     static inline const std::string kName = "tom";
     static std::unique_ptr<dsp::Instrument> make(int preset) {
-        auto tom = std::make_unique<Tom>(kRateF);
-        tom->set_config(*TomConfig::preset(static_cast<std::uint32_t>(preset)));
+        auto tom = std::make_unique<instruments::Tom>(kRateF);
+        tom->set_config(*instruments::TomConfig::preset(static_cast<std::uint32_t>(preset)));
         return tom;
     }
 };
@@ -244,10 +229,10 @@ struct TomVoice {
 struct SimpleTomVoice {
     static inline const std::string kName = "simple-tom";
     static std::unique_ptr<dsp::Instrument> make(int tuning) {
-        const std::array<SimpleTomConfig, 4> tunings = {
-            SimpleTomConfig::mid_tom(), SimpleTomConfig::low_tom(), SimpleTomConfig::high_tom(),
-            SimpleTomConfig::floor_tom()};
-        return std::make_unique<SimpleTom>(tunings[static_cast<std::size_t>(tuning)], kRateF);
+        const std::array<instruments::SimpleTomConfig, 4> tunings = {
+            instruments::SimpleTomConfig::mid_tom(), instruments::SimpleTomConfig::low_tom(),
+            instruments::SimpleTomConfig::high_tom(), instruments::SimpleTomConfig::floor_tom()};
+        return std::make_unique<instruments::SimpleTom>(tunings[static_cast<std::size_t>(tuning)], kRateF);
     }
 };
 
@@ -263,4 +248,4 @@ using InstrumentKernels = ::testing::Types<
 INSTANTIATE_TYPED_TEST_SUITE_P(Instruments, BlockIndependence, InstrumentKernels, CaseName);
 
 }  // namespace
-}  // namespace velmo::test::blocks
+}  // namespace velmo::test

@@ -11,7 +11,7 @@
 
 #include "support/signals.h"
 
-namespace velmo::test::drums {
+namespace velmo::test {
 
 constexpr double kRate = 44100.0;
 
@@ -129,4 +129,4 @@ inline double energy_share_above(const std::vector<float>& signal, double split_
     return total > 0.0 ? above / total : 0.0;
 }
 
-}  // namespace velmo::test::drums
+}  // namespace velmo::test

@@ -12,11 +12,11 @@
 namespace velmo::instruments {
 namespace {
 
-using test::drums::kRate;
+using test::kRate;
 
 std::vector<float> play(FMSnapSynthesizer& voice, std::size_t frames) {
     voice.start(0.0);
-    return test::drums::render(voice, frames);
+    return test::render(voice, frames);
 }
 
 // With depth 0 the voice is a plain sine at the carrier under its envelope, so the envelope can be read
@@ -27,7 +27,7 @@ TEST(FMSnapSynthesizer, RisesLinearlyFallsExponentiallyAndStops) {
     std::vector<float> envelope;
     std::size_t last_sound = 0;
     for (std::size_t i = 0; i < 6000; ++i) {
-        const float out = voice.tick(test::drums::time_of(i));
+        const float out = voice.tick(test::time_of(i));
         const float carrier = std::sin(voice.phase());
         envelope.push_back(std::fabs(carrier) > 0.3f ? out / carrier : NAN);
         if (out != 0.0f) {
@@ -63,7 +63,7 @@ TEST(FMSnapSynthesizer, RisesLinearlyFallsExponentiallyAndStops) {
 TEST(FMSnapSynthesizer, WithoutDepthItIsAPlainSineAtTheCarrier) {
     FMSnapSynthesizer voice(static_cast<float>(kRate), 0.001f, 1.0f, 440.0f, 97.0f, 0.0f);
     const auto out = play(voice, 22050);
-    EXPECT_NEAR(test::drums::measure_pitch(out, 0.01, 0.5).frequency, 440.0, 0.05);
+    EXPECT_NEAR(test::measure_pitch(out, 0.01, 0.5).frequency, 440.0, 0.05);
 }
 
 TEST(FMSnapSynthesizer, ModulationSweepsThePitch) {
@@ -72,8 +72,8 @@ TEST(FMSnapSynthesizer, ModulationSweepsThePitch) {
     const auto a = play(plain, 22050);
     const auto b = play(swept, 22050);
     // The 5 Hz modulator pushes the pitch up during its first half cycle (0–100 ms).
-    EXPECT_GT(test::drums::measure_pitch(b, 0.02, 0.08).frequency,
-              test::drums::measure_pitch(a, 0.02, 0.08).frequency + 100.0);
+    EXPECT_GT(test::measure_pitch(b, 0.02, 0.08).frequency,
+              test::measure_pitch(a, 0.02, 0.08).frequency + 100.0);
     EXPECT_TRUE(test::all_finite(b));
 }
 

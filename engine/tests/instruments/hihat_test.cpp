@@ -13,15 +13,15 @@
 namespace velmo::instruments {
 namespace {
 
-using test::drums::hit;
-using test::drums::kRate;
+using test::hit;
+using test::kRate;
 
 constexpr float kRateF = 44100.0f;
 
 // Renders a hit and reports the first sample at which the voice was seen idle (0: never).
 std::size_t idle_sample(HiHat& hat, std::size_t frames, std::vector<float>* out = nullptr) {
     std::size_t idle_at = 0;
-    auto rendered = test::drums::render(hat, frames, [&](std::size_t i) {
+    auto rendered = test::render(hat, frames, [&](std::size_t i) {
         if (i == 0) {
             hat.trigger_with_velocity(0.0, 1.0f);
         } else if (!hat.active() && idle_at == 0) {
@@ -39,8 +39,8 @@ TEST(HiHat, MostEnergyLiesAbove6kHzForEveryPreset) {
         SCOPED_TRACE(preset);
         HiHat hat(*HiHatConfig::preset(preset), kRateF);
         const auto out = hit(hat, static_cast<std::size_t>(0.05 * kRate));
-        EXPECT_GT(test::drums::energy_share_above(out, 6000.0), 0.7);
-        EXPECT_GT(test::drums::energy_share_above(out, 3000.0), 0.99);
+        EXPECT_GT(test::energy_share_above(out, 6000.0), 0.7);
+        EXPECT_GT(test::energy_share_above(out, 3000.0), 0.99);
         EXPECT_TRUE(test::all_finite(out));
     }
 }
@@ -81,12 +81,12 @@ TEST(HiHat, RiseAndFallTimesAndIdle) {
         EXPECT_GE(idle, rise + fall);
         EXPECT_LT(idle, rise + fall + 0.01);
         // The tick that finds the hit over still returns its last, tiny sample.
-        EXPECT_EQ(test::drums::last_nonzero(out), static_cast<long>(idle_at) - 1);
-        const double risen = test::rms(test::drums::slice(out, rise, rise + 0.002));
+        EXPECT_EQ(test::last_nonzero(out), static_cast<long>(idle_at) - 1);
+        const double risen = test::rms(test::slice(out, rise, rise + 0.002));
         if (rise > 0.005) {
-            EXPECT_LT(test::rms(test::drums::slice(out, 0.0, 0.2 * rise)), 0.5 * risen);
+            EXPECT_LT(test::rms(test::slice(out, 0.0, 0.2 * rise)), 0.5 * risen);
         } else {
-            EXPECT_GT(risen, 0.5 * test::peak(test::drums::slice(out, 0.0, 0.02)) / std::sqrt(2.0));
+            EXPECT_GT(risen, 0.5 * test::peak(test::slice(out, 0.0, 0.02)) / std::sqrt(2.0));
         }
     }
 }
@@ -94,7 +94,7 @@ TEST(HiHat, RiseAndFallTimesAndIdle) {
 TEST(HiHat, RaisingDecayLengthensTheSoundingHit) {
     HiHat hat(kRateF);  // short: a 0.2 s fall
     std::size_t idle_at = 0;
-    test::drums::render(hat, static_cast<std::size_t>(3.0 * kRate), [&](std::size_t i) {
+    test::render(hat, static_cast<std::size_t>(3.0 * kRate), [&](std::size_t i) {
         if (i == 0) {
             hat.trigger_with_velocity(0.0, 1.0f);
         } else if (i == 441) {
@@ -109,15 +109,15 @@ TEST(HiHat, RaisingDecayLengthensTheSoundingHit) {
 TEST(HiHat, RetriggerRestartsFromSilence) {
     HiHat hat(HiHatConfig::loose(), kRateF);
     const std::size_t retrigger = 4410;
-    const auto out = test::drums::render(hat, 8820, [&](std::size_t i) {
+    const auto out = test::render(hat, 8820, [&](std::size_t i) {
         if (i == 0 || i == retrigger) {
-            hat.trigger_with_velocity(test::drums::time_of(i), 1.0f);
+            hat.trigger_with_velocity(test::time_of(i), 1.0f);
         }
     });
-    const double before = test::rms(test::drums::slice(out, 0.09, 0.1));
+    const double before = test::rms(test::slice(out, 0.09, 0.1));
     EXPECT_GT(before, 0.01);
-    EXPECT_LT(std::fabs(out[retrigger]), 0.05 * test::peak(test::drums::slice(out, 0.09, 0.1)));
-    EXPECT_GT(test::rms(test::drums::slice(out, 0.101, 0.11)), before);  // a fresh strike
+    EXPECT_LT(std::fabs(out[retrigger]), 0.05 * test::peak(test::slice(out, 0.09, 0.1)));
+    EXPECT_GT(test::rms(test::slice(out, 0.101, 0.11)), before);  // a fresh strike
 }
 
 TEST(HiHat, VelocityScalesTheLevel) {
@@ -136,7 +136,7 @@ TEST(HiHat, PinkNoiseAndSingleStageAlsoSound) {
     const auto out = hit(hat, 2048);
     EXPECT_TRUE(test::all_finite(out));
     EXPECT_GT(test::rms(out), 0.01);
-    EXPECT_GT(test::drums::energy_share_above(out, 3000.0), 0.9);
+    EXPECT_GT(test::energy_share_above(out, 3000.0), 0.9);
 }
 
 TEST(HiHat, ParametersAndModulation) {

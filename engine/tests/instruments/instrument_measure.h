@@ -10,7 +10,7 @@
 
 #include "support/signals.h"
 
-namespace velmo::test::instruments {
+namespace velmo::test {
 
 // The host's running time of sample `index`: index / rate, so a render split into blocks sees the same
 // times as one rendered whole.
@@ -76,4 +76,4 @@ inline double midi_frequency(int note) {
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
 }
 
-}  // namespace velmo::test::instruments
+}  // namespace velmo::test

@@ -13,11 +13,11 @@
 namespace velmo::instruments {
 namespace {
 
-using test::drums::hit;
-using test::drums::kRate;
-using test::drums::last_nonzero;
-using test::drums::mean_of_law;
-using test::drums::measure_pitch;
+using test::hit;
+using test::kRate;
+using test::last_nonzero;
+using test::mean_of_law;
+using test::measure_pitch;
 
 // A preset with only its body sounding (no punch, click, noise or drive) and an amplitude decay long enough
 // to hear the whole sweep settle.
@@ -93,7 +93,7 @@ TEST(KickDrum, PitchSweepFollowsItsLawForEachPresetAndTuning) {
                 EXPECT_GT(measured.frequency, base);
                 previous = measured.frequency;
             }
-            EXPECT_EQ(test::drums::last_nonzero(out), static_cast<long>(std::ceil(sweep_end * kRate)) - 1);
+            EXPECT_EQ(test::last_nonzero(out), static_cast<long>(std::ceil(sweep_end * kRate)) - 1);
         }
     }
 }
@@ -123,7 +123,7 @@ TEST(KickDrum, HitEndsWhenItsAmplitudeEnvelopeEndsAndVelocityShortensIt) {
         const double silent_after = 0.001 + decay;
         const double idle_after = 0.001 + 1.2 * decay;
         std::size_t idle_at = 0;
-        const auto out = test::drums::render(kick, static_cast<std::size_t>(0.8 * kRate), [&](std::size_t i) {
+        const auto out = test::render(kick, static_cast<std::size_t>(0.8 * kRate), [&](std::size_t i) {
             if (i == 0) {
                 kick.trigger_with_velocity(0.0, velocity);
             } else if (!kick.active() && idle_at == 0) {
@@ -160,7 +160,7 @@ TEST(KickDrum, ClickPutsItsEnergyAbove8kHz) {
     click_only.click = 1.0f;
     KickDrum kick(click_only, static_cast<float>(kRate));
     const auto click = hit(kick, 1024);
-    EXPECT_GT(test::drums::energy_share_above(click, 8000.0), 0.6);
+    EXPECT_GT(test::energy_share_above(click, 8000.0), 0.6);
 
     KickConfig with_click = KickConfig::tight();
     with_click.click = 1.0f;
@@ -168,8 +168,8 @@ TEST(KickDrum, ClickPutsItsEnergyAbove8kHz) {
     KickDrum plain(KickConfig::tight(), static_cast<float>(kRate));
     const auto a = hit(clicky, 1024);
     const auto b = hit(plain, 1024);
-    const double high_a = test::drums::energy_share_above(a, 8000.0) * test::rms(a) * test::rms(a);
-    const double high_b = test::drums::energy_share_above(b, 8000.0) * test::rms(b) * test::rms(b);
+    const double high_a = test::energy_share_above(a, 8000.0) * test::rms(a) * test::rms(a);
+    const double high_b = test::energy_share_above(b, 8000.0) * test::rms(b) * test::rms(b);
     EXPECT_GT(high_a, 30.0 * high_b);  // about 15 dB more energy above 8 kHz, through the drive
 }
 
@@ -183,9 +183,9 @@ TEST(KickDrum, EveryHitRepeatsTheSameSound) {
     config.overdrive = 0.0f;
     KickDrum kick(config, static_cast<float>(kRate));
     const std::size_t spacing = static_cast<std::size_t>(0.3 * kRate);  // after the first hit has ended
-    const auto out = test::drums::render(kick, 2 * spacing, [&](std::size_t i) {
+    const auto out = test::render(kick, 2 * spacing, [&](std::size_t i) {
         if (i % spacing == 0) {
-            kick.trigger_with_velocity(test::drums::time_of(i), 0.8f);
+            kick.trigger_with_velocity(test::time_of(i), 0.8f);
         }
     });
     ASSERT_GT(test::peak(out), 0.1);
@@ -212,7 +212,7 @@ TEST(KickDrum, PhaseModRaisedAfterTheTriggerWaitsForTheNextHit) {
     KickDrum reference(config, static_cast<float>(kRate));
     KickDrum raised(config, static_cast<float>(kRate));
     const auto expected = hit(reference, 400);
-    const auto out = test::drums::render(raised, 400, [&](std::size_t i) {
+    const auto out = test::render(raised, 400, [&](std::size_t i) {
         if (i == 0) {
             raised.trigger_with_velocity(0.0, 1.0f);
             raised.set_phase_mod_amount(1.0f);

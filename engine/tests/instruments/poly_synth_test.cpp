@@ -18,11 +18,11 @@
 namespace velmo::instruments {
 namespace {
 
+using test::dominant_frequency;
 using test::goertzel_amplitude;
-using test::instruments::dominant_frequency;
-using test::instruments::midi_frequency;
-using test::instruments::render;
-using test::instruments::window_peaks;
+using test::midi_frequency;
+using test::render;
+using test::window_peaks;
 
 constexpr double kRate = 44100.0;
 

@@ -14,10 +14,10 @@
 namespace velmo::instruments {
 namespace {
 
-using test::drums::hit;
-using test::drums::kRate;
-using test::drums::last_nonzero;
-using test::drums::measure_pitch;
+using test::hit;
+using test::kRate;
+using test::last_nonzero;
+using test::measure_pitch;
 
 // The body alone, ringing long and straight.
 SnareConfig body_only() {
@@ -79,7 +79,7 @@ TEST(SnareDrum, EachPresetsHitEndsAfterItsVelocityScaledDecays) {
         SCOPED_TRACE(velocity);
         SnareDrum snare(long_layers, static_cast<float>(kRate));
         std::size_t idle_at = 0;
-        const auto out = test::drums::render(snare, static_cast<std::size_t>(kRate), [&](std::size_t i) {
+        const auto out = test::render(snare, static_cast<std::size_t>(kRate), [&](std::size_t i) {
             if (i == 0) {
                 snare.trigger_with_velocity(0.0, velocity);
             } else if (!snare.active() && idle_at == 0) {
@@ -136,7 +136,7 @@ TEST(SnareDrum, PitchDropFallsToTheBodyPitch) {
     };
     for (const double from : {0.005, 0.1, 0.2}) {
         const auto measured = measure_pitch(out, from, from + 0.04);
-        const double expected = test::drums::mean_of_law(law, measured.from, measured.to);
+        const double expected = test::mean_of_law(law, measured.from, measured.to);
         EXPECT_NEAR(measured.frequency, expected, 0.01 * expected) << from;
     }
     EXPECT_NEAR(measure_pitch(out, drop + 0.02, drop + 0.2).frequency, base, 0.002 * base);
@@ -164,7 +164,7 @@ TEST(SnareDrum, NoiseFilterStableOverItsWholeRange) {
                     const auto out = hit(snare, static_cast<std::size_t>(1.2 * kRate), velocity);
                     EXPECT_TRUE(test::all_finite(out));
                     EXPECT_LT(test::peak(out), 20.0);
-                    EXPECT_GT(test::rms(test::drums::slice(out, 1.0, 1.2)), 0.0);  // still sounding
+                    EXPECT_GT(test::rms(test::slice(out, 1.0, 1.2)), 0.0);  // still sounding
                 }
                 const float f = snare.noise_filter_coefficient();
                 const float q = 1.0f / std::max(0.5f + 9.5f * resonance, 0.5f);

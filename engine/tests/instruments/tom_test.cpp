@@ -13,10 +13,10 @@
 namespace velmo::instruments {
 namespace {
 
-using test::drums::hit;
-using test::drums::kRate;
-using test::drums::last_nonzero;
-using test::drums::measure_pitch;
+using test::hit;
+using test::kRate;
+using test::last_nonzero;
+using test::measure_pitch;
 
 constexpr float kRateF = 44100.0f;
 
@@ -62,7 +62,7 @@ TEST(SimpleTom, PitchDropStartsHigherAndFalls) {
     };
     for (const double from : {0.002, 0.3, 0.6}) {
         const auto measured = measure_pitch(out, from, from + 0.05);
-        EXPECT_NEAR(measured.frequency, test::drums::mean_of_law(law, measured.from, measured.to),
+        EXPECT_NEAR(measured.frequency, test::mean_of_law(law, measured.from, measured.to),
                     0.01 * measured.frequency)
             << from;
     }
@@ -81,7 +81,7 @@ TEST(SimpleTom, HarderHitsRingLonger) {
         SCOPED_TRACE(velocity);
         instruments::SimpleTom drum(kRateF);
         std::size_t idle_at = 0;
-        const auto out = test::drums::render(drum, static_cast<std::size_t>(1.2 * kRate), [&](std::size_t i) {
+        const auto out = test::render(drum, static_cast<std::size_t>(1.2 * kRate), [&](std::size_t i) {
             if (i == 0) {
                 drum.trigger_with_velocity(0.0, velocity);
             } else if (!drum.active() && idle_at == 0) {
@@ -138,7 +138,7 @@ TEST(SimpleTom, PresetsAndModulation) {
 // around it; the band-pass centres it on the pitch).
 double tom2_pitch(instruments::Tom& drum, double from = 0.01, double to = 0.2) {
     const auto out = hit(drum, static_cast<std::size_t>((to + 0.01) * kRate));
-    const auto window = test::drums::slice(out, from, to);
+    const auto window = test::slice(out, from, to);
     double best = 0.0;
     double best_amplitude = -1.0;
     for (double f = 15.0; f < 1500.0; f *= 1.002) {
@@ -193,7 +193,7 @@ TEST(Tom, EnvelopeFallTimes) {
         instruments::Tom drum(kRateF);
         drum.set_decay(decay);
         std::size_t idle_at = 0;
-        test::drums::render(drum, static_cast<std::size_t>((fall + 0.01) * kRate), [&](std::size_t i) {
+        test::render(drum, static_cast<std::size_t>((fall + 0.01) * kRate), [&](std::size_t i) {
             if (i == 0) {
                 drum.trigger_with_velocity(0.0, 1.0f);
             } else if (!drum.active() && idle_at == 0) {
@@ -212,7 +212,7 @@ TEST(Tom, MembraneRingsOnAfterTheEnvelope) {
     drum.set_decay(5.0f);  // a 0.2 s fall
     const double envelope_end = 0.001 + (0.5 + 3999.5 * 0.05) / 1000.0;
     std::size_t idle_at = 0;
-    const auto out = test::drums::render(drum, static_cast<std::size_t>(3.0 * kRate), [&](std::size_t i) {
+    const auto out = test::render(drum, static_cast<std::size_t>(3.0 * kRate), [&](std::size_t i) {
         if (i == 0) {
             drum.trigger_with_velocity(0.0, 1.0f);
         } else if (!drum.active() && idle_at == 0) {
@@ -221,7 +221,7 @@ TEST(Tom, MembraneRingsOnAfterTheEnvelope) {
     });
     ASSERT_GT(idle_at, 0u);
     EXPECT_GT(static_cast<double>(idle_at) / kRate, envelope_end + 0.05);
-    EXPECT_GT(test::rms(test::drums::slice(out, envelope_end, envelope_end + 0.05)), 1e-7);
+    EXPECT_GT(test::rms(test::slice(out, envelope_end, envelope_end + 0.05)), 1e-7);
     EXPECT_TRUE(test::all_finite(out));
     EXPECT_LE(last_nonzero(out), static_cast<long>(idle_at) - 2);
     EXPECT_GT(last_nonzero(out), static_cast<long>(envelope_end * kRate));
@@ -237,8 +237,8 @@ TEST(Tom, VelocityChangesNothing) {
 TEST(Tom, BelowFortyHertzTheBodyIsGated) {
     instruments::Tom drum = tom2_with(0.0f, 0.0f);
     const auto out = hit(drum, 4410);
-    EXPECT_GT(test::peak(test::drums::slice(out, 0.0, 0.001)), 0.0);
-    EXPECT_EQ(test::peak(test::drums::slice(out, 0.0015, 0.1)), 0.0);
+    EXPECT_GT(test::peak(test::slice(out, 0.0, 0.001)), 0.0);
+    EXPECT_EQ(test::peak(test::slice(out, 0.0015, 0.1)), 0.0);
 }
 
 TEST(Tom, ParameterIndexScalesToPercent) {

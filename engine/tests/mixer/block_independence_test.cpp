@@ -21,26 +21,19 @@
 #include "support/block_independence.h"
 #include "support/signals.h"
 
-namespace velmo::test::blocks {
+namespace velmo::test {
 namespace {
-
-// The kernels under test, by the names their folders give them.
-using mixer::EffectChain;
-using mixer::kSourceCount;
-using mixer::Mixer;
-using mixer::MixerControl;
-using mixer::MixerGraph;
 
 constexpr float kRate = 44100.0f;
 constexpr float kBpm = 120.0f;
 
 // Every kind of effect in one chain, the waveshaper's settings moved first, a drive and the tempo at 9000.
 struct EffectChainSpec {
-    using Kernel = EffectChain;
+    using Kernel = mixer::EffectChain;
     static constexpr const char* kName = "effect-chain";
     static constexpr std::size_t kFrames = 30000;
     static std::unique_ptr<Kernel> make() {
-        auto chain = std::make_unique<EffectChain>();
+        auto chain = std::make_unique<mixer::EffectChain>();
         for (const std::uint32_t id : {0u, 1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u}) {
             chain->add(id, kRate, kBpm);
         }
@@ -68,7 +61,7 @@ struct EffectChainSpec {
 
 // The graph is neither copied nor moved: a holder builds it in place.
 struct GraphHolder {
-    MixerGraph graph = MixerGraph::with_default_layout(kRate, kBpm);
+    mixer::MixerGraph graph = mixer::MixerGraph::with_default_layout(kRate, kBpm);
 };
 
 // The default layout with effects on two tracks, two sources feeding it, a gain and a pan moved at 8000.
@@ -86,7 +79,7 @@ struct MixerGraphCase {
         return holder;
     }
     static void render_block(Kernel& holder, std::size_t first, std::size_t count, std::vector<float>& out) {
-        MixerGraph& graph = holder.graph;
+        mixer::MixerGraph& graph = holder.graph;
         static const std::vector<float> noise = white_noise(kFrames, 4, 0.5f);
         graph.begin_block();
         for (std::size_t i = first; i < first + count; ++i) {
@@ -94,7 +87,7 @@ struct MixerGraphCase {
                 graph.set_track_gain(3, 1.7f);
                 graph.set_track_pan(0, 0.1f);
             }
-            std::array<dsp::StereoFrame, kSourceCount> sources{};
+            std::array<dsp::StereoFrame, mixer::kSourceCount> sources{};
             sources[0] = {noise[i], -noise[i]};
             sources[4] = {noise[(i * 7) % noise.size()], noise[i]};
             const dsp::StereoFrame frame = graph.mix_sources(sources);
@@ -113,17 +106,15 @@ struct MixerGraphCase {
 // block render drives the mixer: commands and the published state at the start, a frame per sample, the
 // state again at the end.
 struct LoopMixerCase {
-    using Kernel = Mixer;
+    using Kernel = mixer::Mixer;
     static std::string name() { return "loop-mixer"; }
     static constexpr std::size_t kFrames = 30000;
     static constexpr int kChannels = 2;
     static constexpr std::uint32_t kSeed = 5;
     static constexpr std::size_t kLargestBlock = 900;
     static std::unique_ptr<Kernel> make() {
-        using loops::ramp;
-        using loops::sine_loop;
-        auto mixer = std::make_unique<Mixer>(kRate);
-        MixerControl control = mixer->control();
+        auto mixer = std::make_unique<mixer::Mixer>(kRate);
+        mixer::MixerControl control = mixer->control();
         control.load(0, ramp(3000, 0.0f, kRate));
         control.set_playing(0, true);
         control.queue_swap(0, ramp(3000, 5000.0f, kRate), 4);
@@ -162,4 +153,4 @@ using MixerKernels = ::testing::Types<StereoSteps<EffectChainSpec>, StereoBlockP
 INSTANTIATE_TYPED_TEST_SUITE_P(Mixing, BlockIndependence, MixerKernels, CaseName);
 
 }  // namespace
-}  // namespace velmo::test::blocks
+}  // namespace velmo::test

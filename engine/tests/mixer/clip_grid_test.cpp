@@ -11,8 +11,8 @@
 namespace velmo::mixer {
 namespace {
 
-using test::loops::kRate;
-using test::loops::ramp;
+using test::kRate;
+using test::ramp;
 
 // At 120 BPM and 44,100 Hz one beat is 22,050 frames.
 constexpr std::uint64_t kFramesPerBeat = 22050;

@@ -15,16 +15,6 @@
 namespace velmo::mixer {
 namespace {
 
-using effects::DelayEffect;
-using effects::FeedbackWaveshaperPair;
-using effects::LowpassFilterEffect;
-using effects::PlateReverbEffect;
-using effects::SpringReverbEffect;
-using effects::TiltFilterEffect;
-using effects::TubeCompressor;
-using effects::TubeSaturation;
-using effects::WaveshaperPair;
-
 constexpr float kRate = 44100.0f;
 constexpr float kBpm = 120.0f;
 constexpr std::uint32_t kAllIds[] = {0, 1, 2, 3, 4, 6, 7, 8, 9};
@@ -57,11 +47,11 @@ TEST(ChannelEffectTest, EveryIdButFiveNamesAnEffect) {
 
 TEST(ChannelEffectTest, SlotsStartWithTheirDefaults) {
     ChannelEffect lowpass = make(0);
-    EXPECT_EQ(kernel<LowpassFilterEffect>(lowpass).get_cutoff_freq(), 20000.0f);
-    EXPECT_EQ(kernel<LowpassFilterEffect>(lowpass).get_resonance(), 0.0f);
+    EXPECT_EQ(kernel<effects::LowpassFilterEffect>(lowpass).get_cutoff_freq(), 20000.0f);
+    EXPECT_EQ(kernel<effects::LowpassFilterEffect>(lowpass).get_resonance(), 0.0f);
 
     ChannelEffect delay_slot = make(1, 93.0f);
-    const DelayEffect& delay = kernel<DelayEffect>(delay_slot);
+    const effects::DelayEffect& delay = kernel<effects::DelayEffect>(delay_slot);
     EXPECT_EQ(delay.get_timing(), 2u);
     EXPECT_EQ(delay.get_feedback(), 0.3f);
     EXPECT_EQ(delay.get_mix(), 0.3f);
@@ -70,14 +60,14 @@ TEST(ChannelEffectTest, SlotsStartWithTheirDefaults) {
     EXPECT_EQ(delay.get_bpm(), 93.0f);
 
     ChannelEffect saturation_slot = make(2);
-    const TubeSaturation& saturation = kernel<TubeSaturation>(saturation_slot);
+    const effects::TubeSaturation& saturation = kernel<effects::TubeSaturation>(saturation_slot);
     EXPECT_EQ(saturation.get_drive(), 0.3f);
     EXPECT_EQ(saturation.get_warmth(), 0.4f);
     EXPECT_EQ(saturation.get_mix(), 0.5f);
     EXPECT_EQ(saturation.get_oversampling_mode(), 4);
 
     ChannelEffect compressor_slot = make(3);
-    const TubeCompressor& compressor = kernel<TubeCompressor>(compressor_slot);
+    const effects::TubeCompressor& compressor = kernel<effects::TubeCompressor>(compressor_slot);
     EXPECT_EQ(compressor.get_threshold(), -12.0f);
     EXPECT_EQ(compressor.get_ratio(), 4.0f);
     EXPECT_EQ(compressor.get_attack(), 5.0f);
@@ -85,25 +75,25 @@ TEST(ChannelEffectTest, SlotsStartWithTheirDefaults) {
     EXPECT_EQ(compressor.get_mix(), 0.5f);
 
     ChannelEffect tilt_slot = make(4);
-    EXPECT_EQ(kernel<TiltFilterEffect>(tilt_slot).get_cutoff(), 0.5f);
-    EXPECT_EQ(kernel<TiltFilterEffect>(tilt_slot).get_resonance(), 0.0f);
+    EXPECT_EQ(kernel<effects::TiltFilterEffect>(tilt_slot).get_cutoff(), 0.5f);
+    EXPECT_EQ(kernel<effects::TiltFilterEffect>(tilt_slot).get_resonance(), 0.0f);
 
     ChannelEffect spring_slot = make(6);
-    const SpringReverbEffect& spring = kernel<SpringReverbEffect>(spring_slot);
+    const effects::SpringReverbEffect& spring = kernel<effects::SpringReverbEffect>(spring_slot);
     EXPECT_EQ(spring.get_decay(), 0.5f);
     EXPECT_EQ(spring.get_mix(), 0.3f);
     EXPECT_EQ(spring.get_damping(), 0.5f);
 
     ChannelEffect shaper_slot = make(7);
-    for (const auto* side :
-         {&kernel<WaveshaperPair>(shaper_slot).left, &kernel<WaveshaperPair>(shaper_slot).right}) {
+    for (const auto* side : {&kernel<effects::WaveshaperPair>(shaper_slot).left,
+                             &kernel<effects::WaveshaperPair>(shaper_slot).right}) {
         EXPECT_EQ(side->get_drive(), 1.0f);
         EXPECT_EQ(side->get_mix(), 0.0f);
         EXPECT_EQ(side->oversampler().effective_mode(), 4);
     }
 
     ChannelEffect loop_slot = make(8);
-    auto& loop = kernel<FeedbackWaveshaperPair>(loop_slot);
+    auto& loop = kernel<effects::FeedbackWaveshaperPair>(loop_slot);
     for (const auto* side : {&loop.left, &loop.right}) {
         EXPECT_EQ(side->get_drive(), 1.0f);
         EXPECT_EQ(side->get_feedback(), 0.0f);
@@ -112,7 +102,7 @@ TEST(ChannelEffectTest, SlotsStartWithTheirDefaults) {
     }
 
     ChannelEffect plate_slot = make(9);
-    const PlateReverbEffect& plate = kernel<PlateReverbEffect>(plate_slot);
+    const effects::PlateReverbEffect& plate = kernel<effects::PlateReverbEffect>(plate_slot);
     EXPECT_EQ(plate.get_decay(), 0.5f);
     EXPECT_EQ(plate.get_mix(), 0.3f);
     EXPECT_EQ(plate.get_damping(), 0.5f);
@@ -131,29 +121,33 @@ struct ParamCase {
 };
 
 TEST(ChannelEffectTest, ParametersByIndexAreClampedIntoTheirRanges) {
-    const auto delay_read = [](float (DelayEffect::*getter)() const) {
-        return [getter](ChannelEffect& e) { return (kernel<DelayEffect>(e).*getter)(); };
+    const auto delay_read = [](float (effects::DelayEffect::*getter)() const) {
+        return [getter](ChannelEffect& e) { return (kernel<effects::DelayEffect>(e).*getter)(); };
     };
     const auto timing = [](ChannelEffect& e) {
-        return static_cast<float>(kernel<DelayEffect>(e).get_timing());
+        return static_cast<float>(kernel<effects::DelayEffect>(e).get_timing());
     };
     const auto pingpong = [](ChannelEffect& e) {
-        return kernel<DelayEffect>(e).get_pingpong() ? 1.0f : 0.0f;
+        return kernel<effects::DelayEffect>(e).get_pingpong() ? 1.0f : 0.0f;
     };
     const auto lowpass_cutoff = [](ChannelEffect& e) {
-        return kernel<LowpassFilterEffect>(e).get_cutoff_freq();
+        return kernel<effects::LowpassFilterEffect>(e).get_cutoff_freq();
     };
     const auto lowpass_resonance = [](ChannelEffect& e) {
-        return kernel<LowpassFilterEffect>(e).get_resonance();
+        return kernel<effects::LowpassFilterEffect>(e).get_resonance();
     };
-    const auto drive = [](ChannelEffect& e) { return kernel<TubeSaturation>(e).get_drive(); };
-    const auto warmth = [](ChannelEffect& e) { return kernel<TubeSaturation>(e).get_warmth(); };
-    const auto threshold = [](ChannelEffect& e) { return kernel<TubeCompressor>(e).get_threshold(); };
-    const auto ratio = [](ChannelEffect& e) { return kernel<TubeCompressor>(e).get_ratio(); };
-    const auto attack = [](ChannelEffect& e) { return kernel<TubeCompressor>(e).get_attack(); };
-    const auto release = [](ChannelEffect& e) { return kernel<TubeCompressor>(e).get_release(); };
-    const auto tilt = [](ChannelEffect& e) { return kernel<TiltFilterEffect>(e).get_cutoff(); };
-    const auto spring_damping = [](ChannelEffect& e) { return kernel<SpringReverbEffect>(e).get_damping(); };
+    const auto drive = [](ChannelEffect& e) { return kernel<effects::TubeSaturation>(e).get_drive(); };
+    const auto warmth = [](ChannelEffect& e) { return kernel<effects::TubeSaturation>(e).get_warmth(); };
+    const auto threshold = [](ChannelEffect& e) {
+        return kernel<effects::TubeCompressor>(e).get_threshold();
+    };
+    const auto ratio = [](ChannelEffect& e) { return kernel<effects::TubeCompressor>(e).get_ratio(); };
+    const auto attack = [](ChannelEffect& e) { return kernel<effects::TubeCompressor>(e).get_attack(); };
+    const auto release = [](ChannelEffect& e) { return kernel<effects::TubeCompressor>(e).get_release(); };
+    const auto tilt = [](ChannelEffect& e) { return kernel<effects::TiltFilterEffect>(e).get_cutoff(); };
+    const auto spring_damping = [](ChannelEffect& e) {
+        return kernel<effects::SpringReverbEffect>(e).get_damping();
+    };
     // Both sides must always hold the same value; report the left one and NaN when they differ.
     const auto both = [](auto getter) {
         return [getter](ChannelEffect& e) {
@@ -162,27 +156,27 @@ TEST(ChannelEffectTest, ParametersByIndexAreClampedIntoTheirRanges) {
         };
     };
     const auto shaper_drive = both([](ChannelEffect& e, bool left) {
-        auto& pair = kernel<WaveshaperPair>(e);
+        auto& pair = kernel<effects::WaveshaperPair>(e);
         return (left ? pair.left : pair.right).get_drive();
     });
     const auto loop_drive = both([](ChannelEffect& e, bool left) {
-        auto& pair = kernel<FeedbackWaveshaperPair>(e);
+        auto& pair = kernel<effects::FeedbackWaveshaperPair>(e);
         return (left ? pair.left : pair.right).get_drive();
     });
     const auto loop_feedback = both([](ChannelEffect& e, bool left) {
-        auto& pair = kernel<FeedbackWaveshaperPair>(e);
+        auto& pair = kernel<effects::FeedbackWaveshaperPair>(e);
         return (left ? pair.left : pair.right).get_feedback();
     });
     const auto loop_cutoff = both([](ChannelEffect& e, bool left) {
-        auto& pair = kernel<FeedbackWaveshaperPair>(e);
+        auto& pair = kernel<effects::FeedbackWaveshaperPair>(e);
         return (left ? pair.left : pair.right).get_filter_cutoff();
     });
     const auto loop_coefficient = both([](ChannelEffect& e, bool left) {
-        auto& pair = kernel<FeedbackWaveshaperPair>(e);
+        auto& pair = kernel<effects::FeedbackWaveshaperPair>(e);
         return (left ? pair.left : pair.right).filter_coefficient();
     });
-    const auto plate = [](float (PlateReverbEffect::*getter)() const) {
-        return [getter](ChannelEffect& e) { return (kernel<PlateReverbEffect>(e).*getter)(); };
+    const auto plate = [](float (effects::PlateReverbEffect::*getter)() const) {
+        return [getter](ChannelEffect& e) { return (kernel<effects::PlateReverbEffect>(e).*getter)(); };
     };
 
     const std::vector<ParamCase> cases = {
@@ -194,10 +188,10 @@ TEST(ChannelEffectTest, ParametersByIndexAreClampedIntoTheirRanges) {
         {1, 0, -3.0f, 0.0f, timing},
         {1, 0, NAN, 0.0f, timing},
         {1, 0, INFINITY, 2.0f, timing},
-        {1, 1, 1.0f, 0.95f, delay_read(&DelayEffect::get_feedback)},
-        {1, 2, -1.0f, 0.0f, delay_read(&DelayEffect::get_mix)},
-        {1, 3, 5.0f, 20.0f, delay_read(&DelayEffect::get_filter_cutoff)},
-        {1, 3, 30000.0f, 20000.0f, delay_read(&DelayEffect::get_filter_cutoff)},
+        {1, 1, 1.0f, 0.95f, delay_read(&effects::DelayEffect::get_feedback)},
+        {1, 2, -1.0f, 0.0f, delay_read(&effects::DelayEffect::get_mix)},
+        {1, 3, 5.0f, 20.0f, delay_read(&effects::DelayEffect::get_filter_cutoff)},
+        {1, 3, 30000.0f, 20000.0f, delay_read(&effects::DelayEffect::get_filter_cutoff)},
         {1, 4, 0.5f, 1.0f, pingpong},
         {1, 4, 0.49f, 0.0f, pingpong},
         {1, 4, NAN, 0.0f, pingpong},
@@ -217,9 +211,9 @@ TEST(ChannelEffectTest, ParametersByIndexAreClampedIntoTheirRanges) {
         {8, 1, 1.0f, 0.98f, loop_feedback},
         {8, 2, 50.0f, 200.0f, loop_cutoff},
         {8, 2, 50.0f, 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * 200.0f / kRate), loop_coefficient},
-        {9, 3, 2.0f, 1.0f, plate(&PlateReverbEffect::get_predelay)},
-        {9, 4, 0.25f, 0.25f, plate(&PlateReverbEffect::get_width)},
-        {9, 5, -1.0f, 0.0f, plate(&PlateReverbEffect::get_size)},
+        {9, 3, 2.0f, 1.0f, plate(&effects::PlateReverbEffect::get_predelay)},
+        {9, 4, 0.25f, 0.25f, plate(&effects::PlateReverbEffect::get_width)},
+        {9, 5, -1.0f, 0.0f, plate(&effects::PlateReverbEffect::get_size)},
     };
     for (const ParamCase& c : cases) {
         ChannelEffect effect = make(c.id);
@@ -235,7 +229,7 @@ TEST(ChannelEffectTest, IndicesAKernelDoesNotHaveChangeNothing) {
     ChannelEffect untouched = make(9);
     plate_slot.set_param(6, 0.9f);
     plate_slot.set_param(1000, 0.9f);
-    const auto& plate = kernel<PlateReverbEffect>(plate_slot);
+    const auto& plate = kernel<effects::PlateReverbEffect>(plate_slot);
     EXPECT_EQ(plate.get_decay(), 0.5f);
     EXPECT_EQ(plate.get_mix(), 0.3f);
     EXPECT_EQ(plate.get_damping(), 0.5f);
@@ -341,7 +335,7 @@ TEST(ChannelEffectTest, ResetSilencesADelayButKeepsItsSettings) {
         ASSERT_EQ(out.left, 0.0f) << i;
         ASSERT_EQ(out.right, 0.0f) << i;
     }
-    const DelayEffect& delay = kernel<DelayEffect>(delay_slot);
+    const effects::DelayEffect& delay = kernel<effects::DelayEffect>(delay_slot);
     EXPECT_EQ(delay.get_timing(), 4u);
     EXPECT_FLOAT_EQ(delay.get_feedback(), 0.9f);
     EXPECT_FLOAT_EQ(delay.get_mix(), 0.6f);
@@ -511,9 +505,9 @@ TEST(EffectChainTest, TempoReachesEveryDelayAndNothingElse) {
     chain.add(6, kRate, 120.0f);
     chain.add(1, kRate, 100.0f);
     chain.set_bpm(75.0f);
-    EXPECT_EQ(kernel<DelayEffect>(*chain.at(0)).get_bpm(), 75.0f);
-    EXPECT_EQ(kernel<DelayEffect>(*chain.at(2)).get_bpm(), 75.0f);
-    const SpringReverbEffect& spring = kernel<SpringReverbEffect>(*chain.at(1));
+    EXPECT_EQ(kernel<effects::DelayEffect>(*chain.at(0)).get_bpm(), 75.0f);
+    EXPECT_EQ(kernel<effects::DelayEffect>(*chain.at(2)).get_bpm(), 75.0f);
+    const effects::SpringReverbEffect& spring = kernel<effects::SpringReverbEffect>(*chain.at(1));
     EXPECT_EQ(spring.get_decay(), 0.5f);
     EXPECT_EQ(spring.get_mix(), 0.3f);
     EXPECT_EQ(spring.get_damping(), 0.5f);

@@ -12,9 +12,9 @@
 namespace velmo::mixer {
 namespace {
 
-using test::loops::buffer_of;
-using test::loops::kRate;
-using test::loops::ramp;
+using test::buffer_of;
+using test::kRate;
+using test::ramp;
 
 // Left samples of n ticks.
 std::vector<float> play(LoopChannel& channel, std::size_t n) {
@@ -248,7 +248,7 @@ TEST(LoopChannelBlocks, StagedBlocksMatchStagedFramesBitForBit) {
 
 TEST(LoopChannelGain, GlidesOnTheFifteenMillisecondCurveAndSettlesExactly) {
     LoopChannel channel(kRate);
-    channel.set_buffer(test::loops::constant(64, 1.0f));
+    channel.set_buffer(test::constant(64, 1.0f));
     channel.set_playing(true);
     channel.set_gain(0.5f);
     const float coefficient = 1.0f - std::exp(-1.0f / (kRate * 0.015f));
@@ -268,7 +268,7 @@ TEST(LoopChannelGain, GlidesOnTheFifteenMillisecondCurveAndSettlesExactly) {
 
 TEST(LoopChannelGain, MuteSoloFactorGlidesToSilence) {
     LoopChannel channel(kRate);
-    channel.set_buffer(test::loops::constant(64, 1.0f));
+    channel.set_buffer(test::constant(64, 1.0f));
     channel.set_playing(true);
     channel.set_mute_solo_target(false);
     std::vector<float> out = play(channel, 8000);
@@ -474,7 +474,7 @@ TEST(LoopChannelBuffers, ClearAndSetBuffer) {
 
 TEST(LoopChannelBuffers, PrepareOfflineSettlesAndRewinds) {
     LoopChannel channel(kRate);
-    channel.set_buffer(test::loops::constant(100, 1.0f));
+    channel.set_buffer(test::constant(100, 1.0f));
     channel.set_loop_start(0.25f);
     channel.set_gain(0.5f);
     channel.set_mute_solo_target(false);

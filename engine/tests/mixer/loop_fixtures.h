@@ -11,7 +11,7 @@
 
 #include "mixer/stereo_buffer.h"
 
-namespace velmo::test::loops {
+namespace velmo::test {
 
 using mixer::StereoSampleBuffer;
 
@@ -56,4 +56,4 @@ inline StereoSampleBuffer constant(std::size_t frames, float value, float rate =
     return buffer_of(std::vector<float>(frames, value), std::vector<float>(frames, value), rate);
 }
 
-}  // namespace velmo::test::loops
+}  // namespace velmo::test

@@ -18,9 +18,9 @@
 namespace velmo::mixer {
 namespace {
 
-using test::loops::kRate;
-using test::loops::ramp;
-using test::loops::sine_loop;
+using test::kRate;
+using test::ramp;
+using test::sine_loop;
 
 constexpr std::uint64_t kFramesPerBeat = 22050;  // 120 BPM at 44.1 kHz
 
@@ -162,7 +162,7 @@ TEST(MixerCommands, DirectLoopControlTakesTheChannelFromTheClipGrid) {
 TEST(MixerCommands, MuteAndSoloDecideTheFactors) {
     Mixer mixer(kRate);
     for (std::uint64_t channel = 0; channel < 4; ++channel) {
-        mixer.load(channel, test::loops::constant(100, static_cast<float>(1u << channel)));
+        mixer.load(channel, test::constant(100, static_cast<float>(1u << channel)));
         mixer.set_playing(channel, true);
     }
     const auto settled_sum = [&] {
@@ -228,7 +228,7 @@ TEST(MixerOffline, WarmUpFillsTheEffectsWithTheLoopsEnd) {
     // A click at the loop's last quarter; the delay echoes it one beat later.
     std::vector<float> click(44100, 0.0f);
     click[33075] = 1.0f;
-    ASSERT_TRUE(control.load(0, test::loops::buffer_of(click, click)));
+    ASSERT_TRUE(control.load(0, test::buffer_of(click, click)));
     ASSERT_TRUE(control.effect_add(0, 1).has_value());
     ASSERT_TRUE(control.effect_set_param(0, 0, 2, 1.0f));  // fully wet
     std::vector<float> cold;

@@ -16,8 +16,8 @@
 namespace velmo::mixer {
 namespace {
 
-using test::loops::kRate;
-using test::loops::ramp;
+using test::kRate;
+using test::ramp;
 
 // Applies everything waiting and publishes, as one short render block does.
 void render_block(Mixer& mixer) {
@@ -71,7 +71,7 @@ TEST(MixerControlQueue, HundredCommandsArePickedUpSixtyFourThenThirtySixInOrder)
 TEST(MixerControlQueue, CommandsTakeEffectBeforeTheNextFrame) {
     Mixer mixer(kRate);
     MixerControl control = mixer.control();
-    ASSERT_TRUE(control.load(1, test::loops::constant(100, 0.5f)));
+    ASSERT_TRUE(control.load(1, test::constant(100, 0.5f)));
     mixer.tick(kRate);
     EXPECT_EQ(mixer.tick(kRate).left, 0.0f);
     ASSERT_TRUE(control.set_playing(1, true));

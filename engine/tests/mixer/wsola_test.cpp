@@ -16,8 +16,8 @@ namespace velmo::mixer {
 namespace {
 
 using mixer::LoopChannel;
-using test::loops::kRate;
-using test::loops::sine_loop;
+using test::kRate;
+using test::sine_loop;
 
 constexpr double kTone = 440.0;
 constexpr double kAmplitude = 0.8;
@@ -158,7 +158,7 @@ TEST(WsolaStretchPlayhead, NegativeSpeedPlaysAtFixedSpeed) {
 TEST(WsolaOverlapAdd, ConstantLoopStaysConstantEvenWhenShorterThanAGrain) {
     // 500 frames is far shorter than one 1,764-frame grain: the grain reads round the loop.
     LoopChannel channel(kRate);
-    channel.set_buffer(test::loops::constant(500, 0.5f));
+    channel.set_buffer(test::constant(500, 0.5f));
     channel.set_pitch_mode(mixer::kTimeStretch);
     channel.set_playing(true);
     const Render out = render(channel, 20000);
@@ -170,7 +170,7 @@ TEST(WsolaOverlapAdd, ConstantLoopStaysConstantEvenWhenShorterThanAGrain) {
 
 TEST(WsolaOverlapAdd, FirstGrainFadesInWithoutAPredecessor) {
     LoopChannel channel(kRate);
-    channel.set_buffer(test::loops::constant(5000, 1.0f));
+    channel.set_buffer(test::constant(5000, 1.0f));
     channel.set_pitch_mode(mixer::kTimeStretch);
     channel.set_playing(true);
     const Render out = render(channel, 1000);
@@ -228,13 +228,13 @@ TEST(WsolaSimilarity, SilenceScoresZeroAndTheNaturalContinuationScoresBest) {
         EXPECT_LE(state.similarity(loop, 882.0 + offset, 1.0), match + 1e-6f) << offset;
     }
 
-    const auto silent = test::loops::constant(1000, 0.0f);
+    const auto silent = test::constant(1000, 0.0f);
     const LoopView quiet{&silent, 0.0, 1000.0};
     EXPECT_EQ(state.similarity(quiet, 10.0, 1.0), 0.0f);
 }
 
 TEST(WsolaSimilarity, ReadLoopWrapsRoundTheWindow) {
-    const auto buffer = test::loops::ramp(100);
+    const auto buffer = test::ramp(100);
     const LoopView window{&buffer, 20.0, 50.0};
     EXPECT_EQ(read_loop(window, 0.0).left, 20.0f);
     EXPECT_EQ(read_loop(window, 49.0).left, 69.0f);
@@ -295,7 +295,7 @@ TEST(WsolaSearch, ChosenGrainScoresAsWellAsTheBestOffsetInTheWindow) {
         left[i] = static_cast<float>(0.6 * std::sin(angle));
         right[i] = static_cast<float>(0.4 * std::sin(angle + 0.3));
     }
-    const auto buffer = test::loops::buffer_of(std::move(left), std::move(right));
+    const auto buffer = test::buffer_of(std::move(left), std::move(right));
     const LoopView loop{&buffer, 0.0, static_cast<double>(kLoopFrames)};
     const double radius = static_cast<double>(search_radius_for(kRate));
     for (const double read_rate : {1.0, 1.37, 0.62, 0.1}) {
@@ -332,7 +332,7 @@ TEST(WsolaSearch, SoundAfterSilenceStartsOnItsSample) {
             std::sin(2.0 * std::numbers::pi * kTone * static_cast<double>(i - kOnset) / kRate + 0.5));
     }
     LoopChannel channel(kRate);
-    channel.set_buffer(test::loops::buffer_of(samples, samples, kRate, kSourceBpm));
+    channel.set_buffer(test::buffer_of(samples, samples, kRate, kSourceBpm));
     channel.set_pitch_mode(mixer::kTimeStretch);
     channel.set_tempo(kSourceBpm);
     channel.set_playing(true);

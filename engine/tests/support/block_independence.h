@@ -46,7 +46,7 @@
 
 #include "support/signals.h"
 
-namespace velmo::test::blocks {
+namespace velmo::test {
 
 struct BlockShape {
     std::string name;
@@ -269,4 +269,4 @@ struct StereoBlockPath : Setup {
     static std::vector<float> reference() { return run_in_blocks<StereoSteps<Setup>>({Setup::kFrames}); }
 };
 
-}  // namespace velmo::test::blocks
+}  // namespace velmo::test
