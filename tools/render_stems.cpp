@@ -24,6 +24,7 @@
 #include "binding/EngineEffectSlots.h"
 #include "model/ChannelEffect.h"
 #include "model/MixerSession.h"
+#include "platform/WavWriter.h"
 #include "render/RenderStore.h"
 #include "render/VelmoTrackRenderer.h"
 
@@ -173,12 +174,10 @@ Stereo texture() {
 }
 
 bool writeLoop(const QString& path, const Stereo& loop) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(kRate);
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (file == nullptr) {
+    auto file = velmo::platform::WavWriter::toFile(
+        path,
+        velmo::platform::WavLayout{2, static_cast<int>(kRate), velmo::platform::WavSampleFormat::float32});
+    if (!file) {
         return false;
     }
     std::vector<float> interleaved;
@@ -187,10 +186,7 @@ bool writeLoop(const QString& path, const Stereo& loop) {
         interleaved.push_back(loop.left[i]);
         interleaved.push_back(loop.right[i]);
     }
-    const sf_count_t written =
-        sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(kLoopFrames));
-    sf_close(file);
-    return written == static_cast<sf_count_t>(kLoopFrames);
+    return file->write(interleaved.data(), static_cast<qint64>(kLoopFrames)) && !file->finish();
 }
 
 // Peak and RMS of a written stem, both sides together.

@@ -2,11 +2,13 @@
 
 #include "platform/AudioConverter.h"
 #include "platform/AudioFileHelpers.h"
+#include "platform/WavWriter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace velmo::platform {
 
@@ -26,17 +28,6 @@ std::optional<qint64> framePosition(double fraction, double duration, double sam
         return std::nullopt;
     }
     return static_cast<qint64>(std::max(std::min(frame, length), 0.0));
-}
-
-void appendUInt16(QByteArray& bytes, quint16 value) {
-    bytes.append(static_cast<char>(value & 0xFF));
-    bytes.append(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void appendUInt32(QByteArray& bytes, quint32 value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        bytes.append(static_cast<char>((value >> shift) & 0xFF));
-    }
 }
 
 // Negative samples scale by 32,768 and positive ones by 32,767, so −1 maps to −32,768 and +1 to 32,767.
@@ -132,10 +123,8 @@ Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileURL, std::op
 }
 
 std::optional<QByteArray> encodePCM16WAV(const AudioBuffer& buffer, quint32 channelCount) {
-    // The byte rate (44,100 × 2 × channels) must fit its 32-bit field too.
-    const quint64 byteRate = static_cast<quint64>(kOutputSampleRateInteger) * 2 * channelCount;
-    if (channelCount == 0 || channelCount > std::numeric_limits<quint16>::max() ||
-        byteRate > std::numeric_limits<quint32>::max() || buffer.channels.size() != channelCount) {
+    // The writer refuses a channel count of 0 or more than it takes.
+    if (buffer.channels.size() != channelCount) {
         return std::nullopt;
     }
     const quint64 frames = static_cast<quint64>(buffer.frameLength());
@@ -149,28 +138,14 @@ std::optional<QByteArray> encodePCM16WAV(const AudioBuffer& buffer, quint32 chan
         return std::nullopt;
     }
 
-    QByteArray wav;
-    wav.reserve(static_cast<qsizetype>(44 + dataBytes));
-    wav.append("RIFF", 4);
-    appendUInt32(wav, static_cast<quint32>(dataBytes + kHeaderBytesAfterSizeField));
-    wav.append("WAVE", 4);
-    wav.append("fmt ", 4);
-    appendUInt32(wav, 16);
-    appendUInt16(wav, 1);
-    appendUInt16(wav, static_cast<quint16>(channelCount));
-    appendUInt32(wav, static_cast<quint32>(kOutputSampleRateInteger));
-    appendUInt32(wav, static_cast<quint32>(byteRate));
-    appendUInt16(wav, static_cast<quint16>(channelCount * 2));
-    appendUInt16(wav, 16);
-    wav.append("data", 4);
-    appendUInt32(wav, static_cast<quint32>(dataBytes));
-
+    std::vector<qint16> interleaved(static_cast<std::size_t>(frames * channelCount));
     for (quint64 frame = 0; frame < frames; ++frame) {
         for (quint32 channel = 0; channel < channelCount; ++channel) {
-            appendUInt16(wav, static_cast<quint16>(pcm16(buffer.channels[channel][frame])));
+            interleaved[frame * channelCount + channel] = pcm16(buffer.channels[channel][frame]);
         }
     }
-    return wav;
+    return encodePcm16Wav(interleaved.data(), static_cast<qint64>(frames), static_cast<int>(channelCount),
+                          static_cast<int>(kOutputSampleRateInteger));
 }
 
 }  // namespace LoopRegionRenderer

@@ -64,8 +64,8 @@ Expected<QByteArray, RenderFailure> renderTrimToWAV(const QUrl& fileURL, std::op
 // A 44-byte RIFF/WAVE header (integer PCM, 44,100 Hz, 16 bits, `channelCount` channels) followed by the
 // samples, frame by frame, channel 0 first. Samples map to 16 bits with negatives scaled by 32,768 and
 // positives by 32,767, truncated toward zero; values at or past ±1 and NaN saturate (NaN to 32,767). None
-// when the buffer does not hold `channelCount` channels, or the data would not fit the format's 32-bit size
-// fields.
+// when the buffer does not hold `channelCount` channels, for no channels or more than the WAV writer takes
+// (1,024), or when the data would not fit the format's 32-bit size fields.
 std::optional<QByteArray> encodePCM16WAV(const AudioBuffer& buffer, quint32 channelCount);
 
 }  // namespace LoopRegionRenderer

@@ -1,15 +1,16 @@
 #include "platform/NullAudioOutput.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/PlaybackFade.h"
+#include "platform/WavWriter.h"
 
 namespace velmo::platform {
 namespace {
@@ -39,7 +40,7 @@ std::string stretchPath(const std::string& path, int stretch) {
 
 // Opens a WAV file for the stretch that starts now, under the first of its names that does not exist yet, so
 // neither a later start nor a second output recording at the same time ever overwrites what was recorded.
-SNDFILE* openStretchRecording(const std::string& path, double sampleRate) {
+std::optional<WavWriter> openStretchRecording(const std::string& path, double sampleRate) {
     // More than any session starts playback; a bound so a folder full of names cannot keep this looping.
     constexpr int kMostStretches = 100'000;
     for (int stretch = 1; stretch <= kMostStretches; ++stretch) {
@@ -51,24 +52,21 @@ SNDFILE* openStretchRecording(const std::string& path, double sampleRate) {
         if (descriptor < 0) {
             std::fprintf(stderr, "[NullAudioOutput] cannot record to %s: %s\n", name.c_str(),
                          std::strerror(errno));
-            return nullptr;
+            return std::nullopt;
         }
-        SF_INFO info{};
-        info.channels = 2;
-        info.samplerate = static_cast<int>(sampleRate);
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        // The file takes the descriptor along: sf_close closes it, and so does a failed open.
-        SNDFILE* recording = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
-        if (recording == nullptr) {
+        auto recording = WavWriter::toDescriptor(
+            descriptor, WavLayout{2, static_cast<int>(sampleRate), WavSampleFormat::float32});
+        if (!recording) {
             std::fprintf(stderr, "[NullAudioOutput] cannot record to %s: %s\n", name.c_str(),
-                         sf_strerror(nullptr));
+                         qPrintable(recording.error()));
             ::unlink(name.c_str());
+            return std::nullopt;
         }
-        return recording;
+        return std::move(recording).value();
     }
     std::fprintf(stderr, "[NullAudioOutput] cannot record to %s: every stretch's name is taken\n",
                  path.c_str());
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -104,8 +102,11 @@ void NullAudioOutput::run(RenderCallback render) {
     std::vector<float> interleaved;
     float* outputs[2] = {left.data(), right.data()};
 
-    SNDFILE* recording = recordingPath_.empty() ? nullptr : openStretchRecording(recordingPath_, sampleRate_);
-    if (recording != nullptr) {
+    std::optional<WavWriter> recording;
+    if (!recordingPath_.empty()) {
+        recording = openStretchRecording(recordingPath_, sampleRate_);
+    }
+    if (recording) {
         interleaved.resize(2 * kBlockFrames);
     }
 
@@ -122,12 +123,12 @@ void NullAudioOutput::run(RenderCallback render) {
         if (fade != nullptr) {
             fade->apply(request);
         }
-        if (recording != nullptr) {
+        if (recording) {
             for (std::uint32_t i = 0; i < kBlockFrames; ++i) {
                 interleaved[2 * i] = left[i];
                 interleaved[2 * i + 1] = right[i];
             }
-            sf_writef_float(recording, interleaved.data(), kBlockFrames);
+            recording->write(interleaved.data(), kBlockFrames);
         }
         framesRendered += kBlockFrames;
     };
@@ -144,8 +145,8 @@ void NullAudioOutput::run(RenderCallback render) {
     while (!fade.finished()) {
         renderBlock(&fade);
     }
-    if (recording != nullptr) {
-        sf_close(recording);
+    if (recording) {
+        recording->finish();
     }
 }
 

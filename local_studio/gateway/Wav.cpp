@@ -1,11 +1,10 @@
 #include "local_studio/gateway/Wav.h"
 
-#include <sndfile.h>
+#include "platform/SoundFileMemory.h"
+#include "platform/WavWriter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace velmo::local_studio {
@@ -16,44 +15,6 @@ constexpr double kLongestSeconds = 180.0;
 // Samples are read this many frames at a time.
 constexpr sf_count_t kBlockFrames = 65'536;
 
-// libsndfile reading from a byte array.
-struct MemoryFile {
-    const QByteArray* bytes;
-    sf_count_t position = 0;
-};
-
-sf_count_t memoryLength(void* user) {
-    return static_cast<MemoryFile*>(user)->bytes->size();
-}
-sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
-    auto* file = static_cast<MemoryFile*>(user);
-    const sf_count_t base = whence == SEEK_CUR   ? file->position
-                            : whence == SEEK_END ? file->bytes->size()
-                                                 : 0;
-    file->position = std::clamp<sf_count_t>(base + offset, 0, file->bytes->size());
-    return file->position;
-}
-sf_count_t memoryRead(void* destination, sf_count_t count, void* user) {
-    auto* file = static_cast<MemoryFile*>(user);
-    const sf_count_t available = std::min<sf_count_t>(count, file->bytes->size() - file->position);
-    std::memcpy(destination, file->bytes->constData() + file->position, static_cast<std::size_t>(available));
-    file->position += available;
-    return available;
-}
-sf_count_t memoryWrite(const void*, sf_count_t, void*) {
-    return 0;
-}
-sf_count_t memoryTell(void* user) {
-    return static_cast<MemoryFile*>(user)->position;
-}
-
-template <typename Integer>
-void appendLittleEndian(QByteArray& bytes, Integer value) {
-    for (std::size_t byte = 0; byte < sizeof(Integer); ++byte) {
-        bytes.append(static_cast<char>((value >> (8 * byte)) & 0xFF));
-    }
-}
-
 qint16 clamped(int value) {
     return static_cast<qint16>(std::clamp(value, -32768, 32767));
 }
@@ -61,10 +22,9 @@ qint16 clamped(int value) {
 }  // namespace
 
 std::optional<Pcm16> readPcm16(const QByteArray& file) {
-    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
-    MemoryFile memory{&file};
+    platform::SoundFileMemory memory(file);
     SF_INFO info{};
-    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    SNDFILE* sound = memory.open(SFM_READ, info);
     if (sound == nullptr) {
         return std::nullopt;
     }
@@ -95,29 +55,12 @@ std::optional<Pcm16> readPcm16(const QByteArray& file) {
 }
 
 std::optional<QByteArray> writePcm16(const Pcm16& audio) {
-    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
     const qint64 dataBytes = static_cast<qint64>(audio.interleaved.size()) * 2;
     if (dataBytes > std::numeric_limits<quint32>::max() - 36 || audio.channels < 1 || audio.channels > 2) {
         return std::nullopt;
     }
-    const auto channels = static_cast<quint16>(audio.channels);
-    const auto rate = static_cast<quint32>(std::lround(audio.sampleRate));
-    QByteArray file;
-    file.reserve(44 + dataBytes);
-    file.append("RIFF");
-    appendLittleEndian(file, static_cast<quint32>(36 + dataBytes));
-    file.append("WAVEfmt ");
-    appendLittleEndian(file, quint32{16});
-    appendLittleEndian(file, quint16{1});  // integer PCM
-    appendLittleEndian(file, channels);
-    appendLittleEndian(file, rate);
-    appendLittleEndian(file, rate * channels * 2);
-    appendLittleEndian(file, static_cast<quint16>(channels * 2));
-    appendLittleEndian(file, quint16{16});
-    file.append("data");
-    appendLittleEndian(file, static_cast<quint32>(dataBytes));
-    file.append(reinterpret_cast<const char*>(audio.interleaved.data()), dataBytes);
-    return file;
+    return platform::encodePcm16Wav(audio.interleaved.data(), audio.frames(), audio.channels,
+                                    static_cast<int>(std::lround(audio.sampleRate)));
 }
 
 Pcm16 quantise(const music::StereoAudio& audio) {
