@@ -1,7 +1,6 @@
 #include "engine/wav_writer.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -43,9 +42,10 @@ std::optional<std::string> WavWriter::create(const std::string& path, int channe
     info.samplerate = static_cast<int>(sample_rate);
     info.channels = channels;
     info.format = SF_FORMAT_WAV | format_bits(format);
+    // libsndfile owns the descriptor from here: sf_close closes it, and so does a refused open (closing it
+    // again here could close a file another thread has just been given the same number for).
     file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) {
-        ::close(descriptor);
         return std::string(sf_strerror(nullptr));
     }
     // Only the plain RIFF/WAVE chunks (fmt, fact, data): no PEAK chunk in float files.
