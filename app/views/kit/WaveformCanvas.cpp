@@ -33,7 +33,7 @@ double WaveformCanvas::placeholderBarWidth(double canvasWidth) {
     return std::max(canvasWidth / kPlaceholderBars * 0.34, 1.0);
 }
 
-void WaveformCanvas::setEnvelope(const Envelope& envelope) {
+void WaveformCanvas::setEnvelope(const waveform::Envelope& envelope) {
     if (envelope == envelope_)
         return;
     envelope_ = envelope;
@@ -64,7 +64,7 @@ void WaveformCanvas::draw(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = this->size();
     if (!envelope_.isEmpty()) {
-        painter.fillPath(waveformPath(envelope_, size), color_);
+        painter.fillPath(waveform::waveformPath(envelope_, size), color_);
         return;
     }
     if (!showsPlaceholder_)

@@ -10,7 +10,7 @@
 
 #include "platform/Appearance.h"
 #include "views/kit/PaintCache.h"
-#include "views/kit/WaveformEnvelope.h"
+#include "waveform/WaveformEnvelope.h"
 
 #include <QColor>
 #include <QWidget>
@@ -24,11 +24,11 @@ class WaveformCanvas : public QWidget {
 public:
     explicit WaveformCanvas(QWidget* parent = nullptr);
 
-    void setEnvelope(const Envelope& envelope);
+    void setEnvelope(const waveform::Envelope& envelope);
     void setColor(const QColor& color);
     void setShowsPlaceholder(bool showsPlaceholder);
 
-    const Envelope& envelope() const { return envelope_; }
+    const waveform::Envelope& envelope() const { return envelope_; }
 
     // The placeholder bars' heights, as fractions of the canvas, from the left.
     static const std::array<double, 32>& placeholderHeights();
@@ -43,14 +43,14 @@ private:
     void draw(QPainter& painter) const;
 
     struct PictureKey {
-        Envelope envelope;
+        waveform::Envelope envelope;
         QRgb color;
         bool showsPlaceholder;
         platform::ColorScheme scheme;
         friend bool operator==(const PictureKey&, const PictureKey&) = default;
     };
 
-    Envelope envelope_;
+    waveform::Envelope envelope_;
     QColor color_;
     bool showsPlaceholder_ = true;
     PaintCache<PictureKey> picture_;

@@ -22,7 +22,7 @@ constexpr qreal kCornerRadius = 6;
 WaveformBox::WaveformBox(double dimmedOpacity, QWidget* parent)
     : QWidget(parent),
       dimmedOpacity_(dimmedOpacity),
-      loader_(new kit::WaveformLoader(this)),
+      loader_(new waveform::WaveformLoader(this)),
       canvas_(new kit::WaveformCanvas(this)),
       caption_(new QLabel(this)) {
     setFixedHeight(kHeight);
@@ -33,7 +33,7 @@ WaveformBox::WaveformBox(double dimmedOpacity, QWidget* parent)
     caption_->setFont(kit::monospacedFont(10, QFont::Medium));
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
     caption_->hide();
-    connect(loader_, &kit::WaveformLoader::envelopeChanged, canvas_, &kit::WaveformCanvas::setEnvelope);
+    connect(loader_, &waveform::WaveformLoader::envelopeChanged, canvas_, &kit::WaveformCanvas::setEnvelope);
     kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
         applyColor();
         QPalette palette = caption_->palette();

@@ -9,7 +9,7 @@
 // Thread: GUI.
 
 #include "views/kit/WaveformCanvas.h"
-#include "views/kit/WaveformLoader.h"
+#include "waveform/WaveformLoader.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -37,7 +37,7 @@ public:
     void setCaption(const QString& caption);
 
     bool isDimmed() const { return dimmed_; }
-    const kit::Envelope& envelope() const { return canvas_->envelope(); }
+    const waveform::Envelope& envelope() const { return canvas_->envelope(); }
     kit::WaveformCanvas* canvas() const { return canvas_; }
     QString caption() const;
 
@@ -54,7 +54,7 @@ private:
     bool dimmed_ = false;
     QString key_;
     std::optional<QUrl> file_;
-    kit::WaveformLoader* loader_;
+    waveform::WaveformLoader* loader_;
     kit::WaveformCanvas* canvas_;
     QLabel* caption_;
 };

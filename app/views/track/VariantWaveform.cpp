@@ -4,9 +4,9 @@
 
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/WaveformCanvas.h"
-#include "views/kit/WaveformLoader.h"
 #include "views/track/PlatformColors.h"
 #include "views/track/TrackPlayheadOverlay.h"
+#include "waveform/WaveformLoader.h"
 
 #include <QShowEvent>
 
@@ -20,12 +20,12 @@ VariantWaveform::VariantWaveform(model::TrackID track, playback::MixerPlaybackPr
     canvas_->setShowsPlaceholder(false);
     playhead_ = new TrackPlayheadOverlay(track, playback, this);
     playhead_->hide();
-    loader_ = new kit::WaveformLoader(this);
-    connect(loader_, &kit::WaveformLoader::envelopeChanged, canvas_, &kit::WaveformCanvas::setEnvelope);
+    loader_ = new waveform::WaveformLoader(this);
+    connect(loader_, &waveform::WaveformLoader::envelopeChanged, canvas_, &kit::WaveformCanvas::setEnvelope);
     kit::followColorScheme(this, [this](kit::ColorScheme) { applyLook(); });
 }
 
-const kit::Envelope& VariantWaveform::envelope() const {
+const waveform::Envelope& VariantWaveform::envelope() const {
     return loader_->envelope();
 }
 

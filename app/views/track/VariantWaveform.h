@@ -14,7 +14,7 @@
 #include "model/Clip.h"
 #include "model/SessionEnums.h"
 #include "playback/MixerPlaybackPresentation.h"
-#include "views/kit/WaveformEnvelope.h"
+#include "waveform/WaveformEnvelope.h"
 
 #include <QWidget>
 
@@ -22,8 +22,10 @@
 
 namespace velmo::views::kit {
 class WaveformCanvas;
+}
+namespace velmo::waveform {
 class WaveformLoader;
-}  // namespace velmo::views::kit
+}
 
 namespace velmo::views::track {
 
@@ -46,7 +48,7 @@ public:
 
     const std::optional<model::Clip>& clip() const { return clip_; }
     bool showsPlayhead() const { return showsPlayhead_; }
-    const kit::Envelope& envelope() const;
+    const waveform::Envelope& envelope() const;
     TrackPlayheadOverlay* playheadOverlay() const { return playhead_; }
 
 protected:
@@ -62,7 +64,7 @@ private:
     bool showsPlayhead_ = false;
     kit::WaveformCanvas* canvas_;
     TrackPlayheadOverlay* playhead_;
-    kit::WaveformLoader* loader_;
+    waveform::WaveformLoader* loader_;
 };
 
 }  // namespace velmo::views::track

@@ -7,9 +7,9 @@
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/WaveformCanvas.h"
-#include "views/kit/WaveformLoader.h"
 #include "views/track/PlatformColors.h"
 #include "views/track/TrackPlayheadOverlay.h"
+#include "waveform/WaveformLoader.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -221,8 +221,8 @@ WaveformStrip::WaveformStrip(model::TrackID track, playback::MixerPlaybackPresen
     rangeLayer_ = new RangeLayer(*this, area_);
     playhead_ = new TrackPlayheadOverlay(track, playback, area_);
 
-    loader_ = new kit::WaveformLoader(this);
-    connect(loader_, &kit::WaveformLoader::envelopeChanged, canvas_, &kit::WaveformCanvas::setEnvelope);
+    loader_ = new waveform::WaveformLoader(this);
+    connect(loader_, &waveform::WaveformLoader::envelopeChanged, canvas_, &kit::WaveformCanvas::setEnvelope);
 
     setAccessibleName(QStringLiteral("Empty waveform"));
     kit::followColorScheme(this, [this](kit::ColorScheme) { applyLook(); });
@@ -230,7 +230,7 @@ WaveformStrip::WaveformStrip(model::TrackID track, playback::MixerPlaybackPresen
 
 WaveformStrip::~WaveformStrip() = default;
 
-const kit::Envelope& WaveformStrip::envelope() const {
+const waveform::Envelope& WaveformStrip::envelope() const {
     return loader_->envelope();
 }
 

@@ -26,8 +26,8 @@
 #include "model/TrackState.h"
 #include "model/Trim.h"
 #include "playback/MixerPlaybackPresentation.h"
-#include "views/kit/WaveformEnvelope.h"
 #include "views/track/LoopRegionEditor.h"
+#include "waveform/WaveformEnvelope.h"
 
 #include <QWidget>
 
@@ -38,8 +38,10 @@ class QLabel;
 
 namespace velmo::views::kit {
 class WaveformCanvas;
+}
+namespace velmo::waveform {
 class WaveformLoader;
-}  // namespace velmo::views::kit
+}
 
 namespace velmo::views::track {
 
@@ -89,7 +91,7 @@ public:
     bool isDragging() const { return dragTarget_.has_value(); }
     std::optional<DragTarget> dragTarget() const { return dragTarget_; }
     std::optional<HoverCursor> hoverCursor() const { return hoverCursor_; }
-    const kit::Envelope& envelope() const;
+    const waveform::Envelope& envelope() const;
     // The waveform area (54 px high, below the caption): it takes the pointer.
     QWidget* waveformArea() const { return area_; }
     TrackPlayheadOverlay* playheadOverlay() const { return playhead_; }
@@ -137,7 +139,7 @@ private:
     kit::WaveformCanvas* canvas_;
     QWidget* rangeLayer_;
     TrackPlayheadOverlay* playhead_;
-    kit::WaveformLoader* loader_;
+    waveform::WaveformLoader* loader_;
 };
 
 }  // namespace velmo::views::track

@@ -3,13 +3,16 @@
 // Audio files made at test time: libsndfile writes WAV, AIFF, FLAC, Ogg and AU; FFmpeg's encoders write MP3
 // and AAC (in M4A or ADTS) when the installed libraries carry them. Nothing is downloaded.
 //
-// Header-only (test folders compile only their *_test.cpp files); shared by the platform, model and gateway
-// tests.
+// Header-only (test folders compile only their *_test.cpp files); shared by the tests of every folder that
+// reads audio files.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QUrl>
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 extern "C" {
@@ -106,6 +109,14 @@ inline bool writeSndfile(const QString& path, int format, int sampleRate, const 
     }
     sf_close(file);
     return written == static_cast<sf_count_t>(frames);
+}
+
+// `channels` as a 32-bit float WAV at 44.1 kHz named `name` in `folder`, as a file URL; a file that cannot be
+// written fails the test.
+inline QUrl writeFloatWav(const QDir& folder, const QString& name, const Channels& channels) {
+    const QString path = folder.filePath(name);
+    EXPECT_TRUE(writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, channels)) << path.toStdString();
+    return QUrl::fromLocalFile(path);
 }
 
 // Encodes with an FFmpeg encoder into an FFmpeg muxer ("mp3", "ipod" for m4a, "adts" for raw AAC). False when

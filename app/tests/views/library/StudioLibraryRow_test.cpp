@@ -123,7 +123,7 @@ TEST_F(LibraryRow, AWaveformHiddenBeforeItsEnvelopeArrivesDropsItAndLoadsAfreshW
     EXPECT_TRUE(card.waveform()->envelope().isEmpty()) << "a new appearance starts empty";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !card.waveform()->envelope().isEmpty(); }));
     // Starting or stopping the preview dims the picture without loading it again.
-    const kit::Envelope loaded = card.waveform()->envelope();
+    const waveform::Envelope loaded = card.waveform()->envelope();
     card.setPlaying(true);
     EXPECT_EQ(card.waveform()->envelope(), loaded);
     EXPECT_FALSE(card.waveform()->isDimmed());

@@ -3,12 +3,12 @@
 
 #include "support/track/MixerViewTestSupport.h"
 
-#include "views/kit/WaveformEnvelope.h"
 #include "views/track/PlatformColors.h"
 #include "views/track/TrackPlayheadOverlay.h"
 #include "views/track/VariantWaveform.h"
 #include "views/track/WaveformClipMenu.h"
 #include "views/track/WaveformStarButton.h"
+#include "waveform/WaveformEnvelope.h"
 
 #include <QHBoxLayout>
 #include <QTest>
@@ -34,10 +34,10 @@ TEST_F(VariantWaveformTest, ANewCandidateClearsThePictureAtOnceAndALateLoadForTh
 
     waveform.setClip(first);
     ASSERT_TRUE(harness().waitFor([&] { return !waveform.envelope().isEmpty(); }));
-    EXPECT_EQ(waveform.envelope().size(), kit::kWaveformBins);
+    EXPECT_EQ(waveform.envelope().size(), waveform::kWaveformBins);
 
     waveform.setClip(first);  // the same candidate again: nothing reloads
-    EXPECT_EQ(waveform.envelope().size(), kit::kWaveformBins);
+    EXPECT_EQ(waveform.envelope().size(), waveform::kWaveformBins);
 
     // Back and forth before the loads finish: only the last candidate's picture arrives.
     waveform.setClip(second);
@@ -65,7 +65,7 @@ TEST_F(VariantWaveformTest, ACandidateIsDecodedOnlyWhileItsWaveformIsShown) {
     // Shown: it loads.
     showWindow(waveform);
     ASSERT_TRUE(harness().waitFor([&] { return !waveform.envelope().isEmpty(); }));
-    EXPECT_EQ(waveform.envelope().size(), kit::kWaveformBins);
+    EXPECT_EQ(waveform.envelope().size(), waveform::kWaveformBins);
 
     // Hidden right after being handed a new clip: the load is dropped and no picture arrives.
     waveform.setClip(other);

@@ -5,9 +5,9 @@
 #include "support/track/MixerViewTestSupport.h"
 
 #include "views/kit/StudioPalette.h"
-#include "views/kit/WaveformEnvelope.h"
 #include "views/track/TrackPlayheadOverlay.h"
 #include "views/track/WaveformStrip.h"
+#include "waveform/WaveformEnvelope.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -264,7 +264,7 @@ TEST_F(WaveformStripTest, ANewClipResetsTheRegionAndALoadForAReplacedClipIsDropp
     ASSERT_TRUE(harness().waitFor([&] { return !strip->envelope().isEmpty(); }));
     QTest::qWait(200);  // the first clip's load finishes too, and must not replace the second's picture
     EXPECT_EQ(strip->envelope().size(), 441);
-    EXPECT_EQ(strip->envelope(), kit::loadWaveformEnvelope(brief.fileURL, kit::kWaveformBins));
+    EXPECT_EQ(strip->envelope(), waveform::loadWaveformEnvelope(brief.fileURL, waveform::kWaveformBins));
 }
 
 TEST_F(WaveformStripTest, TheOwnersRegionIsShownExceptWhileTheUserDrags) {

@@ -11,7 +11,7 @@
 #include <QSizeF>
 #include <QUrl>
 
-namespace velmo::views::kit {
+namespace velmo::waveform {
 
 // One bin: the lowest and highest sample in it (0 when none is lower or higher). After normalisation
 // -1 ≤ min ≤ 0 ≤ max ≤ 1. QList's shared storage makes comparing an unchanged envelope cost nothing.
@@ -35,4 +35,4 @@ Envelope loadWaveformEnvelope(const QUrl& fileUrl, int bins);
 // lower edge back, closed; +1 at the top, −1 at the bottom. An empty envelope gives an empty path.
 QPainterPath waveformPath(const Envelope& envelope, QSizeF size);
 
-}  // namespace velmo::views::kit
+}  // namespace velmo::waveform

@@ -6,11 +6,11 @@
 //
 // Thread: GUI (the decoding runs on the global thread pool).
 
-#include "views/kit/WaveformEnvelope.h"
+#include "waveform/WaveformEnvelope.h"
 
 #include <QObject>
 
-namespace velmo::views::kit {
+namespace velmo::waveform {
 
 class WaveformLoader : public QObject {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
 
 signals:
     // The envelope changed: emptied by load() or filled by the load that is current.
-    void envelopeChanged(const velmo::views::kit::Envelope& envelope);
+    void envelopeChanged(const velmo::waveform::Envelope& envelope);
 
 private:
     quint64 generation_ = 0;
@@ -36,4 +36,4 @@ private:
     Envelope envelope_;
 };
 
-}  // namespace velmo::views::kit
+}  // namespace velmo::waveform

@@ -1,10 +1,10 @@
 // Background envelope loads with stale results dropped.
 
-#include "views/kit/WaveformLoader.h"
+#include "waveform/WaveformLoader.h"
 
 #include "platform/BackgroundWork.h"
 
-namespace velmo::views::kit {
+namespace velmo::waveform {
 
 WaveformLoader::WaveformLoader(QObject* parent) : QObject(parent) {}
 
@@ -34,4 +34,4 @@ void WaveformLoader::cancel() {
     loading_ = false;
 }
 
-}  // namespace velmo::views::kit
+}  // namespace velmo::waveform

@@ -1,13 +1,13 @@
 // Reducing an audio file to normalised min/max bins, and drawing their outline.
 
-#include "views/kit/WaveformEnvelope.h"
+#include "waveform/WaveformEnvelope.h"
 
 #include "platform/AudioFileHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace velmo::views::kit {
+namespace velmo::waveform {
 
 Envelope loadWaveformEnvelope(const QUrl& fileUrl, int bins) {
     if (bins <= 0)
@@ -63,4 +63,4 @@ QPainterPath waveformPath(const Envelope& envelope, QSizeF size) {
     return path;
 }
 
-}  // namespace velmo::views::kit
+}  // namespace velmo::waveform

@@ -1,5 +1,4 @@
-// The envelope loader on real audio files, the canvas's outline and placeholder bars measured in pixels,
-// stale loads dropped, and dragging a file out.
+// The canvas's outline and placeholder bars measured in pixels, and dragging a file out.
 
 #include "support/screens/ScreenTestSupport.h"
 
@@ -7,16 +6,13 @@
 #include "views/kit/DraggableFile.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/WaveformCanvas.h"
-#include "views/kit/WaveformEnvelope.h"
-#include "views/kit/WaveformLoader.h"
+#include "waveform/WaveformEnvelope.h"
 
 #include <QDrag>
 #include <QMimeData>
 #include <QPainter>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace velmo::views::kit::test {
@@ -29,97 +25,11 @@ using platform::fixtures::Channels;
 class KitWaveforms : public ScreenTest {
 protected:
     QUrl writeWav(const QString& name, const Channels& channels) {
-        const auto path = folder.filePath(name);
-        EXPECT_TRUE(
-            platform::fixtures::writeSndfile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, channels));
-        return QUrl::fromLocalFile(path);
+        return platform::fixtures::writeFloatWav(folder.path(), name, channels);
     }
 
     QTemporaryDir folder;
 };
-
-std::vector<float> silence(size_t frames) {
-    return std::vector<float>(frames, 0.0f);
-}
-
-TEST_F(KitWaveforms, TheLoaderReducesFilesToNormalisedBinsAndFailsToAnEmptyEnvelope) {
-    auto oneLoudSample = std::vector<float>(4'096, 0.01f);
-    oneLoudSample[3'000] = -0.5f;
-    auto positiveOnly = platform::fixtures::sine(4'096, 441, 44'100, 0.4);
-    for (auto& sample : positiveOnly)
-        sample = std::abs(sample);
-    auto leftQuiet = platform::fixtures::sine(2'048, 441, 44'100, 0.1);
-    auto rightLoud = silence(2'048);
-    rightLoud[100] = 0.8f;
-    QFile notAudio(folder.filePath(QStringLiteral("notes.wav")));
-    ASSERT_TRUE(notAudio.open(QIODevice::WriteOnly));
-    notAudio.write("this is not a RIFF file at all");
-    notAudio.close();
-
-    struct Case {
-        const char* what;
-        QUrl url;
-        int bins;
-        qsizetype count;
-        std::function<void(const Envelope&)> check;
-    };
-    const Case cases[] = {
-        {"a silent file keeps its bins, all zero", writeWav("silent.wav", {silence(8'192)}), 1024, 1024,
-         [](const Envelope& envelope) {
-             for (const auto& bin : envelope)
-                 EXPECT_EQ(bin, (WaveformEnvelope{0, 0}));
-         }},
-        {"the loudest sample reaches exactly -1 in its bin", writeWav("loud.wav", {oneLoudSample}), 1024,
-         1024,
-         [](const Envelope& envelope) {
-             EXPECT_EQ(envelope[3'000 / 4].min, -1.0f);
-             EXPECT_FLOAT_EQ(envelope[0].max, 0.02f);
-         }},
-        {"a signal that never goes below zero has min 0 everywhere", writeWav("positive.wav", {positiveOnly}),
-         1024, 1024,
-         [](const Envelope& envelope) {
-             float highest = 0;
-             for (const auto& bin : envelope) {
-                 EXPECT_EQ(bin.min, 0.0f);
-                 highest = std::max(highest, bin.max);
-             }
-             EXPECT_EQ(highest, 1.0f);
-         }},
-        {"a file shorter than the bin count gives one bin per frame",
-         writeWav("short.wav", {{0.5f, -0.25f, 0.0f}}), 1024, 3,
-         [](const Envelope& envelope) {
-             EXPECT_EQ(envelope[0], (WaveformEnvelope{0, 1}));
-             EXPECT_EQ(envelope[1], (WaveformEnvelope{-0.5f, 0}));
-             EXPECT_EQ(envelope[2], (WaveformEnvelope{0, 0}));
-         }},
-        {"exactly 1,024 frames give 1,024 bins of one frame",
-         writeWav("exact.wav", {platform::fixtures::ramp(1024, 0)}), 1024, 1024, [](const Envelope&) {}},
-        {"a stereo file takes both channels into every bin", writeWav("stereo.wav", {leftQuiet, rightLoud}),
-         1024, 1024,
-         [](const Envelope& envelope) {
-             EXPECT_EQ(envelope[50].max, 1.0f);
-             // The left channel's 441 Hz crest (frames 24–25) and trough (74–75) against the right's 0.8.
-             EXPECT_NEAR(envelope[12].max, 0.1f / 0.8f, 0.005f);
-             EXPECT_NEAR(envelope[37].min, -0.1f / 0.8f, 0.005f);
-         }},
-        {"a missing file", QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.wav"))), 1024, 0, {}},
-        {"a file that is not audio", QUrl::fromLocalFile(notAudio.fileName()), 1024, 0, {}},
-        {"a bin count of 0", writeWav("zero-bins.wav", {oneLoudSample}), 0, 0, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto envelope = loadWaveformEnvelope(c.url, c.bins);
-        ASSERT_EQ(envelope.size(), c.count);
-        for (const auto& bin : envelope) {
-            EXPECT_GE(bin.min, -1.0f);
-            EXPECT_LE(bin.min, 0.0f);
-            EXPECT_GE(bin.max, 0.0f);
-            EXPECT_LE(bin.max, 1.0f);
-        }
-        if (c.check)
-            c.check(envelope);
-    }
-}
 
 // The canvas drawn on a transparent image, so coverage can be read from alpha.
 QImage renderAlone(QWidget& widget) {
@@ -161,17 +71,17 @@ TEST_F(KitWaveforms, TheOutlineFillsBetweenTheBinsAndASilentEnvelopeDrawsNoArea)
     WaveformCanvas canvas;
     canvas.resize(256, 60);
     canvas.setColor(QColor(0x3A64C4));
-    canvas.setEnvelope(Envelope(64, WaveformEnvelope{-1, 1}));
+    canvas.setEnvelope(waveform::Envelope(64, waveform::WaveformEnvelope{-1, 1}));
     auto image = renderAlone(canvas);
     EXPECT_TRUE(colorsClose(image.pixelColor(128, 3), QColor(0x3A64C4)));
     EXPECT_TRUE(colorsClose(image.pixelColor(128, 57), QColor(0x3A64C4)));
 
-    canvas.setEnvelope(Envelope(64, WaveformEnvelope{-0.5f, 0}));
+    canvas.setEnvelope(waveform::Envelope(64, waveform::WaveformEnvelope{-0.5f, 0}));
     image = renderAlone(canvas);
     EXPECT_EQ(qAlpha(image.pixel(128, 20)), 0);
     EXPECT_EQ(qAlpha(image.pixel(128, 40)), 255);
 
-    canvas.setEnvelope(Envelope(64, WaveformEnvelope{0, 0}));
+    canvas.setEnvelope(waveform::Envelope(64, waveform::WaveformEnvelope{0, 0}));
     image = renderAlone(canvas);
     int covered = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -183,33 +93,7 @@ TEST_F(KitWaveforms, TheOutlineFillsBetweenTheBinsAndASilentEnvelopeDrawsNoArea)
     canvas.setShowsPlaceholder(false);
     image = renderAlone(canvas);
     EXPECT_EQ(qAlpha(image.pixel(4, 30)), 0);
-    EXPECT_EQ(waveformPath({}, QSizeF(100, 100)).elementCount(), 0);
-}
-
-TEST_F(KitWaveforms, ALoadForAReplacedFileIsDroppedHoweverTheLoadsFinish) {
-    const auto slow =
-        writeWav("long.wav", {platform::fixtures::sine(44'100 * 20, 220, 44'100), silence(44'100 * 20)});
-    const auto quick = writeWav("quick.wav", {{0.25f, -1.0f}});
-    WaveformLoader loader;
-    QSignalSpy changed(&loader, &WaveformLoader::envelopeChanged);
-
-    loader.load(slow);
-    loader.load(quick);
-    ASSERT_TRUE(changed.wait(5'000));
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(20);
-    EXPECT_EQ(loader.envelope().size(), 2);
-    EXPECT_FALSE(loader.isLoading());
-    for (const auto& arguments : changed)
-        EXPECT_LE(arguments.at(0).value<Envelope>().size(), 2);
-
-    // A new file empties the picture at once.
-    loader.load(slow);
-    EXPECT_TRUE(loader.envelope().isEmpty());
-    loader.cancel();
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(20);
-    EXPECT_TRUE(loader.envelope().isEmpty());
+    EXPECT_EQ(waveform::waveformPath({}, QSizeF(100, 100)).elementCount(), 0);
 }
 
 TEST_F(KitWaveforms, DraggingCarriesTheFilesUrlOnlyWhenAFileIsOffered) {
@@ -274,7 +158,7 @@ TEST_F(KitWaveforms, ScreenshotsOfALoadedWaveformAndThePlaceholder) {
                                   }
                                   return hits;
                               }()});
-    loaded->setEnvelope(loadWaveformEnvelope(url, kWaveformBins));
+    loaded->setEnvelope(waveform::loadWaveformEnvelope(url, waveform::kWaveformBins));
     showWindow(gallery);
     writeScreenshots(gallery, QStringLiteral("kit-waveform-canvas"),
                      [&] { loaded->setColor(StudioPalette::accent.current()); });
