@@ -6,12 +6,11 @@
 
 #include <QTemporaryDir>
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "platform/WavWriter.h"
 #include "render/VelmoTrackRenderer.h"
 
 using namespace velmo::model;
@@ -39,16 +38,12 @@ void BM_RenderEightBarStemWithAllEffects(benchmark::State& state) {
         interleaved[2 * frame + 1] = static_cast<float>(chord - hiss);
     }
     const QString path = root.path() + QStringLiteral("/loop.wav");
-    SF_INFO info{};
-    info.samplerate = 44'100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    if (file == nullptr || sf_writef_float(file, interleaved.data(), kFrames) != kFrames) {
+    auto file =
+        velmo::platform::WavWriter::toFile(path, {2, 44'100, velmo::platform::WavSampleFormat::float32});
+    if (!file || !file->write(interleaved.data(), kFrames) || file->finish()) {
         state.SkipWithError("cannot write the loop");
         return;
     }
-    sf_close(file);
 
     TrackRenderSnapshot snapshot;
     snapshot.track = TrackID::melody;

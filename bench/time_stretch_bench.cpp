@@ -7,7 +7,6 @@
 //   float WAV file) against SoundTouch also writing a float WAV file.
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 #include <soundtouch/SoundTouch.h>
 #include <numbers>
 
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/wav_writer.h"
 #include "velmo_engine.h"
 
 namespace {
@@ -158,13 +158,14 @@ void SoundTouchPeer(benchmark::State& state) {
     std::vector<float> out(2 * std::size_t{kOutputFrames} + 2 * 8192);
     for (auto _ : state) {
         const std::size_t received = soundtouch_stretch(kSessionBpm / kSourceBpm, kOutputFrames, out);
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(kRate);
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        sf_writef_float(file, out.data(), static_cast<sf_count_t>(received));
-        sf_close(file);
+        // The engine's own writer, so both sides pay for the same file.
+        velmo::engine::WavWriter file;
+        if (file.create(path, 2, static_cast<std::uint32_t>(kRate),
+                        velmo::engine::WavSampleFormat::float32) ||
+            file.write(out.data(), 2 * received) || file.finish()) {
+            state.SkipWithError("the peer's file could not be written");
+            break;
+        }
     }
     std::filesystem::remove(path);
 }

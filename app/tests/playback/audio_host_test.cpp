@@ -2,7 +2,6 @@
 // refused output, the installed effect slots, and the rules that keep the engine's beat on Link's.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <QTemporaryDir>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/ManualAudioOutput.h"
+#include "platform/WavWriter.h"
 #include "playback/VelmoMixerEngine.h"
 #include "support/playback/ScriptedTransportSync.h"
 #include "support/signals.h"
@@ -140,18 +140,15 @@ TEST_F(AudioHostTest, StopThenStartRestartsTheLoopsFromTheirStart) {
     const QString path = folder.filePath("ramp.wav");
     constexpr std::uint32_t kFrames = 88200;
     {
-        SF_INFO info{};
-        info.channels = 1;
-        info.samplerate = static_cast<int>(kRate);
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
+        auto file = platform::WavWriter::toFile(
+            path, {1, static_cast<int>(kRate), platform::WavSampleFormat::float32});
+        ASSERT_TRUE(file);
         std::vector<float> ramp(kFrames);
         for (std::uint32_t i = 0; i < kFrames; ++i) {
             ramp[i] = static_cast<float>(i) / kFrames;
         }
-        sf_writef_float(file, ramp.data(), kFrames);
-        sf_close(file);
+        ASSERT_TRUE(file->write(ramp.data(), kFrames));
+        ASSERT_FALSE(file->finish());
     }
     model::MusicContext context;
     context.bars = 1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "support/debug_wav.h"
 #include "support/signals.h"
 #include "velmo_engine.h"
 

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "support/debug_wav.h"
 #include "support/signals.h"
 
 namespace velmo::test {

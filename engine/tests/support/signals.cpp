@@ -1,10 +1,7 @@
 #include "support/signals.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <random>
 
 namespace velmo::test {
@@ -169,25 +166,6 @@ bool all_finite(const float* samples, std::size_t count) {
 
 bool all_finite(const std::vector<float>& samples) {
     return all_finite(samples.data(), samples.size());
-}
-
-std::string write_debug_wav(const std::string& name, const std::vector<float>& interleaved, int channels,
-                            double sample_rate) {
-    std::error_code error;
-    std::filesystem::create_directories("test-output", error);
-    const std::string path = "test-output/" + name + ".wav";
-    SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = static_cast<int>(sample_rate);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        return {};
-    }
-    const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
-    const bool written = sf_writef_float(file, interleaved.data(), frames) == frames;
-    sf_close(file);
-    return written ? path : std::string{};
 }
 
 std::vector<std::size_t> uneven_blocks(std::size_t total, std::uint32_t seed, std::size_t max_block) {

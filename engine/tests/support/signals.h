@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
-#include <string>
 #include <vector>
 
 namespace velmo::test {
@@ -46,11 +45,6 @@ double decay_time(const std::vector<float>& samples, double sample_rate, double 
 // Every sample finite.
 bool all_finite(const float* samples, std::size_t count);
 bool all_finite(const std::vector<float>& samples);
-
-// Writes a float WAV beside the test binary (in "test-output/") so a failing measurement can be listened to.
-// Returns the path written, or an empty string on failure.
-std::string write_debug_wav(const std::string& name, const std::vector<float>& interleaved, int channels,
-                            double sample_rate);
 
 // Uneven block sizes from a fixed seed, summing to total: for checking that results do not depend on block
 // size.

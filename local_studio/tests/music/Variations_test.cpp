@@ -6,6 +6,7 @@
 
 #include "AudioMeasures.h"
 #include "ClipMaking.h"
+#include "support/debug_wav.h"
 #include "support/signals.h"
 
 namespace velmo::local_studio::music {

@@ -1,7 +1,5 @@
 #include "support/playback/ScriptedGenerationClient.h"
 
-#include <sndfile.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -11,6 +9,8 @@
 
 #include <cmath>
 #include <numbers>
+
+#include "platform/WavWriter.h"
 
 namespace velmo::test {
 namespace {
@@ -39,14 +39,10 @@ QUrl writeSineFile(const QString& path, double frequency, double seconds, double
         interleaved[2 * i] = value;
         interleaved[2 * i + 1] = value;
     }
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = static_cast<int>(sampleRate);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    if (file != nullptr) {
-        sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-        sf_close(file);
+    if (auto file = platform::WavWriter::toFile(
+            path, {2, static_cast<int>(sampleRate), platform::WavSampleFormat::float32})) {
+        file->write(interleaved.data(), static_cast<qint64>(frames));
+        file->finish();
     }
     return QUrl::fromLocalFile(path);
 }
