@@ -2,8 +2,6 @@
 
 #include "support/track/MixerViewTestSupport.h"
 
-#include <sndfile.h>
-
 #include <QApplication>
 #include <QTest>
 #include <QUuid>
@@ -12,6 +10,8 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+#include "platform/WavWriter.h"
 
 namespace velmo::test::track {
 
@@ -28,13 +28,10 @@ void writeBeatFile(const QString& path, double frequency, double seconds, double
         interleaved[2 * i] = value;
         interleaved[2 * i + 1] = value;
     }
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = static_cast<int>(rate);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    if (SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info)) {
-        sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-        sf_close(file);
+    if (auto file = platform::WavWriter::toFile(
+            path, {2, static_cast<int>(rate), platform::WavSampleFormat::float32})) {
+        file->write(interleaved.data(), static_cast<qint64>(frames));
+        file->finish();
     }
 }
 
