@@ -30,11 +30,11 @@ protected:
 }  // namespace
 
 AccountBar::AccountBar(std::shared_ptr<const gateway::GenerationClient> client, auth::AuthClient* authClient,
-                       QWidget* parent)
+                       AccountSettings settings, QWidget* parent)
     : QWidget(parent),
       credits_(new CreditBalanceButton(std::move(client))),
-      menu_(new AccountMenuButton(authClient)),
-      account_(new AccountButton(authClient)) {
+      menu_(new AccountMenuButton(authClient, settings)),
+      account_(new AccountButton(authClient, settings.publishableKey)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 5, 4);
     row->setSpacing(10);

@@ -7,6 +7,7 @@
 // Thread: GUI.
 
 #include "auth/AuthClient.h"
+#include "entry/AccountSettings.h"
 #include "gateway/GenerationClient.h"
 
 #include <QWidget>
@@ -24,7 +25,7 @@ class AccountBar : public QWidget {
 
 public:
     AccountBar(std::shared_ptr<const gateway::GenerationClient> client, auth::AuthClient* authClient,
-               QWidget* parent = nullptr);
+               AccountSettings settings, QWidget* parent = nullptr);
 
     CreditBalanceButton* creditBalance() const { return credits_; }
     AccountMenuButton* accountMenu() const { return menu_; }

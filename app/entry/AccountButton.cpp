@@ -6,7 +6,6 @@
 #include "entry/PopoverLines.h"
 #include "entry/ProfilePicture.h"
 #include "entry/SignOut.h"
-#include "entry/StartupConfiguration.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/Popover.h"
@@ -34,9 +33,10 @@ constexpr int kPopoverWidth = 240;
 
 }  // namespace
 
-AccountButton::AccountButton(auth::AuthClient* client, QWidget* parent)
+AccountButton::AccountButton(auth::AuthClient* client, QString publishableKey, QWidget* parent)
     : QAbstractButton(parent),
       client_(client),
+      publishableKey_(std::move(publishableKey)),
       openURL_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setFont(views::kit::studioFont(views::kit::StudioFace::medium, 10));
     setAccessibleName(QStringLiteral("Account"));
@@ -141,7 +141,7 @@ void AccountButton::updatePopoverTexts() {
 }
 
 void AccountButton::manageAccount() {
-    if (const std::optional<QUrl> page = accountPageURL(readPublishableKey())) {
+    if (const std::optional<QUrl> page = accountPageURL(publishableKey_)) {
         openURL_(*page);
     }
     if (popover_) {

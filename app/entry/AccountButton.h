@@ -38,7 +38,8 @@ public:
     // Opens a web page; the system browser unless a test puts something else in.
     using URLOpener = std::function<bool(const QUrl&)>;
 
-    explicit AccountButton(auth::AuthClient* client, QWidget* parent = nullptr);
+    // `publishableKey` names the instance whose account page "Manage account" opens.
+    AccountButton(auth::AuthClient* client, QString publishableKey, QWidget* parent = nullptr);
     ~AccountButton() override;
 
     void setURLOpener(URLOpener opener) { openURL_ = std::move(opener); }
@@ -72,6 +73,7 @@ private:
     void paintInitials(QPainter& painter, const QRectF& circle);
 
     QPointer<auth::AuthClient> client_;
+    QString publishableKey_;
     URLOpener openURL_;
     QNetworkAccessManager network_;
     platform::CancelToken cancel_;

@@ -1,8 +1,6 @@
 #include "entry/AccountMenuButton.h"
 
 #include "entry/AccountDiagnostics.h"
-#include "entry/GatewayConfiguration.h"
-#include "entry/StartupConfiguration.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioButton.h"
@@ -38,8 +36,11 @@ StudioAlert* openAccountAlert(StudioAlert* alert, QWidget* window, const QString
 
 }  // namespace
 
-AccountMenuButton::AccountMenuButton(auth::AuthClient* client, QWidget* parent)
-    : QToolButton(parent), client_(client), menu_(new views::kit::StudioMenu(this)) {
+AccountMenuButton::AccountMenuButton(auth::AuthClient* client, AccountSettings settings, QWidget* parent)
+    : QToolButton(parent),
+      client_(client),
+      settings_(std::move(settings)),
+      menu_(new views::kit::StudioMenu(this)) {
     identity_ = menu_->addHeader(QString());
     connect(menu_->addItem(QStringLiteral("Copy diagnostics")), &QAction::triggered, this,
             &AccountMenuButton::copyDiagnostics);
@@ -79,7 +80,7 @@ void AccountMenuButton::showStatus(const QString& text) {
 void AccountMenuButton::copyDiagnostics() {
     const QString text =
         diagnosticsText(client_ ? client_->user() : std::nullopt, client_ ? client_->session() : std::nullopt,
-                        resolveGenerationBaseURL(), readPublishableKey());
+                        settings_.generationBaseURL, settings_.publishableKey);
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
@@ -138,11 +139,11 @@ void AccountMenuButton::confirmReset() {
 }
 
 void AccountMenuButton::resetLocalSession() {
-    runReset(this, client_);
+    runReset(this, client_, settings_.publishableKey, settings_.authenticationOptions);
 }
 
-QCoro::Task<> AccountMenuButton::runReset(QPointer<AccountMenuButton> menu,
-                                          QPointer<auth::AuthClient> client) {
+QCoro::Task<> AccountMenuButton::runReset(QPointer<AccountMenuButton> menu, QPointer<auth::AuthClient> client,
+                                          QString publishableKey, auth::AuthOptions options) {
     if (!client) {
         co_return;
     }
@@ -150,8 +151,7 @@ QCoro::Task<> AccountMenuButton::runReset(QPointer<AccountMenuButton> menu,
     // The client forgets the user as the reset begins, so the gate takes this menu away while it runs; the
     // window stays and shows the outcome.
     const QPointer<QWidget> window = menu->window();
-    const auto outcome =
-        co_await client->reconfigure(readPublishableKey(), authenticationOptions(readBundleIdentifier()));
+    const auto outcome = co_await client->reconfigure(publishableKey, options);
     bool cleared = true;
     if (!outcome && client) {
         // The stored sign-in must not survive a reset that could not finish in place.

@@ -12,6 +12,7 @@
 // Thread: GUI.
 
 #include "auth/AuthClient.h"
+#include "entry/AccountSettings.h"
 #include "views/kit/StudioAlert.h"
 #include "views/kit/StudioMenu.h"
 
@@ -28,7 +29,9 @@ class AccountMenuButton : public QToolButton {
     Q_OBJECT
 
 public:
-    explicit AccountMenuButton(auth::AuthClient* client, QWidget* parent = nullptr);
+    // The diagnostics name `settings`' gateway and key; a reset configures the client with its key and
+    // options.
+    AccountMenuButton(auth::AuthClient* client, AccountSettings settings, QWidget* parent = nullptr);
 
     views::kit::StudioMenu* accountMenu() const { return menu_; }
     bool isWorking() const { return isWorking_; }
@@ -51,12 +54,14 @@ protected:
 
 private:
     static QCoro::Task<> runSignOut(QPointer<AccountMenuButton> menu, QPointer<auth::AuthClient> client);
-    static QCoro::Task<> runReset(QPointer<AccountMenuButton> menu, QPointer<auth::AuthClient> client);
+    static QCoro::Task<> runReset(QPointer<AccountMenuButton> menu, QPointer<auth::AuthClient> client,
+                                  QString publishableKey, auth::AuthOptions options);
     void setWorking(bool working);
     void showStatus(const QString& text);
     void refreshIdentity();
 
     QPointer<auth::AuthClient> client_;
+    AccountSettings settings_;
     views::kit::StudioMenu* menu_ = nullptr;
     QAction* identity_ = nullptr;
     QPointer<views::kit::StudioAlert> statusAlert_;

@@ -1,6 +1,7 @@
 #include "entry/SignedInStudio.h"
 
 #include "entry/AccountBar.h"
+#include "entry/AccountConfiguration.h"
 #include "entry/ClerkGenerationTokenProvider.h"
 #include "entry/GatewayConfiguration.h"
 #include "gateway/GatewayGenerationClient.h"
@@ -32,7 +33,7 @@ SignedInStudio::SignedInStudio(auth::AuthClient* client, QWidget* parent)
           std::make_unique<playback::LinkTransportSync>(platform::UserDefaults::standard(), initialTempo)),
       mixerView_(shell::makeStudioMixerView(
           playback::makeMixerController(client_, *transportSync_, platform::createAudioOutput(kSampleRate)))),
-      accountBar_(new AccountBar(client_, client)) {
+      accountBar_(new AccountBar(client_, client, readAccountSettings())) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 16);
     auto* top = new QHBoxLayout;

@@ -32,7 +32,7 @@ protected:
     // A bar on screen whose first refresh answers with `first`.
     std::unique_ptr<AccountBar> showBar(std::deque<CreditAnswer> answers) {
         client_->script(std::move(answers));
-        auto bar = std::make_unique<AccountBar>(client_, &auth_);
+        auto bar = std::make_unique<AccountBar>(client_, &auth_, AccountSettings{});
         showWindow(*bar);
         return bar;
     }
@@ -175,7 +175,7 @@ TEST_F(AccountBarTest, ScreenshotsOfTheBarWithABalanceAndOutOfCredits) {
          {std::pair{qint64(42), "account-bar"}, {qint64(0), "account-bar-empty"}}) {
         client_->script({balanceOf(balance)});
         Gallery gallery;
-        auto* bar = gallery.add(new AccountBar(client_, &auth_));
+        auto* bar = gallery.add(new AccountBar(client_, &auth_, AccountSettings{}));
         gallery.resize(320, 80);
         showWindow(gallery);
         ASSERT_TRUE(QTest::qWaitFor([&] { return bar->creditBalance()->balance().has_value(); }, 2000));

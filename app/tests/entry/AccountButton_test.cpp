@@ -3,7 +3,6 @@
 // the service), and screenshots of the button and the popover.
 
 #include "auth/AuthTestSupport.h"
-#include "fakes/platform/InMemoryBundleSettings.h"
 #include "support/ScriptedAuthClient.h"
 #include "support/screens/ScreenTestSupport.h"
 
@@ -108,10 +107,6 @@ class AccountButtonTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        ASSERT_TRUE(settings_.use(
-            QStringLiteral(R"({"ClerkPublishableKey":"%1","CFBundleIdentifier":"com.korvandel.test"})")
-                .arg(service_.publishableKey())
-                .toUtf8()));
         service_.addAccount(kAda, kPassword);
     }
 
@@ -129,7 +124,6 @@ protected:
         return grabImage(button).pixelColor(button.width() / 2, button.height() / 2 - 8);
     }
 
-    velmo::platform::fake::InMemoryBundleSettings settings_;
     fake::DataDirectoryScope data_;
     fake::ManualClock clock_;
     fake::AuthService service_;
@@ -184,7 +178,7 @@ TEST_F(AccountButtonTest, ThePictureTheServiceServesReplacesTheInitialsAndAnythi
             signIn(delivered(item.picture, delivery));
             const QByteArray path = "/img/" + client_.user()->id.toLatin1() + ".png";
             const int fetches = service_.requestCount("GET", path);
-            AccountButton button(&client_);
+            AccountButton button(&client_, service_.publishableKey());
             showWindow(button);
             // The initials stand in while the picture loads.
             EXPECT_EQ(button.initials(), "AL");
@@ -204,7 +198,7 @@ TEST_F(AccountButtonTest, ThePictureTheServiceServesReplacesTheInitialsAndAnythi
 
 TEST_F(AccountButtonTest, ThePopoverNamesTheUserAndItsSignOutReachesTheService) {
     signIn(fake::Response());
-    AccountButton button(&client_);
+    AccountButton button(&client_, service_.publishableKey());
     showWindow(button);
     clickThroughWindow(button, button.rect().center());
     ASSERT_NE(button.popover(), nullptr);
@@ -221,7 +215,7 @@ TEST_F(AccountButtonTest, ThePopoverNamesTheUserAndItsSignOutReachesTheService) 
 
 TEST_F(AccountButtonTest, ManageAccountOpensTheInstancesAccountPageInTheBrowser) {
     signIn(fake::Response());
-    AccountButton button(&client_);
+    AccountButton button(&client_, service_.publishableKey());
     QList<QUrl> opened;
     button.setURLOpener([&opened](const QUrl& url) {
         opened.append(url);
@@ -243,7 +237,7 @@ TEST_F(AccountButtonScriptedTest, AFailedSignOutSaysSoInThePopoverAndLeavesItUsa
     client.signInAs("user_3", "grace@example.com", "sess_4");
     client.signOutAnswer = platform::Unexpected(auth::AuthError(
         auth::AuthError::Kind::unreachable, QStringLiteral("The service could not be reached.")));
-    AccountButton button(&client);
+    AccountButton button(&client, QString());
     showWindow(button);
     clickThroughWindow(button, button.rect().center());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(button.popover()));
@@ -262,8 +256,8 @@ TEST_F(AccountButtonTest, ScreenshotsOfTheButtonWithInitialsAndPictureAndOfItsPo
     fake::ScriptedAuthClient initialsOnly;
     initialsOnly.setState(true, AuthUser{.id = "user_9", .primaryEmailAddress = "grace@example.com"},
                           std::nullopt);
-    auto* initials = gallery.add(new AccountButton(&initialsOnly));
-    auto* picture = gallery.add(new AccountButton(&client_));
+    auto* initials = gallery.add(new AccountButton(&initialsOnly, service_.publishableKey()));
+    auto* picture = gallery.add(new AccountButton(&client_, service_.publishableKey()));
     gallery.resize(300, 200);
     showWindow(gallery);
     ASSERT_TRUE(QTest::qWaitFor([&] { return picture->showsPicture(); }, 5000));

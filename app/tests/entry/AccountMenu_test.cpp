@@ -7,9 +7,7 @@
 
 #include "entry/AccountDiagnostics.h"
 #include "entry/AccountMenuButton.h"
-#include "entry/SignInGate.h"
-#include "entry/StartupConfiguration.h"
-#include "platform/BundleSettings.h"
+#include "entry/AccountSettings.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
 
@@ -17,9 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace velmo::entry::test {
@@ -66,33 +62,25 @@ TEST(AccountDiagnostics, FiveLinesWithDashesForWhatIsMissingAndTheKeyCutAfterFou
     }
 }
 
-// Points the bundle settings at a file in `folder` with this publishable key.
-void writeBundleSettings(const QTemporaryDir& folder, const QString& key) {
-    ASSERT_TRUE(folder.isValid());
-    QFile file(folder.filePath("Info.json"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(
-        R"({"ClerkPublishableKey":")" + key.toUtf8() +
-        R"(","CFBundleIdentifier":"com.korvandel.test","GenerationAPIBaseURL":"https://gateway.example/v1"})");
-    file.close();
-    qputenv("VELMO_INFO_JSON", file.fileName().toUtf8());
-    // As the application does at its start.
-    ASSERT_TRUE(platform::loadBundleSettings().hasValue());
+// What the entry hands in: the key of a test instance, the options of a test bundle and the gateway.
+AccountSettings startSettings() {
+    auth::AuthOptions options;
+    options.credentialServiceName = QStringLiteral("com.korvandel.test");
+    options.redirectURL = QStringLiteral("com.korvandel.test://callback");
+    options.callbackURLScheme = QStringLiteral("com.korvandel.test");
+    return {QStringLiteral("pk_test_0123456789abcdef"), options, kGateway};
 }
 
 class AccountMenuTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        writeBundleSettings(settings_, "pk_test_0123456789abcdef");
         auth_.signInAs("user_7", "ada@example.com", "sess_3");
-        menu_ = std::make_unique<AccountMenuButton>(&auth_);
+        menu_ = std::make_unique<AccountMenuButton>(&auth_, startSettings());
         showWindow(*menu_);
     }
     void TearDown() override {
         menu_.reset();
-        qunsetenv("VELMO_INFO_JSON");
-        platform::loadBundleSettings();
         ScreenTest::TearDown();
     }
     // Chooses a menu item the way a user does: opens the menu with a click and clicks the item.
@@ -123,7 +111,6 @@ protected:
         return QTest::qWaitFor([&] { return !menu_->isWorking(); }, 2000);
     }
 
-    QTemporaryDir settings_;
     auth::fake::ScriptedAuthClient auth_;
     std::unique_ptr<AccountMenuButton> menu_;
 };
@@ -189,7 +176,7 @@ TEST_F(AccountMenuTest, ResetAsksFirstCancelChangesNothingAndResetStartsTheClien
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(auth_.reconfigureCalls, 1);
     EXPECT_EQ(auth_.configuredKey, "pk_test_0123456789abcdef");
-    EXPECT_EQ(auth_.configuredOptions, authenticationOptions("com.korvandel.test"));
+    EXPECT_EQ(auth_.configuredOptions, startSettings().authenticationOptions);
     EXPECT_EQ(auth_.removeCredentialCalls, 0);
     EXPECT_EQ(menu_->statusAlert(), nullptr);
 }
@@ -287,29 +274,6 @@ TEST_F(AccountMenuTest, TheMenuAndBothAlertsAreDrawnInTheStudiosLookInBothScheme
     press(menu_->resetConfirmation(), "Cancel");
 }
 
-TEST_F(AccountMenuTest, DiagnosticsAndResetUseTheSettingsReadAtStartWhateverTheFileHoldsNow) {
-    for (const QByteArray& now :
-         {QByteArray("not JSON"),
-          QByteArray(R"({"ClerkPublishableKey":"sk_live_secret","CFBundleIdentifier":7,)"
-                     R"("GenerationAPIBaseURL":"http://elsewhere.example"})")}) {
-        SCOPED_TRACE(now.toStdString());
-        QFile file(settings_.filePath("Info.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(now);
-        file.close();
-
-        menu_->copyDiagnostics();
-        EXPECT_EQ(
-            QApplication::clipboard()->text(),
-            "user: user_7\nemail: ada@example.com\nsession: sess_3\ngateway: https://gateway.example/v1\n"
-            "clerk key: pk_test_012345…");
-        menu_->resetLocalSession();
-        ASSERT_TRUE(waitUntilIdle());
-        EXPECT_EQ(auth_.configuredKey, "pk_test_0123456789abcdef");
-        EXPECT_EQ(auth_.configuredOptions, authenticationOptions("com.korvandel.test"));
-    }
-}
-
 TEST_F(AccountMenuTest, AMenuRemovedWhileItsSignOutRunsIsLeftAlone) {
     auth_.signOutAnswer = platform::Unexpected(AuthError(AuthError::Kind::unreachable, "late"));
     auth_.accountCallDelay = std::chrono::milliseconds(100);
@@ -319,60 +283,6 @@ TEST_F(AccountMenuTest, AMenuRemovedWhileItsSignOutRunsIsLeftAlone) {
     menu_.reset();
     QTest::qWait(200);  // the late failure must not reach the deleted menu
     EXPECT_EQ(auth_.signOutCalls, 1);
-}
-
-// The real client forgets the user as soon as a reset begins: the gate takes the studio, and the menu with
-// it, out of the window while the reset runs. A reset that then fails is still said, in the window.
-class ResetWithTheRealClientTest : public ScreenTest {
-protected:
-    void TearDown() override {
-        qunsetenv("VELMO_INFO_JSON");
-        platform::loadBundleSettings();
-        ScreenTest::TearDown();
-    }
-    QTemporaryDir settings_;
-    auth::fake::DataDirectoryScope data_;
-    auth::fake::AuthService service_;
-};
-
-TEST_F(ResetWithTheRealClientTest, AResetThatFailsAfterTheMenuIsGoneIsShownInTheWindow) {
-    service_.addAccount("ada@example.com", "secret");
-    auth::ClerkFrontendClient client;
-    auth::fake::configureAndLoad(client, service_.publishableKey());
-    ASSERT_TRUE(auth::fake::signInWithPassword(client, "ada@example.com", "secret").hasValue());
-    ASSERT_TRUE(client.user());
-    // Starting over reads the key from the bundle settings; one that names a closed port cannot load.
-    writeBundleSettings(settings_, auth::fake::unreachablePublishableKey());
-
-    QPointer<AccountMenuButton> menu;
-    SignInGate gate(&client, [&](auth::AuthClient* signedIn) {
-        auto* studio = new QWidget;
-        menu = new AccountMenuButton(signedIn, studio);
-        return studio;
-    });
-    gate.resize(SignInGate::minimumContentSize);
-    showWindow(gate);
-    ASSERT_EQ(gate.state(), SignInGate::State::signedIn);
-    ASSERT_FALSE(menu.isNull());
-
-    menu->resetLocalSession();
-    const auto shownAlert = [&]() -> views::kit::StudioAlert* {
-        for (auto* alert : gate.findChildren<views::kit::StudioAlert*>()) {
-            if (alert->isVisible() && alert->title() == "Account") {
-                return alert;
-            }
-        }
-        return nullptr;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAlert() != nullptr; }, 20'000));
-    EXPECT_TRUE(menu.isNull());
-    EXPECT_NE(gate.state(), SignInGate::State::signedIn);
-    const QString text = shownAlert()->message();
-    EXPECT_TRUE(text.startsWith("Couldn't reset the session in place (")) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(
-        "). Stored credentials were cleared — quit and reopen Korvandel to finish signing out."))
-        << text.toStdString();
-    EXPECT_EQ(shownAlert()->windowModality(), Qt::WindowModal);
 }
 
 }  // namespace

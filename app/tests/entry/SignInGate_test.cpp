@@ -47,7 +47,7 @@ public:
     ProbeStudio(QStringList& log, auth::AuthClient* client, std::shared_ptr<ScriptedCreditClient> credits)
         : transportSync(log, "transport sync"), controller(log, "controller") {
         auto* column = new QVBoxLayout(this);
-        bar = new AccountBar(std::move(credits), client);
+        bar = new AccountBar(std::move(credits), client, AccountSettings{});
         column->addWidget(bar, 0, Qt::AlignRight | Qt::AlignTop);
         column->addStretch();
     }

@@ -1,0 +1,12 @@
+#include "entry/AccountConfiguration.h"
+
+#include "entry/GatewayConfiguration.h"
+#include "entry/StartupConfiguration.h"
+
+namespace velmo::entry {
+
+AccountSettings readAccountSettings() {
+    return {readPublishableKey(), authenticationOptions(readBundleIdentifier()), resolveGenerationBaseURL()};
+}
+
+}  // namespace velmo::entry
