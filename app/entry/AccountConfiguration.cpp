@@ -5,7 +5,7 @@
 
 namespace velmo::entry {
 
-AccountSettings readAccountSettings() {
+views::account::AccountSettings readAccountSettings() {
     return {readPublishableKey(), authenticationOptions(readBundleIdentifier()), resolveGenerationBaseURL()};
 }
 

@@ -6,10 +6,10 @@
 //
 // Thread: the GUI thread. Reads the settings the application loaded at its start.
 
-#include "entry/AccountSettings.h"
+#include "views/account/AccountSettings.h"
 
 namespace velmo::entry {
 
-AccountSettings readAccountSettings();
+views::account::AccountSettings readAccountSettings();
 
 }  // namespace velmo::entry

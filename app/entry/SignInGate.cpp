@@ -1,7 +1,7 @@
 #include "entry/SignInGate.h"
 
-#include "entry/AuthGateView.h"
-#include "entry/GateNoticeView.h"
+#include "views/auth/AuthGateView.h"
+#include "views/auth/GateNoticeView.h"
 #include "views/kit/ActivityIndicator.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioAlert.h"
@@ -18,6 +18,8 @@ namespace velmo::entry {
 
 namespace {
 
+using views::auth::AuthGateView;
+using views::auth::GateNoticeView;
 using views::kit::StudioPalette;
 
 QWidget* makeRestoringView() {

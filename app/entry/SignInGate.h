@@ -22,8 +22,8 @@
 // Thread: GUI.
 
 #include "auth/AuthClient.h"
-#include "entry/AuthGateView.h"
-#include "entry/GateNoticeView.h"
+#include "views/auth/AuthGateView.h"
+#include "views/auth/GateNoticeView.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -67,10 +67,10 @@ public:
     // The content of the signed-in state; null otherwise.
     QWidget* studio() const { return studio_; }
     // The sign-in views; null unless nobody is signed in.
-    AuthGateView* authGateView() const { return authGate_; }
+    views::auth::AuthGateView* authGateView() const { return authGate_; }
     QWidget* restoringView() const { return restoring_; }
     // The page of the "couldn't restore" and the pending-task states; null in the others.
-    GateNoticeView* noticeView() const { return notice_; }
+    views::auth::GateNoticeView* noticeView() const { return notice_; }
 
     // Why the stored sign-in could not be restored, in words; empty in the other states.
     QString restoreFailureText() const;
@@ -111,8 +111,8 @@ private:
     RetrySchedule retrySchedule_;
     QStackedLayout* pages_;
     QWidget* restoring_;
-    QPointer<AuthGateView> authGate_;
-    QPointer<GateNoticeView> notice_;
+    QPointer<views::auth::AuthGateView> authGate_;
+    QPointer<views::auth::GateNoticeView> notice_;
     QPointer<QWidget> studio_;
     State state_ = State::restoring;
     QTimer quietRetry_;

@@ -1,6 +1,5 @@
 #include "entry/SignedInStudio.h"
 
-#include "entry/AccountBar.h"
 #include "entry/AccountConfiguration.h"
 #include "entry/ClerkGenerationTokenProvider.h"
 #include "entry/GatewayConfiguration.h"
@@ -10,6 +9,7 @@
 #include "playback/LinkTransportSync.h"
 #include "playback/MixerController.h"
 #include "shell/StudioMixerView.h"
+#include "views/account/AccountBar.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioPalette.h"
 #include "views/standard/MixerView.h"
@@ -33,7 +33,7 @@ SignedInStudio::SignedInStudio(auth::AuthClient* client, QWidget* parent)
           std::make_unique<playback::LinkTransportSync>(platform::UserDefaults::standard(), initialTempo)),
       mixerView_(shell::makeStudioMixerView(
           playback::makeMixerController(client_, *transportSync_, platform::createAudioOutput(kSampleRate)))),
-      accountBar_(new AccountBar(client_, client, readAccountSettings())) {
+      accountBar_(new views::account::AccountBar(client_, client, readAccountSettings())) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 16);
     auto* top = new QHBoxLayout;

@@ -21,13 +21,14 @@ class GatewayGenerationClient;
 namespace velmo::playback {
 class LinkTransportSync;
 }
+namespace velmo::views::account {
+class AccountBar;
+}
 namespace velmo::views::standard {
 class MixerView;
 }
 
 namespace velmo::entry {
-
-class AccountBar;
 
 class SignedInStudio : public QWidget {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
     explicit SignedInStudio(auth::AuthClient* client, QWidget* parent = nullptr);
     ~SignedInStudio() override;
 
-    AccountBar* accountBar() const { return accountBar_; }
+    views::account::AccountBar* accountBar() const { return accountBar_; }
     views::standard::MixerView* mixerView() const { return mixerView_.get(); }
 
 private:
@@ -46,7 +47,7 @@ private:
     std::unique_ptr<playback::LinkTransportSync> transportSync_;
     // After the transport synchronisation, so it is destroyed first; the view owns the controller.
     std::unique_ptr<views::standard::MixerView> mixerView_;
-    AccountBar* accountBar_;
+    views::account::AccountBar* accountBar_;
 };
 
 }  // namespace velmo::entry

@@ -8,11 +8,7 @@
 #include "support/screens/ScreenTestSupport.h"
 #include "support/signals.h"
 
-#include "entry/AccountBar.h"
 #include "entry/ApplicationInstance.h"
-#include "entry/AuthFlowView.h"
-#include "entry/AuthGateView.h"
-#include "entry/CreditBalanceButton.h"
 #include "entry/SignInGate.h"
 #include "entry/SignedInStudio.h"
 #include "platform/UserDefaults.h"
@@ -23,6 +19,10 @@
 #include "shell/StudioShellView.h"
 #include "shell/StudioTabBar.h"
 #include "velmo_engine.h"
+#include "views/account/AccountBar.h"
+#include "views/account/CreditBalanceButton.h"
+#include "views/auth/AuthFlowView.h"
+#include "views/auth/AuthGateView.h"
 #include "views/kit/Popover.h"
 #include "views/kit/Sheet.h"
 #include "views/kit/StudioButton.h"
@@ -144,7 +144,7 @@ protected:
     }
     entry::SignedInStudio& studio() { return *qobject_cast<entry::SignedInStudio*>(gate().studio()); }
     playback::MixerController& controller() { return studio().mixerView()->controller(); }
-    entry::CreditBalanceButton& credits() { return *studio().accountBar()->creditBalance(); }
+    views::account::CreditBalanceButton& credits() { return *studio().accountBar()->creditBalance(); }
     views::studio::StudioChannelCard* card(model::TrackID track) {
         for (auto* card : studio().findChildren<views::studio::StudioChannelCard*>()) {
             if (card->track() == track) {
@@ -201,16 +201,16 @@ protected:
 TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     start();
     ASSERT_TRUE(reaches(SignInGate::State::signedOut));
-    entry::AuthGateView* view = gate().authGateView();
+    views::auth::AuthGateView* view = gate().authGateView();
     ASSERT_NE(view, nullptr);
     expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-sign-in")),
                       StudioPalette::surface);
     click(view->footerToggle());
-    ASSERT_EQ(view->authMode(), entry::AuthMode::signUp);
+    ASSERT_EQ(view->authMode(), views::auth::AuthMode::signUp);
     expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-sign-up")),
                       StudioPalette::surface);
     click(view->footerToggle());
-    ASSERT_EQ(view->authMode(), entry::AuthMode::signInOrUp);
+    ASSERT_EQ(view->authMode(), views::auth::AuthMode::signInOrUp);
 
     typeInto(view->flow()->emailField(), Services::userEmail);
     typeInto(view->flow()->passwordField(), services_.userPassword());

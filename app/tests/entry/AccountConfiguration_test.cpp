@@ -8,10 +8,10 @@
 
 #include "auth/ClerkFrontendClient.h"
 #include "entry/AccountConfiguration.h"
-#include "entry/AccountMenuButton.h"
 #include "entry/SignInGate.h"
 #include "entry/StartupConfiguration.h"
 #include "platform/BundleSettings.h"
+#include "views/account/AccountMenuButton.h"
 #include "views/kit/StudioAlert.h"
 
 #include <QApplication>
@@ -24,6 +24,7 @@
 namespace velmo::entry::test {
 namespace {
 
+using views::account::AccountMenuButton;
 using namespace velmo::test::screens;
 
 // Points the bundle settings at a file in `folder` with this publishable key.

@@ -2,18 +2,18 @@
 // and torn down in order on leaving, the footer's mode switch, the sign-in and sign-up flows driven by keys
 // and clicks, URLs handed over in every state, and screenshots of each screen.
 
-#include "entry/ScriptedCreditClient.h"
 #include "support/ScriptedAuthClient.h"
+#include "support/gateway/ScriptedCreditClient.h"
 #include "support/screens/ScreenTestSupport.h"
 
-#include "entry/AccountBar.h"
-#include "entry/AccountMenuButton.h"
-#include "entry/AuthFlowView.h"
-#include "entry/AuthGateView.h"
-#include "entry/AuthStepPage.h"
-#include "entry/CreditBalanceButton.h"
-#include "entry/GateNoticeView.h"
 #include "entry/SignInGate.h"
+#include "views/account/AccountBar.h"
+#include "views/account/AccountMenuButton.h"
+#include "views/account/CreditBalanceButton.h"
+#include "views/auth/AuthFlowView.h"
+#include "views/auth/AuthGateView.h"
+#include "views/auth/AuthStepPage.h"
+#include "views/auth/GateNoticeView.h"
 #include "views/kit/StudioAlert.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioPalette.h"
@@ -29,8 +29,17 @@
 namespace velmo::entry::test {
 namespace {
 
+using views::account::AccountBar;
+using views::account::AccountMenuButton;
+using views::account::AccountSettings;
+using views::auth::AuthFlowView;
+using views::auth::AuthGateView;
+using views::auth::AuthMode;
+using views::auth::GateNoticeView;
 using namespace velmo::test::screens;
 using auth::AuthError;
+using gateway::fake::balanceOf;
+using gateway::fake::ScriptedCreditClient;
 using views::kit::StudioPalette;
 
 // Stand-ins for the studio's transport synchronisation and controller that record when they go.

@@ -7,13 +7,13 @@
 #include "support/screens/ScreenTestSupport.h"
 
 #include "auth/CredentialStore.h"
-#include "entry/AuthFlowView.h"
-#include "entry/AuthGateView.h"
 #include "entry/ClerkGenerationTokenProvider.h"
-#include "entry/GateNoticeView.h"
 #include "entry/SignInGate.h"
-#include "entry/SignUpDetailsPage.h"
 #include "gateway/GatewayHttp.h"
+#include "views/auth/AuthFlowView.h"
+#include "views/auth/AuthGateView.h"
+#include "views/auth/GateNoticeView.h"
+#include "views/auth/SignUpDetailsPage.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioCheckBox.h"
 
@@ -29,6 +29,8 @@
 namespace velmo::entry::test {
 namespace {
 
+using views::auth::AuthFlowView;
+using views::auth::SignUpDetailsPage;
 using namespace velmo::test::screens;
 using auth::fake::AuthService;
 using gateway::fake::Response;

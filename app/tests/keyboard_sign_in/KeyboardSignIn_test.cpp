@@ -10,9 +10,9 @@
 #include "support/screens/ScreenTestSupport.h"
 
 #include "auth/ClerkFrontendClient.h"
-#include "entry/AuthFlowView.h"
-#include "entry/AuthGateView.h"
 #include "entry/SignInGate.h"
+#include "views/auth/AuthFlowView.h"
+#include "views/auth/AuthGateView.h"
 #include "views/kit/StudioButton.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 namespace velmo::entry::test {
 namespace {
 
+using views::auth::AuthFlowView;
 using namespace velmo::test::screens;
 
 const QString kEmail = QStringLiteral("ada@example.com");
