@@ -6,6 +6,7 @@
 #include "local_studio/gateway/Gateway.h"
 #include "local_studio/gateway/Wav.h"
 #include "local_studio/launcher/Services.h"
+#include "local_studio/tests/SpawnedProcess.h"
 
 #include "gateway/GatewayGenerationClient.h"
 #include "gateway/VariationUpdateStream.h"
@@ -19,7 +20,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -624,31 +625,21 @@ TEST(Services, TheLocalPasswordIsASecretForItsOwnerOnlyAndOnlyTheIssuedTokenIsSe
 // korvandel-local --services-only, as a script runs it, in a home of its own.
 class ServicesOnly {
 public:
-    explicit ServicesOnly(const QString& home, const QStringList& options) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(KORVANDEL_LOCAL_PATH),
-                       options + QStringList{QStringLiteral("--services-only")});
-    }
-    ~ServicesOnly() {
-        process_.kill();
-        process_.waitForFinished();
-    }
+    ServicesOnly(const QString& home, const QStringList& options)
+        : process_(QStringLiteral(KORVANDEL_LOCAL_PATH),
+                   options + QStringList{QStringLiteral("--services-only")}, environmentIn(home)) {}
 
     // The three lines, by their first word.
     QMap<QString, QString> lines() {
         QMap<QString, QString> found;
         const bool printed = QTest::qWaitFor(
             [&] {
-                while (process_.canReadLine()) {
-                    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                    found.insert(line.section(QLatin1Char(' '), 0, 0), line.section(QLatin1Char(' '), 1));
+                for (const QString& line : process_.readLines()) {
+                    const QString trimmed = line.trimmed();
+                    found.insert(trimmed.section(QLatin1Char(' '), 0, 0),
+                                 trimmed.section(QLatin1Char(' '), 1));
                 }
-                return found.size() >= 3 || process_.state() == QProcess::NotRunning;
+                return found.size() >= 3 || !process_.isRunning();
             },
             60'000);
         EXPECT_TRUE(printed);
@@ -657,12 +648,20 @@ public:
     // Sends SIGTERM; the exit code, or -1 when it did not end normally.
     int terminate() {
         process_.terminate();
-        const bool ended = QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, 10'000);
-        return ended && process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        const bool ended = QTest::qWaitFor([&] { return !process_.isRunning(); }, 10'000);
+        return ended ? process_.exitCode().value_or(-1) : -1;
     }
 
 private:
-    QProcess process_;
+    static QStringList environmentIn(const QString& home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        return environment.toStringList();
+    }
+
+    test::SpawnedProcess process_;
 };
 
 TEST(LocalLauncher, ServicesOnlyPrintsTheGatewayATokenAndTheCertificateAndEndsOnSigterm) {
