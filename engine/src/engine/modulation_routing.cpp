@@ -1,6 +1,5 @@
 #include "engine/modulation_routing.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace velmo::engine {
@@ -31,9 +30,8 @@ void read_lfo_settings(EngineHandle& engine) noexcept {
     for (std::size_t k = 0; k < kLfoCount; ++k) {
         const LfoSettings& settings = engine.lfo_settings[k];
         engine::Lfo& lfo = engine.lfos[k];
-        const std::uint32_t timing =
-            std::min<std::uint32_t>(settings.timing.load(relaxed), engine::kMaxTiming);
-        lfo.rate = engine::SyncedRate{static_cast<std::uint8_t>(timing)};
+        // 0…7: the C interface stores no other timing.
+        lfo.rate = engine::SyncedRate{static_cast<std::uint8_t>(settings.timing.load(relaxed))};
         lfo.depth = settings.amount.load(relaxed);
         lfo.offset = settings.offset.load(relaxed);
     }

@@ -11,14 +11,13 @@
 namespace velmo::ffi {
 namespace {
 
-// Copies preset `preset` (0–3) of the kind the corners hold into one corner.
+// Copies preset `preset` of the kind the corners hold into one corner; the caller has checked that the
+// preset is one of 0–3, which every kind has.
 void copy_preset_into(BlendCorners& corners, std::uint32_t corner, std::uint32_t preset) {
     std::visit(
         [&](auto& configs) {
             using Config = typename std::decay_t<decltype(configs)>::value_type;
-            if (const std::optional<Config> config = Config::preset(preset)) {
-                configs[corner] = *config;
-            }
+            configs[corner] = *Config::preset(preset);
         },
         corners);
 }

@@ -9,7 +9,8 @@
 namespace velmo::ffi {
 namespace {
 
-constexpr std::uint32_t kTimingCount = 8;
+// The LFO's own synced timings, 0…7.
+constexpr std::uint32_t kTimingCount = std::uint32_t{kMaxTiming} + 1;
 
 LfoSettings* settings_of(EngineHandle& engine, std::uint32_t lfo) noexcept {
     return is_lfo(lfo) ? &engine.lfo_settings[lfo] : nullptr;
