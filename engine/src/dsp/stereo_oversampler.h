@@ -27,9 +27,6 @@
 
 namespace velmo::dsp {
 
-using dsp::LaneMask;
-using dsp::Lanes;
-
 enum class Side { left, right };
 
 // The lanes of one side, or of both.

@@ -8,17 +8,6 @@
 namespace velmo::engine {
 namespace {
 
-using instruments::BassConfig;
-using instruments::BassSynth;
-using instruments::HiHat;
-using instruments::HiHatConfig;
-using instruments::KickConfig;
-using instruments::KickDrum;
-using instruments::SnareConfig;
-using instruments::SnareDrum;
-using instruments::Tom;
-using instruments::TomConfig;
-
 constexpr const char* kChannelNames[kChannelCount] = {"kick", "snare", "hihat", "tom", "bass"};
 
 // Channel strips glide over 10 ms: quick enough to follow a fader, slow enough not to click.
@@ -61,20 +50,20 @@ std::unique_ptr<ChannelInstrument> make_instrument(std::uint32_t kind, float sam
     assert(kind < kInstrumentKindCount);
     switch (kind) {
         case kKick:
-            return std::make_unique<ChannelInstrument>(std::in_place_index<kKick>, KickConfig::tight(),
-                                                       sample_rate);
+            return std::make_unique<ChannelInstrument>(std::in_place_index<kKick>,
+                                                       instruments::KickConfig::tight(), sample_rate);
         case kSnare:
-            return std::make_unique<ChannelInstrument>(std::in_place_index<kSnare>, SnareConfig::tight(),
-                                                       sample_rate);
+            return std::make_unique<ChannelInstrument>(std::in_place_index<kSnare>,
+                                                       instruments::SnareConfig::tight(), sample_rate);
         case kHiHat:
             return std::make_unique<ChannelInstrument>(std::in_place_index<kHiHat>,
-                                                       HiHatConfig::short_preset(), sample_rate);
+                                                       instruments::HiHatConfig::short_preset(), sample_rate);
         case kTom:
             return std::make_unique<ChannelInstrument>(std::in_place_index<kTom>, sample_rate);
         case kBass:
         default:
-            return std::make_unique<ChannelInstrument>(std::in_place_index<kBass>, BassConfig::acid(),
-                                                       sample_rate);
+            return std::make_unique<ChannelInstrument>(std::in_place_index<kBass>,
+                                                       instruments::BassConfig::acid(), sample_rate);
     }
 }
 
@@ -82,16 +71,16 @@ BlendCorners make_corners(std::uint32_t kind) {
     assert(kind < kInstrumentKindCount);
     switch (kind) {
         case kKick:
-            return corners_of<kKick, KickConfig>();
+            return corners_of<kKick, instruments::KickConfig>();
         case kSnare:
-            return corners_of<kSnare, SnareConfig>();
+            return corners_of<kSnare, instruments::SnareConfig>();
         case kHiHat:
-            return corners_of<kHiHat, HiHatConfig>();
+            return corners_of<kHiHat, instruments::HiHatConfig>();
         case kTom:
-            return corners_of<kTom, TomConfig>();
+            return corners_of<kTom, instruments::TomConfig>();
         case kBass:
         default:
-            return corners_of<kBass, BassConfig>();
+            return corners_of<kBass, instruments::BassConfig>();
     }
 }
 

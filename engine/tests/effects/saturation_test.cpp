@@ -13,9 +13,6 @@
 namespace velmo::effects {
 namespace {
 
-using effects::SoftLimiter;
-using effects::TubeSaturation;
-
 constexpr float kRate = 44100.0f;
 
 TEST(TubeSaturationTest, ZeroMixPassesTheInputExactly) {

@@ -14,9 +14,6 @@
 namespace velmo::effects {
 namespace {
 
-using effects::FeedbackWaveshaper;
-using effects::Waveshaper;
-
 constexpr float kRate = 44100.0f;
 
 TEST(WaveshaperTest, FreshShapersAreTransparent) {

@@ -17,8 +17,6 @@
 namespace velmo::instruments {
 namespace {
 
-using instruments::blend_corners;
-
 template <class Config>
 std::array<Config, 4> corners_of(std::optional<Config> (*preset)(std::uint32_t)) {
     return {*preset(0), *preset(1), *preset(2), *preset(3)};

@@ -15,7 +15,6 @@
 namespace velmo::mixer {
 namespace {
 
-using mixer::LoopChannel;
 using test::kRate;
 using test::sine_loop;
 

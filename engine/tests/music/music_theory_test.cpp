@@ -16,12 +16,6 @@
 namespace velmo::music {
 namespace {
 
-using music::Chord;
-using music::ChordQuality;
-using music::Key;
-using music::NoteName;
-using music::ScaleType;
-
 template <typename T>
 std::string displayed(const T& value) {
     std::ostringstream out;

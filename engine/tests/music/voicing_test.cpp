@@ -17,10 +17,6 @@
 namespace velmo::music {
 namespace {
 
-using music::Chord;
-using music::ChordQuality;
-using music::NoteName;
-
 std::vector<int> voiced(const Chord& chord, VoicingType voicing, int octave) {
     std::vector<int> notes;
     for (const auto note : apply_voicing(chord, voicing, static_cast<std::int8_t>(octave))) {
