@@ -161,14 +161,15 @@ TEST_P(WavWriterLayouts, ReadsBackSampleForSampleWithTheLayoutWritten) {
     EXPECT_EQ(info.frames, test.frames);
     EXPECT_EQ(info.format, SF_FORMAT_WAV | (integer ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT));
     if (integer) {
-        std::vector<short> read(values.size() + 1);
+        // Room for one frame more than was written: libsndfile must find no more.
+        std::vector<short> read(values.size() + test.layout.channels);
         EXPECT_EQ(sf_readf_short(file, read.data(), test.frames + 1), test.frames);
-        read.pop_back();
+        read.resize(values.size());
         EXPECT_TRUE(std::equal(read.begin(), read.end(), values.begin()));
     } else {
-        std::vector<float> read(sines.size() + 1);
+        std::vector<float> read(sines.size() + test.layout.channels);
         EXPECT_EQ(sf_readf_float(file, read.data(), test.frames + 1), test.frames);
-        read.pop_back();
+        read.resize(sines.size());
         EXPECT_EQ(read, sines);
     }
     sf_close(file);
