@@ -98,11 +98,10 @@ void render_bars_mono(EngineHandle& engine, std::uint64_t frames, float* destina
 }
 
 bool render_loop_channel(EngineHandle& engine, std::uint32_t channel, std::uint32_t frames,
-                         std::uint32_t warmup_frames, std::vector<float>& interleaved) {
+                         std::uint32_t warmup_frames, const mixer::OfflineSink& sink) {
     const DenormalsFlushed flushed;
     prepare_offline(engine, ScheduledStart::keep);
-    return engine.mixer.render_channel_to_interleaved(channel, frames, warmup_frames, interleaved)
-        .has_value();
+    return engine.mixer.render_channel_offline(channel, frames, warmup_frames, sink).has_value();
 }
 
 }  // namespace velmo::engine

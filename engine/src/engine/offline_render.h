@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "engine/engine_handle.h"
+#include "mixer/channel_offline_render.h"
 
 namespace velmo::engine {
 
@@ -25,10 +25,12 @@ std::optional<std::uint64_t> bar_frames(const EngineHandle& engine, std::uint32_
 // scheduled host-time start first; stops the sequencers afterwards. Failures inside a block propagate.
 void render_bars_mono(EngineHandle& engine, std::uint64_t frames, float* destination);
 
-// Renders `frames` frames of loop channel `channel` after `warmup_frames` frames of warm-up, interleaved
-// stereo, appended to `interleaved`. Waiting commands are applied first; a start scheduled at a host
-// time is kept. False when the channel does not exist or holds no loop.
+// Renders `frames` frames of loop channel `channel` after `warmup_frames` frames of warm-up and hands them,
+// interleaved stereo, to sink a chunk at a time (on the caller's thread; the render may spread its stages
+// over threads of its own). Waiting commands are applied first; a start scheduled at a host time is kept.
+// False when the channel does not exist or holds no loop (the sink is never called), or when the sink
+// refused.
 bool render_loop_channel(EngineHandle& engine, std::uint32_t channel, std::uint32_t frames,
-                         std::uint32_t warmup_frames, std::vector<float>& interleaved);
+                         std::uint32_t warmup_frames, const mixer::OfflineSink& sink);
 
 }  // namespace velmo::engine

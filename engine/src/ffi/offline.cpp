@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -189,19 +190,23 @@ bool velmo_engine_loop_render_to_wav(EngineHandle* handle, uint32_t channel, uin
         return false;
     }
     return guarded(false, [&] {
-        std::vector<float> interleaved;
-        interleaved.reserve(static_cast<std::size_t>(samples));
-        if (!render_loop_channel(*handle, channel, frames, warmup_frames, interleaved)) {
-            return false;
-        }
+        // The file is created with the first kept chunk, so a channel without a loop leaves the path alone,
+        // and written chunk by chunk while the next ones render.
         WavWriter file;
-        if (file.create(path, 2, wav_rate(handle->sample_rate), WavSampleFormat::float32)) {
+        bool created = false;
+        const auto write = [&](std::span<const float> interleaved) {
+            if (!created) {
+                if (file.create(path, 2, wav_rate(handle->sample_rate), WavSampleFormat::float32)) {
+                    return false;
+                }
+                created = true;
+            }
+            return !file.write(interleaved.data(), interleaved.size()).has_value();
+        };
+        if (!render_loop_channel(*handle, channel, frames, warmup_frames, write)) {
             return false;
         }
-        if (file.write(interleaved.data(), interleaved.size())) {
-            return false;
-        }
-        return !file.finish().has_value();
+        return created && !file.finish().has_value();
     });
 }
 

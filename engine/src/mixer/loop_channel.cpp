@@ -365,11 +365,24 @@ void LoopChannel::finish_block_pair(LoopChannel& a, LoopChannel& b, std::size_t 
     b.add_staged(frames, sum);
 }
 
-void LoopChannel::add_staged(std::size_t frames, StereoFrame* sum) const noexcept {
+void add_scaled(const float* left, const float* right, const float* factor, std::size_t frames,
+                StereoFrame* sum) noexcept {
     for (std::size_t i = 0; i < frames; ++i) {
-        sum[i].left += block_left_[i] * block_factor_[i];
-        sum[i].right += block_right_[i] * block_factor_[i];
+        sum[i].left += left[i] * factor[i];
+        sum[i].right += right[i] * factor[i];
     }
+}
+
+void LoopChannel::add_staged(std::size_t frames, StereoFrame* sum) const noexcept {
+    add_scaled(block_left_.data(), block_right_.data(), block_factor_.data(), frames, sum);
+}
+
+void LoopChannel::play_block(std::size_t frames, float sample_rate, float* left, float* right,
+                             float* factor) noexcept {
+    stage_block(0, frames, sample_rate);
+    std::copy_n(block_left_.begin(), frames, left);
+    std::copy_n(block_right_.begin(), frames, right);
+    std::copy_n(block_factor_.begin(), frames, factor);
 }
 
 void LoopChannel::stage_block(std::size_t first, std::size_t frames, float sample_rate) noexcept {

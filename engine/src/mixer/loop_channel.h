@@ -82,6 +82,11 @@ struct LoopWindow {
     double phase_length() const noexcept { return length > 1.0 ? length : 1.0; }
 };
 
+// Adds frames through their effects, each times its mute/solo factor, to sum: how a channel's block joins a
+// mix (or an offline render's zeroed block).
+void add_scaled(const float* left, const float* right, const float* factor, std::size_t frames,
+                dsp::StereoFrame* sum) noexcept;
+
 // Threads: everything runs on the render thread (the mixer applies control-side commands there), except
 // that swaps_completed and swap_pending may be read from anywhere. Whatever the channel gives up (a former
 // or a waiting buffer) goes to the attached retire list, so it is released on the control side; with no
@@ -181,6 +186,9 @@ public:
     // with no swap waiting works out its window and rates once for the block. Thread: render. Real-time
     // safe (as tick).
     void stage_block(std::size_t first, std::size_t frames, float sample_rate) noexcept;
+    // stage_block(0, frames) with the staged frames copied out before the effects, and each frame's
+    // mute/solo factor, for an offline render that runs the effects elsewhere. Thread: the offline render's.
+    void play_block(std::size_t frames, float sample_rate, float* left, float* right, float* factor) noexcept;
 
     // Readers.
     const std::optional<StereoSampleBuffer>& buffer() const noexcept { return buffer_; }
@@ -200,6 +208,8 @@ public:
     const dsp::SmoothedParam& mute_solo_factor() const noexcept { return mute_solo_; }
     bool stretching() const noexcept { return stretch_active_; }
     const EffectChain& effects() const noexcept { return chain_; }
+    // For an offline render that runs the effects itself.
+    EffectChain& effects() noexcept { return chain_; }
     const WsolaState& stretcher() const noexcept { return stretch_; }
 
 private:

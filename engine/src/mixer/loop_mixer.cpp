@@ -361,8 +361,9 @@ void Mixer::publish_state() noexcept {
     shared_->end_publish();
 }
 
-std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel, std::uint64_t frames,
-                                                          std::uint64_t warm_up, std::vector<float>& out) {
+std::optional<float> Mixer::render_channel_offline(std::uint64_t channel, std::uint64_t frames,
+                                                   std::uint64_t warm_up, const OfflineSink& sink,
+                                                   std::optional<std::size_t> threads) {
     for (int attempt = 0; shared_->has_pending_commands() && attempt < kOfflineDrainAttempts; ++attempt) {
         if (pick_up_and_apply() == 0) {
             std::this_thread::yield();
@@ -377,35 +378,37 @@ std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel,
     target->prepare_offline();
     // The channel now plays at full level whatever its mute says: the next live frame sets its target again.
     mute_solo_stale_ = true;
-    // Both passes run the channel a block at a time, as the live mixer plays it, so its effects work on
-    // whole blocks.
-    std::array<dsp::StereoFrame, kBlockFrames> block{};
-    const auto render = [&](std::uint64_t count, auto&& keep) {
-        for (std::uint64_t done = 0; done < count;) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block.size()));
-            target->stage_block(0, n, sample_rate_);
-            std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), dsp::StereoFrame{});
-            target->finish_block(n, block.data());
-            keep(n);
-            done += n;
+    const std::size_t thread_count = threads.value_or(offline_thread_count(target->effect_count()));
+    if (!render_offline(*target, sample_rate_, warm_up, frames, thread_count, sink)) {
+        return std::nullopt;
+    }
+    return sample_rate_;
+}
+
+std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel, std::uint64_t frames,
+                                                          std::uint64_t warm_up, std::vector<float>& out,
+                                                          std::optional<std::size_t> threads) {
+    // Cleared on the first chunk, so a refused channel leaves out as it was.
+    bool cleared = false;
+    const auto clear_once = [&] {
+        if (!cleared) {
+            out.clear();
+            out.reserve(static_cast<std::size_t>(frames) * 2);
+            cleared = true;
         }
     };
-    // The warm-up fills delay lines and reverb tails with the loop's end, so the rendered loop starts as it
-    // sounds when it repeats.
-    render(warm_up, [](std::size_t) {});
-    target->restart();
-    out.clear();
-    out.reserve(static_cast<std::size_t>(frames) * 2);
-    render(frames, [&](std::size_t n) {
-        // A block's frames are appended at once, within the reservation.
-        std::array<float, 2 * kBlockFrames> interleaved;
-        for (std::size_t i = 0; i < n; ++i) {
-            interleaved[2 * i] = block[i].left;
-            interleaved[2 * i + 1] = block[i].right;
-        }
-        out.insert(out.end(), interleaved.begin(), interleaved.begin() + static_cast<std::ptrdiff_t>(2 * n));
-    });
-    return sample_rate_;
+    const std::optional<float> rate = render_channel_offline(
+        channel, frames, warm_up,
+        [&](std::span<const float> samples) {
+            clear_once();
+            out.insert(out.end(), samples.begin(), samples.end());
+            return true;
+        },
+        threads);
+    if (rate) {
+        clear_once();
+    }
+    return rate;
 }
 
 // ---- shared implementations ----

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsp/stereo_frame.h"
+#include "mixer/channel_offline_render.h"
 #include "mixer/clip_grid.h"
 #include "mixer/loop_channel.h"
 #include "mixer/mixer_control.h"
@@ -64,11 +65,19 @@ public:
     double quantized_target(std::uint8_t quantization) const;
 
     // Offline render of one channel: applies the waiting commands (a bounded wait), prepares the channel,
-    // plays warm_up frames into its effects, goes back to the loop start and appends frames interleaved
-    // stereo frames to out. Returns the mixer's sample rate, or none (out untouched) for a channel out of
-    // range or without a buffer. Only this channel advances. Thread: the owner's (allocates out).
+    // plays warm_up frames into its effects, goes back to the loop start and hands the next `frames` frames,
+    // interleaved stereo, to sink a chunk at a time. It runs on as many threads as offline_thread_count
+    // gives for the channel's chain unless `threads` says otherwise; the samples are the same for any
+    // count. Returns the mixer's sample rate, or none for a channel out of range or without a buffer (the
+    // sink is never called) and when the sink refused. Only this channel advances. Thread: the owner's
+    // (allocates, may start threads of its own for the render).
+    std::optional<float> render_channel_offline(std::uint64_t channel, std::uint64_t frames,
+                                                std::uint64_t warm_up, const OfflineSink& sink,
+                                                std::optional<std::size_t> threads = std::nullopt);
+    // The same, the frames replacing out's contents; out is untouched when the channel is refused.
     std::optional<float> render_channel_to_interleaved(std::uint64_t channel, std::uint64_t frames,
-                                                       std::uint64_t warm_up, std::vector<float>& out);
+                                                       std::uint64_t warm_up, std::vector<float>& out,
+                                                       std::optional<std::size_t> threads = std::nullopt);
 
     // Direct operations for an owner that drives the mixer itself, with the same effect as the commands.
     // Out-of-range indices do nothing (false). What they give up is released on the calling thread.

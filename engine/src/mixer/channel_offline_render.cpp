@@ -1,0 +1,200 @@
+// The channel's offline render, serial or pipelined. Both play the same blocks: a pass of n frames is
+// ⌈n / kBlockFrames⌉ blocks, all full but the pass's last.
+
+#include "mixer/channel_offline_render.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "mixer/stage_pipeline.h"
+
+namespace velmo::mixer {
+namespace {
+
+// Chunks in the ring per thread: one being worked on and one waiting, so a stage rarely waits for the one
+// before it.
+constexpr std::size_t kChunksPerThread = 2;
+
+// Gathers the kept frames interleaved and hands them to the sink a chunk at a time.
+class KeptFrames {
+public:
+    explicit KeptFrames(const OfflineSink& sink)
+        : sink_(sink), samples_(std::make_unique<float[]>(kCapacity)) {}
+
+    // A block of frames through their effects and factors (at most kBlockFrames).
+    bool add(const dsp::StereoFrame* block, std::size_t frames) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            samples_[count_ + 2 * i] = block[i].left;
+            samples_[count_ + 2 * i + 1] = block[i].right;
+        }
+        count_ += 2 * frames;
+        return count_ + 2 * kBlockFrames <= kCapacity || flush();
+    }
+
+    bool flush() {
+        if (count_ == 0) {
+            return true;
+        }
+        const bool taken = sink_(std::span<const float>(samples_.get(), count_));
+        count_ = 0;
+        return taken;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 2 * kOfflineChunkFrames;
+
+    const OfflineSink& sink_;
+    std::unique_ptr<float[]> samples_;
+    std::size_t count_ = 0;
+};
+
+bool render_serially(LoopChannel& channel, float sample_rate, std::uint64_t warm_up, std::uint64_t frames,
+                     const OfflineSink& sink) {
+    std::array<dsp::StereoFrame, kBlockFrames> block{};
+    const auto render = [&](std::uint64_t count, auto&& keep) {
+        for (std::uint64_t done = 0; done < count;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block.size()));
+            channel.stage_block(0, n, sample_rate);
+            std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), dsp::StereoFrame{});
+            channel.finish_block(n, block.data());
+            if (!keep(n)) {
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    };
+    render(warm_up, [](std::size_t) { return true; });
+    channel.restart();
+    KeptFrames kept(sink);
+    return render(frames, [&](std::size_t n) { return kept.add(block.data(), n); }) && kept.flush();
+}
+
+// Consecutive blocks of one pass, played before the effects, with each frame's mute/solo factor.
+struct Chunk {
+    std::array<float, kOfflineChunkFrames> left;
+    std::array<float, kOfflineChunkFrames> right;
+    std::array<float, kOfflineChunkFrames> factor;
+    std::array<std::uint8_t, kOfflineChunkFrames / kBlockFrames> block_frames;
+    std::size_t blocks = 0;
+    bool kept = false;
+
+    // f(offset, frames) for each block in order.
+    template <class F>
+    void for_each_block(F&& f) {
+        std::size_t offset = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            f(offset, std::size_t{block_frames[b]});
+            offset += block_frames[b];
+        }
+    }
+};
+
+// The first stage: plays the warm-up pass, restarts the channel, plays the kept pass. A chunk holds blocks
+// of one pass only.
+class Playback {
+public:
+    Playback(LoopChannel& channel, float sample_rate, std::uint64_t warm_up, std::uint64_t frames) noexcept
+        : channel_(channel), sample_rate_(sample_rate), warm_up_left_(warm_up), kept_left_(frames) {}
+
+    StageResult fill(Chunk& chunk) noexcept {
+        restart_once_warm();
+        chunk.kept = warm_up_left_ == 0;
+        std::uint64_t& left = chunk.kept ? kept_left_ : warm_up_left_;
+        chunk.blocks = 0;
+        std::size_t used = 0;
+        while (left > 0 && used + kBlockFrames <= kOfflineChunkFrames) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockFrames));
+            channel_.play_block(n, sample_rate_, &chunk.left[used], &chunk.right[used], &chunk.factor[used]);
+            chunk.block_frames[chunk.blocks++] = static_cast<std::uint8_t>(n);
+            used += n;
+            left -= n;
+        }
+        // Straight after the warm-up's last block, as the serial render restarts.
+        restart_once_warm();
+        return warm_up_left_ == 0 && kept_left_ == 0 ? StageResult::last : StageResult::more;
+    }
+
+private:
+    void restart_once_warm() noexcept {
+        if (!restarted_ && warm_up_left_ == 0) {
+            channel_.restart();
+            restarted_ = true;
+        }
+    }
+
+    LoopChannel& channel_;
+    float sample_rate_;
+    std::uint64_t warm_up_left_;
+    std::uint64_t kept_left_;
+    bool restarted_ = false;
+};
+
+// The kept chunks' frames through their factors, to the sink.
+bool collect(Chunk& chunk, KeptFrames& kept) {
+    if (!chunk.kept) {
+        return true;
+    }
+    bool taken = true;
+    chunk.for_each_block([&](std::size_t offset, std::size_t n) {
+        std::array<dsp::StereoFrame, kBlockFrames> block{};
+        add_scaled(&chunk.left[offset], &chunk.right[offset], &chunk.factor[offset], n, block.data());
+        taken = taken && kept.add(block.data(), n);
+    });
+    return taken;
+}
+
+bool render_pipelined(LoopChannel& channel, float sample_rate, std::uint64_t warm_up, std::uint64_t frames,
+                      std::size_t threads, const OfflineSink& sink, bool& started) {
+    EffectChain& chain = channel.effects();
+    std::vector<Chunk> ring(kChunksPerThread * threads);
+    Playback playback(channel, sample_rate, warm_up, frames);
+    KeptFrames kept(sink);
+
+    // A stage per effect; the playback rides with the first and the kept frames with the last, as they
+    // cost little next to an effect.
+    const std::size_t count = std::max<std::size_t>(chain.count(), 1);
+    std::vector<Stage> stages;
+    stages.reserve(count);
+    for (std::size_t s = 0; s < count; ++s) {
+        ChannelEffect* const effect = chain.at(s);
+        stages.emplace_back([&, s, effect, last = s + 1 == count](std::size_t slot) {
+            Chunk& chunk = ring[slot];
+            const StageResult result = s == 0 ? playback.fill(chunk) : StageResult::more;
+            if (effect != nullptr) {
+                chunk.for_each_block([&](std::size_t offset, std::size_t n) {
+                    effect->process_block(&chunk.left[offset], &chunk.right[offset], n);
+                });
+            }
+            return last && !collect(chunk, kept) ? StageResult::failed : result;
+        });
+    }
+
+    const PipelineOutcome outcome = run_stage_pipeline(stages, ring.size(), threads);
+    started = outcome != PipelineOutcome::not_started;
+    return outcome == PipelineOutcome::completed && kept.flush();
+}
+
+}  // namespace
+
+std::size_t offline_thread_count(std::size_t effects) noexcept {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores, 1, std::max<std::size_t>(effects, 1));
+}
+
+bool render_offline(LoopChannel& channel, float sample_rate, std::uint64_t warm_up, std::uint64_t frames,
+                    std::size_t threads, const OfflineSink& sink) {
+    if (threads > 1) {
+        bool started = false;
+        const bool rendered = render_pipelined(channel, sample_rate, warm_up, frames, threads, sink, started);
+        if (started) {
+            return rendered;
+        }
+    }
+    return render_serially(channel, sample_rate, warm_up, frames, sink);
+}
+
+}  // namespace velmo::mixer
