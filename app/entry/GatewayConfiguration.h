@@ -1,6 +1,6 @@
 #pragma once
 
-// The gateway's base URL as the signed-in studio and the account menu read it: the bundle setting
+// The gateway's base URL as the signed-in studio and the account bar's settings read it: the bundle setting
 // "GenerationAPIBaseURL", which must be an https URL naming a host, without a user name or password. Anything
 // else is a fatal configuration stop like the start-up's own settings: one line on standard error naming the
 // setting and what is wrong with it, then the process ends.
