@@ -123,12 +123,16 @@ void velmo_engine_blend_reset_corners(EngineHandle* handle, uint32_t channel) {
         if (slot == nullptr) {
             return;
         }
-        BlendCorners corners = make_corners(static_cast<std::uint32_t>(slot->control_instrument->index()));
+        const BlendCorners fresh =
+            make_corners(static_cast<std::uint32_t>(slot->control_instrument->index()));
         const bool posted =
-            post_edit(engine, [channel, corners = std::move(corners)](EngineHandle& target) mutable noexcept {
+            post_edit(engine, [channel, corners = fresh](EngineHandle& target) mutable noexcept {
                 std::swap(target.channels[channel].corners, corners);
             });
         if (posted) {
+            // Blend positions are applied from the control side's copy: it starts over too, or the next
+            // blend would still mix the presets the reset took away.
+            slot->control_corners = fresh;
             for (std::uint32_t corner = 0; corner < 4; ++corner) {
                 slot->corner_presets[corner].store(corner, std::memory_order_relaxed);
             }

@@ -99,7 +99,8 @@ void velmo_engine_sequencer_start(EngineHandle* handle) {
 }
 
 void velmo_engine_sequencer_start_at_host_time(EngineHandle* handle, uint64_t host_time, double beat) {
-    if (handle == nullptr) {
+    // A beat that is not finite would leave every clock at no position at all: refused, nothing changes.
+    if (handle == nullptr || !std::isfinite(beat)) {
         return;
     }
     guarded_void([&] {

@@ -255,6 +255,8 @@ TEST(ArgumentChecks, EveryOtherFamilyRefusesBadArgumentsAndLeavesTheEngineAsItWa
         {"tempo -inf", [&] { return velmo_engine_set_bpm(e, -kInf), false; }},
         {"swing NaN", [&] { return velmo_engine_set_swing(e, kNaN), false; }},
         {"beat position inf", [&] { return velmo_engine_sequencer_set_beat_position(e, INFINITY), false; }},
+        {"start at beat NaN",
+         [&] { return velmo_engine_sequencer_start_at_host_time(e, 1'000'000, kNaN), false; }},
         {"master gain inf", [&] { return velmo_engine_set_master_gain(e, kInf), false; }},
     };
     for (const auto& [name, accepted] : refusals) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -298,6 +299,33 @@ TEST(BlendPad, PositionOnlyWhileEnabledAndCornerPresetNumbers) {
     velmo_engine_blend_set_corner_preset(e, 0, 3, 0);
     velmo_engine_set_channel_instrument_type(e, 0, 4);
     EXPECT_EQ(velmo_engine_blend_get_corner_preset(e, 0, 3), 3) << "a new kind resets the corners";
+}
+
+// After a reset the pad blends the kind's starting corners again: a kick blended after its corners were set
+// to another preset and reset sounds exactly as a kick blended on a fresh engine, and one blended without the
+// reset does not.
+TEST(BlendPad, AResetBlendsTheStartingCornersAgain) {
+    const auto kick_blended_at = [](bool presets_changed, bool reset) {
+        const Engine engine = make_engine();
+        EngineHandle* e = engine.get();
+        if (presets_changed) {
+            for (std::uint32_t corner = 0; corner < 4; ++corner) {
+                velmo_engine_blend_set_corner_preset(e, 0, corner, 3 - corner);
+            }
+        }
+        if (reset) {
+            velmo_engine_blend_reset_corners(e, 0);
+        }
+        velmo_engine_blend_enable(e, 0);
+        velmo_engine_blend_set_position(e, 0, 0.2f, 0.7f);
+        render(e, 512);
+        velmo_engine_trigger_channel(e, 0);
+        return render(e, 8192);
+    };
+    const std::vector<float> fresh = kick_blended_at(false, false);
+    EXPECT_GT(*std::max_element(fresh.begin(), fresh.end()), 0.05f) << "the kick sounded";
+    EXPECT_EQ(kick_blended_at(true, true), fresh);
+    EXPECT_NE(kick_blended_at(true, false), fresh) << "other corners blend to another kick";
 }
 
 TEST(SamplerRacks, RegistrationSlotsStepsAndRefusals) {
