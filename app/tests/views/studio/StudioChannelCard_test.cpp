@@ -301,8 +301,9 @@ TEST_F(StudioChannelCardTest, TheClearButtonSitsAtTheCapsulesTopAndAFailureReads
         for (int y = line.top(); y <= line.bottom(); ++y) {
             for (int x = line.left(); x <= line.right(); ++x) {
                 const QColor pixel = image.pixelColor(x, y);
-                if (std::abs(pixel.green() - paper.green()) > std::abs(ink.green() - paper.green()))
+                if (std::abs(pixel.green() - paper.green()) > std::abs(ink.green() - paper.green())) {
                     ink = pixel;
+                }
             }
         }
         const auto laidOver = [&](const QColor& color) {
@@ -312,8 +313,9 @@ TEST_F(StudioChannelCardTest, TheClearButtonSitsAtTheCapsulesTopAndAFailureReads
             return velmo::test::screens::composite(over, paper);
         };
         EXPECT_TRUE(colorsClose(ink, laidOver(red), 3)) << ink.name().toStdString();
-        if (scheme == ColorScheme::dark)
+        if (scheme == ColorScheme::dark) {
             EXPECT_FALSE(colorsClose(ink, laidOver(otherRed), 3)) << "the light scheme's red";
+        }
     }
     writeScreenshots(window, QStringLiteral("studio-card-failed-clip"));
 }
