@@ -4,11 +4,11 @@
 // harness, assets as the gateway lists them and the audio files that stand for their downloads.
 
 #include "gateway/RemoteAsset.h"
+#include "platform/WavWriter.h"
 #include "support/playback/PlaybackHarness.h"
 #include "support/screens/ScreenTestSupport.h"
 
 #include <QApplication>
-#include <QDataStream>
 #include <QDrag>
 #include <QFile>
 #include <QMimeData>
@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace velmo::views::library::test {
 
@@ -76,9 +77,8 @@ inline std::optional<QList<QUrl>> dragFrom(QWidget& view, QPoint start) {
 inline QUrl writeBeatFile(const QString& path, double seconds) {
     constexpr int kRate = 44100;
     const auto frames = static_cast<qint32>(std::lround(seconds * kRate));
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
+    std::vector<qint16> interleaved;
+    interleaved.reserve(2 * static_cast<std::size_t>(frames));
     const double beat = 0.5;
     for (qint32 frame = 0; frame < frames; ++frame) {
         const double time = frame / static_cast<double>(kRate);
@@ -88,20 +88,14 @@ inline QUrl writeBeatFile(const QString& path, double seconds) {
         const double value = hit * std::sin(2 * std::numbers::pi * 110.0 * time) +
                              0.08 * std::sin(2 * std::numbers::pi * 233.0 * time);
         const auto sample = static_cast<qint16>(std::lround(value * 32767.0 * 0.9));
-        out << sample << sample;
+        interleaved.insert(interleaved.end(), {sample, sample});
     }
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QDataStream header(&file);
-    header.setByteOrder(QDataStream::LittleEndian);
-    header.writeRawData("RIFF", 4);
-    header << static_cast<quint32>(36 + data.size());
-    header.writeRawData("WAVEfmt ", 8);
-    header << quint32(16) << quint16(1) << quint16(2) << quint32(kRate) << quint32(kRate * 4) << quint16(4)
-           << quint16(16);
-    header.writeRawData("data", 4);
-    header << static_cast<quint32>(data.size());
-    file.write(data);
+    auto writer = platform::WavWriter::toFile(path, {2, kRate, platform::WavSampleFormat::pcm16});
+    EXPECT_TRUE(writer.hasValue());
+    if (writer) {
+        EXPECT_TRUE(writer->write(interleaved.data(), frames));
+        EXPECT_FALSE(writer->finish().has_value());
+    }
     return QUrl::fromLocalFile(path);
 }
 
