@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine_handle.h"
@@ -234,6 +235,27 @@ TEST(LoopRender, AppliesTheTempoAndWaitingCommandsFirst) {
     for (std::size_t i = 0; i < 100; ++i) {
         ASSERT_NEAR(wav.floats[2 * i], 0.5f * ramp[2 * i], 1e-6f) << "frame " << i;
     }
+}
+
+TEST(LoopRender, AStemWhoseFileCannotBeCreatedOrWrittenFailsThroughAFullChain) {
+    const Engine engine = make_engine();
+    const std::vector<float> ramp = ramp_loop(44'100);
+    ASSERT_TRUE(velmo_engine_loop_load(engine.get(), 0, ramp.data(), 44'100, 1, 44100.0f));
+    // The application's four effects, so the stem renders through every stage.
+    for (const std::uint32_t id : {0u, 2u, 1u, 6u}) {
+        ASSERT_GE(velmo_engine_loop_effect_add(engine.get(), 0, id), 0);
+    }
+    // A folder that does not exist (the file is never created), and a device where every write fails.
+    for (const char* path : {"/nonexistent-folder/velmo/stem.wav", "/dev/full"}) {
+        if (std::string_view(path) == "/dev/full" && !fs::exists(path)) {
+            continue;
+        }
+        EXPECT_FALSE(velmo_engine_loop_render_to_wav(engine.get(), 0, 200'000, 50'000, path)) << path;
+    }
+    // The engine renders the same stem to a good path afterwards.
+    const std::string good = temp_path("after-failures.wav");
+    ASSERT_TRUE(velmo_engine_loop_render_to_wav(engine.get(), 0, 200'000, 50'000, good.c_str()));
+    EXPECT_EQ(read_wav(good, false).info.frames, 200'000);
 }
 
 TEST(LoopRender, RefusalsCreateNoFile) {
