@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "dsp/cubic_interpolation.h"
+
 namespace velmo::instruments {
 namespace {
 
@@ -335,8 +337,7 @@ float Granulator::read(float position) const {
     const float p1 = at(i);
     const float p2 = at(i + 1);
     const float p3 = at(i + 2);
-    return p1 + f * (p2 - p0) / 2.0f + f * f * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
-           f * f * f * (1.5f * p1 - 1.5f * p2 + 0.5f * p3 - 0.5f * p0);
+    return dsp::catmull_rom(p0, p1, p2, p3, f);
 }
 
 template <std::size_t N>

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/cubic_interpolation.h"
+
 namespace velmo::mixer {
 
 struct StereoBufferResult;
@@ -64,18 +66,6 @@ struct StereoBufferResult {
     bool ok() const noexcept { return buffer.has_value(); }
 };
 
-namespace detail {
-
-// p1 + t·(a1 + t·(a2 + t·a3)) with the Catmull-Rom coefficients, in 32-bit float.
-inline float catmull_rom(float p0, float p1, float p2, float p3, float t) noexcept {
-    const float a1 = 0.5f * (p2 - p0);
-    const float a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-    const float a3 = -0.5f * p0 + 1.5f * p1 - 1.5f * p2 + 0.5f * p3;
-    return ((a3 * t + a2) * t + a1) * t + p1;
-}
-
-}  // namespace detail
-
 // 4-point Catmull-Rom interpolation between s[i] and s[i + 1] at fraction t, from s[i − 1] … s[i + 2]. The
 // wrapped reader takes the neighbours modulo the length (a loop's end reads from its start), the clamped
 // reader repeats the first and last samples. t = 0 gives s[i] exactly. Any index is safe; both return 0 for
@@ -93,9 +83,8 @@ inline float sample_cubic_wrapped(std::int64_t index, float t, std::span<const f
     const std::int64_t i0 = i1 == 0 ? length - 1 : i1 - 1;
     const std::int64_t i2 = (i1 + 1) % length;
     const std::int64_t i3 = (i1 + 2) % length;
-    return detail::catmull_rom(samples[static_cast<std::size_t>(i0)], samples[static_cast<std::size_t>(i1)],
-                               samples[static_cast<std::size_t>(i2)], samples[static_cast<std::size_t>(i3)],
-                               t);
+    return dsp::catmull_rom(samples[static_cast<std::size_t>(i0)], samples[static_cast<std::size_t>(i1)],
+                            samples[static_cast<std::size_t>(i2)], samples[static_cast<std::size_t>(i3)], t);
 }
 
 inline float sample_cubic_clamped(std::int64_t index, float t, std::span<const float> samples) noexcept {
@@ -110,7 +99,7 @@ inline float sample_cubic_clamped(std::int64_t index, float t, std::span<const f
         const std::int64_t i = base + offset;
         return samples[static_cast<std::size_t>(i < 0 ? 0 : (i > last ? last : i))];
     };
-    return detail::catmull_rom(at(-1), at(0), at(1), at(2), t);
+    return dsp::catmull_rom(at(-1), at(0), at(1), at(2), t);
 }
 
 }  // namespace velmo::mixer

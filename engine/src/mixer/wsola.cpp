@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "dsp/cubic_interpolation.h"
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
 
@@ -41,30 +42,12 @@ std::size_t rounded_at_least_one(double value) noexcept {
     return rounded >= 1.0 ? dsp::saturating_cast<std::size_t>(rounded) : 1;
 }
 
-// The four Catmull-Rom weights of p0 … p3 at fraction t: the same curve as the buffer's cubic readers, in
-// a form whose weights one frame's left and right (or their sum) can share.
-struct CubicWeights {
-    float w0, w1, w2, w3;
-
-    explicit CubicWeights(float t) noexcept {
-        const float t2 = t * t;
-        const float t3 = t2 * t;
-        w0 = -0.5f * t + t2 - 0.5f * t3;
-        w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
-        w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
-        w3 = -0.5f * t2 + 0.5f * t3;
-    }
-    float apply(float p0, float p1, float p2, float p3) const noexcept {
-        return w0 * p0 + w1 * p1 + w2 * p2 + w3 * p3;
-    }
-};
-
 // What a read gives per frame: the stereo frame, or left plus right (what the similarity search compares).
 // `single` marks a one-frame loop, whose only frame is its value without interpolation.
 struct StereoRead {
     using Value = StereoFrame;
     static Value of(const float* left, const float* right, std::size_t i0, std::size_t i1, std::size_t i2,
-                    std::size_t i3, const CubicWeights& weights, bool single) noexcept {
+                    std::size_t i3, const dsp::CubicWeights& weights, bool single) noexcept {
         if (single) {
             return {left[0], right[0]};
         }
@@ -75,7 +58,7 @@ struct StereoRead {
 struct MonoRead {
     using Value = float;
     static Value of(const float* left, const float* right, std::size_t i0, std::size_t i1, std::size_t i2,
-                    std::size_t i3, const CubicWeights& weights, bool single) noexcept {
+                    std::size_t i3, const dsp::CubicWeights& weights, bool single) noexcept {
         if (single) {
             return left[0] + right[0];
         }
@@ -106,10 +89,10 @@ public:
     template <typename Form>
     typename Form::Value at(double phase) const noexcept {
         if (frames_ == 1) {
-            return Form::of(left_, right_, 0, 0, 0, 0, CubicWeights(0.0f), true);
+            return Form::of(left_, right_, 0, 0, 0, 0, dsp::CubicWeights(0.0f), true);
         }
         const Taps taps = taps_at(phase);
-        return Form::of(left_, right_, taps.i0, taps.i1, taps.i2, taps.i3, CubicWeights(taps.t), false);
+        return Form::of(left_, right_, taps.i0, taps.i1, taps.i2, taps.i3, dsp::CubicWeights(taps.t), false);
     }
 
     // Calls visit(i, phase) for count phases from start (any phase) at rate frames per step.
@@ -137,7 +120,7 @@ public:
         std::size_t first = 0;
         float t = 0.0f;
         if (rate == 1.0 && contiguous_run(start, count, first, t)) {
-            const CubicWeights weights(t);
+            const dsp::CubicWeights weights(t);
             const float* left = left_ + first;
             const float* right = right_ + first;
             for (std::size_t i = 0; i < count; ++i) {

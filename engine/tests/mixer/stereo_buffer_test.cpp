@@ -175,12 +175,8 @@ TEST(CubicReaders, InteriorMatchesCatmullRom) {
 
 TEST(CubicReaders, EdgesWrapOrClamp) {
     const std::vector<float> samples{1.0f, 2.0f, -3.0f, 5.0f};
-    const auto catmull = [](float p0, float p1, float p2, float p3, float t) {
-        const float a1 = 0.5f * (p2 - p0);
-        const float a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-        const float a3 = -0.5f * p0 + 1.5f * p1 - 1.5f * p2 + 0.5f * p3;
-        return ((a3 * t + a2) * t + a1) * t + p1;
-    };
+    // The readers' curve over the neighbours each edge rule picks.
+    const auto catmull = dsp::catmull_rom;
     const float t = 0.3f;
     // At the last index the wrapped reader continues from the start, the clamped one repeats the last sample.
     EXPECT_EQ(sample_cubic_wrapped(3, t, samples), catmull(-3.0f, 5.0f, 1.0f, 2.0f, t));
