@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <future>
 #include <memory>
 #include <new>
 
@@ -93,28 +94,39 @@ QString VelmoTrackRenderer::stemFileName(const TrackRenderSnapshot& snapshot) {
 
 platform::Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(
     const TrackRenderSnapshot& snapshot) const {
-    auto source = readSourceAudio(snapshot.clip);
-    if (!source) {
-        return platform::Unexpected(TrackRenderFailure(TrackRenderError::unreadableSource));
-    }
+    // The clip decodes on a thread of its own while the engine and its effects are built, since neither
+    // needs the other before the loop is loaded (where no thread can be started it decodes when asked for
+    // below). The failures are reported in the order the steps come: the source, the engine, its effects.
+    std::future<std::optional<SourceAudio>> decoding = std::async(
+        std::launch::async | std::launch::deferred, [&snapshot] { return readSourceAudio(snapshot.clip); });
 
     // Freed on every path below, success or failure, after everything else.
     const EnginePointer engine(velmo_engine_new(static_cast<float>(kStemSampleRate)));
+    EngineHandle* const handle = engine.get();
+    bool effectsAdded = handle != nullptr;
+    if (handle != nullptr) {
+        // The delay's time is a tempo-synced index, so the tempo shapes the stem.
+        velmo_engine_set_bpm(handle, static_cast<float>(snapshot.music.bpm));
+        // Slots must exist before their parameters are written; slot order equals effect-kind order.
+        for (const model::EffectKind kind : model::allCases<model::EffectKind>()) {
+            effectsAdded = effectsAdded && velmo_engine_loop_effect_add(handle, kLoopChannel,
+                                                                        binding::engineEffectId(kind)) >= 0;
+        }
+        if (effectsAdded) {
+            applyEffectParameters(snapshot.effects, handle);
+        }
+    }
+
+    auto source = decoding.get();
+    if (!source) {
+        return platform::Unexpected(TrackRenderFailure(TrackRenderError::unreadableSource));
+    }
     if (!engine) {
         return platform::Unexpected(TrackRenderFailure(TrackRenderError::engineUnavailable));
     }
-    EngineHandle* const handle = engine.get();
-
-    // The delay's time is a tempo-synced index, so the tempo shapes the stem.
-    velmo_engine_set_bpm(handle, static_cast<float>(snapshot.music.bpm));
-
-    // Slots must exist before their parameters are written; slot order equals effect-kind order.
-    for (const model::EffectKind kind : model::allCases<model::EffectKind>()) {
-        if (velmo_engine_loop_effect_add(handle, kLoopChannel, binding::engineEffectId(kind)) < 0) {
-            return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
-        }
+    if (!effectsAdded) {
+        return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
     }
-    applyEffectParameters(snapshot.effects, handle);
 
     const bool loaded = velmo_engine_loop_load(handle, kLoopChannel, source->samples.data(),
                                                source->frameCount, source->channelCount, source->sampleRate);
