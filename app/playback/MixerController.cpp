@@ -74,7 +74,7 @@ void MixerController::presentationTick() {
         emit isPlayingChanged(isPlaying_);
     }
     pollAuditionSwap();
-    pollStemSwap();
+    stemChooser_.poll();
     pollCompletedSwaps();
     if (wasPlaying && !isPlaying_ && !pendingSwaps_.isEmpty()) {
         // A stopped engine performs no queued swaps: without this they would wait for ever.

@@ -18,10 +18,10 @@
 #include "gateway/VariationUpdate.h"
 #include "model/ChannelEffect.h"
 #include "model/MixerSession.h"
-#include "model/StemSeparationState.h"
 #include "playback/AuditionRun.h"
 #include "playback/ChooserSwap.h"
 #include "playback/MixerPlaybackPresentation.h"
+#include "playback/StemChooser.h"
 #include "playback/TransportSync.h"
 #include "playback/VelmoMixerEngine.h"
 
@@ -60,7 +60,7 @@ public:
     const std::shared_ptr<gateway::GenerationClient>& client() const { return client_; }
     bool hasPresentationTimer() const { return presentationTimer_ != nullptr; }
     const QMap<model::TrackID, PendingSwap>& pendingSwaps() const { return pendingSwaps_; }
-    const model::StemSeparationState& stemSeparation() const { return stemSeparation_; }
+    const model::StemSeparationState& stemSeparation() const { return stemChooser_.state(); }
     // Temporary audio files that no track's clip owns yet: candidates and separated stems.
     const QSet<QUrl>& temporaryURLs() const { return temporaryURLs_; }
 
@@ -175,7 +175,7 @@ public:
     void completeStemSeparation(
         model::StemPart stem, qint64 epoch, const model::Clip& source,
         const platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>& result);
-    std::optional<quint32> stemSwapBaseline() const { return stemSwap_.baseline(); }
+    std::optional<quint32> stemSwapBaseline() const { return stemChooser_.swapBaseline(); }
 
 signals:
     void sessionChanged(const model::MixerSession& session);
@@ -213,11 +213,6 @@ private:
     void pollAuditionSwap();
     void cleanupAudition();
 
-    void setStemSeparation(model::StemSeparationState separation);
-    void setStemSlotPhase(model::StemPart stem, model::StemSlotPhase phase);
-    void queueStem(model::StemPart stem, const model::Clip& clip);
-    void pollStemSwap();
-
     model::MixerSession session_ = model::MixerSession::defaultSession();
     QMap<model::TrackID, QVector<model::ChannelEffect>> effects_ = model::defaultEffects();
     QSet<model::TrackID> bypassedTracks_;
@@ -237,10 +232,9 @@ private:
     // The audition's state is the session's; its run and its swap are kept here.
     AuditionRun auditionRun_{*this};
     ChooserSwap auditionSwap_{*engine_};
-    model::StemSeparationState stemSeparation_;
-    // Raised whenever a stem chooser opens, so a separation asked from an earlier chooser is recognised.
-    qint64 stemEpoch_ = 0;
-    ChooserSwap stemSwap_{*engine_};
+    // The stem chooser's state, epoch and swap; its changes are published as the controller's.
+    StemChooser stemChooser_{
+        *engine_, [this](const model::StemSeparationState& state) { emit stemSeparationChanged(state); }};
 };
 
 // The models with which a section of the clip can be edited: none unless the section lies inside the loop

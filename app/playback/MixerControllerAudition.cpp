@@ -52,7 +52,7 @@ void MixerController::generateVariations(model::TrackID track) {
         return;
     }
     // The stem chooser watches this channel's swaps; candidates must not queue theirs beside it.
-    if (const auto& stems = stemSeparation_.choosingState(); stems && stems->track == track) {
+    if (stemChooser_.isOpenOn(track)) {
         return;
     }
     const auto entry = session_.tracks.find(track);
@@ -242,14 +242,7 @@ void MixerController::cancelAudition() {
 
 void MixerController::cleanupAudition() {
     // The open stem chooser's files share the set but are not the audition's to delete.
-    QSet<QUrl> stemFiles;
-    if (const auto& stems = stemSeparation_.choosingState()) {
-        for (const model::StemSlot& slot : stems->stemSlots) {
-            if (slot.phase.clip()) {
-                stemFiles.insert(slot.phase.clip()->fileURL);
-            }
-        }
-    }
+    const QSet<QUrl> stemFiles = stemChooser_.stemFiles();
     QSet<QUrl> remaining;
     for (const QUrl& url : std::as_const(temporaryURLs_)) {
         if (stemFiles.contains(url)) {

@@ -71,8 +71,7 @@ bool MixerController::useLibraryClip(const model::Clip& clip, model::TrackID tra
 
 bool MixerController::hasOpenChooser(model::TrackID track) const {
     const auto& audition = session_.audition.choosingState();
-    const auto& stems = stemSeparation_.choosingState();
-    return (audition && audition->track == track) || (stems && stems->track == track);
+    return (audition && audition->track == track) || stemChooser_.isOpenOn(track);
 }
 
 void MixerController::clearTrack(model::TrackID track) {
@@ -80,7 +79,7 @@ void MixerController::clearTrack(model::TrackID track) {
     if (const auto& audition = session_.audition.choosingState(); audition && audition->track == track) {
         cancelAudition();
     }
-    if (const auto& stems = stemSeparation_.choosingState(); stems && stems->track == track) {
+    if (stemChooser_.isOpenOn(track)) {
         cancelStemAudition();
     }
     if (pendingSwaps_.contains(track)) {

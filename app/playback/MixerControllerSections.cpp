@@ -76,8 +76,7 @@ void MixerController::editSection(model::TrackID track, model::GenerationModel m
     }
     // One take queues a swap on the track; candidates open an audition there, which replaces an audition of
     // the track but must not run beside its stem chooser.
-    const auto& stems = stemSeparation_.choosingState();
-    if (wantsVariants ? (stems && stems->track == track) : hasOpenChooser(track)) {
+    if (wantsVariants ? stemChooser_.isOpenOn(track) : hasOpenChooser(track)) {
         return;
     }
     const auto entry = session_.tracks.find(track);

@@ -1,5 +1,7 @@
 // Stem separation and stem audition: a clip the gateway holds is split one stem at a time; each stem that
-// arrives is heard in place of the loop through a queued swap, and one is kept or the original put back.
+// arrives is written to a file of its own and handed to the stem chooser, which has it heard in place of the
+// loop through a queued swap until one is kept or the original put back. What needs the session, the gateway
+// or the files is done here; the chooser's own rules are in StemChooser.
 
 #include <QSaveFile>
 #include <QUuid>
@@ -10,16 +12,6 @@
 namespace velmo::playback {
 
 namespace {
-
-std::optional<model::Clip> readyStem(const model::StemSeparationState::Choosing& state,
-                                     model::StemPart stem) {
-    for (const model::StemSlot& slot : state.stemSlots) {
-        if (slot.stem == stem) {
-            return slot.phase.kind() == model::StemSlotPhase::Case::ready ? slot.phase.clip() : std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
 
 // The stem's bytes, whatever their content type, as "korvandel-stem-<UUID>.wav" in the private temporary
 // folder, written atomically; the error is the text for the slot.
@@ -50,26 +42,6 @@ QCoro::Task<> runStemSeparation(QPointer<MixerController> controller,
 
 }  // namespace
 
-void MixerController::setStemSeparation(model::StemSeparationState separation) {
-    stemSeparation_ = std::move(separation);
-    emit stemSeparationChanged(stemSeparation_);
-}
-
-void MixerController::setStemSlotPhase(model::StemPart stem, model::StemSlotPhase phase) {
-    auto& current = stemSeparation_.choosingState();
-    if (!current) {
-        return;
-    }
-    model::StemSeparationState::Choosing next = *current;
-    for (model::StemSlot& slot : next.stemSlots) {
-        if (slot.stem == stem) {
-            slot.phase = std::move(phase);
-            setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
-            return;
-        }
-    }
-}
-
 void MixerController::openStemSeparation(model::TrackID track) {
     const auto entry = session_.tracks.find(track);
     if (entry == session_.tracks.end() || !entry->clip || !entry->clip->serverAssetID) {
@@ -81,15 +53,11 @@ void MixerController::openStemSeparation(model::TrackID track) {
         return;
     }
     const model::Clip clip = *entry->clip;
-    // A chooser still open puts its own track's original back before it is replaced.
-    cancelStemAudition();
-    ++stemEpoch_;
-    stemSwap_.forget();
-    setStemSeparation(model::StemSeparationState::begin(track, clip));
+    stemChooser_.open(track, clip);
 }
 
 void MixerController::startStemSeparation(model::StemPart stem) {
-    const auto& current = stemSeparation_.choosingState();
+    const auto& current = stemChooser_.state().choosingState();
     if (!current) {
         return;
     }
@@ -98,25 +66,25 @@ void MixerController::startStemSeparation(model::StemPart stem) {
         return;
     }
     const double length = clip->context.seconds();
-    setStemSlotPhase(stem, model::StemSlotPhase::separating());
+    stemChooser_.setSlotPhase(stem, model::StemSlotPhase::separating());
     runStemSeparation(QPointer<MixerController>(this), client_, *clip->serverAssetID, stem,
-                      clip->trim.start * length, clip->trim.end * length, *clip, stemEpoch_);
+                      clip->trim.start * length, clip->trim.end * length, *clip, stemChooser_.epoch());
 }
 
 void MixerController::completeStemSeparation(
     model::StemPart stem, qint64 epoch, const model::Clip& source,
     const platform::Expected<gateway::RemoteAssetAudio, gateway::RequestFailure>& result) {
     // A result for an earlier chooser, or for none, is dropped before a file is made of it.
-    if (epoch != stemEpoch_ || !stemSeparation_.isChoosing()) {
+    if (!stemChooser_.accepts(epoch)) {
         return;
     }
     if (!result) {
-        setStemSlotPhase(stem, model::StemSlotPhase::failed(result.error().description()));
+        stemChooser_.setSlotPhase(stem, model::StemSlotPhase::failed(result.error().description()));
         return;
     }
     const auto file = writeStemFile(result->data);
     if (!file) {
-        setStemSlotPhase(stem, model::StemSlotPhase::failed(file.error()));
+        stemChooser_.setSlotPhase(stem, model::StemSlotPhase::failed(file.error()));
         return;
     }
     temporaryURLs_.insert(file.value());
@@ -124,108 +92,19 @@ void MixerController::completeStemSeparation(
     // whole bars and plays all of itself.
     model::MusicContext context = source.context;
     context.bars = std::max<qint64>(trimmedBars(source), 1);
-    const model::Clip stemClip = model::Clip::make(file.value(), source.sourceBPM, context);
-    const auto& before = stemSeparation_.choosingState();
-    const bool replacesHeardStem = before->active == stem || before->queued == stem;
-    setStemSlotPhase(stem, model::StemSlotPhase::ready(stemClip));
-    if (replacesHeardStem) {
-        // A newer take of the stem that plays (or waits): it goes into the engine as well.
-        queueStem(stem, stemClip);
-    } else {
-        auditionStem(stem);
-    }
+    stemChooser_.arrive(stem, model::Clip::make(file.value(), source.sourceBPM, context));
 }
 
 void MixerController::auditionStem(model::StemPart stem) {
-    pollStemSwap();
-    const auto& current = stemSeparation_.choosingState();
-    if (!current) {
-        return;
-    }
-    const std::optional<model::Clip> clip = readyStem(*current, stem);
-    if (!clip) {
-        return;
-    }
-    if (current->active == stem) {
-        if (current->queued) {
-            // Another stem waiting would replace the one chosen again.
-            model::StemSeparationState::Choosing next = *current;
-            stemSwap_.withdraw(next.track);
-            next.queued.reset();
-            stemSwap_.forget();
-            setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
-        }
-        return;
-    }
-    queueStem(stem, *clip);
-}
-
-void MixerController::queueStem(model::StemPart stem, const model::Clip& clip) {
-    const auto& current = stemSeparation_.choosingState();
-    if (!current) {
-        return;
-    }
-    model::StemSeparationState::Choosing next = *current;
-    if (next.queued && next.queued != stem) {
-        stemSwap_.withdraw(next.track);
-        next.queued.reset();
-        stemSwap_.forget();
-    }
-    switch (stemSwap_.queue(clip, next.track)) {
-        case SwapOutcome::queued:
-            next.queued = stem;
-            break;
-        case SwapOutcome::loaded:
-            next.active = stem;
-            next.queued.reset();
-            break;
-        case SwapOutcome::failed:
-            next.queued.reset();
-            break;
-    }
-    setStemSeparation(model::StemSeparationState::choosing(std::move(next)));
-}
-
-void MixerController::pollStemSwap() {
-    const auto& current = stemSeparation_.choosingState();
-    if (!current) {
-        return;
-    }
-    if (auto next = stemSwap_.afterLanding(*current)) {
-        setStemSeparation(model::StemSeparationState::choosing(std::move(*next)));
-    }
+    stemChooser_.audition(stem);
 }
 
 void MixerController::keepStem() {
-    pollStemSwap();
-    const auto& current = stemSeparation_.choosingState();
-    if (!current) {
-        return;
-    }
-    const std::optional<model::StemPart> stem = current->active ? current->active : current->queued;
-    const std::optional<model::Clip> clip = stem ? readyStem(*current, *stem) : std::nullopt;
-    if (!clip) {
-        cancelStemAudition();
-        return;
-    }
-    const model::TrackID track = current->track;
-    if (current->queued && current->queued != stem) {
-        // The kept stem plays; another one waiting would take its place after the choice.
-        stemSwap_.withdraw(track);
-    }
-    keepChoice(*clip, track);
-    stemSwap_.forget();
-    setStemSeparation(model::StemSeparationState::inactive());
+    stemChooser_.keep([this](const model::Clip& kept, model::TrackID track) { keepChoice(kept, track); });
 }
 
 void MixerController::cancelStemAudition() {
-    if (!stemSeparation_.isChoosing()) {
-        return;
-    }
-    pollStemSwap();
-    const model::StemSeparationState::Choosing state = *stemSeparation_.choosingState();
-    stemSwap_.close(state.original, state.track, state.active.has_value(), state.queued.has_value());
-    setStemSeparation(model::StemSeparationState::inactive());
+    stemChooser_.close();
 }
 
 }  // namespace velmo::playback
