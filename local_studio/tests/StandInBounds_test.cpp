@@ -25,8 +25,10 @@ namespace velmo::local_studio {
 namespace {
 
 constexpr auto kToken = "issued-token";
-// Small limits, so a slow peer is let go within the test's time.
-constexpr gateway::fake::ConnectionLimits kTestLimits{4, std::chrono::milliseconds(700)};
+// Small limits, so a slow peer is let go within the test's time, yet an idle time long enough that the
+// cap's four connections are all still open when the fifth comes, however busy the machine (their TLS
+// handshakes come one after another).
+constexpr gateway::fake::ConnectionLimits kTestLimits{4, std::chrono::milliseconds(3'000)};
 
 // A FLAC file of nothing but its stream description: ten minutes of 16-bit stereo at 192 kHz declared, and
 // not one frame.
