@@ -13,6 +13,8 @@
 // on a pool thread, where it must touch nothing the asking thread owns. postTo on any thread; the call runs
 // on the thread of `context`.
 
+#include "platform/ThreadHandOver.h"
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -28,26 +30,9 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace velmo::platform {
 
 namespace detail {
-
-// What was written before handOver(token) is visible after takeOver(token) on another thread.
-inline void handOver([[maybe_unused]] const void* token) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(const_cast<void*>(token));
-#endif
-}
-
-inline void takeOver([[maybe_unused]] const void* token) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(const_cast<void*>(token));
-#endif
-}
 
 // The token of the pools' queues. A pool thread takes its hand-over before it reads anything of the task,
 // even which pool it was queued on, so the token cannot come from the task itself: one token for every pool,
@@ -61,10 +46,10 @@ template <typename Work>
 void startOnThreadPool(Work work, QThreadPool& pool = *QThreadPool::globalInstance()) {
     // The task is built before the hand-over is marked, so what it captured is covered by the mark.
     std::function<void()> task = [work = std::move(work)]() mutable {
-        detail::takeOver(&detail::queuedOnPool);
+        takeOver(&detail::queuedOnPool);
         work();
     };
-    detail::handOver(&detail::queuedOnPool);
+    handOver(&detail::queuedOnPool);
     pool.start(std::move(task));
 }
 
@@ -83,7 +68,7 @@ void runInBackground(QObject* context, Work work, Deliver deliver,
     auto* watcher = new QFutureWatcher<void>(context);
     QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher,
                      [watcher, outcome, deliver = std::move(deliver)]() mutable {
-                         detail::takeOver(outcome.get());
+                         takeOver(outcome.get());
                          watcher->deleteLater();
                          if constexpr (std::is_void_v<Result>) {
                              deliver();
@@ -101,7 +86,7 @@ void runInBackground(QObject* context, Work work, Deliver deliver,
             } else {
                 outcome->emplace(work());
             }
-            detail::handOver(outcome.get());
+            handOver(outcome.get());
             done->finish();
         },
         pool);
@@ -118,11 +103,11 @@ QCoro::Task<Result> runInBackground(Work work) {
     done->start();
     startOnThreadPool([outcome, done, work = std::move(work)]() mutable {
         outcome->emplace(work());
-        detail::handOver(outcome.get());
+        handOver(outcome.get());
         done->finish();
     });
     co_await finished;
-    detail::takeOver(outcome.get());
+    takeOver(outcome.get());
     Result result = std::move(**outcome);
     co_return result;
 }

@@ -1,5 +1,7 @@
 #include "platform/NetworkTransfer.h"
 
+#include "platform/ThreadHandOver.h"
+
 #include <QNetworkRequest>
 
 #include <vector>
@@ -123,27 +125,57 @@ bool NetworkTransfer::ActivityAwaiter::await_ready() const {
     return !reply || reply->isFinished() || reply->bytesAvailable() > 0;
 }
 
+namespace {
+
+// The watches as their connections' slots hold them. Qt may drop a slot's last reference on another thread
+// (its network thread tidies a reply's disconnected connections too), under a lock of its own. So the GUI
+// thread hands the watches over after each time it uses one, and whoever lets go of a watch takes them over
+// first. The token is an address known to both sides, so taking over reads nothing of the slot.
+constexpr char watchesHandedOver = 0;
+
+template <typename Watch>
+class HeldWatch {
+public:
+    explicit HeldWatch(std::shared_ptr<Watch> watch) : watch_(std::move(watch)) {}
+    HeldWatch(const HeldWatch&) = default;
+    HeldWatch& operator=(const HeldWatch&) = delete;
+    ~HeldWatch() { takeOver(&watchesHandedOver); }
+
+    Watch* operator->() const { return watch_.get(); }
+
+private:
+    std::shared_ptr<Watch> watch_;
+};
+
+}  // namespace
+
 void NetworkTransfer::ActivityAwaiter::await_suspend(std::coroutine_handle<> waiting) {
-    auto watch = std::make_shared<Watch>();
-    watch->waiting = waiting;
-    // Resume exactly once, from whichever signal comes first, and forget the others before resuming: the
-    // resumed coroutine may well delete the reply.
-    const auto fire = [watch] {
-        if (watch->fired) {
-            return;
-        }
-        watch->fired = true;
-        for (const auto& connection : watch->connections) {
-            QObject::disconnect(connection);
-        }
-        watch->waiting.resume();
-    };
-    QNetworkReply* reply = transfer_.reply_;
-    QObject* context = transfer_.context_.get();
-    watch->connections.push_back(QObject::connect(reply, &QNetworkReply::readyRead, context, fire));
-    watch->connections.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, context, fire));
-    watch->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, context, fire));
-    watch->connections.push_back(QObject::connect(reply, &QObject::destroyed, context, fire));
+    {
+        auto watch = std::make_shared<Watch>();
+        watch->waiting = waiting;
+        // Resume exactly once, from whichever signal comes first, and forget the others before resuming: the
+        // resumed coroutine may well delete the reply.
+        const auto fire = [watch = HeldWatch<Watch>(watch)] {
+            if (watch->fired) {
+                return;
+            }
+            watch->fired = true;
+            for (const auto& connection : watch->connections) {
+                QObject::disconnect(connection);
+            }
+            const std::coroutine_handle<> resumed = watch->waiting;
+            handOver(&watchesHandedOver);
+            resumed.resume();
+        };
+        QNetworkReply* reply = transfer_.reply_;
+        QObject* context = transfer_.context_.get();
+        watch->connections.push_back(QObject::connect(reply, &QNetworkReply::readyRead, context, fire));
+        watch->connections.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, context, fire));
+        watch->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, context, fire));
+        watch->connections.push_back(QObject::connect(reply, &QObject::destroyed, context, fire));
+    }
+    // Only the slots hold the watch now.
+    handOver(&watchesHandedOver);
 }
 
 }  // namespace velmo::platform
