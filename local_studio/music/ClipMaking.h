@@ -99,8 +99,9 @@ RenderOutcome compose(const ClipRequest& request);
 RenderOutcome vary(const ClipRequest& request, int departure, VariationAmount amount);
 
 // Candidate `index` (0–3) that does not sound like `heard` (the clip as the client has it): the first of
-// departures index, index + 4, index + 8, index + 12 whose correlation with it stays below 0.9 (the last
-// when none does). `departure` is the one it took, which vary makes again.
+// departures index, index + 4, index + 8, index + 12 whose correlation with it stays below 0.9, and a further
+// one's with the other three candidates' first takes too (the last when none does). `departure` is the one
+// it took, which vary makes again.
 struct Variation {
     RenderOutcome outcome;
     int departure = 0;

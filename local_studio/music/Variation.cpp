@@ -66,11 +66,27 @@ Variation varyAwayFrom(const ClipRequest& request, int index, VariationAmount am
         return variation;
     }
     const StereoAudio clip = fittedTo(stereoOf(heard), variation.outcome.clip->mix.frames(), kSampleRate);
-    while (variation.departure + 4 < 4 * kDepartures &&
-           correlation(variation.outcome.clip->mix.interleaved, clip.interleaved) >= kTooAlike) {
+    if (correlation(variation.outcome.clip->mix.interleaved, clip.interleaved) < kTooAlike) {
+        return variation;
+    }
+    // A further departure moves each part's rhythm on by four, and a part with five or six rhythms can land
+    // on another candidate's own: so it must be unlike the others' first takes as well as unlike the clip.
+    std::vector<std::vector<float>> others;
+    for (int other = 0; other < 4; ++other) {
+        if (other != index) {
+            others.push_back(vary(request, other, amount).clip->mix.interleaved);
+        }
+    }
+    const auto tooAlike = [&](const std::vector<float>& candidate) {
+        return correlation(candidate, clip.interleaved) >= kTooAlike ||
+               std::any_of(others.begin(), others.end(), [&](const std::vector<float>& take) {
+                   return correlation(candidate, take) >= kTooAlike;
+               });
+    };
+    do {
         variation.departure += 4;
         variation.outcome = vary(request, variation.departure, amount);
-    }
+    } while (variation.departure + 4 < 4 * kDepartures && tooAlike(variation.outcome.clip->mix.interleaved));
     return variation;
 }
 

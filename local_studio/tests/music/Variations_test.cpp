@@ -76,28 +76,42 @@ TEST(LocalMusicVariations, EveryRunGivesFourStrongCandidatesUnlikeTheClipAndUnli
 
 TEST(LocalMusicVariations,
      ACandidateThatWouldRepeatTheClipTheClientHasDepartsFurtherAndIsMadeAgainByItsDeparture) {
-    // The client's clip came from another seed and happens to be what candidate 0 would be.
-    for (const char* prompt : {"Synth Pad", "Drums"}) {
-        ClipRequest request = oneBar(3);
+    // The client's clip came from another seed and happens to be what one candidate would be. A bass has five
+    // or six rhythms, so the departure of candidate 1, 2 or 3 would land on another's.
+    struct Case {
+        const char* prompt;
+        const char* genre;
+        std::uint32_t seed;
+        int likeTheClip;
+    };
+    for (const auto [prompt, genre, seed, likeTheClip] :
+         {Case{"Synth Pad", "House", 3, 0}, Case{"Drums", "House", 3, 0}, Case{"Bass", "House", 3, 2},
+          Case{"Bass", "House", 3, 3}, Case{"Bass", "Jazz", 0, 1}}) {
+        const std::string label = std::string(prompt) + " in " + genre + ", seed " + std::to_string(seed) +
+                                  ", like candidate " + std::to_string(likeTheClip);
+        ClipRequest request = oneBar(seed);
         request.prompt = prompt;
-        const StereoAudio heard = vary(request, 0, VariationAmount::subtle).clip->mix;
+        request.genre = genre;
+        const StereoAudio heard = vary(request, likeTheClip, VariationAmount::subtle).clip->mix;
         const SourceAudio asUploaded{heard.interleaved, 2, heard.sampleRate};
         const std::array<StereoAudio, 4> candidates =
             candidatesOf(request, VariationAmount::subtle, asUploaded);
         for (std::size_t a = 0; a < 4; ++a) {
-            EXPECT_LT(measure::correlation(heard, candidates[a]), 0.9) << prompt << ": candidate " << a;
+            EXPECT_LT(measure::correlation(heard, candidates[a]), 0.9) << label << ": candidate " << a;
             for (std::size_t b = a + 1; b < 4; ++b) {
                 EXPECT_LT(measure::correlation(candidates[a], candidates[b]), 0.9)
-                    << prompt << ": candidates " << a << " and " << b;
+                    << label << ": candidates " << a << " and " << b;
             }
         }
-        const Variation departed = varyAwayFrom(request, 0, VariationAmount::subtle, asUploaded);
-        EXPECT_GE(departed.departure, 4) << prompt;
+        const Variation departed = varyAwayFrom(request, likeTheClip, VariationAmount::subtle, asUploaded);
+        EXPECT_GE(departed.departure, 4) << label;
         EXPECT_EQ(vary(request, departed.departure, VariationAmount::subtle).clip->mix.interleaved,
                   departed.outcome.clip->mix.interleaved)
-            << prompt;
+            << label;
         // The others were unlike it already and kept their own departures.
-        EXPECT_EQ(varyAwayFrom(request, 1, VariationAmount::subtle, asUploaded).departure, 1) << prompt;
+        const int other = (likeTheClip + 1) % 4;
+        EXPECT_EQ(varyAwayFrom(request, other, VariationAmount::subtle, asUploaded).departure, other)
+            << label;
     }
 }
 
