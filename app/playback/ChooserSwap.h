@@ -29,6 +29,13 @@ public:
     // watched: the chooser is gone), else a choice still waiting is withdrawn.
     void close(const model::Clip& original, model::TrackID track, bool choicePlays, bool choiceWaits);
     void forget() { baseline_.reset(); }
+    // The chooser's waiting choice leaves the engine and its state, and is no longer watched.
+    template <typename Choosing>
+    void withdrawQueued(Choosing& state) {
+        withdraw(state.track);
+        state.queued.reset();
+        forget();
+    }
 
     // The chooser's state (the audition's or the stem chooser's) once its waiting choice has landed and
     // plays; nothing while it still waits or none does.

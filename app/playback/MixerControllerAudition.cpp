@@ -164,9 +164,7 @@ void MixerController::auditionCandidate(const model::Candidate& chosen) {
     model::AuditionState::Choosing next = *current;
     if (next.queued && next.queued != candidate->id) {
         // Only one candidate may wait in the engine: the other's swap would land on top of this choice.
-        auditionSwap_.withdraw(next.track);
-        next.queued.reset();
-        auditionSwap_.forget();
+        auditionSwap_.withdrawQueued(next);
     }
     if (next.active == candidate->id) {
         next.selected = candidate->id;

@@ -92,9 +92,7 @@ void StemChooser::audition(model::StemPart stem) {
         if (current->queued) {
             // Another stem waiting would replace the one chosen again.
             model::StemSeparationState::Choosing next = *current;
-            swap_.withdraw(next.track);
-            next.queued.reset();
-            swap_.forget();
+            swap_.withdrawQueued(next);
             publish(model::StemSeparationState::choosing(std::move(next)));
         }
         return;
@@ -109,9 +107,7 @@ void StemChooser::queue(model::StemPart stem, const model::Clip& clip) {
     }
     model::StemSeparationState::Choosing next = *current;
     if (next.queued && next.queued != stem) {
-        swap_.withdraw(next.track);
-        next.queued.reset();
-        swap_.forget();
+        swap_.withdrawQueued(next);
     }
     switch (swap_.queue(clip, next.track)) {
         case SwapOutcome::queued:
