@@ -1,8 +1,8 @@
 #pragma once
 
 // What the per-sample benchmarks share: the block they process, the ns-per-sample counter, a fixed stereo
-// noise input, the block-by-block runner of the effect benchmarks, and the clock that reports a render
-// block's time as a share of its real-time budget.
+// noise input, the frame-by-frame and block-by-block runners of the effect benchmarks, and the clock that
+// reports a render block's time as a share of its real-time budget.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +49,24 @@ inline StereoBlock stereo_noise(std::uint32_t seed) {
         block.right[i] = distribution(generator);
     }
     return block;
+}
+
+// Runs `input` through `frame(left, right)` (which returns a stereo frame) one frame at a time, one kBlock
+// block per iteration, `between(block)` before each block (settings moves for the heavy cases), and reports
+// the time per stereo frame.
+template <typename Frame, typename Between>
+void run_frames(benchmark::State& state, const StereoBlock& input, Frame frame, Between between) {
+    std::uint64_t block = 0;
+    for (auto _ : state) {
+        between(block++);
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const auto y = frame(input.left[i], input.right[i]);
+            sum += y.left + y.right;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    report_frames(state);
 }
 
 // Runs `input` through kernel.process_block in place, one kBlock block per iteration in calls of `piece`

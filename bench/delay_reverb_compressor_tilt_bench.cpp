@@ -32,18 +32,9 @@ const Input& noise() {
 // Runs blocks of kBlock stereo frames; `between` runs before each block (settings moves for the heavy cases).
 template <typename Kernel, typename Between>
 void run(benchmark::State& state, Kernel& kernel, Between between) {
-    const Input& in = noise();
-    std::uint64_t block = 0;
-    for (auto _ : state) {
-        between(kernel, block++);
-        float sum = 0.0f;
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            const velmo::dsp::StereoFrame y = kernel.process_stereo(in.left[i], in.right[i]);
-            sum += y.left + y.right;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    velmo::bench::report_frames(state);
+    velmo::bench::run_frames(
+        state, noise(), [&](float left, float right) { return kernel.process_stereo(left, right); },
+        [&](std::uint64_t block) { between(kernel, block); });
 }
 
 template <typename Kernel>

@@ -40,18 +40,7 @@ const Input& noise() {
 // Runs blocks of kBlock stereo frames through `frame`; `between` runs before each block.
 template <typename Frame, typename Between>
 void run(benchmark::State& state, Frame frame, Between between) {
-    const Input& in = noise();
-    std::uint64_t block = 0;
-    for (auto _ : state) {
-        between(block++);
-        float sum = 0.0f;
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            const StereoFrame y = frame(in.left[i], in.right[i]);
-            sum += y.left + y.right;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    report_frames(state);
+    velmo::bench::run_frames(state, noise(), frame, between);
 }
 
 void nothing(std::uint64_t) {}
