@@ -105,15 +105,13 @@ void Mixer::retire(std::unique_ptr<EffectParcel>&& parcel) noexcept {
 std::size_t Mixer::pick_up_and_apply() noexcept {
     std::size_t taken = 0;
     // Every frame asks: with nothing waiting it costs a load of the queue's two positions.
-    if (!shared_->has_pending_commands()) {
-        shared_->hand_over_retired(*retired_);
-        return taken;
-    }
-    MixerCommand command;
-    while (taken < kPickUpLimit && shared_->take_command(command)) {
-        apply_command(std::move(command));
-        ++applied_;
-        ++taken;
+    if (shared_->has_pending_commands()) {
+        MixerCommand command;
+        while (taken < kPickUpLimit && shared_->take_command(command)) {
+            apply_command(std::move(command));
+            ++applied_;
+            ++taken;
+        }
     }
     shared_->hand_over_retired(*retired_);
     return taken;
