@@ -140,6 +140,18 @@ bool MixerControl::post(MixerCommand command) {
     return post(std::move(command), [](ControlMirrors&, MixerCommand&) { return true; });
 }
 
+bool MixerControl::try_post(MixerCommand command) {
+    return post(
+        std::move(command), [](ControlMirrors&, MixerCommand&) { return true; }, Wait::TryOnce, Retire::Keep);
+}
+
+bool MixerControl::post_if_slot_loaded(MixerCommand command, std::uint64_t track, std::uint64_t row) {
+    return post(std::move(command), [&](ControlMirrors& mirrors, MixerCommand&) {
+        sync_slot_mirror(mirrors);
+        return mirrors.slot_loaded[slot_index(track, row)];
+    });
+}
+
 void MixerControl::sync_slot_mirror(ControlMirrors& mirrors) const {
     struct SlotSnapshot {
         std::array<std::uint32_t, kClipSlots> states;
@@ -255,8 +267,7 @@ bool MixerControl::try_set_bpm(float bpm) {
     if (!(std::isfinite(bpm) && bpm > 0.0f)) {
         return false;
     }
-    return post(
-        SetBpm{bpm}, [](ControlMirrors&, MixerCommand&) { return true; }, Wait::TryOnce, Retire::Keep);
+    return try_post(SetBpm{bpm});
 }
 
 // ---- clip grid ----
@@ -293,10 +304,7 @@ bool MixerControl::clip_clear() {
 
 bool MixerControl::clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) {
     assert(is_clip_slot(track, row) && quantization <= kMaxQuantization);
-    return post(ClipLaunch{track, row, quantization}, [&](ControlMirrors& mirrors, MixerCommand&) {
-        sync_slot_mirror(mirrors);
-        return mirrors.slot_loaded[slot_index(track, row)];
-    });
+    return post_if_slot_loaded(ClipLaunch{track, row, quantization}, track, row);
 }
 
 bool MixerControl::clip_launch_at(std::uint64_t track, std::uint64_t row, double beat) {
@@ -304,10 +312,7 @@ bool MixerControl::clip_launch_at(std::uint64_t track, std::uint64_t row, double
     if (!beat_not_passed(beat)) {
         return false;
     }
-    return post(ClipLaunchAt{track, row, beat}, [&](ControlMirrors& mirrors, MixerCommand&) {
-        sync_slot_mirror(mirrors);
-        return mirrors.slot_loaded[slot_index(track, row)];
-    });
+    return post_if_slot_loaded(ClipLaunchAt{track, row, beat}, track, row);
 }
 
 bool MixerControl::clip_launch_scene(std::uint64_t row, std::uint8_t quantization) {
@@ -349,11 +354,7 @@ bool MixerControl::clip_set_trim(std::uint64_t track, std::uint64_t row, std::ui
     assert(is_clip_slot(track, row) && std::isfinite(start) && std::isfinite(end) && start >= 0.0 &&
            start <= 1.0 && end >= 0.0 && end <= 1.0 && start != end &&
            (quantization <= kMaxQuantization || quantization == kAtOnce));
-    return post(ClipSetTrim{track, row, start, end, quantization},
-                [&](ControlMirrors& mirrors, MixerCommand&) {
-                    sync_slot_mirror(mirrors);
-                    return mirrors.slot_loaded[slot_index(track, row)];
-                });
+    return post_if_slot_loaded(ClipSetTrim{track, row, start, end, quantization}, track, row);
 }
 
 // ---- transport ----
@@ -374,9 +375,7 @@ bool MixerControl::try_transport_seek(double beat) {
     if (!(std::isfinite(beat) && beat >= 0.0)) {
         return false;
     }
-    return post(
-        TransportSeek{beat}, [](ControlMirrors&, MixerCommand&) { return true; }, Wait::TryOnce,
-        Retire::Keep);
+    return try_post(TransportSeek{beat});
 }
 
 bool MixerControl::transport_reset() {

@@ -408,6 +408,10 @@ private:
     template <typename Check>
     bool post(MixerCommand command, Check&& check, Wait wait = Wait::Block, Retire retire = Retire::Release);
     bool post(MixerCommand command);
+    // Posts without waiting for the lock and frees nothing, so the render thread may call it too.
+    bool try_post(MixerCommand command);
+    // Posts only while the clip slot holds a clip, by the mirror brought up to date first.
+    bool post_if_slot_loaded(MixerCommand command, std::uint64_t track, std::uint64_t row);
     // Copies the published slot states into the mirror unless the mirror is ahead of the snapshot.
     void sync_slot_mirror(ControlMirrors& mirrors) const;
     bool beat_not_passed(double beat) const;
