@@ -177,7 +177,6 @@ QWidget* StudioChannelCard::buildWaveform() {
 
     clipMenu_ = new track::WaveformClipMenu(strip_);
     clipMenu_->pinToParentCorner();
-    clipMenu_->setActiveTint(StudioPalette::accent.resolve(kit::currentScheme()));
     connect(clipMenu_, &track::WaveformClipMenu::toggleStarRequested, this,
             [this] { controller_.toggleStar(track_); });
     return strip_;
