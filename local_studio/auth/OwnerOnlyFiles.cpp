@@ -1,5 +1,6 @@
 #include "local_studio/auth/OwnerOnlyFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -15,10 +16,7 @@ QString ownerSecret(const QString& path) {
     if (stored.open(QIODevice::ReadOnly)) {
         const QString secret = QString::fromLatin1(stored.read(128)).trimmed();
         // One that others could have read is a secret no more.
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
-        if (form.match(secret).hasMatch() && !(stored.permissions() & others)) {
+        if (form.match(secret).hasMatch() && readableByOwnerOnly(stored)) {
             return secret;
         }
     }
@@ -26,6 +24,19 @@ QString ownerSecret(const QString& path) {
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     const QByteArray secret = QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex();
     return writeOwnerOnly(path, secret) ? QString::fromLatin1(secret) : QString();
+}
+
+bool readableByOwnerOnly(const QFile& file) {
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return !(file.permissions() & others);
+}
+
+bool makeOwnerOnlyFolder(const QString& path) {
+    return QDir().mkpath(path) &&
+           QFile::setPermissions(path,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 bool writeOwnerOnly(const QString& path, const QByteArray& bytes) {

@@ -83,8 +83,8 @@ void HttpExchange::close() {
 }
 
 HttpServer::HttpServer(const gateway::fake::ConnectionLimits& limits) : counter_(limits) {
-    gateway::fake::trustTestCertificateAuthority();
-    server_.setSslConfiguration(gateway::fake::testServerConfiguration());
+    gateway::fake::trustServedCertificate();
+    server_.setSslConfiguration(gateway::fake::serverConfiguration());
     // A peer that never finishes its handshake is let go too, and the handshakes under way are capped.
     server_.setHandshakeTimeout(static_cast<int>(limits.requestTime.count()));
     server_.setMaxPendingConnections(static_cast<int>(limits.maxConnections));

@@ -1,5 +1,7 @@
 #include "local_studio/gateway/Library.h"
 
+#include "local_studio/auth/OwnerOnlyFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +15,6 @@
 namespace velmo::local_studio {
 namespace {
 
-constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 // References are only needed by the requests that follow their upload; older ones are deleted.
 constexpr qsizetype kKeptReferences = 16;
 
@@ -99,7 +100,7 @@ bool isLibraryID(const QString& id) {
 Library::Library(QString folder) : folder_(std::move(folder)) {
     for (const QString& path :
          {folder_, folder_ + QStringLiteral("/clips"), folder_ + QStringLiteral("/references")}) {
-        if (!QDir().mkpath(path) || !QFile::setPermissions(path, kOwnerOnly)) {
+        if (!makeOwnerOnlyFolder(path)) {
             error_ = QStringLiteral("cannot make the private folder %1").arg(path);
             return;
         }

@@ -2,12 +2,13 @@
 
 #include "local_studio/auth/OwnerOnlyFiles.h"
 #include "local_studio/auth/PasswordOnlyAuthService.h"
+#include "local_studio/auth/ServerIdentity.h"
 
 #include "auth/ClerkFrontendClient.h"
 #include "entry/StartupConfiguration.h"
-#include "fakes/gateway/TestCertificates.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -54,6 +55,19 @@ void load(auth::ClerkFrontendClient& client, const QString& publishableKey, cons
     QObject::disconnect(loading);
 }
 
+// Has the stand-ins made after this present the identity kept in `dataFolder`, and answers the file of its
+// certificate; empty when there is none.
+QString presentOwnIdentity(const QString& dataFolder) {
+    // Earlier versions wrote the built-in test authority here for scripts to trust.
+    QFile::remove(dataFolder + QStringLiteral("/ca.pem"));
+    auto identity = makeOwnerOnlyFolder(dataFolder) ? ownServerIdentity(dataFolder) : std::nullopt;
+    if (!identity) {
+        return {};
+    }
+    gateway::fake::serveAs(std::move(*identity));
+    return serverCertificateFile(dataFolder);
+}
+
 }  // namespace
 
 QString Services::dataFolderFor(const QString& bundleIdentifier) {
@@ -63,7 +77,12 @@ QString Services::dataFolderFor(const QString& bundleIdentifier) {
 
 Services::Services(QString bundleIdentifier, const QString& dataFolder)
     : bundleIdentifier_(std::move(bundleIdentifier)),
+      certificateFile_(presentOwnIdentity(dataFolder)),
       gateway_(dataFolder, [this](const QString& token) { return authService_.acceptsSessionToken(token); }) {
+    if (certificateFile_.isEmpty()) {
+        error_ = QStringLiteral("cannot keep the stand-ins' certificate in %1").arg(dataFolder);
+        return;
+    }
     if (!gateway_.error().isEmpty()) {
         error_ = gateway_.error();
         return;
@@ -71,11 +90,6 @@ Services::Services(QString bundleIdentifier, const QString& dataFolder)
     password_ = ownerSecret(dataFolder + QStringLiteral("/secret"));
     if (password_.isEmpty()) {
         error_ = QStringLiteral("cannot keep the local password in %1").arg(dataFolder);
-        return;
-    }
-    certificateFile_ = dataFolder + QStringLiteral("/ca.pem");
-    if (!writeOwnerOnly(certificateFile_, gateway::fake::kCertificateAuthorityPem)) {
-        error_ = QStringLiteral("cannot write %1").arg(certificateFile_);
         return;
     }
     servePasswordOnly(authService_, userEmail, password_, kTokenLifetimeSeconds);

@@ -4,13 +4,13 @@
 // generation gateway (Gateway) and the authentication service's frontend API (the shared fake service, let in
 // by password only), with one local account, and bundle settings that point the application at both. The
 // product code is the real one: it reaches the stand-ins the way it reaches the services (the gateway's https
-// URL, the host in the publishable key) and trusts their built-in certificate only because the fake server
-// added it to this process's trusted authorities.
+// URL, the host in the publishable key) and trusts their certificate, made for this user at the first run,
+// only because it was added to this process's trusted authorities.
 //
 // What lasts between runs lives in a private folder (0700): the gateway's library and balance, the local
 // account's password, a random secret made at the first run and kept readable by its owner only, and the
-// certificate for scripts. The gateway serves only session tokens that this run's authentication stand-in
-// issued to the one who knew the password.
+// stand-ins' key (readable by its owner only) and certificate. The gateway serves only session tokens that
+// this run's authentication stand-in issued to the one who knew the password.
 //
 // Construct it after the QCoreApplication and before anything reads the bundle settings: it holds them in an
 // in-memory file that VELMO_INFO_JSON names for as long as it lives.
@@ -49,8 +49,7 @@ public:
     const QString& bundleIdentifier() const { return bundleIdentifier_; }
     // The local account's password.
     const QString& userPassword() const { return password_; }
-    // The certificate authority a client outside this process trusts to reach the stand-ins, written into
-    // the private folder.
+    // The certificate a client outside this process trusts to reach the stand-ins, in the private folder.
     const QString& certificateFile() const { return certificateFile_; }
 
     // Signs the local user in with an authentication client of its own, which stores the sign-in where the

@@ -8,6 +8,7 @@
 #include "local_studio/launcher/Services.h"
 #include "local_studio/tests/SpawnedProcess.h"
 
+#include "fakes/gateway/TestCertificates.h"
 #include "gateway/GatewayGenerationClient.h"
 #include "gateway/VariationUpdateStream.h"
 #include "support/TemporaryDirectoryScope.h"
@@ -668,9 +669,15 @@ TEST(LocalLauncher, ServicesOnlyPrintsTheGatewayATokenAndTheCertificateAndEndsOn
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/data/com.korvandel.studio.local");
     QByteArray secret;
-    for (const QStringList& options : {QStringList{}, QStringList{QStringLiteral("--reset")}}) {
-        SCOPED_TRACE(options.join(' ').toStdString());
-        ServicesOnly launcher(home.path(), options);
+    QList<QSslCertificate> certificate;
+    const struct Run {
+        const char* name;
+        QStringList options;
+        bool afresh;
+    } runs[] = {{"first", {}, true}, {"again", {}, false}, {"--reset", {QStringLiteral("--reset")}, true}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        ServicesOnly launcher(home.path(), run.options);
         const QMap<QString, QString> lines = launcher.lines();
         ASSERT_EQ(lines.keys(), (QStringList{"ca", "gateway", "token"}));
 
@@ -684,13 +691,26 @@ TEST(LocalLauncher, ServicesOnlyPrintsTheGatewayATokenAndTheCertificateAndEndsOn
         EXPECT_EQ(status, 200);
         EXPECT_EQ(QJsonDocument::fromJson(body).object().value(QStringLiteral("creditBalance")).toInteger(-1),
                   Library::kInitialCredits);
+        // Every copy of the program carries the tests' authority and key: a client that trusts only those
+        // does not take the stand-in for itself, so nobody who read the program can pose as it either.
+        QSslConfiguration builtIn = QSslConfiguration::defaultConfiguration();
+        builtIn.setCaCertificates(
+            QSslCertificate::fromData(gateway::fake::kCertificateAuthorityPem, QSsl::Pem));
+        QNetworkAccessManager doubting;
+        EXPECT_EQ(get(doubting, QUrl(lines[QStringLiteral("gateway")]), QStringLiteral("api/me/credits"),
+                      lines[QStringLiteral("token")], builtIn)
+                      .first,
+                  0);
         EXPECT_EQ(launcher.terminate(), 0);
 
-        // --reset starts afresh, with a new password.
+        // A run keeps the password and the certificate scripts were told to trust; --reset starts afresh.
         EXPECT_FALSE(QFile::permissions(folder) & kOthers);
+        EXPECT_FALSE(QFile::permissions(folder + QStringLiteral("/server-key.pem")) & kOthers);
         EXPECT_EQ(secretIn(folder).size(), 64);
-        EXPECT_NE(secretIn(folder), secret);
+        EXPECT_EQ(secretIn(folder) != secret, run.afresh);
+        EXPECT_EQ(QSslCertificate::fromPath(lines[QStringLiteral("ca")]) != certificate, run.afresh);
         secret = secretIn(folder);
+        certificate = QSslCertificate::fromPath(lines[QStringLiteral("ca")]);
     }
 }
 

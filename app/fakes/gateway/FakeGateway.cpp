@@ -8,8 +8,8 @@
 namespace velmo::gateway::fake {
 
 Gateway::Gateway() {
-    trustTestCertificateAuthority();
-    server_.setSslConfiguration(testServerConfiguration());
+    trustServedCertificate();
+    server_.setSslConfiguration(serverConfiguration());
     applyLimits();
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
     QObject::connect(&server_, &QSslServer::startedEncryptionHandshake, &server_,

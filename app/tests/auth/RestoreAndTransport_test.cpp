@@ -294,8 +294,8 @@ public:
 
 private:
     static QSslConfiguration gatewayConfiguration() {
-        gateway::trustTestCertificateAuthority();
-        return gateway::testServerConfiguration();
+        gateway::trustServedCertificate();
+        return gateway::serverConfiguration();
     }
     void writeMore(QSslSocket* socket) {
         const qint64 waiting = socket->bytesToWrite() + socket->encryptedBytesToWrite();
