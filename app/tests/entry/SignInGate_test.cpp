@@ -51,7 +51,7 @@ struct Recorded {
 };
 
 // The signed-in content the tests install: members in the same order as the real studio, and the account bar.
-class ProbeStudio : public QWidget {
+class ProbeStudio : public Backdrop {
 public:
     ProbeStudio(QStringList& log, auth::AuthClient* client, std::shared_ptr<ScriptedCreditClient> credits)
         : transportSync(log, "transport sync"), controller(log, "controller") {

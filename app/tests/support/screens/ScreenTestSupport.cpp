@@ -43,21 +43,24 @@ void ScreenTest::useScheme(platform::ColorScheme scheme) {
     QApplication::processEvents();
 }
 
+Backdrop::Backdrop() {
+    followColorScheme(this);
+}
+
+void Backdrop::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), StudioPalette::background.current());
+}
+
 Gallery::Gallery() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(16);
     layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    followColorScheme(this);
 }
 
 void Gallery::addWidget(QWidget* child) {
     static_cast<QVBoxLayout*>(layout())->addWidget(child, 0, Qt::AlignLeft);
-}
-
-void Gallery::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), StudioPalette::background.current());
 }
 
 QImage grabImage(QWidget& widget) {

@@ -29,9 +29,19 @@ protected:
     void TearDown() override;
 };
 
+// A widget that fills itself with the studio's background in the current scheme: what stands for the parts of
+// a window a test leaves out (the shell's tab band, the studio behind the sign-in gate).
+class Backdrop : public QWidget {
+public:
+    Backdrop();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A window in the background colour that stacks its children top to bottom with 16 px around and between
 // them: the stage for the kit's screenshots.
-class Gallery : public QWidget {
+class Gallery : public Backdrop {
 public:
     Gallery();
     template <typename Widget>
@@ -39,9 +49,6 @@ public:
         addWidget(child);
         return child;
     }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void addWidget(QWidget* child);

@@ -74,7 +74,6 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         tabs->setFixedHeight(kTabsHeight);
-        tabs->setAutoFillBackground(true);
         layout->addWidget(tabs);
         layout->addWidget(page);
         window.resize(1100, 900 + kTabsHeight);
@@ -152,7 +151,7 @@ protected:
 
     static constexpr int kTabsHeight = 60;
     QWidget window;
-    QWidget* tabs = new QWidget;
+    QWidget* tabs = new velmo::test::screens::Backdrop;
     StudioMixerView* page = new StudioMixerView(controller(), true, true);
 };
 
@@ -220,9 +219,9 @@ TEST_F(StudioSheetsTest, EachSheetStandsCentredOverThePageInOnePlaceWithTheWindo
             ScreenTest::useScheme(scheme);
             const QImage shown = grabImage(window);
             const QColor veil = kit::StudioPalette::scrim.resolve(scheme);
-            EXPECT_TRUE(colorsClose(shown.pixelColor(band),
-                                    velmo::test::screens::composite(veil, tabs->palette().window().color()),
-                                    3));
+            EXPECT_TRUE(colorsClose(
+                shown.pixelColor(band),
+                velmo::test::screens::composite(veil, kit::StudioPalette::background.resolve(scheme)), 3));
             EXPECT_TRUE(colorsClose(
                 shown.pixelColor(canvas),
                 velmo::test::screens::composite(veil, kit::StudioPalette::background.resolve(scheme)), 3));
