@@ -90,7 +90,8 @@ int statusFor(quint16 port, const QByteArray& request) {
     }
     socket.write(request);
     QByteArray answer;
-    QTest::qWaitFor(
+    // Whether the status line came in time shows in what is answered.
+    (void)QTest::qWaitFor(
         [&] {
             answer += socket.readAll();
             return answer.contains("\r\n") || socket.state() == QAbstractSocket::UnconnectedState;

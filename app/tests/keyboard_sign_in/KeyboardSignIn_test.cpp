@@ -90,7 +90,9 @@ TEST_F(KeyboardSignIn, APasswordAloneOrWithTheStepTheServiceAsksForSignsInWithou
         const QString email = QString::fromLatin1(item.what).replace(' ', '.') + "@example.com";
         service_.addAccount(email, kPassword);
         if (item.authenticatorApp) {
-            service_.setSecondFactors(email, {.totp = true});
+            auth::fake::AuthService::SecondFactors factors;
+            factors.totp = true;
+            service_.setSecondFactors(email, factors);
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return gate_->state() == SignInGate::State::signedOut; }, 20'000));
         // The focus starts in the address field; Tab moves to the password; Return submits.
