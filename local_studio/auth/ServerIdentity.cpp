@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace velmo::local_studio {
 namespace {
@@ -118,9 +119,11 @@ std::pair<QByteArray, QByteArray> makeIdentity() {
     if (!built) {
         return {};
     }
-    return {pemOf([&](BIO* out) { return PEM_write_bio_X509(out, made); }), pemOf([&](BIO* out) {
-                return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-            })};
+    QByteArray certificatePem = pemOf([&](BIO* out) { return PEM_write_bio_X509(out, made); });
+    QByteArray keyPem = pemOf([&](BIO* out) {
+        return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    return {std::move(certificatePem), std::move(keyPem)};
 }
 
 std::optional<gateway::fake::ServerIdentity> identityOf(const QByteArray& certificatePem,
