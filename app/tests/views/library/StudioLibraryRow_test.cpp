@@ -219,6 +219,8 @@ TEST_F(LibraryRow, TheLoadMenuNamesTheTracksAndDisablesOnlyBusyOnes) {
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Track 1"), QStringLiteral("Track 2"),
                                    QStringLiteral("Rhodes"), QStringLiteral("Track 4")}));
     EXPECT_EQ(enabled, (QList<bool>{true, true, false, true}));
+    // The screenshots show the row as a user sees it once its waveform has been read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.waveform()->envelope().isEmpty(); }));
     velmo::test::screens::writePopupScreenshots(card, QStringLiteral("library-load-menu"),
                                                 [&] { return menu; });
 
