@@ -16,6 +16,11 @@ std::optional<ServerIdentity>& chosenIdentity() {
     return identity;
 }
 
+ServerIdentity builtInIdentity() {
+    return {QSslCertificate(QByteArray(kServerCertificatePem), QSsl::Pem),
+            QSslKey(QByteArray(kServerKeyPem), QSsl::Rsa, QSsl::Pem)};
+}
+
 void trust(const QList<QSslCertificate>& certificates) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(certificates);
@@ -39,12 +44,10 @@ void trustServedCertificate() {
 }
 
 QSslConfiguration serverConfiguration() {
-    const auto& chosen = chosenIdentity();
+    const ServerIdentity presented = chosenIdentity() ? *chosenIdentity() : builtInIdentity();
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(chosen ? chosen->certificate
-                                             : QSslCertificate(QByteArray(kServerCertificatePem), QSsl::Pem));
-    configuration.setPrivateKey(chosen ? chosen->key
-                                       : QSslKey(QByteArray(kServerKeyPem), QSsl::Rsa, QSsl::Pem));
+    configuration.setLocalCertificate(presented.certificate);
+    configuration.setPrivateKey(presented.key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     return configuration;
 }
