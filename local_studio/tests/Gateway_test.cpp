@@ -6,6 +6,7 @@
 #include "local_studio/gateway/Gateway.h"
 #include "local_studio/gateway/Wav.h"
 #include "local_studio/launcher/Services.h"
+#include "local_studio/tests/PrivateFiles.h"
 #include "local_studio/tests/SpawnedProcess.h"
 
 #include "fakes/gateway/TestCertificates.h"
@@ -572,14 +573,8 @@ TEST(RenderQueue, WaitingJobsAreToldTheirPlaceInLineOnesNoLongerWantedNeverRunAn
     EXPECT_EQ(ran, 2);
 }
 
-// Everything but the owner's read, write and search bits.
-constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
-
 QByteArray secretIn(const QString& folder) {
-    QFile file(folder + QStringLiteral("/secret"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return contentsOf(folder + QStringLiteral("/secret"));
 }
 
 // The status of a GET of `path` with this bearer token, and the body.

@@ -3,6 +3,7 @@
 // carries.
 
 #include "local_studio/auth/ServerIdentity.h"
+#include "local_studio/tests/PrivateFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,6 @@
 namespace velmo::local_studio {
 namespace {
 
-constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
-
 QString keyFileIn(const QString& folder) {
     return folder + QStringLiteral("/server-key.pem");
 }
@@ -27,11 +24,6 @@ void overwrite(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-QByteArray contentsOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 TEST(ServerIdentity, TheFirstRunMakesAKeyForTheOwnerAndACertificateFor127001ThatLaterRunsKeep) {
