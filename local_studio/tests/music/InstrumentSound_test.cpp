@@ -39,7 +39,7 @@ TEST(LocalMusicInstruments, ABassPromptPlaysLowNotesOfTheKeyForExactlyItsBars) {
     for (const char* genre : {"Hip-Hop", "Drum & Bass", "Rock"}) {
         const Rendered clip = composed(cMinorAt100("Bass: deep bassline", genre));
         ASSERT_EQ(clip.mix.frames(), 423360u);  // 4 bars of 4 beats at 100 BPM
-        test::write_debug_wav(std::string("bass-") + genre + ".wav", clip.mix.interleaved, 2, kSampleRate);
+        test::write_debug_wav(std::string("bass-") + genre, clip.mix.interleaved, 2, kSampleRate);
         // Below 120 Hz the bass's sub tone carries its fundamental clear of the filter's resonance and the
         // detuned oscillators' beating; read at an eighth of the rate, which still holds 2.7 kHz.
         const std::vector<float> low = measure::lowPassed(measure::monoOf(clip.mix), 120.0, kSampleRate);
@@ -97,7 +97,7 @@ TEST(LocalMusicInstruments, AWalkingBassMovesToAnotherNoteOfTheKeyOnEveryBeat) {
 TEST(LocalMusicInstruments, ADrumPromptHitsOnlyOnTheSixteenthGrid) {
     for (const char* genre : {"Hip-Hop", "House", "Drum & Bass", "Rock"}) {
         const Rendered clip = composed(cMinorAt100("Drums: tight kit", genre, 2));
-        test::write_debug_wav(std::string("drums-") + genre + ".wav", clip.mix.interleaved, 2, kSampleRate);
+        test::write_debug_wav(std::string("drums-") + genre, clip.mix.interleaved, 2, kSampleRate);
         // The second difference (+12 dB an octave): the kicks' tails, which in an 808 kit ring on under the
         // next hits and would hide where they start, fall 80 dB below the hits' attacks.
         const std::vector<float> mono = measure::monoOf(clip.mix);
@@ -120,7 +120,7 @@ TEST(LocalMusicInstruments, ADrumPromptHitsOnlyOnTheSixteenthGrid) {
 TEST(LocalMusicInstruments, AChordPromptSoundsAtLeastThreePitchClassesOfTheScaleAtOnce) {
     for (const char* prompt : {"Synth Pad: warm chords", "Strings: lush", "Organ: gospel chords"}) {
         const Rendered clip = composed(cMinorAt100(prompt, "Hip-Hop", 2));
-        test::write_debug_wav(std::string("chords-") + prompt + ".wav", clip.mix.interleaved, 2, kSampleRate);
+        test::write_debug_wav(std::string("chords-") + prompt, clip.mix.interleaved, 2, kSampleRate);
         const std::vector<float> mono = measure::monoOf(clip.mix);
         // Half a second from the second beat of the second bar: a chord has risen and still sounds.
         const auto from = static_cast<std::size_t>((4.0 + 1.0) * 0.6 * kSampleRate);
