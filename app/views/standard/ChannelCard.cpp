@@ -18,6 +18,7 @@
 #include "views/track/MusicEditPopoverContent.h"
 #include "views/track/PlatformColors.h"
 #include "views/track/TrackInstrumentMenu.h"
+#include "views/track/TrackWaveform.h"
 #include "views/track/WaveformClipMenu.h"
 #include "views/track/WaveformStrip.h"
 
@@ -178,18 +179,10 @@ void ChannelCard::buildLayout(bool showsModelPicker) {
 }
 
 QWidget* ChannelCard::buildWaveform() {
-    strip_ = new track::WaveformStrip(track_, controller_.playbackPresentation(), this);
-    // The strip holds the loop region while it is dragged; what it commits goes to the controller.
-    connect(strip_, &track::WaveformStrip::changed, this,
-            [this](const model::Trim& trim) { controller_.setTrim(track_, trim.start, trim.end); });
-    connect(strip_, &track::WaveformStrip::sectionChanged, this,
-            [this](const std::optional<model::Trim>& section) { controller_.setSection(section, track_); });
-
-    clipMenu_ = new track::WaveformClipMenu(strip_);
-    clipMenu_->pinToParentCorner();
+    const auto waveform = track::makeTrackWaveform(track_, controller_, this);
+    strip_ = waveform.strip;
+    clipMenu_ = waveform.clipMenu;
     clipMenu_->hide();
-    connect(clipMenu_, &track::WaveformClipMenu::toggleStarRequested, this,
-            [this] { controller_.toggleStar(track_); });
     kit::followColorScheme(clipMenu_, [this](kit::ColorScheme scheme) {
         clipMenu_->setActiveTint(track::PlatformColors::yellow.resolve(scheme));
     });

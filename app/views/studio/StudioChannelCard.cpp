@@ -23,6 +23,7 @@
 #include "views/studio/TrackPromptField.h"
 #include "views/track/PlatformColors.h"
 #include "views/track/TrackInstrumentMenu.h"
+#include "views/track/TrackWaveform.h"
 #include "views/track/WaveformClipMenu.h"
 #include "views/track/WaveformStrip.h"
 
@@ -167,18 +168,10 @@ QWidget* StudioChannelCard::buildLoopRow() {
 }
 
 QWidget* StudioChannelCard::buildWaveform() {
-    strip_ = new track::WaveformStrip(track_, controller_.playbackPresentation(), this);
+    const auto waveform = track::makeTrackWaveform(track_, controller_, this);
+    strip_ = waveform.strip;
+    clipMenu_ = waveform.clipMenu;
     strip_->setStudio(true);
-    // The strip keeps the card's trim while the user drags; only what it commits reaches the session.
-    connect(strip_, &track::WaveformStrip::changed, this,
-            [this](const model::Trim& trim) { controller_.setTrim(track_, trim.start, trim.end); });
-    connect(strip_, &track::WaveformStrip::sectionChanged, this,
-            [this](const std::optional<model::Trim>& section) { controller_.setSection(section, track_); });
-
-    clipMenu_ = new track::WaveformClipMenu(strip_);
-    clipMenu_->pinToParentCorner();
-    connect(clipMenu_, &track::WaveformClipMenu::toggleStarRequested, this,
-            [this] { controller_.toggleStar(track_); });
     return strip_;
 }
 
