@@ -94,6 +94,17 @@ QString normalisedMenuQuery(const QString& query) {
     return query.trimmed().toLower();
 }
 
+QStringList optionsMatching(const QStringList& options, const QString& query) {
+    const auto needle = normalisedMenuQuery(query);
+    if (needle.isEmpty())
+        return options;
+    QStringList matches;
+    for (const auto& name : options)
+        if (name.toLower().contains(needle))
+            matches.append(name);
+    return matches;
+}
+
 SearchMenu::SearchMenu(const QString& accessibleName, const QString& placeholder, QWidget* parent)
     : QAbstractButton(parent), placeholder_(placeholder), focusRing_(new FocusRing(this)) {
     setAccessibleName(accessibleName);

@@ -16,6 +16,7 @@
 // Thread: GUI.
 
 #include <QAbstractButton>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -45,6 +46,9 @@ struct MenuListing {
 
 // The query as the menus compare it: trimmed of whitespace and newlines at both ends, lowercased.
 QString normalisedMenuQuery(const QString& query);
+// The options whose lowercased names contain the normalised query, in their order; all of them for a blank
+// query.
+QStringList optionsMatching(const QStringList& options, const QString& query);
 
 class SearchMenu : public QAbstractButton {
     Q_OBJECT

@@ -17,14 +17,7 @@ QStringList GenreMenu::genreOptions() {
 }
 
 QStringList GenreMenu::filteredGenres(const QString& query) {
-    const auto needle = kit::normalisedMenuQuery(query);
-    if (needle.isEmpty())
-        return genreOptions();
-    QStringList matches;
-    for (const auto& name : genreOptions())
-        if (name.toLower().contains(needle))
-            matches.append(name);
-    return matches;
+    return kit::optionsMatching(genreOptions(), query);
 }
 
 namespace {

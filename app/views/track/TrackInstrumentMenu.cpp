@@ -34,14 +34,7 @@ const QStringList& TrackInstrumentMenu::instrumentOptions() {
 }
 
 QStringList TrackInstrumentMenu::filteredInstruments(const QString& query) {
-    const auto needle = kit::normalisedMenuQuery(query);
-    if (needle.isEmpty())
-        return instrumentOptions();
-    QStringList matches;
-    for (const auto& name : instrumentOptions())
-        if (name.toLower().contains(needle))
-            matches.append(name);
-    return matches;
+    return kit::optionsMatching(instrumentOptions(), query);
 }
 
 void TrackInstrumentMenu::setInstrument(const std::optional<QString>& instrument) {
