@@ -29,22 +29,27 @@ QCoro::Task<void> openUntilDriven(QPointer<gateway::VariationUpdateStream>, plat
 
 }  // namespace
 
-QUrl writeSineFile(const QString& path, double frequency, double seconds, double sampleRate,
-                   double amplitude) {
-    const auto frames = static_cast<std::size_t>(std::llround(seconds * sampleRate));
-    std::vector<float> interleaved(2 * frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const auto value = static_cast<float>(
-            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate));
-        interleaved[2 * i] = value;
-        interleaved[2 * i + 1] = value;
+QUrl writeMonoAsStereoFile(const QString& path, const std::vector<float>& mono, double sampleRate) {
+    std::vector<float> interleaved(2 * mono.size());
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        interleaved[2 * i] = mono[i];
+        interleaved[2 * i + 1] = mono[i];
     }
     if (auto file = platform::WavWriter::toFile(
             path, {2, static_cast<int>(sampleRate), platform::WavSampleFormat::float32})) {
-        file->write(interleaved.data(), static_cast<qint64>(frames));
+        file->write(interleaved.data(), static_cast<qint64>(mono.size()));
         file->finish();
     }
     return QUrl::fromLocalFile(path);
+}
+
+QUrl writeSineFile(const QString& path, double frequency, double seconds, double sampleRate,
+                   double amplitude) {
+    std::vector<float> sine(static_cast<std::size_t>(std::llround(seconds * sampleRate)));
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate));
+    return writeMonoAsStereoFile(path, sine, sampleRate);
 }
 
 QUrl ScriptedGenerationClient::writeSine(double frequency, double seconds) const {

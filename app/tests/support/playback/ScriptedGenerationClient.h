@@ -15,6 +15,9 @@
 
 namespace velmo::test {
 
+// Writes `mono` to both channels of a stereo float WAV at `sampleRate`; returns its URL.
+QUrl writeMonoAsStereoFile(const QString& path, const std::vector<float>& mono, double sampleRate);
+
 // Writes a stereo float WAV holding a sine of `frequency` for `seconds` at `sampleRate`; returns its URL.
 QUrl writeSineFile(const QString& path, double frequency, double seconds, double sampleRate = 44100.0,
                    double amplitude = 0.5);

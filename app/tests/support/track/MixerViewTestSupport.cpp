@@ -11,28 +11,18 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/WavWriter.h"
-
 namespace velmo::test::track {
 
 void writeBeatFile(const QString& path, double frequency, double seconds, double beatSeconds) {
     constexpr double rate = 44100.0;
-    const auto frames = static_cast<std::size_t>(std::llround(seconds * rate));
-    std::vector<float> interleaved(2 * frames);
-    for (std::size_t i = 0; i < frames; ++i) {
+    std::vector<float> beat(static_cast<std::size_t>(std::llround(seconds * rate)));
+    for (std::size_t i = 0; i < beat.size(); ++i) {
         const double time = static_cast<double>(i) / rate;
         const double sinceBeat = std::fmod(time, beatSeconds);
         const double level = 0.3 + 0.7 * std::exp(-sinceBeat * 6.0);
-        const auto value =
-            static_cast<float>(0.5 * level * std::sin(2.0 * std::numbers::pi * frequency * time));
-        interleaved[2 * i] = value;
-        interleaved[2 * i + 1] = value;
+        beat[i] = static_cast<float>(0.5 * level * std::sin(2.0 * std::numbers::pi * frequency * time));
     }
-    if (auto file = platform::WavWriter::toFile(
-            path, {2, static_cast<int>(rate), platform::WavSampleFormat::float32})) {
-        file->write(interleaved.data(), static_cast<qint64>(frames));
-        file->finish();
-    }
+    velmo::test::writeMonoAsStereoFile(path, beat, rate);
 }
 
 model::Clip MixerViewTest::makeSineClip(double frequency, qint64 bars, double bpm, qint64 beatsPerBar,
