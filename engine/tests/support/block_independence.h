@@ -16,8 +16,7 @@
 //       using Kernel = ...;
 //       static std::unique_ptr<Kernel> make();
 //       // Renders frames [first, first + count) as one block, appending kChannels samples per frame.
-//       Settings
-//       // that change at a frame change at that frame whatever the block's bounds.
+//       // Settings that change at a frame change at that frame whatever the block's bounds.
 //       static void render_block(Kernel&, std::size_t first, std::size_t count, std::vector<float>& out);
 //
 //       // Optional: readings taken after the last block (peaks, counters), compared like the samples.
