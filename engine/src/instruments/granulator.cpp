@@ -4,6 +4,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <stdexcept>
 #include <utility>
@@ -323,21 +324,9 @@ void Granulator::start_grain(Grain& grain, float amount_draw) {
 
 float Granulator::read(float position) const {
     const auto samples = buffer_->samples();
-    if (samples.size() == 1) {
-        return samples[0];
-    }
-    const float last = static_cast<float>(samples.size() - 1);
-    const float x = clamp_finite(position, 0.0f, last);
+    const float x = clamp_finite(position, 0.0f, static_cast<float>(samples.size() - 1));
     const float whole = std::floor(x);
-    const float f = x - whole;
-    const long i = static_cast<long>(whole);
-    const long top = static_cast<long>(samples.size()) - 1;
-    const auto at = [&](long index) { return samples[static_cast<std::size_t>(std::clamp(index, 0L, top))]; };
-    const float p0 = at(i - 1);
-    const float p1 = at(i);
-    const float p2 = at(i + 1);
-    const float p3 = at(i + 2);
-    return dsp::catmull_rom(p0, p1, p2, p3, f);
+    return dsp::sample_cubic_clamped(static_cast<std::int64_t>(whole), x - whole, samples);
 }
 
 template <std::size_t N>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "dsp/cubic_interpolation.h"
 #include "dsp/numeric.h"
 
 namespace velmo::mixer {
@@ -499,17 +500,19 @@ StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
         const double index = std::floor(p);
         const auto t = static_cast<float>(p - index);
         const auto i = static_cast<std::int64_t>(index);
-        pair = on_sample(i, t, left.size())
-                   ? StereoFrame{left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]}
-                   : StereoFrame{sample_cubic_wrapped(i, t, left), sample_cubic_wrapped(i, t, right)};
+        pair =
+            on_sample(i, t, left.size())
+                ? StereoFrame{left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]}
+                : StereoFrame{dsp::sample_cubic_wrapped(i, t, left), dsp::sample_cubic_wrapped(i, t, right)};
     } else {
         const double p = std::clamp(position_, 0.0, w.frames - 1.0);
         const double index = std::floor(p);
         const auto t = static_cast<float>(p - index);
         const auto i = static_cast<std::int64_t>(index);
-        pair = on_sample(i, t, left.size())
-                   ? StereoFrame{left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]}
-                   : StereoFrame{sample_cubic_clamped(i, t, left), sample_cubic_clamped(i, t, right)};
+        pair =
+            on_sample(i, t, left.size())
+                ? StereoFrame{left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]}
+                : StereoFrame{dsp::sample_cubic_clamped(i, t, left), dsp::sample_cubic_clamped(i, t, right)};
     }
 
     const double phase_length = w.phase_length();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Validated, immutable stereo sample data passed between loop channels, queued swaps, clip slots and mixer
-// commands, plus the two cubic readers the loop channel and the time-stretcher use.
+// commands.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +10,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "dsp/cubic_interpolation.h"
 
 namespace velmo::mixer {
 
@@ -65,41 +63,5 @@ struct StereoBufferResult {
 
     bool ok() const noexcept { return buffer.has_value(); }
 };
-
-// 4-point Catmull-Rom interpolation between s[i] and s[i + 1] at fraction t, from s[i − 1] … s[i + 2]. The
-// wrapped reader takes the neighbours modulo the length (a loop's end reads from its start), the clamped
-// reader repeats the first and last samples. t = 0 gives s[i] exactly. Any index is safe; both return 0 for
-// an empty array. Thread: any. Real-time safe.
-inline float sample_cubic_wrapped(std::int64_t index, float t, std::span<const float> samples) noexcept {
-    const auto length = static_cast<std::int64_t>(samples.size());
-    if (length == 0) {
-        return 0.0f;
-    }
-    // Reduce first so the neighbours' offsets can never overflow.
-    std::int64_t i1 = index % length;
-    if (i1 < 0) {
-        i1 += length;
-    }
-    const std::int64_t i0 = i1 == 0 ? length - 1 : i1 - 1;
-    const std::int64_t i2 = (i1 + 1) % length;
-    const std::int64_t i3 = (i1 + 2) % length;
-    return dsp::catmull_rom(samples[static_cast<std::size_t>(i0)], samples[static_cast<std::size_t>(i1)],
-                            samples[static_cast<std::size_t>(i2)], samples[static_cast<std::size_t>(i3)], t);
-}
-
-inline float sample_cubic_clamped(std::int64_t index, float t, std::span<const float> samples) noexcept {
-    const auto length = static_cast<std::int64_t>(samples.size());
-    if (length == 0) {
-        return 0.0f;
-    }
-    const std::int64_t last = length - 1;
-    // Pull far-away indices in first so the neighbours' offsets can never overflow.
-    const std::int64_t base = index < -2 ? -2 : (index > length + 1 ? length + 1 : index);
-    const auto at = [&](std::int64_t offset) {
-        const std::int64_t i = base + offset;
-        return samples[static_cast<std::size_t>(i < 0 ? 0 : (i > last ? last : i))];
-    };
-    return dsp::catmull_rom(at(-1), at(0), at(1), at(2), t);
-}
 
 }  // namespace velmo::mixer
