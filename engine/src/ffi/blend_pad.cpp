@@ -132,10 +132,7 @@ void velmo_engine_blend_reset_corners(EngineHandle* handle, uint32_t channel) {
         if (posted) {
             // Blend positions are applied from the control side's copy: it starts over too, or the next
             // blend would still mix the presets the reset took away.
-            slot->control_corners = fresh;
-            for (std::uint32_t corner = 0; corner < 4; ++corner) {
-                slot->corner_presets[corner].store(corner, std::memory_order_relaxed);
-            }
+            start_corners_over(*slot, fresh);
         }
     });
 }

@@ -4,6 +4,7 @@
 // mutexes that keep control threads apart where a family needs it. Nothing here is ever taken by the render
 // thread: families hand what a block walks over through the mailbox and read what the block published.
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -49,6 +50,16 @@ std::mutex& graph_control_mutex() noexcept;
 // step calls check the channel here, once.
 inline ChannelSlot* instrument_slot(EngineHandle& engine, std::uint32_t channel) noexcept {
     return is_instrument_channel(channel) ? &engine.channels[channel] : nullptr;
+}
+
+// Once the block has been handed a channel's starting corners (presets 0–3 in corners 0–3, after a new
+// instrument kind or a reset): the control side's copy, which blend positions are worked out from, and the
+// preset numbers the pad reports start over with them. Thread: control, holding the instrument swap mutex.
+inline void start_corners_over(ChannelSlot& slot, const BlendCorners& fresh) {
+    slot.control_corners = fresh;
+    for (std::uint32_t corner = 0; corner < slot.corner_presets.size(); ++corner) {
+        slot.corner_presets[corner].store(corner, std::memory_order_relaxed);
+    }
 }
 
 inline float clamp_unit(float value) noexcept {

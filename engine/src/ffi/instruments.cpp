@@ -202,10 +202,7 @@ void velmo_engine_set_channel_instrument_type(EngineHandle* handle, uint32_t cha
             return;
         }
         slot->control_instrument = posted;
-        slot->control_corners = posted_corners;
-        for (std::uint32_t corner = 0; corner < 4; ++corner) {
-            slot->corner_presets[corner].store(corner, std::memory_order_relaxed);
-        }
+        start_corners_over(*slot, posted_corners);
     });
 }
 
