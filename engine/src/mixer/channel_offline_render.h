@@ -5,9 +5,8 @@
 // live mixer plays it, so the effects work on the same blocks. On one thread every block goes through the
 // playback and the whole chain before the next; on several, each effect is a stage of a pipeline
 // (mixer/stage_pipeline.h), the playback riding with the first and the kept frames' hand-over with the last,
-// and the stages pass chunks of whole blocks along. Each
-// effect then sees exactly the samples, in exactly the blocks, it sees on one thread: the effects share no
-// state, so the samples are the same bit for bit.
+// and the stages pass chunks of whole blocks along. Each effect then sees exactly the samples, in exactly
+// the blocks, it sees on one thread: the effects share no state, so the samples are the same bit for bit.
 //
 // Threads: the caller's, plus the pipeline's own while a pipelined render runs; the channel and its effects
 // must not be touched anywhere else meanwhile. The sink is called on the caller's thread.
