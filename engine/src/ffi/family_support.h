@@ -46,8 +46,9 @@ std::mutex& instrument_swap_mutex() noexcept;
 // number of control threads call. The render thread never takes it.
 std::mutex& graph_control_mutex() noexcept;
 
-// The instrument channel a call names, or null for a channel out of range: the instrument, blend-pad and
-// step calls check the channel here, once.
+// The instrument channel a call names, or null for a channel out of range: the instrument and blend-pad
+// calls check the channel here, once (the step calls, which edit the control side's step lists rather than
+// the slot, ask is_instrument_channel itself).
 inline ChannelSlot* instrument_slot(EngineHandle& engine, std::uint32_t channel) noexcept {
     return is_instrument_channel(channel) ? &engine.channels[channel] : nullptr;
 }
