@@ -36,6 +36,31 @@ public:
         state.queued.reset();
         forget();
     }
+    // Queues `clip` as the chooser's `choice` and writes the outcome into its state: the choice waits, or
+    // plays at once, or (refused) nothing waits. A different choice still waiting is withdrawn first.
+    template <typename Choosing, typename Choice>
+    void queueChoice(Choosing& state, const model::Clip& clip, const Choice& choice) {
+        if (state.queued && state.queued != choice) {
+            withdrawQueued(state);
+        }
+        switch (queue(clip, state.track)) {
+            case SwapOutcome::queued:
+                state.queued = choice;
+                break;
+            case SwapOutcome::loaded:
+                state.active = choice;
+                state.queued.reset();
+                break;
+            case SwapOutcome::failed:
+                state.queued.reset();
+                break;
+        }
+    }
+    // The chooser closes on the engine's side with the choice its state plays or has waiting.
+    template <typename Choosing>
+    void close(const Choosing& state) {
+        close(state.original, state.track, state.active.has_value(), state.queued.has_value());
+    }
 
     // The chooser's state (the audition's or the stem chooser's) once its waiting choice has landed and
     // plays; nothing while it still waits or none does.

@@ -162,29 +162,14 @@ void MixerController::auditionCandidate(const model::Candidate& chosen) {
         return;
     }
     model::AuditionState::Choosing next = *current;
-    if (next.queued && next.queued != candidate->id) {
-        // Only one candidate may wait in the engine: the other's swap would land on top of this choice.
-        auditionSwap_.withdrawQueued(next);
-    }
+    next.selected = candidate->id;
     if (next.active == candidate->id) {
-        next.selected = candidate->id;
-        setAudition(model::AuditionState::choosing(std::move(next)));
-        return;
-    }
-    switch (auditionSwap_.queue(candidate->clip, next.track)) {
-        case SwapOutcome::queued:
-            next.selected = candidate->id;
-            next.queued = candidate->id;
-            break;
-        case SwapOutcome::loaded:
-            next.selected = candidate->id;
-            next.active = candidate->id;
-            next.queued.reset();
-            break;
-        case SwapOutcome::failed:
-            next.selected = candidate->id;
-            next.queued.reset();
-            break;
+        // The candidate plays already: another one waiting would replace it.
+        if (next.queued && next.queued != candidate->id) {
+            auditionSwap_.withdrawQueued(next);
+        }
+    } else {
+        auditionSwap_.queueChoice(next, candidate->clip, candidate->id);
     }
     setAudition(model::AuditionState::choosing(std::move(next)));
 }
@@ -234,7 +219,7 @@ void MixerController::cancelAudition() {
     pollAuditionSwap();
     const model::AuditionState::Choosing state = *session_.audition.choosingState();
     auditionRun_.cancel();
-    auditionSwap_.close(state.original, state.track, state.active.has_value(), state.queued.has_value());
+    auditionSwap_.close(state);
     cleanupAudition();
 }
 

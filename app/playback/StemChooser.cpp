@@ -106,21 +106,7 @@ void StemChooser::queue(model::StemPart stem, const model::Clip& clip) {
         return;
     }
     model::StemSeparationState::Choosing next = *current;
-    if (next.queued && next.queued != stem) {
-        swap_.withdrawQueued(next);
-    }
-    switch (swap_.queue(clip, next.track)) {
-        case SwapOutcome::queued:
-            next.queued = stem;
-            break;
-        case SwapOutcome::loaded:
-            next.active = stem;
-            next.queued.reset();
-            break;
-        case SwapOutcome::failed:
-            next.queued.reset();
-            break;
-    }
+    swap_.queueChoice(next, clip, stem);
     publish(model::StemSeparationState::choosing(std::move(next)));
 }
 
@@ -161,8 +147,7 @@ void StemChooser::close() {
         return;
     }
     poll();
-    const model::StemSeparationState::Choosing state = *state_.choosingState();
-    swap_.close(state.original, state.track, state.active.has_value(), state.queued.has_value());
+    swap_.close(*state_.choosingState());
     publish(model::StemSeparationState::inactive());
 }
 
