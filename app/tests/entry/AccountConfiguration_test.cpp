@@ -10,7 +10,7 @@
 #include "entry/AccountConfiguration.h"
 #include "entry/SignInGate.h"
 #include "entry/StartupConfiguration.h"
-#include "platform/BundleSettings.h"
+#include "fakes/platform/InMemoryBundleSettings.h"
 #include "views/account/AccountMenuButton.h"
 #include "views/kit/StudioAlert.h"
 
@@ -18,7 +18,6 @@
 #include <QClipboard>
 #include <QFile>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace velmo::entry::test {
@@ -27,33 +26,26 @@ namespace {
 using views::account::AccountMenuButton;
 using namespace velmo::test::screens;
 
-// Points the bundle settings at a file in `folder` with this publishable key.
-void writeBundleSettings(const QTemporaryDir& folder, const QString& key) {
-    ASSERT_TRUE(folder.isValid());
-    QFile file(folder.filePath("Info.json"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(
-        R"({"ClerkPublishableKey":")" + key.toUtf8() +
-        R"(","CFBundleIdentifier":"com.korvandel.test","GenerationAPIBaseURL":"https://gateway.example/v1"})");
-    file.close();
-    qputenv("VELMO_INFO_JSON", file.fileName().toUtf8());
-    // As the application does at its start.
-    ASSERT_TRUE(platform::loadBundleSettings().hasValue());
-}
-
 class AccountSettingsAtStartTest : public ScreenTest {
 protected:
-    void TearDown() override {
-        qunsetenv("VELMO_INFO_JSON");
-        platform::loadBundleSettings();
-        ScreenTest::TearDown();
+    // The bundle settings with this publishable key, loaded as the application does at its start.
+    void loadBundleSettingsWithKey(const QString& key) {
+        ASSERT_TRUE(settings_.use(R"({"ClerkPublishableKey":")" + key.toUtf8() +
+                                  R"(","CFBundleIdentifier":"com.korvandel.test",)"
+                                  R"("GenerationAPIBaseURL":"https://gateway.example/v1"})"));
+    }
+    // The settings file holds `now` from here on; nothing loads it again.
+    static void overwriteBundleSettingsFile(const QByteArray& now) {
+        QFile file(QFile::decodeName(qgetenv("VELMO_INFO_JSON")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(now), now.size());
     }
 
-    QTemporaryDir settings_;
+    platform::fake::InMemoryBundleSettings settings_;
 };
 
 TEST_F(AccountSettingsAtStartTest, DiagnosticsAndResetUseTheSettingsReadAtStartWhateverTheFileHoldsNow) {
-    writeBundleSettings(settings_, "pk_test_0123456789abcdef");
+    loadBundleSettingsWithKey("pk_test_0123456789abcdef");
     auth::fake::ScriptedAuthClient auth;
     auth.signInAs("user_7", "ada@example.com", "sess_3");
     for (const QByteArray& now :
@@ -61,10 +53,7 @@ TEST_F(AccountSettingsAtStartTest, DiagnosticsAndResetUseTheSettingsReadAtStartW
           QByteArray(R"({"ClerkPublishableKey":"sk_live_secret","CFBundleIdentifier":7,)"
                      R"("GenerationAPIBaseURL":"http://elsewhere.example"})")}) {
         SCOPED_TRACE(now.toStdString());
-        QFile file(settings_.filePath("Info.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(now);
-        file.close();
+        overwriteBundleSettingsFile(now);
 
         AccountMenuButton menu(&auth, readAccountSettings());
         menu.copyDiagnostics();
@@ -94,7 +83,7 @@ TEST_F(ResetWithTheRealClientTest, AResetThatFailsAfterTheMenuIsGoneIsShownInThe
     ASSERT_TRUE(auth::fake::signInWithPassword(client, "ada@example.com", "secret").hasValue());
     ASSERT_TRUE(client.user());
     // Starting over uses the key read from the bundle settings; one that names a closed port cannot load.
-    writeBundleSettings(settings_, auth::fake::unreachablePublishableKey());
+    loadBundleSettingsWithKey(auth::fake::unreachablePublishableKey());
 
     QPointer<AccountMenuButton> menu;
     SignInGate gate(&client, [&](auth::AuthClient* signedIn) {
