@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -73,12 +74,14 @@ std::uint32_t wav_rate(float sample_rate) noexcept {
     return dsp::saturating_cast<std::uint32_t>(sample_rate);
 }
 
-// Removes a file this call created unless the call succeeded, so a failed bounce leaves no partial file.
+// Removes the file this call wrote unless the call succeeded, so a failed render leaves no partial file. Only
+// a regular file: a path that names a device (a caller may write to /dev/full or a pipe) is never unlinked.
 class RemovedUnlessKept {
 public:
     explicit RemovedUnlessKept(const char* path) : path_(path) {}
     ~RemovedUnlessKept() {
-        if (!kept_) {
+        std::error_code unknown;
+        if (!kept_ && std::filesystem::is_regular_file(path_, unknown)) {
             std::remove(path_);
         }
     }
@@ -191,22 +194,25 @@ bool velmo_engine_loop_render_to_wav(EngineHandle* handle, uint32_t channel, uin
     }
     return guarded(false, [&] {
         // The file is created with the first kept chunk, so a channel without a loop leaves the path alone,
-        // and written chunk by chunk while the next ones render.
+        // and written chunk by chunk while the next ones render; a render or write that fails after that
+        // takes the shortened file away again.
+        std::optional<RemovedUnlessKept> written;
         WavWriter file;
-        bool created = false;
         const auto write = [&](std::span<const float> interleaved) {
-            if (!created) {
+            if (!written) {
                 if (file.create(path, 2, wav_rate(handle->sample_rate), WavSampleFormat::float32)) {
                     return false;
                 }
-                created = true;
+                written.emplace(path);
             }
             return !file.write(interleaved.data(), interleaved.size()).has_value();
         };
-        if (!render_loop_channel(*handle, channel, frames, warmup_frames, write)) {
+        if (!render_loop_channel(*handle, channel, frames, warmup_frames, write) || !written ||
+            file.finish()) {
             return false;
         }
-        return created && !file.finish().has_value();
+        written->keep();
+        return true;
     });
 }
 

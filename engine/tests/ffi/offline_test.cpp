@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +239,28 @@ TEST(LoopRender, AppliesTheTempoAndWaitingCommandsFirst) {
     }
 }
 
+// Limits how large a file this process may write while it lives; a write past it fails (EFBIG) instead of
+// raising SIGXFSZ, which is ignored meanwhile.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{bytes, previous_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
 TEST(LoopRender, AStemWhoseFileCannotBeCreatedOrWrittenFailsThroughAFullChain) {
     const Engine engine = make_engine();
     const std::vector<float> ramp = ramp_loop(44'100);
@@ -251,6 +275,18 @@ TEST(LoopRender, AStemWhoseFileCannotBeCreatedOrWrittenFailsThroughAFullChain) {
             continue;
         }
         EXPECT_FALSE(velmo_engine_loop_render_to_wav(engine.get(), 0, 200'000, 50'000, path)) << path;
+    }
+    // A failure never takes away what it did not write: the device is still there.
+    if (fs::exists("/dev/full")) {
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+    // A file whose writes start failing part-way (the process may write no more than 256 KiB to a file) is
+    // taken away again rather than left shortened at the path.
+    {
+        const std::string cut = temp_path("cut-short.wav");
+        const ScopedFileSizeLimit limit(256 * 1024);
+        EXPECT_FALSE(velmo_engine_loop_render_to_wav(engine.get(), 0, 200'000, 50'000, cut.c_str()));
+        EXPECT_FALSE(fs::exists(cut));
     }
     // The engine renders the same stem to a good path afterwards.
     const std::string good = temp_path("after-failures.wav");
