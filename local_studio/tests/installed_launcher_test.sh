@@ -2,7 +2,9 @@
 # The installed local launcher runs with the checkout out of its sight: `cmake --install` into a temporary
 # prefix, then, in a mount namespace where the source and build folders are empty, `korvandel-local --help`
 # prints its usage, `--services-only` serves a client that trusts only the printed certificate, and the studio
-# itself starts, signs in and, on SIGTERM, quits leaving nothing in the temporary folder.
+# itself starts, signs in and, on SIGTERM, quits leaving nothing in the temporary folder. Where no mount
+# namespace with its own tmpfs can be made (a container without the capability, a chroot whose root is not a
+# mount point), the test cannot hide the checkout: it says why and exits 77, which ctest reports as a skip.
 # Usage: installed_launcher_test.sh <build folder> <source folder>
 set -euo pipefail
 build=$(realpath "$1")
@@ -10,9 +12,14 @@ source=$(realpath "$2")
 work=$(mktemp -d /tmp/korvandel-installed.XXXXXX)
 # Not exec: the isolated run is a child, so this trap still removes the prefix and the home when it ends.
 trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
 mkdir -p "$work/home" "$work/tmp" "$work/run"
 chmod 700 "$work/run"
+if [ "$(id -u)" -eq 0 ]; then isolate=(unshare --mount); else isolate=(unshare --map-root-user --mount); fi
+if ! reason=$("${isolate[@]}" -- mount -t tmpfs none "$work/run" 2>&1); then
+  echo "skipped: no mount namespace with a tmpfs of its own can be made here (${reason:-unshare failed})"
+  exit 77
+fi
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
 # A ThreadSanitizer build names its suppressions file in the checkout; a copy beside the prefix stays in sight.
 if [[ "${TSAN_OPTIONS:-}" =~ suppressions=([^ :]+) ]]; then
@@ -22,7 +29,6 @@ fi
 
 hidden=("$source")
 case "$build/" in "$source/"*) ;; *) hidden+=("$build") ;; esac
-if [ "$(id -u)" -eq 0 ]; then isolate=(unshare --mount); else isolate=(unshare --map-root-user --mount); fi
 
 "${isolate[@]}" -- env WORK="$work" bash -euo pipefail -c '
 for folder in "$@"; do mount -t tmpfs none "$folder"; done
