@@ -24,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,6 +60,7 @@
 #include "realtime/bounded_queue.h"
 #include "realtime/hand_over.h"
 #include "realtime/seq_lock.h"
+#include "realtime/spin_lock.h"
 #include "velmo_engine.h"
 
 namespace velmo::engine {
@@ -123,8 +123,8 @@ struct ChannelSlot {
     instruments::Sequencer sequencer;
     std::unique_ptr<ChannelInstrument> instrument;
     // The instrument as the control side last posted it: parameter calls write its (atomic) targets, so a
-    // setting made just after a swap reaches the new instrument. Control threads only, under the instrument
-    // swap mutex.
+    // setting made just after a swap reaches the new instrument. Control threads only, under the control
+    // side's instrument lock.
     ChannelInstrument* control_instrument = nullptr;
     std::optional<float> saved_pitch;
     // Targets from any thread; ticked by the render thread.
@@ -136,7 +136,7 @@ struct ChannelSlot {
     // Render-owned; replaced through a command.
     BlendCorners corners;
     // The same corners as the control side last posted them, which blend positions are applied from at
-    // once. Control threads only, under the instrument swap mutex.
+    // once. Control threads only, under the control side's instrument lock.
     BlendCorners control_corners;
     std::atomic<float> blend_x{0.5f};
     std::atomic<float> blend_y{0.5f};
@@ -230,9 +230,15 @@ struct PanGains {
 };
 
 // The control side's own record of the structure it has posted (so calls answer at once, without reading what
-// the block walks). Control threads take its mutex among themselves; the render thread never does.
+// the block walks). Control threads take its locks among themselves; the render thread never does.
 struct ControlSideState {
-    std::mutex mutex;
+    // Around the records below (and the samplers' and the recorder's records) and the post that matches
+    // each change, so records and posted edits stay in the same order across control threads.
+    realtime::SpinLock lock;
+    // Around each instrument channel's posted instrument and corners (ChannelSlot::control_instrument and
+    // control_corners): a parameter call on one control thread never writes into an instrument that a swap on
+    // another has just released.
+    realtime::SpinLock instrument_lock;
     std::array<LfoRouteList, kLfoCount> lfo_routes{};
     std::array<std::uint32_t, kLfoCount> next_lfo_route_id{};
     // The granulator's source as last posted.

@@ -10,7 +10,7 @@
 // the state that edit leaves. A caller therefore reads its own edit at once, and the block's own changes
 // from the end of the block that made them.
 //
-// Threads: the record is written by control threads under the control side's mutex and read by any thread
+// Threads: the record is written by control threads under the control side's lock and read by any thread
 // without a lock; the published state is written by the render thread only.
 
 #include <cstdint>
@@ -51,7 +51,7 @@ struct RecorderPublished {
 
 struct RecorderHandOver {
     realtime::SeqLock<RecorderRecord> record;
-    // Control side, under the control side's mutex: the number the next arming or clearing gets.
+    // Control side, under the control side's lock: the number the next arming or clearing gets.
     std::uint64_t next_edit = 1;
     // Render side: the number of the last arming or clearing applied, and the clip revision last published.
     std::uint64_t edits_applied = 0;

@@ -11,7 +11,7 @@
 // side's latest, readers answer from the state that edit leaves. A caller therefore reads its own edit at
 // once, and the block's own changes from the end of the block that made them.
 //
-// Threads: the records are written by control threads under the control side's mutex and read by any
+// Threads: the records are written by control threads under the control side's lock and read by any
 // thread without a lock; the published state is written by the render thread only.
 
 #include <array>
@@ -63,7 +63,7 @@ struct SamplerPublished {
 // The hand-over state of all racks.
 struct SamplerHandOver {
     std::array<realtime::SeqLock<SamplerRackRecord>, kSamplerRackCount> records;
-    // Control side, under the control side's mutex: the number the next pattern edit gets.
+    // Control side, under the control side's lock: the number the next pattern edit gets.
     std::uint64_t next_pattern_edit = 1;
     // Render side: the number of the last pattern edit applied.
     std::uint64_t pattern_edits_applied = 0;

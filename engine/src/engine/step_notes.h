@@ -31,7 +31,7 @@ void handle_step(EngineHandle& engine, std::size_t channel, const instruments::S
 void apply_blend(const BlendCorners& corners, ChannelInstrument& instrument, float x, float y);
 
 // As apply_blend, but only the settings control threads may write while the instrument plays (the tom's
-// resonator follows at its next tick). Thread: control, under the instrument swap mutex.
+// resonator follows at its next tick). Thread: control, under the control side's instrument lock.
 void apply_blend_settings(const BlendCorners& corners, ChannelInstrument& instrument, float x, float y);
 
 // Every smoothed parameter of the instrument jumps to its target (the tom has none). Thread: whoever owns the

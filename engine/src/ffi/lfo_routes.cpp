@@ -1,8 +1,10 @@
 // The eight LFOs and their routes. Enable flags, timings, amounts and offsets are single words the block
 // reads at its start. Route lists are edited in the control side's own copy, which answers at once, and the
 // edited list is posted whole for the block to take at its start; the phase is read from what the block
-// published. Route parameters are the target instrument's parameter index at this interface.
+// published (the routes' control side is engine/lfo_route_control). Route parameters are the target
+// instrument's parameter index at this interface.
 
+#include "engine/lfo_route_control.h"
 #include "ffi/family_support.h"
 #include "velmo_engine.h"
 
@@ -14,18 +16,6 @@ constexpr std::uint32_t kTimingCount = std::uint32_t{kMaxTiming} + 1;
 
 LfoSettings* settings_of(EngineHandle& engine, std::uint32_t lfo) noexcept {
     return is_lfo(lfo) ? &engine.lfo_settings[lfo] : nullptr;
-}
-
-// Posts an LFO's whole route list and, once posted, records it as the control side's copy; false (nothing
-// changed) when the mailbox is full. The caller holds the control side's mutex, so lists land in the order
-// they were made.
-bool post_routes(EngineHandle& engine, std::uint32_t lfo, const LfoRouteList& routes) {
-    if (!post_edit(engine,
-                   [lfo, routes](EngineHandle& target) noexcept { target.lfo_routes[lfo] = routes; })) {
-        return false;
-    }
-    engine.control_side.lfo_routes[lfo] = routes;
-    return true;
 }
 
 }  // namespace
@@ -114,7 +104,7 @@ float velmo_engine_get_lfo_phase(const EngineHandle* handle, uint32_t lfo) {
 void velmo_engine_reset_lfo_phase(EngineHandle* handle, uint32_t lfo) {
     with_engine_void(handle, [&](EngineHandle& engine) {
         if (is_lfo(lfo)) {
-            post_edit(engine, [lfo](EngineHandle& target) noexcept { target.lfos[lfo].phase = 0.0f; });
+            reset_lfo_phase(engine, lfo);
         }
     });
 }
@@ -125,50 +115,30 @@ int32_t velmo_engine_add_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t t
         if (!is_lfo(lfo)) {
             return int32_t{-1};
         }
-        ControlSideState& control = engine.control_side;
-        const std::lock_guard<std::mutex> lock(control.mutex);
-        // Targets and parameters are kept as given; ones that name nothing do nothing when the LFO runs.
-        const LfoRoute route{control.next_lfo_route_id[lfo], static_cast<std::uint32_t>(target),
-                             static_cast<std::uint32_t>(parameter), amount};
-        LfoRouteList edited = control.lfo_routes[lfo];
-        if (!edited.push(route) || !post_routes(engine, lfo, edited)) {
-            return int32_t{-1};
-        }
-        ++control.next_lfo_route_id[lfo];
-        return static_cast<int32_t>(route.id);
+        // Targets and parameters are kept as given, bit for bit.
+        const std::optional<std::uint32_t> id = add_lfo_route(engine, lfo, static_cast<std::uint32_t>(target),
+                                                              static_cast<std::uint32_t>(parameter), amount);
+        return id ? static_cast<int32_t>(*id) : int32_t{-1};
     });
 }
 
 bool velmo_engine_remove_lfo_route(EngineHandle* handle, uint32_t lfo, int32_t route_id) {
     return with_engine(handle, false, [&](EngineHandle& engine) {
-        if (!is_lfo(lfo)) {
-            return false;
-        }
-        ControlSideState& control = engine.control_side;
-        const std::lock_guard<std::mutex> lock(control.mutex);
-        LfoRouteList edited = control.lfo_routes[lfo];
-        return edited.erase(static_cast<std::uint32_t>(route_id)) && post_routes(engine, lfo, edited);
+        return is_lfo(lfo) && remove_lfo_route(engine, lfo, static_cast<std::uint32_t>(route_id));
     });
 }
 
 void velmo_engine_clear_lfo_routes(EngineHandle* handle, uint32_t lfo) {
     with_engine_void(handle, [&](EngineHandle& engine) {
         if (is_lfo(lfo)) {
-            ControlSideState& control = engine.control_side;
-            const std::lock_guard<std::mutex> lock(control.mutex);
-            // Ids are never reused: the counter stays.
-            post_routes(engine, lfo, LfoRouteList{});
+            clear_lfo_routes(engine, lfo);
         }
     });
 }
 
 uint32_t velmo_engine_get_lfo_route_count(const EngineHandle* handle, uint32_t lfo) {
     return with_engine(handle, uint32_t{0}, [&](EngineHandle& engine) {
-        if (!is_lfo(lfo)) {
-            return uint32_t{0};
-        }
-        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
-        return static_cast<uint32_t>(engine.control_side.lfo_routes[lfo].count);
+        return is_lfo(lfo) ? static_cast<uint32_t>(lfo_route_count(engine, lfo)) : uint32_t{0};
     });
 }
 

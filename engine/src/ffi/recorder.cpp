@@ -1,9 +1,10 @@
 // The performance recorder at the C interface. The recorder runs inside the block (it follows the transport
 // frame by frame and records what is played there), so arming, the record mode and clearing are posted for
 // the block to take at its start, and every reading comes from what the block published at its end, or from
-// the control side's record of an edit the block has not taken yet (see engine/recorder_hand_over.h).
-// Control threads take the control side's mutex among themselves while they edit; readers take no lock.
+// the control side's record of an edit the block has not taken yet (see engine/recorder_hand_over.h). The
+// recorder's control side is engine/recorder_control; readers take no lock.
 
+#include "engine/recorder_control.h"
 #include "ffi/family_support.h"
 #include "velmo_engine.h"
 
@@ -22,28 +23,6 @@ void write_if(T* out, T value) noexcept {
     }
 }
 
-// Posts `edit(recorder)` for the block and records the view it leaves, `leaves(view as seen now)`, with the
-// edit's number; nothing changes when the mailbox is full.
-template <typename Leaves, typename Edit>
-void edit_recorder(EngineHandle* handle, Leaves leaves, Edit edit) noexcept {
-    with_engine_void(handle, [&](EngineHandle& engine) {
-        RecorderHandOver& hand_over = engine.recorder_hand_over;
-        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
-        // Numbers only grow: one that a refused post used up is simply never published.
-        const std::uint64_t number = hand_over.next_edit++;
-        RecorderRecord record = hand_over.record.load();
-        record.view = leaves(recorder_view(engine));
-        record.edit = number;
-        const bool posted = post_edit(engine, [number, edit](EngineHandle& target) noexcept {
-            edit(target.performance);
-            target.recorder_hand_over.edits_applied = number;
-        });
-        if (posted) {
-            hand_over.record.store(record);
-        }
-    });
-}
-
 // The clip's events as a caller sees them: none while a clearing waits for the block.
 template <typename Result, typename Read>
 Result read_clip(const EngineHandle* handle, Result fallback, Read&& read) noexcept {
@@ -60,17 +39,7 @@ using namespace velmo::ffi;
 extern "C" {
 
 void velmo_engine_perf_set_record_armed(EngineHandle* handle, bool armed) {
-    edit_recorder(
-        handle,
-        [armed](RecorderView seen) {
-            // Arming or disarming ends a pass in progress; asking for what is already so changes nothing.
-            if (seen.armed != armed) {
-                seen.armed = armed;
-                seen.recording = false;
-            }
-            return seen;
-        },
-        [armed](velmo::performance::PerformanceRecorder& recorder) { recorder.set_armed(armed); });
+    with_engine_void(handle, [&](EngineHandle& engine) { set_recorder_armed(engine, armed); });
 }
 
 bool velmo_engine_perf_is_record_armed(const EngineHandle* handle) {
@@ -81,17 +50,8 @@ void velmo_engine_perf_set_record_mode(EngineHandle* handle, uint32_t mode) {
     if (mode != kOnePassMode && mode != kOverdubMode) {
         return;
     }
-    with_engine_void(handle, [&](EngineHandle& engine) {
-        const bool one_pass = mode == kOnePassMode;
-        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
-        const bool posted = post_edit(
-            engine, [one_pass](EngineHandle& target) noexcept { target.performance.set_one_pass(one_pass); });
-        if (posted) {
-            RecorderRecord record = engine.recorder_hand_over.record.load();
-            record.one_pass = one_pass;
-            engine.recorder_hand_over.record.store(record);
-        }
-    });
+    with_engine_void(handle,
+                     [&](EngineHandle& engine) { set_recorder_one_pass(engine, mode == kOnePassMode); });
 }
 
 uint32_t velmo_engine_perf_get_record_mode(const EngineHandle* handle) {
@@ -105,13 +65,7 @@ bool velmo_engine_perf_is_recording(const EngineHandle* handle) {
 }
 
 void velmo_engine_perf_clear_clip(EngineHandle* handle) {
-    edit_recorder(
-        handle,
-        [](RecorderView seen) {
-            seen.clip_cleared = true;
-            return seen;
-        },
-        [](velmo::performance::PerformanceRecorder& recorder) { recorder.clear_clip(); });
+    with_engine_void(handle, [&](EngineHandle& engine) { clear_recorder_clip(engine); });
 }
 
 uint32_t velmo_engine_perf_get_length_ticks(const EngineHandle* handle) {

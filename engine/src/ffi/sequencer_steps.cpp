@@ -1,11 +1,12 @@
 // The steps of the instrument channels' sequencers. Steps are several words each and the block reads them
 // as it plays, so every edit is made in the control side's own copy and the whole list posted for the block
-// to swap in at its start; the old list comes back and is released here. Readers take the control side's
-// copy, or the position the block published.
+// to swap in at its start; the old list comes back and is released on a control thread (the steps' control
+// side is engine/step_control). Readers take the control side's copy, or the position the block published.
 
 #include <array>
 #include <vector>
 
+#include "engine/step_control.h"
 #include "ffi/family_support.h"
 #include "velmo_engine.h"
 
@@ -19,46 +20,22 @@ using instruments::SequencerStep;
 constexpr std::uint8_t kNoNote = 255;
 constexpr std::size_t kPatternBytes = 16;
 
-// Posts a channel's whole step list for the block to swap in, and once posted records it as the control
-// side's copy; false (nothing changed) when the mailbox is full. The caller holds the control side's mutex,
-// so lists land in the order they were made.
-bool post_steps(EngineHandle& engine, std::uint32_t channel, std::vector<SequencerStep> steps) {
-    std::vector<SequencerStep> copy = steps;
-    const bool posted =
-        post_edit(engine, [channel, steps = std::move(steps)](EngineHandle& target) mutable noexcept {
-            target.channels[channel].sequencer.swap_steps(steps);
-        });
-    if (!posted) {
-        return false;
-    }
-    engine.control_side.channel_steps[channel] = std::move(copy);
-    return true;
-}
-
-// Edits the control side's copy of a channel's steps and posts it; out-of-range channels and steps change
-// nothing.
+// Edits a channel's steps through its control side; out-of-range channels change nothing.
 template <typename Edit>
 void edit_steps(EngineHandle* handle, std::uint32_t channel, Edit&& edit) noexcept {
     with_engine_void(handle, [&](EngineHandle& engine) {
-        if (!is_instrument_channel(channel)) {
-            return;
-        }
-        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
-        std::vector<SequencerStep> steps = engine.control_side.channel_steps[channel];
-        if (edit(steps)) {
-            post_steps(engine, channel, std::move(steps));
+        if (is_instrument_channel(channel)) {
+            edit_channel_steps(engine, channel, edit);
         }
     });
 }
 
 template <typename Edit>
 void edit_step(EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Edit&& edit) noexcept {
-    edit_steps(handle, channel, [&](std::vector<SequencerStep>& steps) {
-        if (step >= steps.size()) {
-            return false;
+    with_engine_void(handle, [&](EngineHandle& engine) {
+        if (is_instrument_channel(channel)) {
+            edit_channel_step(engine, channel, step, edit);
         }
-        edit(steps[step]);
-        return true;
     });
 }
 
@@ -67,12 +44,8 @@ template <typename Result, typename Read>
 Result read_step(const EngineHandle* handle, std::uint32_t channel, std::uint32_t step, Result fallback,
                  Read&& read) noexcept {
     return with_engine(handle, fallback, [&](EngineHandle& engine) {
-        if (!is_instrument_channel(channel)) {
-            return fallback;
-        }
-        const std::lock_guard<std::mutex> lock(engine.control_side.mutex);
-        const std::vector<SequencerStep>& steps = engine.control_side.channel_steps[channel];
-        return step < steps.size() ? read(steps[step]) : fallback;
+        return is_instrument_channel(channel) ? read_channel_step(engine, channel, step, fallback, read)
+                                              : fallback;
     });
 }
 

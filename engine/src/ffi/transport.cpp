@@ -1,101 +1,24 @@
-// Transport, tempo and host time. The sequencers' clock operations and a start scheduled at a host time are
-// commands for the render thread (they change several words the block reads); the loop mixer's start, stop
-// and reset go through its own command queue, so they keep their order with the clip grid's commands. Tempo,
-// swing and the Link flag are single atomic words; the render host time is a seqlocked pair.
+// Transport, tempo and host time. The clock operations are posted by the transport's control side
+// (engine/transport_control), which keeps them in order with the loop mixer's own. Tempo, swing and the Link
+// flag are single atomic words; the render host time is a seqlocked pair.
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/engine_handle.h"
+#include "engine/transport_control.h"
 #include "ffi/entry_guard.h"
 #include "ffi/family_support.h"
 #include "velmo_engine.h"
 
-namespace velmo::ffi {
-namespace {
-
-using instruments::Sequencer;
-
-void apply_start(EngineHandle& engine, EngineCommand&) noexcept {
-    engine.pending_start.reset();
-    for_each_clock(engine, [](Sequencer& sequencer) {
-        sequencer.clear_pending_start();
-        sequencer.start_now();
-    });
-    publish_beat(engine);
-}
-
-void apply_start_at_host_time(EngineHandle& engine, EngineCommand& command) noexcept {
-    engine.pending_start = PendingStart{command.words[0], command.values[0]};
-    for_each_clock(engine, [](Sequencer& sequencer) {
-        sequencer.clear_pending_start();
-        sequencer.stop();
-    });
-}
-
-void apply_stop(EngineHandle& engine, EngineCommand&) noexcept {
-    engine.pending_start.reset();
-    for_each_clock(engine, [](Sequencer& sequencer) {
-        sequencer.clear_pending_start();
-        sequencer.stop();
-    });
-    for (auto& rack : engine.samplers) {
-        if (rack) {
-            rack->stop_pattern();
-        }
-    }
-    publish_beat(engine);
-}
-
-void apply_reset(EngineHandle& engine, EngineCommand&) noexcept {
-    engine.pending_start.reset();
-    for (auto& rack : engine.samplers) {
-        if (rack) {
-            rack->transport_reset();
-        }
-    }
-    for_each_clock(engine, [](Sequencer& sequencer) {
-        sequencer.clear_pending_start();
-        sequencer.reset();
-    });
-    publish_beat(engine);
-}
-
-// The sequencers and the loop mixer's transport move together on the render thread, so a seek that the
-// audio host sends from its render callback never waits for the mixer's queue.
-void apply_seek(EngineHandle& engine, EngineCommand& command) noexcept {
-    const double beat = command.values[0];
-    for_each_clock(engine, [beat](Sequencer& sequencer) {
-        sequencer.clear_pending_start();
-        sequencer.seek_to_beat(beat);
-    });
-    engine.mixer.transport_seek(beat);
-    publish_beat(engine);
-}
-
-EngineCommand clock_command(EngineCommand::Apply apply) noexcept {
-    EngineCommand command;
-    command.apply = apply;
-    return command;
-}
-
-}  // namespace
-}  // namespace velmo::ffi
-
 extern "C" {
 
-using velmo::ffi::clock_command;
 using velmo::ffi::guarded_void;
-using velmo::ffi::post_command;
 
 void velmo_engine_sequencer_start(EngineHandle* handle) {
     if (handle == nullptr) {
         return;
     }
-    guarded_void([&] {
-        post_command(*handle, clock_command(velmo::ffi::apply_start));
-        handle->mixer_control.transport_start();
-    });
+    guarded_void([&] { velmo::engine::start_transport(*handle); });
 }
 
 void velmo_engine_sequencer_start_at_host_time(EngineHandle* handle, uint64_t host_time, double beat) {
@@ -103,33 +26,21 @@ void velmo_engine_sequencer_start_at_host_time(EngineHandle* handle, uint64_t ho
     if (handle == nullptr || !std::isfinite(beat)) {
         return;
     }
-    guarded_void([&] {
-        velmo::ffi::EngineCommand command = clock_command(velmo::ffi::apply_start_at_host_time);
-        command.words[0] = host_time;
-        command.values[0] = beat;
-        post_command(*handle, std::move(command));
-        handle->mixer_control.transport_stop();
-    });
+    guarded_void([&] { velmo::engine::start_transport_at_host_time(*handle, host_time, beat); });
 }
 
 void velmo_engine_sequencer_stop(EngineHandle* handle) {
     if (handle == nullptr) {
         return;
     }
-    guarded_void([&] {
-        post_command(*handle, clock_command(velmo::ffi::apply_stop));
-        handle->mixer_control.transport_stop();
-    });
+    guarded_void([&] { velmo::engine::stop_transport(*handle); });
 }
 
 void velmo_engine_sequencer_reset(EngineHandle* handle) {
     if (handle == nullptr) {
         return;
     }
-    guarded_void([&] {
-        post_command(*handle, clock_command(velmo::ffi::apply_reset));
-        handle->mixer_control.transport_reset();
-    });
+    guarded_void([&] { velmo::engine::reset_transport(*handle); });
 }
 
 double velmo_engine_sequencer_get_beat_position(const EngineHandle* handle) {
@@ -141,10 +52,8 @@ void velmo_engine_sequencer_set_beat_position(EngineHandle* handle, double beat)
     if (handle == nullptr || !std::isfinite(beat)) {
         return;
     }
-    velmo::ffi::EngineCommand command = clock_command(velmo::ffi::apply_seek);
-    command.values[0] = beat;
-    // The audio host calls this from its render callback: nothing may be freed here.
-    post_command(*handle, std::move(command), velmo::ffi::Release::keep);
+    // The audio host calls this from its render callback.
+    velmo::engine::seek_transport(*handle, beat);
 }
 
 double velmo_engine_transport_get_beat_position(const EngineHandle* handle) {
@@ -159,9 +68,7 @@ void velmo_engine_set_bpm(EngineHandle* handle, float bpm) {
     if (handle == nullptr || !(std::isfinite(bpm) && bpm > 0.0f)) {
         return;
     }
-    handle->bpm.store(bpm, std::memory_order_relaxed);
-    handle->delay.set_bpm(bpm);
-    handle->mixer_graph.set_bpm(bpm);
+    velmo::engine::set_tempo(*handle, bpm);
 }
 
 float velmo_engine_get_bpm(const EngineHandle* handle) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "dsp/lanes.h"
@@ -153,6 +154,7 @@ std::unique_ptr<MixerGraph::TrackList> MixerGraph::control_track_list() const {
 }
 
 std::optional<std::size_t> MixerGraph::add_track(std::string name) {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     control_.reserve(control_.size() + 1);
     control_.push_back({std::make_shared<MixerTrack>(std::move(name), sample_rate_), {}});
     auto edit = std::make_unique<Edit>();
@@ -165,6 +167,7 @@ std::optional<std::size_t> MixerGraph::add_track(std::string name) {
 }
 
 bool MixerGraph::reset() {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     auto edit = std::make_unique<Edit>();
     edit->list = std::make_unique<TrackList>();
     if (!post(std::move(edit))) {
@@ -178,6 +181,7 @@ bool MixerGraph::reset() {
 }
 
 bool MixerGraph::reset_to_default_layout() {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     std::vector<ControlTrack> former = std::move(control_);
     control_.clear();
     for (const char* name : kDefaultTrackNames) {
@@ -197,7 +201,13 @@ bool MixerGraph::reset_to_default_layout() {
     return true;
 }
 
+std::size_t MixerGraph::track_count() const noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
+    return control_.size();
+}
+
 std::optional<std::size_t> MixerGraph::track_index_by_name(std::string_view name) const {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     for (std::size_t track = 0; track < control_.size(); ++track) {
         if (control_[track].track->name == name) {
             return track;
@@ -207,6 +217,7 @@ std::optional<std::size_t> MixerGraph::track_index_by_name(std::string_view name
 }
 
 bool MixerGraph::set_track_name(std::size_t track, std::string name) {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track >= control_.size()) {
         return false;
     }
@@ -215,10 +226,12 @@ bool MixerGraph::set_track_name(std::size_t track, std::string name) {
 }
 
 const char* MixerGraph::track_name(std::size_t track) const noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     return track < control_.size() ? control_[track].track->name.c_str() : nullptr;
 }
 
 void MixerGraph::set_track_gain(std::size_t track, float gain) noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     // A NaN is ignored, as the smoother itself would ignore it.
     if (track < control_.size() && !std::isnan(gain)) {
         control_[track].track->gain.set_target(std::fmin(std::fmax(gain, 0.0f), kMaxTrackGain));
@@ -226,45 +239,54 @@ void MixerGraph::set_track_gain(std::size_t track, float gain) noexcept {
 }
 
 void MixerGraph::set_track_pan(std::size_t track, float pan) noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track < control_.size() && !std::isnan(pan)) {
         control_[track].track->pan.set_target(clamp_unit(pan));
     }
 }
 
 void MixerGraph::set_track_mute(std::size_t track, bool muted) noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track < control_.size()) {
         control_[track].track->muted.store(muted, std::memory_order_relaxed);
     }
 }
 
 void MixerGraph::set_track_solo(std::size_t track, bool soloed) noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track < control_.size()) {
         control_[track].track->soloed.store(soloed, std::memory_order_relaxed);
     }
 }
 
 float MixerGraph::track_gain(std::size_t track) const noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     return track < control_.size() ? control_[track].track->gain.target() : 1.0f;
 }
 
 float MixerGraph::track_pan(std::size_t track) const noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     return track < control_.size() ? control_[track].track->pan.target() : 0.5f;
 }
 
 bool MixerGraph::track_mute(std::size_t track) const noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     return track < control_.size() && control_[track].track->muted.load(std::memory_order_relaxed);
 }
 
 bool MixerGraph::track_solo(std::size_t track) const noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     return track < control_.size() && control_[track].track->soloed.load(std::memory_order_relaxed);
 }
 
 float MixerGraph::take_track_peak(std::size_t track) noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     return track < control_.size() ? control_[track].track->peak.exchange(0.0f, std::memory_order_relaxed)
                                    : 0.0f;
 }
 
 bool MixerGraph::route_source(std::uint32_t source, std::size_t track) noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (!source_available(source) || track >= control_.size()) {
         return false;
     }
@@ -294,6 +316,7 @@ bool MixerGraph::source_available(std::uint32_t source) const noexcept {
 }
 
 AddResult MixerGraph::effect_add(std::size_t track, std::uint32_t effect_id) {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track >= control_.size()) {
         return {};
     }
@@ -319,6 +342,7 @@ AddResult MixerGraph::effect_add(std::size_t track, std::uint32_t effect_id) {
 }
 
 bool MixerGraph::effect_remove(std::size_t track, std::size_t slot) {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track >= control_.size() || slot >= control_[track].effect_ids.size()) {
         return false;
     }
@@ -335,6 +359,7 @@ bool MixerGraph::effect_remove(std::size_t track, std::size_t slot) {
 }
 
 bool MixerGraph::effect_move(std::size_t track, std::size_t from, std::size_t to) {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track >= control_.size() || from >= control_[track].effect_ids.size()) {
         return false;
     }
@@ -355,6 +380,7 @@ bool MixerGraph::effect_move(std::size_t track, std::size_t from, std::size_t to
 }
 
 void MixerGraph::effect_clear(std::size_t track) {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track >= control_.size()) {
         return;
     }
@@ -367,6 +393,7 @@ void MixerGraph::effect_clear(std::size_t track) {
 }
 
 void MixerGraph::effect_set_param(std::size_t track, std::size_t slot, std::uint32_t param, float value) {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track >= control_.size() || slot >= control_[track].effect_ids.size()) {
         return;
     }
@@ -381,10 +408,12 @@ void MixerGraph::effect_set_param(std::size_t track, std::size_t slot, std::uint
 }
 
 std::size_t MixerGraph::effect_count(std::size_t track) const noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     return track < control_.size() ? control_[track].effect_ids.size() : 0;
 }
 
 std::optional<std::uint32_t> MixerGraph::effect_type_at(std::size_t track, std::size_t slot) const noexcept {
+    const std::lock_guard<realtime::SpinLock> guard(control_lock_);
     if (track >= control_.size() || slot >= control_[track].effect_ids.size()) {
         return std::nullopt;
     }

@@ -5,7 +5,8 @@
 // per sample.
 //
 // Threads. The render thread mixes inside a block (begin_block … mix_sources or mix_down … end_block) and
-// never waits. Control-side calls come from one control thread at a time:
+// never waits. Control-side calls may come from any number of control threads: they take turns on the graph's
+// own lock, which the render thread never touches:
 // - strip settings, flags, routes, effect parameters and the tempo are single atomic words that the render
 //   thread picks up at its next read;
 // - structural changes (tracks, effect slots, layout) and effect parameters are edits: the control side
@@ -31,6 +32,7 @@
 #include "dsp/stereo_frame.h"
 #include "mixer/effect_chain.h"
 #include "realtime/hand_over.h"
+#include "realtime/spin_lock.h"
 
 namespace velmo::mixer {
 
@@ -97,7 +99,7 @@ public:
     bool set_track_name(std::size_t track, std::string name);
     // The track's NUL-terminated name, valid until the track is renamed or removed; nullptr out of range.
     const char* track_name(std::size_t track) const noexcept;
-    std::size_t track_count() const noexcept { return control_.size(); }
+    std::size_t track_count() const noexcept;
 
     // Strip settings; out-of-range tracks are ignored (setters) or read as the defaults 1, 0.5, false.
     // Thread: control, while the render thread mixes.
@@ -222,7 +224,9 @@ private:
     std::atomic<float> bpm_;
     std::array<std::atomic<bool>, kSourceCount> available_;
 
-    // Control side only.
+    // Control side only, under control_lock_: a track added on one control thread may move the list another
+    // is reading.
+    mutable realtime::SpinLock control_lock_;
     std::vector<ControlTrack> control_;
     // Edits on their way to the render thread; each comes back holding what it replaced.
     realtime::HandOver<std::unique_ptr<Edit>> edits_;

@@ -18,10 +18,10 @@
 
 #include "mixer/clip_grid.h"
 #include "mixer/loop_channel.h"
-#include "mixer/spin_lock.h"
 #include "mixer/stereo_buffer.h"
 #include "realtime/hand_over.h"
 #include "realtime/seq_lock.h"
+#include "realtime/spin_lock.h"
 
 namespace velmo::mixer {
 
@@ -292,7 +292,7 @@ private:
     const float sample_rate_;
     // Taken by control threads around the mirrors and the post that matches them; the render thread only
     // ever tries it (try_set_bpm, try_transport_seek). Only posts under it fill the hand-over.
-    SpinLock lock_;
+    realtime::SpinLock lock_;
     std::atomic<bool> poisoned_{false};
     ControlMirrors mirrors_;
     realtime::HandOver<MixerCommand, RetiredLoopState> hand_over_;

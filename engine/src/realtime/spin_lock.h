@@ -1,14 +1,16 @@
 #pragma once
 
-// The lock MixerControl's posters take around the control side's mirrors and the post that matches them. It
-// is an atomic flag, not a std::mutex, because try_set_bpm and try_transport_seek may be called from the
-// render thread, which may only ever try it; control threads spin briefly and then yield until they get it.
-// The render thread's pick-up never touches it.
+// The one kind of lock the control side takes: around a family's mirrors and the post that matches them
+// (MixerControl's, the engine's control-side records, an engine's instruments, a mixer graph's layout). Every
+// instance belongs to one engine; none is process-wide. It is an atomic flag, not a std::mutex, because some
+// posters may be called from the render thread (MixerControl's try_set_bpm and try_transport_seek), which may
+// only ever try it, and a mutex's unlock can enter the kernel to wake a waiter; control threads spin briefly
+// and then yield until they get it. The render thread's pick-up never touches it.
 
 #include <atomic>
 #include <thread>
 
-namespace velmo::mixer {
+namespace velmo::realtime {
 
 class SpinLock {
 public:
@@ -43,4 +45,4 @@ private:
     std::atomic_flag flag_;
 };
 
-}  // namespace velmo::mixer
+}  // namespace velmo::realtime
