@@ -45,30 +45,30 @@ std::optional<qint64> wholeNumberIn(const QUrlQuery& query, const QString& name,
 
 Gateway::Gateway(const QString& dataFolder, TokenCheck acceptsToken,
                  const gateway::fake::ConnectionLimits& limits, qsizetype queueCapacity)
-    : server_(limits), library_(dataFolder), acceptsToken_(std::move(acceptsToken)), queue_(queueCapacity) {
+    : server_(limits, [this](const RecordedRequest& request) { return carriesToken(request); }),
+      library_(dataFolder),
+      acceptsToken_(std::move(acceptsToken)),
+      queue_(queueCapacity) {
     routeLibrary();
     routeGeneration();
 }
 
-bool Gateway::authorised(const std::shared_ptr<HttpExchange>& exchange) const {
-    const QByteArray value = exchange->request().header("authorization");
-    if (value.startsWith("Bearer ") && acceptsToken_(QString::fromLatin1(value.mid(7)))) {
-        return true;
-    }
-    exchange->fail(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in to use the gateway."));
-    return false;
+bool Gateway::carriesToken(const RecordedRequest& request) const {
+    const QByteArray value = request.header("authorization");
+    return value.startsWith("Bearer ") && acceptsToken_(QString::fromLatin1(value.mid(7)));
 }
 
 void Gateway::routeLibrary() {
-    server_.route("GET", "/api/capabilities", [](const std::shared_ptr<HttpExchange>& exchange) {
-        const QJsonObject available{{QStringLiteral("stableAudio3"), true}};
-        exchange->respondJson(200, QJsonObject{{QStringLiteral("sectionEdit"), available},
-                                               {QStringLiteral("stemSeparation"), available}});
-    });
+    server_.route(
+        "GET", "/api/capabilities",
+        [](const std::shared_ptr<HttpExchange>& exchange) {
+            const QJsonObject available{{QStringLiteral("stableAudio3"), true}};
+            exchange->respondJson(200, QJsonObject{{QStringLiteral("sectionEdit"), available},
+                                                   {QStringLiteral("stemSeparation"), available}});
+        },
+        HttpServer::kJsonBodyLimit, false, HttpServer::Access::anyone);
     server_.route("GET", "/api/me/credits", [this](const std::shared_ptr<HttpExchange>& exchange) {
-        if (authorised(exchange)) {
-            exchange->respondJson(200, QJsonObject{{QStringLiteral("creditBalance"), library_.credits()}});
-        }
+        exchange->respondJson(200, QJsonObject{{QStringLiteral("creditBalance"), library_.credits()}});
     });
     server_.route("GET", "/api/assets",
                   [this](const std::shared_ptr<HttpExchange>& exchange) { libraryPage(exchange); });
@@ -84,9 +84,6 @@ void Gateway::routeLibrary() {
 }
 
 void Gateway::libraryPage(const std::shared_ptr<HttpExchange>& exchange) const {
-    if (!authorised(exchange)) {
-        return;
-    }
     const QUrlQuery query(QString::fromLatin1(exchange->request().query()));
     const auto page = wholeNumberIn(query, QStringLiteral("page"), 1, kLastPage);
     const auto pageSize = wholeNumberIn(query, QStringLiteral("pageSize"), 1, kLargestPage);
@@ -111,9 +108,6 @@ void Gateway::libraryPage(const std::shared_ptr<HttpExchange>& exchange) const {
 }
 
 void Gateway::asset(const std::shared_ptr<HttpExchange>& exchange) {
-    if (!authorised(exchange)) {
-        return;
-    }
     const QString assetID =
         QString::fromLatin1(exchange->request().path.mid(qsizetype(std::strlen("/api/assets/"))));
     if (library_.find(assetID) == nullptr) {
@@ -142,9 +136,6 @@ void Gateway::asset(const std::shared_ptr<HttpExchange>& exchange) {
 }
 
 void Gateway::uploadReference(const std::shared_ptr<HttpExchange>& exchange) {
-    if (!authorised(exchange)) {
-        return;
-    }
     const auto fields = multipartFields(exchange->request().header("content-type"), exchange->request().body);
     if (!fields || !fields->contains("audio") || !readPcm16(fields->value("audio"))) {
         refuseAsInvalid(exchange,

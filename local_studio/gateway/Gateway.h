@@ -10,7 +10,8 @@
 // - reference uploads, stem separation, the library in pages with downloads and stars, the credit balance and
 //   the capabilities (section edits and stem separation available).
 // The library and the balance persist in a private folder (Library). Every request but the capabilities
-// must carry a session token that the authentication stand-in issued; anything else is refused with 401.
+// must carry a session token that the authentication stand-in issued; anything else is refused with 401 as
+// soon as its head is read.
 // Every number read from a request is range-checked, and its server bounds connections, heads, bodies and
 // their time (HttpServer), so no loop of requests makes it hold more than a bounded amount.
 //
@@ -60,7 +61,8 @@ private:
     // the music takes, at the usual rate of a client's loop) and room for the rest of the body.
     static constexpr qsizetype kAudioBodyLimit = 180LL * 48'000 * 2 * 2 + 1024 * 1024;
 
-    bool authorised(const std::shared_ptr<HttpExchange>& exchange) const;
+    // Whether the request's head carries a bearer token the authentication stand-in honours.
+    bool carriesToken(const RecordedRequest& request) const;
 
     void routeLibrary();
     void routeGeneration();

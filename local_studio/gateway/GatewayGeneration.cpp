@@ -152,9 +152,6 @@ void Gateway::streamRecipe(const std::shared_ptr<HttpExchange>& exchange, Librar
 }
 
 void Gateway::generateStem(const std::shared_ptr<HttpExchange>& exchange) {
-    if (!authorised(exchange)) {
-        return;
-    }
     const QJsonObject body = exchange->request().json();
     const auto request = clipRequestOf(body, freshSeed());
     if (const auto* wanted = valueOf(request)) {
@@ -166,9 +163,6 @@ void Gateway::generateStem(const std::shared_ptr<HttpExchange>& exchange) {
 }
 
 void Gateway::transform(const std::shared_ptr<HttpExchange>& exchange) {
-    if (!authorised(exchange)) {
-        return;
-    }
     // The loop comes as the "audio" part of a multipart body, or names a library asset and its trim.
     const RecordedRequest& http = exchange->request();
     const auto fields = multipartFields(http.header("content-type"), http.body);
@@ -224,9 +218,6 @@ void Gateway::streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJ
 }
 
 void Gateway::musicEdit(const std::shared_ptr<HttpExchange>& exchange) {
-    if (!authorised(exchange)) {
-        return;
-    }
     const QJsonObject body = exchange->request().json();
     const QString songID = body.value(QStringLiteral("songId")).toString();
     const auto stored = library_.reference(songID);
@@ -277,9 +268,6 @@ void Gateway::musicEdit(const std::shared_ptr<HttpExchange>& exchange) {
 }
 
 void Gateway::separateStem(const std::shared_ptr<HttpExchange>& exchange) {
-    if (!authorised(exchange)) {
-        return;
-    }
     const QJsonObject body = exchange->request().json();
     const QString assetID = body.value(QStringLiteral("assetId")).toString();
     const QString stem = body.value(QStringLiteral("stem")).toString();

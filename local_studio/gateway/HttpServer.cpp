@@ -1,7 +1,6 @@
 #include "local_studio/gateway/HttpServer.h"
 
 #include "fakes/gateway/HttpStatus.h"
-#include "fakes/gateway/TestCertificates.h"
 
 #include <QJsonDocument>
 #include <QSslSocket>
@@ -82,35 +81,23 @@ void HttpExchange::close() {
     }
 }
 
-HttpServer::HttpServer(const gateway::fake::ConnectionLimits& limits) : counter_(limits) {
-    gateway::fake::trustServedCertificate();
-    server_.setSslConfiguration(gateway::fake::serverConfiguration());
-    // A peer that never finishes its handshake is let go too, and the handshakes under way are capped.
-    server_.setHandshakeTimeout(static_cast<int>(limits.requestTime.count()));
-    server_.setMaxPendingConnections(static_cast<int>(limits.maxConnections));
-    QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
-    if (!server_.listen(QHostAddress::LocalHost, 0)) {
-        qFatal("local gateway cannot listen: %s", qPrintable(server_.errorString()));
-    }
-}
-
-HttpServer::~HttpServer() {
-    // The sockets' handlers point back here; cut them before the sockets go down with the server.
-    server_.close();
-    for (QSslSocket* socket : server_.findChildren<QSslSocket*>()) {
-        QObject::disconnect(socket, nullptr, nullptr, nullptr);
-        socket->abort();
-        delete socket;
-    }
-}
-
-QUrl HttpServer::url() const {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server_.serverPort()));
-}
+HttpServer::HttpServer(const gateway::fake::ConnectionLimits& limits, HeadCheck signedIn)
+    : signedIn_(std::move(signedIn)),
+      server_(limits,
+              {kHeadLimit,
+               [this](const RecordedRequest& request) {
+                   const Route* found = routeFor(request);
+                   return found ? found->bodyLimit : kJsonBodyLimit;
+               },
+               [this](const RecordedRequest& request) {
+                   const Route* found = routeFor(request);
+                   return !found || found->access == Access::anyone || signedIn_(request);
+               }},
+              [this](QSslSocket* socket, const HttpRequestReader& reader) { answer(socket, reader); }) {}
 
 void HttpServer::route(const QByteArray& method, const QByteArray& path, ExchangeHandler handler,
-                       qsizetype bodyLimit, bool prefix) {
-    routes_.insert(method + ' ' + path, Route{std::move(handler), bodyLimit, prefix});
+                       qsizetype bodyLimit, bool prefix, Access access) {
+    routes_.insert(method + ' ' + path, Route{std::move(handler), bodyLimit, prefix, access});
 }
 
 const HttpServer::Route* HttpServer::routeFor(const RecordedRequest& request) const {
@@ -128,62 +115,36 @@ const HttpServer::Route* HttpServer::routeFor(const RecordedRequest& request) co
     return nullptr;
 }
 
-void HttpServer::accept() {
-    while (server_.hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
-        if (!socket) {
-            continue;
-        }
-        auto reader = std::make_shared<HttpRequestReader>(kHeadLimit, [this](const RecordedRequest& request) {
-            const Route* found = routeFor(request);
-            return found ? found->bodyLimit : kJsonBodyLimit;
-        });
-        const bool admitted = counter_.admit(socket, [socket, reader] {
-            if (reader->state() == HttpRequestReader::State::reading) {
-                QObject::disconnect(socket, &QSslSocket::readyRead, nullptr, nullptr);
-                HttpExchange(reader->request(), socket)
-                    .fail(408, QStringLiteral("invalid_request"),
-                          QStringLiteral("The request did not arrive in time."));
-            }
-        });
-        if (!admitted) {
-            continue;
-        }
-        // What the peer sends is taken in slices no larger than a head, and not at all once a request is
-        // complete: the socket stops reading until its buffer is drained.
-        socket->setReadBufferSize(kHeadLimit);
-        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        const auto read = [this, socket, reader] {
-            const HttpRequestReader::State state = reader->feed(socket->readAll());
-            if (state == HttpRequestReader::State::reading) {
-                return;
-            }
-            // One request per connection: whatever else arrives is not read.
-            QObject::disconnect(socket, &QSslSocket::readyRead, nullptr, nullptr);
-            auto exchange = std::make_shared<HttpExchange>(reader->request(), socket);
-            switch (state) {
-                case HttpRequestReader::State::headTooLarge:
-                    exchange->fail(431, QStringLiteral("invalid_request"),
-                                   QStringLiteral("The request head is too large."));
-                    return;
-                case HttpRequestReader::State::bodyTooLarge:
-                    exchange->fail(413, QStringLiteral("invalid_request"),
-                                   QStringLiteral("The request body is too large."));
-                    return;
-                case HttpRequestReader::State::malformed:
-                    exchange->fail(400, QStringLiteral("invalid_request"),
-                                   QStringLiteral("The request is malformed."));
-                    return;
-                default:
-                    break;
-            }
-            if (const Route* found = routeFor(exchange->request())) {
-                found->handler(exchange);
-            } else {
-                exchange->fail(404, QStringLiteral("not_found"), QStringLiteral("No such endpoint."));
-            }
-        };
-        QObject::connect(socket, &QSslSocket::readyRead, socket, read);
+void HttpServer::answer(QSslSocket* socket, const HttpRequestReader& reader) {
+    auto exchange = std::make_shared<HttpExchange>(reader.request(), socket);
+    switch (reader.state()) {
+        case HttpRequestReader::State::reading:
+            exchange->fail(408, QStringLiteral("invalid_request"),
+                           QStringLiteral("The request did not arrive in time."));
+            return;
+        case HttpRequestReader::State::headTooLarge:
+            exchange->fail(431, QStringLiteral("invalid_request"),
+                           QStringLiteral("The request head is too large."));
+            return;
+        case HttpRequestReader::State::bodyTooLarge:
+            exchange->fail(413, QStringLiteral("invalid_request"),
+                           QStringLiteral("The request body is too large."));
+            return;
+        case HttpRequestReader::State::malformed:
+            exchange->fail(400, QStringLiteral("invalid_request"),
+                           QStringLiteral("The request is malformed."));
+            return;
+        case HttpRequestReader::State::unauthorised:
+            exchange->fail(401, QStringLiteral("unauthorized"),
+                           QStringLiteral("Sign in to use the gateway."));
+            return;
+        case HttpRequestReader::State::complete:
+            break;
+    }
+    if (const Route* found = routeFor(exchange->request())) {
+        found->handler(exchange);
+    } else {
+        exchange->fail(404, QStringLiteral("not_found"), QStringLiteral("No such endpoint."));
     }
 }
 

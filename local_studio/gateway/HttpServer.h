@@ -1,24 +1,25 @@
 #pragma once
 
-// The HTTPS server under the local stand-in gateway: 127.0.0.1, the fakes' built-in server certificate (which
-// it makes this process trust), one request per connection. Each request is read once and within bounds (a
-// head of at most 64 KB, a body of at most its route's limit, refused by its declared length before it is
-// read, all of it within the limits' request time); a request past them is refused with 431, 413 or 408 and
-// its connection closed, and connections past the limits' number are closed at once, so a peer that never
-// stops sending, sends slowly or opens connections in a loop costs neither unbounded memory nor time. A
-// route's handler gets an HttpExchange it may answer at once or later, as a whole response or as an event
-// stream.
+// The HTTPS server under the local stand-in gateway, on the fakes' server skeleton (HttpsServer): 127.0.0.1,
+// the certificate the fakes present (which it makes this process trust), one request per connection. Each
+// request is read once and within bounds (a head of at most 64 KB, a body of at most its route's limit,
+// refused by its declared length before it is read, all of it within the limits' request time); a request
+// past them is refused with 431, 413 or 408 and its connection closed, and connections past the limits are
+// closed at once, so a peer that never stops sending, sends slowly or opens connections in a loop costs
+// neither unbounded memory nor time. A route for signed-in users only is refused with 401 as soon as its
+// head shows no valid token, before its body is read. A route's handler gets an HttpExchange it may answer at
+// once or later, as a whole response or as an event stream.
 //
 // Thread: the GUI thread (everything runs from the event loop).
 
 #include "fakes/gateway/ConnectionLimits.h"
 #include "fakes/gateway/HttpRequestReader.h"
+#include "fakes/gateway/HttpsServer.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QPointer>
-#include <QSslServer>
 #include <QUrl>
 
 #include <functional>
@@ -66,32 +67,35 @@ public:
     // JSON requests: a few hundred bytes in practice.
     static constexpr qsizetype kJsonBodyLimit = 64 * 1024;
 
-    explicit HttpServer(const gateway::fake::ConnectionLimits& limits);
-    ~HttpServer();
+    // Whether a request's head carries a token the authentication stand-in issued.
+    using HeadCheck = gateway::fake::HttpRequestReader::HeadCheck;
 
-    HttpServer(const HttpServer&) = delete;
-    HttpServer& operator=(const HttpServer&) = delete;
+    // Routes marked `signedIn` are served only to requests that `signedIn` admits.
+    HttpServer(const gateway::fake::ConnectionLimits& limits, HeadCheck signedIn);
 
     // "https://127.0.0.1:<port>/".
-    QUrl url() const;
+    QUrl url() const { return server_.url(); }
 
+    enum class Access { anyone, signedIn };
     // `path` exactly; with `prefix` true, every path that starts with it.
     void route(const QByteArray& method, const QByteArray& path, ExchangeHandler handler,
-               qsizetype bodyLimit = kJsonBodyLimit, bool prefix = false);
+               qsizetype bodyLimit = kJsonBodyLimit, bool prefix = false, Access access = Access::signedIn);
 
 private:
     struct Route {
         ExchangeHandler handler;
         qsizetype bodyLimit = 0;
         bool prefix = false;
+        Access access = Access::signedIn;
     };
 
-    void accept();
+    void answer(QSslSocket* socket, const gateway::fake::HttpRequestReader& reader);
     const Route* routeFor(const RecordedRequest& request) const;
 
-    QSslServer server_;
-    gateway::fake::ConnectionCounter counter_;
     QMap<QByteArray, Route> routes_;
+    HeadCheck signedIn_;
+    // Last, so it goes first: its sockets' handlers point at the routes.
+    gateway::fake::HttpsServer server_;
 };
 
 }  // namespace velmo::local_studio

@@ -506,12 +506,13 @@ TEST_F(LocalGatewayTest, ARequestPastItsBoundsIsRefusedWhileOthersAreAnswered) {
         QByteArray request;
         QByteArray status;
     };
-    // A head of 1 MB that never ends, and a JSON body far larger than any the client sends.
+    // A head of 1 MB that never ends, and a JSON body far larger than any the client sends (with a token, so
+    // the gateway reads on to its length).
     const Case cases[] = {
         {"endless head", "GET /api/me/credits HTTP/1.1\r\nX-Filler: " + QByteArray(1 << 20, 'a'), "431"},
         {"large body",
-         "POST /api/generation/stem HTTP/1.1\r\nContent-Length: 1073741824\r\n\r\n" +
-             QByteArray(1 << 16, '{'),
+         "POST /api/generation/stem HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kIssuedToken) +
+             "\r\nContent-Length: 1073741824\r\n\r\n" + QByteArray(1 << 16, '{'),
          "413"},
     };
     for (const Server& server : servers) {

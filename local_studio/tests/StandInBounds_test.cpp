@@ -7,6 +7,8 @@
 #include "local_studio/gateway/Wav.h"
 #include "local_studio/launcher/Services.h"
 
+#include "RawRequests.h"
+
 #include "support/TemporaryDirectoryScope.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +19,15 @@
 #include <QTest>
 
 #include <sndfile.h>
-#include <sys/resource.h>
 
 #include <chrono>
+#include <iostream>
 
 namespace velmo::local_studio {
 namespace {
+
+using test::peakKilobytes;
+using test::statusFor;
 
 constexpr auto kToken = "issued-token";
 // Small limits, so a slow peer is let go within the test's time, yet an idle time long enough that the
@@ -76,35 +81,6 @@ QByteArray multipart(const QList<std::pair<QByteArray, QByteArray>>& parts) {
 QByteArray post(const QByteArray& path, const QByteArray& body, const QByteArray& type = "application/json") {
     return "POST " + path + " HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\nContent-Type: " + type +
            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
-
-// The status line's number a server answers `request` with; the request is sent, then the answer read until
-// the server closes or 10 s pass. 0 when it closed without an answer.
-int statusFor(quint16 port, const QByteArray& request) {
-    QSslSocket socket;
-    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-    // The servers answer from this thread's event loop: wait with it running.
-    if (!QTest::qWaitFor([&socket] { return socket.isEncrypted(); }, 10'000)) {
-        return 0;
-    }
-    socket.write(request);
-    QByteArray answer;
-    // Whether the status line came in time shows in what is answered.
-    (void)QTest::qWaitFor(
-        [&] {
-            answer += socket.readAll();
-            return answer.contains("\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        10'000);
-    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
-}
-
-// The most this process has held so far, in kilobytes.
-long peakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 TEST(StandInBounds, AudioThatDeclaresMoreThanThreeMinutesIsRefusedBeforeItsSamplesAreHeld) {
@@ -217,6 +193,43 @@ TEST_F(StandInBoundsTest, ConnectionsPastTheCapAreClosedAndIdleOnesLetGoSoServin
             });
         },
         10'000));
+    EXPECT_EQ(statusFor(port(), credits), 200);
+}
+
+TEST_F(StandInBoundsTest, ABodyWithoutATokenIsRefusedWith401BeforeItIsRead) {
+    constexpr qsizetype kBody = 30 * 1024 * 1024;
+    const QByteArray slice(256 * 1024, 'x');
+    const long before = peakKilobytes();
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port());
+    ASSERT_TRUE(QTest::qWaitFor([&socket] { return socket.isEncrypted(); }, 10'000));
+    socket.write(
+        "POST /api/generation/reference HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+        "Content-Length: " +
+        QByteArray::number(kBody) + "\r\n\r\n");
+    // The body goes out a slice at a time, never more than a megabyte waiting in this client, until the
+    // answer comes or all of it is sent.
+    QByteArray answer;
+    qsizetype sent = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            answer += socket.readAll();
+            if (sent < kBody && socket.bytesToWrite() < 1024 * 1024 &&
+                socket.state() == QAbstractSocket::ConnectedState) {
+                socket.write(slice);
+                sent += slice.size();
+            }
+            return answer.contains("\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        30'000);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 401")) << answer.left(40).toStdString();
+    const long after = peakKilobytes();
+    std::cout << "VmHWM before " << before << " kB, after a 30 MB body without a token " << after << " kB ("
+              << sent / 1024 << " kB of it sent)\n";
+    EXPECT_LT(after - before, 8 * 1024);
+    const QByteArray credits =
+        "GET /api/me/credits HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) + "\r\n\r\n";
     EXPECT_EQ(statusFor(port(), credits), 200);
 }
 

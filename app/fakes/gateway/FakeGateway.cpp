@@ -2,43 +2,22 @@
 
 #include "fakes/gateway/FakeGateway.h"
 
-#include <QHostAddress>
 #include <QTimer>
 
 namespace velmo::gateway::fake {
 
-Gateway::Gateway() {
-    trustServedCertificate();
-    server_.setSslConfiguration(serverConfiguration());
-    applyLimits();
-    QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] { accept(); });
-    QObject::connect(&server_, &QSslServer::startedEncryptionHandshake, &server_,
-                     [this](QSslSocket*) { ++handshakes_; });
-    if (!server_.listen(QHostAddress::LocalHost, 0)) {
-        qFatal("fake gateway cannot listen: %s", qPrintable(server_.errorString()));
-    }
+Gateway::Gateway()
+    : server_(
+          limits_.connections, {kHeadLimit, [this](const RecordedRequest&) { return limits_.bodyLimit; }, {}},
+          [this](QSslSocket* socket, const HttpRequestReader& reader) { answerRequest(socket, reader); }) {
+    server_.onEncrypted([this](QSslSocket* socket) { admit(socket); });
 }
 
-Gateway::~Gateway() {
-    // The sockets' handlers point back here; cut them before the sockets go down with the server.
-    server_.close();
-    for (QSslSocket* socket : server_.findChildren<QSslSocket*>()) {
-        QObject::disconnect(socket, nullptr, nullptr, nullptr);
-        socket->abort();
-        delete socket;
-    }
-}
+Gateway::~Gateway() = default;
 
 void Gateway::setLimits(const Limits& limits) {
     limits_ = limits;
-    applyLimits();
-}
-
-void Gateway::applyLimits() {
-    counter_.setLimits(limits_.connections);
-    // A peer that never finishes its handshake is let go too, and the handshakes under way are capped.
-    server_.setHandshakeTimeout(static_cast<int>(limits_.connections.requestTime.count()));
-    server_.setMaxPendingConnections(static_cast<int>(limits_.connections.maxConnections));
+    server_.setLimits(limits_.connections);
 }
 
 QList<RecordedRequest> Gateway::requestsTo(const QByteArray& path) const {
@@ -51,51 +30,34 @@ QList<RecordedRequest> Gateway::requestsTo(const QByteArray& path) const {
     return found;
 }
 
-void Gateway::accept() {
-    while (server_.hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
-        if (!socket) {
-            continue;
+void Gateway::admit(QSslSocket* socket) {
+    ++connections_;
+    auto connection = std::make_shared<Connection>();
+    connection->socket = socket;
+    open_.insert(socket, connection);
+    QObject::connect(socket, &QSslSocket::disconnected, socket, [this, socket, connection] {
+        if (!connection->finishedByServer) {
+            ++clientDisconnects_;
         }
-        auto connection = std::make_shared<Connection>(limits_.bodyLimit);
-        connection->socket = socket;
-        const bool admitted = counter_.admit(socket, [this, connection] {
-            if (connection->socket && !connection->answering) {
-                connection->answering = true;
-                answer(connection, refusedRequest(408));
-            }
-        });
-        if (!admitted) {
-            continue;
-        }
-        ++connections_;
-        QObject::connect(socket, &QSslSocket::readyRead, socket,
-                         [this, connection] { readFrom(connection); });
-        QObject::connect(socket, &QSslSocket::disconnected, socket, [this, connection] {
-            if (!connection->finishedByServer) {
-                ++clientDisconnects_;
-            }
-            connection->socket->deleteLater();
-        });
-        readFrom(connection);
-    }
+        open_.remove(socket);
+    });
 }
 
-void Gateway::readFrom(const std::shared_ptr<Connection>& connection) {
-    if (!connection->socket || connection->answering) {
+void Gateway::answerRequest(QSslSocket* socket, const HttpRequestReader& reader) {
+    const std::shared_ptr<Connection> connection = open_.value(socket);
+    if (!connection) {
         return;
     }
-    const HttpRequestReader::State state = connection->reader.feed(connection->socket->readAll());
+    const HttpRequestReader::State state = reader.state();
     if (state == HttpRequestReader::State::reading) {
+        answer(connection, refusedRequest(408));
         return;
     }
     if (state != HttpRequestReader::State::complete) {
-        connection->answering = true;
         answer(connection, refusedRequest(refusalStatus(state)));
         return;
     }
-    const RecordedRequest& request = connection->reader.request();
-    connection->answering = true;
+    const RecordedRequest& request = reader.request();
     if (limits_.keepsRequests) {
         requests_.append(request);
     }

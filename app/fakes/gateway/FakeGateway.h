@@ -12,16 +12,17 @@
 #include "fakes/gateway/ConnectionLimits.h"
 #include "fakes/gateway/HttpRequestReader.h"
 #include "fakes/gateway/HttpStatus.h"
+#include "fakes/gateway/HttpsServer.h"
 #include "fakes/gateway/TestCertificates.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPair>
 #include <QPointer>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QUrl>
 
@@ -140,37 +141,32 @@ public:
     int connections() const { return connections_; }
     // TLS handshakes begun, also those a client that does not trust the test authority then broke off: a
     // process outside the test still shows that it came here.
-    int handshakes() const { return handshakes_; }
+    int handshakes() const { return server_.handshakes(); }
 
 private:
     struct Connection {
-        explicit Connection(qsizetype bodyLimit)
-            : reader(kHeadLimit, [bodyLimit](const RecordedRequest&) { return bodyLimit; }) {}
         QPointer<QSslSocket> socket;
-        HttpRequestReader reader;
-        bool answering = false;
         bool finishedByServer = false;
     };
 
-    void accept();
+    void admit(QSslSocket* socket);
+    void answerRequest(QSslSocket* socket, const HttpRequestReader& reader);
 
-    void readFrom(const std::shared_ptr<Connection>& connection);
-
-    void applyLimits();
     static Response refusedRequest(int status);
 
     void answer(const std::shared_ptr<Connection>& connection, const Response& response);
 
     void writePieces(const std::shared_ptr<Connection>& connection, const Response& response, qsizetype next);
 
-    QSslServer server_;
     Limits limits_;
-    ConnectionCounter counter_{limits_.connections};
     QMap<QByteArray, Handler> routes_;
     QList<RecordedRequest> requests_;
+    // The connections whose handshake ended, until they close.
+    QHash<QSslSocket*, std::shared_ptr<Connection>> open_;
     int clientDisconnects_ = 0;
     int connections_ = 0;
-    int handshakes_ = 0;
+    // Last, so it goes first: its sockets' handlers point at the rest.
+    HttpsServer server_;
 };
 
 }  // namespace fake

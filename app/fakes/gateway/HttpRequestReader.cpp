@@ -33,6 +33,11 @@ HttpRequestReader::State HttpRequestReader::feed(const QByteArray& bytes) {
             return state_;
         }
         bodyStart_ = headEnd + 4;
+        if (admits_ && !admits_(request_)) {
+            state_ = State::unauthorised;
+            buffer_.clear();
+            return state_;
+        }
         if (contentLength_ > bodyLimit_(request_)) {
             state_ = State::bodyTooLarge;
             buffer_.clear();
@@ -83,6 +88,8 @@ int refusalStatus(HttpRequestReader::State state) {
             return 431;
         case HttpRequestReader::State::bodyTooLarge:
             return 413;
+        case HttpRequestReader::State::unauthorised:
+            return 401;
         default:
             return 400;
     }

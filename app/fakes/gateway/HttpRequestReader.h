@@ -4,7 +4,8 @@
 // end of the head is searched for only in what came since the last read, and the head is split into its
 // lines once, when it is complete. Both parts are bounded: a head that grows past its limit without ending,
 // or a body whose announced length exceeds the limit for its method and path, ends the reading with an error
-// at once instead of buffering whatever the peer sends.
+// at once instead of buffering whatever the peer sends. A head the server's check refuses (a request without
+// a valid token) ends it too, before a byte of its body is taken.
 //
 // The tests' fake servers and the local stand-ins share it.
 //
@@ -55,12 +56,14 @@ struct RecordedRequest {
 
 class HttpRequestReader {
 public:
-    enum class State { reading, complete, headTooLarge, bodyTooLarge, malformed };
+    enum class State { reading, complete, headTooLarge, bodyTooLarge, malformed, unauthorised };
     // The largest body accepted for a request with this method and path (read from its head).
     using BodyLimit = std::function<qsizetype(const RecordedRequest&)>;
+    // Whether a request with this head may go on; empty: every one may.
+    using HeadCheck = std::function<bool(const RecordedRequest&)>;
 
-    HttpRequestReader(qsizetype headLimit, BodyLimit bodyLimit)
-        : headLimit_(headLimit), bodyLimit_(std::move(bodyLimit)) {}
+    HttpRequestReader(qsizetype headLimit, BodyLimit bodyLimit, HeadCheck admits = {})
+        : headLimit_(headLimit), bodyLimit_(std::move(bodyLimit)), admits_(std::move(admits)) {}
 
     // Takes the next bytes of the connection; the state says whether the request is complete. Bytes after a
     // complete request or an error are ignored.
@@ -75,6 +78,7 @@ private:
 
     qsizetype headLimit_;
     BodyLimit bodyLimit_;
+    HeadCheck admits_;
     QByteArray buffer_;
     // How much of the buffer has been searched for the end of the head.
     qsizetype scanned_ = 0;
@@ -85,7 +89,7 @@ private:
 };
 
 // The status that answers a request the reader refused: 431 for a head too large, 413 for a body too large,
-// 400 for a malformed one.
+// 401 for a head the check refused, 400 for a malformed one.
 int refusalStatus(HttpRequestReader::State state);
 
 }  // namespace velmo::gateway::fake
