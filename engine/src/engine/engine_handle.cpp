@@ -125,7 +125,7 @@ void sync_tempo_and_swing(EngineHandle& engine) noexcept {
         for (engine::Lfo& lfo : engine.lfos) {
             lfo.tempo = bpm;
         }
-        engine.mixer.set_bpm(bpm);
+        engine.mixer.apply_command(mixer::SetBpm{bpm});
     }
     const float swing = engine.swing.load(std::memory_order_relaxed);
     if (swing != side.applied_swing) {

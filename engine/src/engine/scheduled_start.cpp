@@ -38,8 +38,8 @@ void perform_scheduled_start(EngineHandle& engine) noexcept {
         sequencer.clear_pending_start();
         sequencer.start_at_beat(beat);
     });
-    engine.mixer.transport_seek(beat);
-    engine.mixer.transport_start();
+    engine.mixer.apply_command(mixer::TransportSeek{beat});
+    engine.mixer.apply_command(mixer::TransportStart{});
 }
 
 }  // namespace velmo::engine

@@ -62,7 +62,7 @@ void apply_seek(EngineHandle& engine, EngineCommand& command) noexcept {
         sequencer.clear_pending_start();
         sequencer.seek_to_beat(beat);
     });
-    engine.mixer.transport_seek(beat);
+    engine.mixer.apply_command(mixer::TransportSeek{beat});
     publish_beat(engine);
 }
 

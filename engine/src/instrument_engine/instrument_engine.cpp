@@ -152,7 +152,7 @@ void Engine::set_bpm(float bpm) {
         lfo.tempo = bpm;
     }
     // The mixer refuses a tempo that is not finite and positive: it would stall or reverse its beat clock.
-    mixer_->set_bpm(bpm);
+    mixer_->apply_command(mixer::SetBpm{bpm});
 }
 
 void Engine::stop_all_sequencers() {
@@ -160,7 +160,7 @@ void Engine::stop_all_sequencers() {
         sequencer.clear_pending_start();
         sequencer.stop();
     }
-    mixer_->transport_stop();
+    mixer_->apply_command(mixer::TransportStop{});
 }
 
 void Engine::prepare_for_bounce() {
@@ -172,9 +172,9 @@ void Engine::prepare_for_bounce() {
     for (engine::Lfo& lfo : lfos_) {
         lfo.phase = 0.0f;
     }
-    mixer_->clip_cancel_all();
-    mixer_->transport_seek(0.0);
-    mixer_->transport_start();
+    mixer_->apply_command(mixer::ClipCancelAll{});
+    mixer_->apply_command(mixer::TransportSeek{0.0});
+    mixer_->apply_command(mixer::TransportStart{});
     master_gain_.set_immediate(master_gain_.target());
     pending_triggers_.clear();
     note_bases_.clear();

@@ -27,27 +27,6 @@ constexpr int kOfflineDrainAttempts = 4096;
 
 }  // namespace
 
-// For the direct operations: whatever they give up is released at once on the calling thread instead of
-// travelling through the retire list.
-class Mixer::ReleaseInPlace {
-public:
-    explicit ReleaseInPlace(Mixer& mixer) noexcept : mixer_(mixer) { attach(nullptr, true); }
-    ~ReleaseInPlace() { attach(mixer_.retired_.get(), false); }
-    ReleaseInPlace(const ReleaseInPlace&) = delete;
-    ReleaseInPlace& operator=(const ReleaseInPlace&) = delete;
-
-private:
-    void attach(RetireList* list, bool in_place) noexcept {
-        for (LoopChannel& channel : *mixer_.channels_) {
-            channel.retire_to(list);
-        }
-        mixer_.clip_grid_.retire_to(list);
-        mixer_.in_place_ = in_place;
-    }
-
-    Mixer& mixer_;
-};
-
 Mixer::Mixer(float sample_rate)
     : sample_rate_(sample_rate),
       clip_grid_(sample_rate, kDefaultTempo),
@@ -82,19 +61,11 @@ LoopChannel* Mixer::channel_or_null(std::uint64_t channel) noexcept {
 }
 
 void Mixer::retire(StereoSampleBuffer&& buffer) noexcept {
-    if (in_place_) {
-        const StereoSampleBuffer released = std::move(buffer);
-        return;
-    }
     retired_->push_back(RetiredLoopState{std::move(buffer), nullptr});
 }
 
 void Mixer::retire(std::unique_ptr<EffectParcel>&& parcel) noexcept {
     if (!parcel) {
-        return;
-    }
-    if (in_place_) {
-        parcel.reset();
         return;
     }
     retired_->push_back(RetiredLoopState{std::nullopt, std::move(parcel)});
@@ -210,11 +181,11 @@ void Mixer::apply_command(MixerCommand&& command) noexcept {
             [&](ClipLoad& c) { clip_grid_.load(c.track, c.row, std::move(c.buffer), c.bpm); },
             [&](ClipUnload& c) { clip_grid_.unload(c.track, c.row); },
             [&](ClipClear&) { clip_grid_.clear(channels()); },
-            [&](ClipLaunch& c) { do_clip_launch(c.track, c.row, c.quantization); },
+            [&](ClipLaunch& c) { clip_grid_.launch_quantized(c.track, c.row, c.quantization); },
             [&](ClipLaunchAt& c) { clip_grid_.launch_at(c.track, c.row, not_before_now(c.beat)); },
-            [&](ClipLaunchScene& c) { do_clip_launch_scene(c.row, c.quantization); },
+            [&](ClipLaunchScene& c) { clip_grid_.launch_scene_quantized(c.row, c.quantization); },
             [&](ClipLaunchSceneAt& c) { clip_grid_.launch_scene_at(c.row, not_before_now(c.beat)); },
-            [&](ClipStop& c) { do_clip_stop(c.track, c.quantization); },
+            [&](ClipStop& c) { clip_grid_.stop_quantized(c.track, c.quantization); },
             [&](ClipStopAt& c) { clip_grid_.stop_at(c.track, not_before_now(c.beat)); },
             [&](ClipCancel& c) { clip_grid_.cancel(c.track); },
             [&](ClipCancelAll&) { clip_grid_.cancel_all(); },
@@ -222,10 +193,10 @@ void Mixer::apply_command(MixerCommand&& command) noexcept {
             [&](ClipSetTrim& c) {
                 clip_grid_.set_trim(c.track, c.row, c.quantization, channels(), c.start, c.end);
             },
-            [&](TransportStart&) { do_transport_start(); },
-            [&](TransportStop&) { do_transport_stop(); },
+            [&](TransportStart&) { clip_grid_.transport_start(channels()); },
+            [&](TransportStop&) { clip_grid_.transport_stop(channels()); },
             [&](TransportSeek& c) { clip_grid_.transport_seek(channels(), c.beat); },
-            [&](TransportReset&) { do_transport_reset(); },
+            [&](TransportReset&) { clip_grid_.transport_reset(channels()); },
             [&](EffectAdd& c) {
                 if (LoopChannel* channel = channel_or_null(c.channel); channel != nullptr && c.parcel) {
                     channel->add_effect(*c.parcel, tempo_);
@@ -409,18 +380,13 @@ std::optional<float> Mixer::render_channel_to_interleaved(std::uint64_t channel,
     return rate;
 }
 
-// ---- shared implementations ----
+// ---- command cases ----
 
 void Mixer::do_load(std::uint64_t channel, StereoSampleBuffer&& buffer) noexcept {
     detach(channel);
     LoopChannel* target = channel_or_null(channel);
     if (target == nullptr) {
         retire(std::move(buffer));
-        return;
-    }
-    if (in_place_) {
-        RetireList released;
-        target->replace_buffer(std::move(buffer), released);
         return;
     }
     target->replace_buffer(std::move(buffer), *retired_);
@@ -448,198 +414,6 @@ void Mixer::do_set_bpm(float bpm) noexcept {
     for (LoopChannel& channel : *channels_) {
         channel.set_tempo(bpm);
         channel.set_effects_bpm(bpm);
-    }
-}
-
-void Mixer::do_transport_start() noexcept {
-    clip_grid_.transport_start(channels());
-}
-
-void Mixer::do_transport_stop() noexcept {
-    clip_grid_.transport_stop(channels());
-}
-
-void Mixer::do_transport_reset() noexcept {
-    clip_grid_.transport_reset(channels());
-}
-
-bool Mixer::do_clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) noexcept {
-    return clip_grid_.launch_quantized(track, row, quantization);
-}
-
-bool Mixer::do_clip_launch_scene(std::uint64_t row, std::uint8_t quantization) noexcept {
-    return clip_grid_.launch_scene_quantized(row, quantization);
-}
-
-bool Mixer::do_clip_stop(std::uint64_t track, std::uint8_t quantization) noexcept {
-    return clip_grid_.stop_quantized(track, quantization);
-}
-
-// ---- direct operations ----
-
-void Mixer::load(std::uint64_t channel, StereoSampleBuffer buffer) {
-    const ReleaseInPlace in_place(*this);
-    do_load(channel, std::move(buffer));
-}
-
-void Mixer::set_playing(std::uint64_t channel, bool playing) {
-    apply_command(SetPlaying{channel, playing});
-}
-
-void Mixer::set_gain(std::uint64_t channel, float gain) {
-    apply_command(SetGain{channel, gain});
-}
-
-void Mixer::set_muted(std::uint64_t channel, bool muted) {
-    apply_command(SetMuted{channel, muted});
-}
-
-void Mixer::set_soloed(std::uint64_t channel, bool soloed) {
-    apply_command(SetSoloed{channel, soloed});
-}
-
-void Mixer::set_loop_start(std::uint64_t channel, float start) {
-    apply_command(SetLoopStart{channel, start});
-}
-
-void Mixer::set_loop_end(std::uint64_t channel, float end) {
-    apply_command(SetLoopEnd{channel, end});
-}
-
-void Mixer::set_speed(std::uint64_t channel, float speed) {
-    apply_command(SetSpeed{channel, speed});
-}
-
-void Mixer::set_source_bpm(std::uint64_t channel, std::optional<float> bpm) {
-    apply_command(SetSourceBpm{channel, bpm});
-}
-
-void Mixer::set_pitch_mode(std::uint64_t channel, std::uint8_t mode) {
-    apply_command(SetPitchMode{channel, mode});
-}
-
-void Mixer::restart(std::uint64_t channel) {
-    apply_command(Restart{channel});
-}
-
-void Mixer::set_position(std::uint64_t channel, float position) {
-    apply_command(SetPosition{channel, position});
-}
-
-void Mixer::queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points) {
-    const ReleaseInPlace in_place(*this);
-    do_queue_swap(channel, std::move(buffer), swap_points);
-}
-
-void Mixer::cancel_queued_swap(std::uint64_t channel) {
-    const ReleaseInPlace in_place(*this);
-    apply_command(CancelQueuedSwap{channel});
-}
-
-void Mixer::set_bpm(float bpm) {
-    do_set_bpm(bpm);
-}
-
-bool Mixer::clip_load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer buffer, float bpm) {
-    const ReleaseInPlace in_place(*this);
-    return clip_grid_.load(track, row, std::move(buffer), bpm);
-}
-
-bool Mixer::clip_unload(std::uint64_t track, std::uint64_t row) {
-    const ReleaseInPlace in_place(*this);
-    return clip_grid_.unload(track, row);
-}
-
-void Mixer::clip_clear() {
-    const ReleaseInPlace in_place(*this);
-    clip_grid_.clear(channels());
-}
-
-bool Mixer::clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) {
-    return do_clip_launch(track, row, quantization);
-}
-
-bool Mixer::clip_launch_at(std::uint64_t track, std::uint64_t row, double beat) {
-    return clip_grid_.launch_at(track, row, beat);
-}
-
-bool Mixer::clip_launch_scene(std::uint64_t row, std::uint8_t quantization) {
-    return do_clip_launch_scene(row, quantization);
-}
-
-bool Mixer::clip_launch_scene_at(std::uint64_t row, double beat) {
-    return clip_grid_.launch_scene_at(row, beat);
-}
-
-bool Mixer::clip_stop(std::uint64_t track, std::uint8_t quantization) {
-    return do_clip_stop(track, quantization);
-}
-
-bool Mixer::clip_stop_at(std::uint64_t track, double beat) {
-    return clip_grid_.stop_at(track, beat);
-}
-
-void Mixer::clip_cancel(std::uint64_t track) {
-    clip_grid_.cancel(track);
-}
-
-void Mixer::clip_cancel_all() {
-    clip_grid_.cancel_all();
-}
-
-void Mixer::clip_set_default_quantization(std::uint8_t quantization) {
-    clip_grid_.set_default_quantization(quantization);
-}
-
-bool Mixer::clip_set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t quantization, double start,
-                          double end) {
-    return clip_grid_.set_trim(track, row, quantization, channels(), start, end);
-}
-
-void Mixer::transport_start() {
-    do_transport_start();
-}
-
-void Mixer::transport_stop() {
-    do_transport_stop();
-}
-
-bool Mixer::transport_seek(double beat) {
-    return clip_grid_.transport_seek(channels(), beat);
-}
-
-bool Mixer::transport_reset() {
-    return clip_grid_.transport_reset(channels());
-}
-
-std::optional<std::size_t> Mixer::effect_add(std::uint64_t channel, std::uint32_t effect_id) {
-    LoopChannel* target = channel_or_null(channel);
-    if (target == nullptr) {
-        return std::nullopt;
-    }
-    return target->add_effect(effect_id, sample_rate_, tempo_);
-}
-
-bool Mixer::effect_remove(std::uint64_t channel, std::uint64_t slot) {
-    LoopChannel* target = channel_or_null(channel);
-    return target != nullptr && target->remove_effect(static_cast<std::size_t>(slot), nullptr);
-}
-
-bool Mixer::effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to) {
-    LoopChannel* target = channel_or_null(channel);
-    return target != nullptr &&
-           target->move_effect(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
-}
-
-void Mixer::effect_clear(std::uint64_t channel) {
-    if (LoopChannel* target = channel_or_null(channel)) {
-        target->clear_effects(nullptr);
-    }
-}
-
-void Mixer::effect_set_param(std::uint64_t channel, std::uint64_t slot, std::uint32_t param, float value) {
-    if (LoopChannel* target = channel_or_null(channel)) {
-        target->set_effect_param(static_cast<std::size_t>(slot), param, value);
     }
 }
 

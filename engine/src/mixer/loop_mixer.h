@@ -22,7 +22,6 @@
 
 namespace velmo::mixer {
 
-inline constexpr std::size_t kLoopChannels = 4;
 inline constexpr float kDefaultTempo = 120.0f;
 
 // Threads: everything here runs on the thread that owns the mixer, which is the render thread while an engine
@@ -79,48 +78,11 @@ public:
                                                        std::uint64_t warm_up, std::vector<float>& out,
                                                        std::optional<std::size_t> threads = std::nullopt);
 
-    // Direct operations for an owner that drives the mixer itself, with the same effect as the commands.
-    // Out-of-range indices do nothing (false). What they give up is released on the calling thread.
-    void load(std::uint64_t channel, StereoSampleBuffer buffer);
-    void set_playing(std::uint64_t channel, bool playing);
-    void set_gain(std::uint64_t channel, float gain);
-    void set_muted(std::uint64_t channel, bool muted);
-    void set_soloed(std::uint64_t channel, bool soloed);
-    void set_loop_start(std::uint64_t channel, float start);
-    void set_loop_end(std::uint64_t channel, float end);
-    void set_speed(std::uint64_t channel, float speed);
-    void set_source_bpm(std::uint64_t channel, std::optional<float> bpm);
-    void set_pitch_mode(std::uint64_t channel, std::uint8_t mode);
-    void restart(std::uint64_t channel);
-    void set_position(std::uint64_t channel, float position);
-    void queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points);
-    void cancel_queued_swap(std::uint64_t channel);
-    // Ignored unless finite and above 0.
-    void set_bpm(float bpm);
-    bool clip_load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer buffer, float bpm);
-    bool clip_unload(std::uint64_t track, std::uint64_t row);
-    void clip_clear();
-    bool clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization);
-    bool clip_launch_at(std::uint64_t track, std::uint64_t row, double beat);
-    bool clip_launch_scene(std::uint64_t row, std::uint8_t quantization);
-    bool clip_launch_scene_at(std::uint64_t row, double beat);
-    bool clip_stop(std::uint64_t track, std::uint8_t quantization);
-    bool clip_stop_at(std::uint64_t track, double beat);
-    void clip_cancel(std::uint64_t track);
-    void clip_cancel_all();
-    void clip_set_default_quantization(std::uint8_t quantization);
-    bool clip_set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t quantization, double start,
-                       double end);
-    void transport_start();
-    void transport_stop();
-    bool transport_seek(double beat);
-    bool transport_reset();
-    // Builds the effect on the calling thread; returns its slot.
-    std::optional<std::size_t> effect_add(std::uint64_t channel, std::uint32_t effect_id);
-    bool effect_remove(std::uint64_t channel, std::uint64_t slot);
-    bool effect_move(std::uint64_t channel, std::uint64_t from, std::uint64_t to);
-    void effect_clear(std::uint64_t channel);
-    void effect_set_param(std::uint64_t channel, std::uint64_t slot, std::uint32_t param, float value);
+    // Applies one command at once, exactly as a pick-up would: the way the mixer's owner changes the mixer
+    // itself between frames (the engine's block moving the transport with its sequencers, an offline render
+    // on its caller's thread, a test driving a private mixer). What it gives up goes to the retire list.
+    // Thread: the owner's. Real-time safe.
+    void apply_command(MixerCommand&& command) noexcept;
 
     // Direct readers (0, −1, none or false for indices out of range).
     std::size_t effect_count(std::uint64_t channel) const;
@@ -144,31 +106,22 @@ public:
     std::size_t retired_waiting() const noexcept { return retired_->size(); }
 
 private:
-    class ReleaseInPlace;
-
     std::span<LoopChannel> channels() noexcept { return {channels_->data(), channels_->size()}; }
     // Applies up to kPickUpLimit waiting commands and hands back what they retired; returns how many.
     std::size_t pick_up_and_apply() noexcept;
     // What every frame does before the channels play: waiting commands, the clip grid's launches and
     // stops, and the channels' mute/solo targets.
     void before_frame() noexcept;
-    void apply_command(MixerCommand&& command) noexcept;
     void retire(StereoSampleBuffer&& buffer) noexcept;
     void retire(std::unique_ptr<EffectParcel>&& parcel) noexcept;
     void detach(std::uint64_t channel) noexcept { clip_grid_.detach_column(channel); }
     LoopChannel* channel_or_null(std::uint64_t channel) noexcept;
 
-    // The command path of each operation (the direct operations release in place around these).
+    // The command cases that take more than a line.
     void do_load(std::uint64_t channel, StereoSampleBuffer&& buffer) noexcept;
     void do_queue_swap(std::uint64_t channel, StereoSampleBuffer&& buffer,
                        std::uint32_t swap_points) noexcept;
     void do_set_bpm(float bpm) noexcept;
-    void do_transport_start() noexcept;
-    void do_transport_stop() noexcept;
-    void do_transport_reset() noexcept;
-    bool do_clip_launch(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) noexcept;
-    bool do_clip_launch_scene(std::uint64_t row, std::uint8_t quantization) noexcept;
-    bool do_clip_stop(std::uint64_t track, std::uint8_t quantization) noexcept;
 
     float sample_rate_;
     float tempo_ = kDefaultTempo;
@@ -176,13 +129,11 @@ private:
     std::unique_ptr<std::array<LoopChannel, kLoopChannels>> channels_;
     std::unique_ptr<RetireList> retired_;
     std::shared_ptr<SharedControl> shared_;
-    // Posted commands applied so far (direct operations do not count).
+    // Posted commands applied so far (those the owner applies itself do not count).
     std::uint64_t applied_ = 0;
     // Whether the channels' mute/solo targets may no longer match their mute and solo flags (a command was
     // applied, or an offline render put a channel at full level); the next frame sets them again.
     bool mute_solo_stale_ = true;
-    // Set while a direct operation runs: what it gives up is released at once.
-    bool in_place_ = false;
 };
 
 }  // namespace velmo::mixer

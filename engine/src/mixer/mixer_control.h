@@ -25,7 +25,8 @@
 
 namespace velmo::mixer {
 
-inline constexpr std::size_t kChannels = 4;
+// The loop channels: drums, bass, melody, texture.
+inline constexpr std::size_t kLoopChannels = 4;
 inline constexpr std::size_t kClipTracks = kTracks;
 inline constexpr std::size_t kClipRows = kRows;
 inline constexpr std::size_t kClipSlots = kSlots;
@@ -34,7 +35,7 @@ inline constexpr std::size_t kClipSlots = kSlots;
 inline constexpr std::uint8_t kMaxQuantization = 2;
 inline constexpr std::uint8_t kMaxPitchMode = 2;
 constexpr bool is_loop_channel(std::uint64_t channel) noexcept {
-    return channel < kChannels;
+    return channel < kLoopChannels;
 }
 constexpr bool is_clip_track(std::uint64_t track) noexcept {
     return track < kClipTracks;
@@ -218,10 +219,10 @@ struct PublishedState {
     std::array<std::atomic<std::uint32_t>, kClipSlots> slot_state;
     std::array<std::atomic<double>, kClipTracks> scheduled_beat;
     std::array<std::atomic<double>, kClipTracks> active_playhead;
-    std::array<std::atomic<float>, kChannels> position;
-    std::array<std::atomic<float>, kChannels> source_bpm;
-    std::array<std::atomic<std::uint32_t>, kChannels> pitch_mode;
-    std::array<std::atomic<std::uint32_t>, kChannels> swaps_completed;
+    std::array<std::atomic<float>, kLoopChannels> position;
+    std::array<std::atomic<float>, kLoopChannels> source_bpm;
+    std::array<std::atomic<std::uint32_t>, kLoopChannels> pitch_mode;
+    std::array<std::atomic<std::uint32_t>, kLoopChannels> swaps_completed;
     std::array<std::atomic<std::int32_t>, kClipTracks> active_row;
     std::array<std::atomic<std::int32_t>, kClipTracks> queued_row;
     std::atomic<double> transport_beat;
@@ -237,7 +238,7 @@ struct ControlMirrors {
     ControlMirrors();
 
     // Per loop channel, the effect ids of its chain in slot order as the control side has arranged them.
-    std::array<std::vector<std::uint32_t>, kChannels> effect_ids;
+    std::array<std::vector<std::uint32_t>, kLoopChannels> effect_ids;
     // Whether the control side considers each clip slot loaded.
     std::array<bool, kClipSlots> slot_loaded{};
     // The sequence-counter value whose slot states were last copied into slot_loaded.
@@ -332,8 +333,8 @@ public:
     bool queue_swap(std::uint64_t channel, StereoSampleBuffer buffer, std::uint32_t swap_points);
     bool cancel_queued_swap(std::uint64_t channel);
 
-    // Refused unless finite and above 0 (no entry point of the C interface posts it: the engine sets the
-    // mixer's tempo directly).
+    // Refused unless finite and above 0 (no entry point of the C interface posts it: the engine applies the
+    // tempo to its mixer itself, from its block).
     bool set_bpm(float bpm);
     // As set_bpm, but never waits: gives up when the control lock is held, and leaves what the render side
     // retired alone so that nothing is freed here. Thread: any, including the render thread.

@@ -331,8 +331,9 @@ TEST(InstrumentEngine, LoopMixerIsMixedInAndFollowsTransportAndTempo) {
     }
     auto built = mixer::StereoSampleBuffer::from_interleaved(samples.data(), samples.size(), 2, kRate);
     ASSERT_TRUE(built.ok());
-    engine.mixer().load(0, std::move(*built.buffer));
-    engine.mixer().set_playing(0, true);
+    mixer::MixerControl control = engine.mixer().control();
+    ASSERT_TRUE(control.load(0, std::move(*built.buffer)));
+    ASSERT_TRUE(control.set_playing(0, true));
     engine.prepare_for_bounce();
     EXPECT_TRUE(engine.mixer().clip_grid().running());
     const auto mono = render(engine, 2000);

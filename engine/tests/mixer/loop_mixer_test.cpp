@@ -57,12 +57,14 @@ TEST(MixerTransport, OneBarAtOneHundredTwentyIsEightyEightThousandTwoHundredFram
 
 TEST(MixerTransport, AdvancesOneTwentyTwoThousandFiftiethBeatPerFrameOnlyWhileRunning) {
     Mixer mixer(kRate);
+    MixerControl control = mixer.control();
     mixer.tick(kRate);
     EXPECT_EQ(mixer.clip_grid().transport_beat(), 0.0);
-    mixer.transport_start();
+    // Each tick picks the command up before its frame.
+    ASSERT_TRUE(control.transport_start());
     mixer.tick(kRate);
     EXPECT_DOUBLE_EQ(mixer.clip_grid().transport_beat(), 1.0 / 22050.0);
-    mixer.transport_stop();
+    ASSERT_TRUE(control.transport_stop());
     mixer.tick(kRate);
     EXPECT_DOUBLE_EQ(mixer.clip_grid().transport_beat(), 1.0 / 22050.0);
 }
@@ -94,18 +96,19 @@ TEST(MixerTransport, SeekAndResetLandOnTheRightFrame) {
 
 TEST(MixerTransport, QuantizedTargets) {
     Mixer mixer(kRate);
+    MixerControl control = mixer.control();
     EXPECT_EQ(mixer.quantized_target(1), 0.0);
-    mixer.transport_start();
-    mixer.transport_seek(3.0);
-    EXPECT_EQ(mixer.quantized_target(1), 4.0);
-    mixer.transport_seek(3.0000000001);
-    EXPECT_EQ(mixer.quantized_target(1), 4.0);
-    mixer.transport_seek(2.9999999999);
-    EXPECT_EQ(mixer.quantized_target(1), 4.0);
-    mixer.transport_seek(2.5);
-    EXPECT_EQ(mixer.quantized_target(1), 3.0);
-    mixer.transport_seek(0.0);
-    EXPECT_EQ(mixer.quantized_target(2), 4.0);
+    ASSERT_TRUE(control.transport_start());
+    const auto target_after_seek = [&](double beat, std::uint8_t quantization) {
+        EXPECT_TRUE(control.transport_seek(beat));
+        mixer.apply_pending_commands();
+        return mixer.quantized_target(quantization);
+    };
+    EXPECT_EQ(target_after_seek(3.0, 1), 4.0);
+    EXPECT_EQ(target_after_seek(3.0000000001, 1), 4.0);
+    EXPECT_EQ(target_after_seek(2.9999999999, 1), 4.0);
+    EXPECT_EQ(target_after_seek(2.5, 1), 3.0);
+    EXPECT_EQ(target_after_seek(0.0, 2), 4.0);
     EXPECT_THROW(mixer.quantized_target(3), std::out_of_range);
 }
 
@@ -161,9 +164,10 @@ TEST(MixerCommands, DirectLoopControlTakesTheChannelFromTheClipGrid) {
 
 TEST(MixerCommands, MuteAndSoloDecideTheFactors) {
     Mixer mixer(kRate);
+    MixerControl control = mixer.control();
     for (std::uint64_t channel = 0; channel < 4; ++channel) {
-        mixer.load(channel, test::constant(100, static_cast<float>(1u << channel)));
-        mixer.set_playing(channel, true);
+        ASSERT_TRUE(control.load(channel, test::constant(100, static_cast<float>(1u << channel))));
+        ASSERT_TRUE(control.set_playing(channel, true));
     }
     const auto settled_sum = [&] {
         for (int i = 0; i < 20000; ++i) {
@@ -172,25 +176,31 @@ TEST(MixerCommands, MuteAndSoloDecideTheFactors) {
         return mixer.tick(kRate).left;
     };
     EXPECT_EQ(settled_sum(), 15.0f);
-    mixer.set_muted(0, true);
+    ASSERT_TRUE(control.set_muted(0, true));
     EXPECT_EQ(settled_sum(), 14.0f);
     // A soloed channel plays even when muted; every other channel goes quiet.
-    mixer.set_soloed(0, true);
+    ASSERT_TRUE(control.set_soloed(0, true));
     EXPECT_EQ(settled_sum(), 1.0f);
-    mixer.set_soloed(2, true);
+    ASSERT_TRUE(control.set_soloed(2, true));
     EXPECT_EQ(settled_sum(), 5.0f);
-    mixer.set_soloed(0, false);
-    mixer.set_soloed(2, false);
+    ASSERT_TRUE(control.set_soloed(0, false));
+    ASSERT_TRUE(control.set_soloed(2, false));
     EXPECT_EQ(settled_sum(), 14.0f);
 }
 
 TEST(MixerCommands, TempoRefusesNonPositiveAndReachesEveryPart) {
     Mixer mixer(kRate);
-    ASSERT_TRUE(mixer.effect_add(2, 1).has_value());
-    mixer.set_bpm(0.0f);
-    mixer.set_bpm(NAN);
+    MixerControl control = mixer.control();
+    ASSERT_TRUE(control.effect_add(2, 1).has_value());
+    // The mixer's owner applies the tempo itself (the engine does, from its block), so the mixer's own
+    // refusal is what keeps an impossible tempo out; the control side refuses it before posting.
+    mixer.apply_command(SetBpm{0.0f});
+    mixer.apply_command(SetBpm{NAN});
+    EXPECT_FALSE(control.set_bpm(0.0f));
+    mixer.apply_pending_commands();
     EXPECT_EQ(mixer.tempo(), 120.0f);
-    mixer.set_bpm(100.0f);
+    ASSERT_TRUE(control.set_bpm(100.0f));
+    mixer.apply_pending_commands();
     EXPECT_EQ(mixer.tempo(), 100.0f);
     EXPECT_EQ(mixer.clip_grid().bpm(), 100.0f);
     EXPECT_EQ(mixer.channel(3).tempo(), 100.0f);
@@ -423,24 +433,27 @@ TEST(MixerStress, ControlThreadsAndTheRenderThreadShareTheMixer) {
 // The four channels as the application sets them up (each with its low-pass, saturation, delay and spring
 // reverb), one of them time-stretched, one at an odd speed, one muted.
 void set_up_four_loops(Mixer& mixer) {
-    mixer.load(0, sine_loop(220.0, 88200));
-    mixer.load(1, sine_loop(110.0, 88200, 0.6, kRate, 100.0f));
-    mixer.set_pitch_mode(1, 2);
-    mixer.load(2, sine_loop(330.0, 44100, 0.5));
-    mixer.set_speed(2, 0.73f);
-    mixer.load(3, sine_loop(440.0, 22050, 0.4));
-    mixer.set_muted(3, true);
+    MixerControl control = mixer.control();
+    ASSERT_TRUE(control.load(0, sine_loop(220.0, 88200)));
+    ASSERT_TRUE(control.load(1, sine_loop(110.0, 88200, 0.6, kRate, 100.0f)));
+    ASSERT_TRUE(control.set_pitch_mode(1, 2));
+    ASSERT_TRUE(control.load(2, sine_loop(330.0, 44100, 0.5)));
+    ASSERT_TRUE(control.set_speed(2, 0.73f));
+    ASSERT_TRUE(control.load(3, sine_loop(440.0, 22050, 0.4)));
+    ASSERT_TRUE(control.set_muted(3, true));
     for (std::uint64_t channel = 0; channel < kLoopChannels; ++channel) {
         for (std::uint32_t effect : {0u, 2u, 1u, 6u}) {
-            ASSERT_TRUE(mixer.effect_add(channel, effect).has_value());
+            ASSERT_TRUE(control.effect_add(channel, effect).has_value());
         }
-        mixer.effect_set_param(channel, 0, 0, 2000.0f);
-        mixer.effect_set_param(channel, 1, 2, 0.5f);
-        mixer.effect_set_param(channel, 2, 2, 0.3f);
-        mixer.effect_set_param(channel, 3, 1, 0.3f);
-        mixer.set_playing(channel, true);
+        ASSERT_TRUE(control.effect_set_param(channel, 0, 0, 2000.0f));
+        ASSERT_TRUE(control.effect_set_param(channel, 1, 2, 0.5f));
+        ASSERT_TRUE(control.effect_set_param(channel, 2, 2, 0.3f));
+        ASSERT_TRUE(control.effect_set_param(channel, 3, 1, 0.3f));
+        ASSERT_TRUE(control.set_playing(channel, true));
     }
-    mixer.transport_start();
+    ASSERT_TRUE(control.transport_start());
+    // Set up before the first block, as the direct calls of an owner would be.
+    mixer.apply_pending_commands();
 }
 
 // Staging frames (one by one or in runs) and running the effects once per block gives tick's frames bit for
@@ -452,14 +465,17 @@ TEST(MixerBlocks, StagedBlocksGiveTheFramesOfTickBitForBit) {
     set_up_four_loops(ticked);
     set_up_four_loops(staged);
     const auto between_blocks = [](Mixer& mixer, std::size_t block) {
+        MixerControl control = mixer.control();
         if (block == 40) {
-            mixer.set_muted(0, true);
-            mixer.effect_set_param(1, 2, 2, 0.0f);  // the delay switched off
-            mixer.set_gain(2, 0.25f);
+            ASSERT_TRUE(control.set_muted(0, true));
+            ASSERT_TRUE(control.effect_set_param(1, 2, 2, 0.0f));  // the delay switched off
+            ASSERT_TRUE(control.set_gain(2, 0.25f));
         } else if (block == 200) {
-            mixer.set_muted(0, false);
-            mixer.effect_set_param(1, 2, 2, 0.6f);
+            ASSERT_TRUE(control.set_muted(0, false));
+            ASSERT_TRUE(control.effect_set_param(1, 2, 2, 0.6f));
         }
+        // Applied between the blocks, before either mixer renders the next.
+        mixer.apply_pending_commands();
     };
     std::vector<dsp::StereoFrame> staged_out(kBlockFrames);
     std::size_t frames_compared = 0;

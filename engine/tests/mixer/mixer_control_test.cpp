@@ -357,7 +357,7 @@ TEST(MixerControlSnapshot, ReadsNeverTearUnderConcurrentPublishing) {
             state.trim_start[i].store(value, std::memory_order_relaxed);
             state.slot_state[i].store(generation, std::memory_order_relaxed);
         }
-        for (std::size_t i = 0; i < kChannels; ++i) {
+        for (std::size_t i = 0; i < kLoopChannels; ++i) {
             state.swaps_completed[i].store(generation, std::memory_order_relaxed);
         }
         shared.end_publish();
@@ -388,7 +388,7 @@ TEST(MixerControlSnapshot, ReadsNeverTearUnderConcurrentPublishing) {
                             same && state.trim_start[i].load(std::memory_order_relaxed) == beat &&
                             static_cast<double>(state.slot_state[i].load(std::memory_order_relaxed)) == beat;
                     }
-                    for (std::size_t i = 0; i < kChannels; ++i) {
+                    for (std::size_t i = 0; i < kLoopChannels; ++i) {
                         same = same && static_cast<double>(
                                            state.swaps_completed[i].load(std::memory_order_relaxed)) == beat;
                     }
