@@ -103,13 +103,6 @@ short pcm16(float sample) {
 
 }  // namespace velmo::ffi
 
-namespace {
-
-// A buffer for zero frames: not null, owns nothing, never read or freed.
-float empty_bounce[1] = {0.0f};
-
-}  // namespace
-
 extern "C" {
 
 float* velmo_engine_bounce_to_buffer(EngineHandle* handle, uint32_t bars, uint32_t* out_count) {
@@ -123,22 +116,17 @@ float* velmo_engine_bounce_to_buffer(EngineHandle* handle, uint32_t bars, uint32
         if (!frames || *frames > kMaxOfflineFrames) {
             return nullptr;
         }
-        if (*frames == 0) {
-            render_bars_mono(*handle, 0, empty_bounce);
-            *out_count = 0;
-            return empty_bounce;
-        }
-        std::unique_ptr<float[]> samples(new float[*frames]);
+        // Zero frames still give a buffer of their own (one sample, never read), so every success is a
+        // pointer for velmo_engine_free_buffer and the C face keeps no shared sentinel.
+        std::unique_ptr<float[]> samples(new float[std::max<std::uint64_t>(*frames, 1)]);
         render_bars_mono(*handle, *frames, samples.get());
         *out_count = static_cast<std::uint32_t>(*frames);
         return samples.release();
     });
 }
 
-void velmo_engine_free_buffer(float* buffer, uint32_t count) {
-    if (buffer == nullptr || count == 0 || buffer == empty_bounce) {
-        return;
-    }
+// Whatever the count: a zero-frame bounce owns its one-sample buffer too.
+void velmo_engine_free_buffer(float* buffer, uint32_t /*count*/) {
     delete[] buffer;
 }
 
