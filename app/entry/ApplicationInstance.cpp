@@ -7,6 +7,7 @@
 #include "entry/StartupConfiguration.h"
 #include "platform/BundleSettings.h"
 #include "platform/PrivateTemporaryFolder.h"
+#include "views/kit/StudioToolTips.h"
 
 #include <QApplication>
 #include <QUrl>
@@ -61,6 +62,9 @@ int runKorvandel(const QStringList& urls) {
     }
     // Only the first process of the user gets here; the clip files a crashed or killed run left go now.
     platform::removeLeftoverTemporaryFiles();
+    // Every tooltip is the studio's own, whichever program runs the application: it draws its text as plain
+    // text, where the platform's tooltip would render a server's or a user's words as markup.
+    views::kit::installStudioToolTips(*qApp);
     ApplicationInstance application;
     QObject::connect(&instance, &SingleInstance::activationRequested, &application.window(),
                      [&application](const QStringList& handed) { application.activate(handed); });

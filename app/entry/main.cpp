@@ -1,8 +1,7 @@
 // The process entry: the application object's names, then one run of the application (one main window per
-// user; a later launch brings it forward and hands over its URLs). Every tooltip is the studio's own.
+// user; a later launch brings it forward and hands over its URLs).
 
 #include "entry/ApplicationInstance.h"
-#include "views/kit/StudioToolTips.h"
 
 #include <QApplication>
 
@@ -10,6 +9,5 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvandel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel"));
-    velmo::views::kit::installStudioToolTips(application);
     return velmo::entry::runKorvandel(QApplication::arguments().mid(1));
 }

@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -29,11 +30,32 @@ bool isBlank(QChar character) {
     return character == u'\t' || character.category() == QChar::Separator_Space;
 }
 
+// No loop lasts a day; a longer duration from the server is written as a day.
+constexpr double kLongestDurationSeconds = 24 * 60 * 60;
+
 QString formattedDuration(double seconds) {
+    if (!std::isfinite(seconds)) {
+        return {};
+    }
     // The C formatter, for the same rounding as the printf format the names are defined by.
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "-%.0fs", seconds);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "-%.0fs", std::clamp(seconds, 0.0, kLongestDurationSeconds));
     return QString::fromLatin1(buffer);
+}
+
+// The longest start of `text` of whole user-perceived characters that takes at most `bytes` in UTF-8.
+QString cutToBytes(const QString& text, qsizetype bytes) {
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    qsizetype used = 0;
+    for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
+        used += QStringView(text).mid(kept, end - kept).toUtf8().size();
+        if (used > bytes) {
+            break;
+        }
+        kept = end;
+    }
+    return text.left(kept);
 }
 
 }  // namespace
@@ -112,7 +134,15 @@ QString libraryCacheFileName(const gateway::RemoteAsset& asset, const std::optio
     }
     const QString duration = asset.durationSeconds ? formattedDuration(*asset.durationSeconds) : QString();
     const QString extension = libraryFileExtension(contentType.value_or(asset.contentType));
-    return QStringLiteral("Korvandel-") + base + duration + u'.' + extension;
+    const QString prefix = QStringLiteral("Korvandel-");
+    // Forty characters may each carry any number of combining marks: the slug gives way so the whole name
+    // fits a file name, and a slug with no whole character left is a "loop".
+    const qsizetype room = kMaximumFileNameBytes - prefix.size() - duration.size() - 1 - extension.size();
+    base = cutToBytes(base, room);
+    if (base.isEmpty()) {
+        base = QStringLiteral("loop");
+    }
+    return prefix + base + duration + u'.' + extension;
 }
 
 std::optional<QString> libraryAssetFolderName(const QString& assetID) {

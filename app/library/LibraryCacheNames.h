@@ -13,8 +13,9 @@
 namespace velmo::library {
 
 // The file name of a downloaded asset: the slug of its prompt, else of its operation type, else "loop"; then
-// "-12s" when the duration is known; then the extension of `contentType` (the response's), or of the asset's
-// own content type when the response had none.
+// "-12s" when the duration is known (clamped to 0 s…a day); then the extension of `contentType` (the
+// response's), or of the asset's own content type when the response had none. The slug is cut at a character
+// so the name takes at most 255 bytes in UTF-8.
 QString libraryCacheFileName(const gateway::RemoteAsset& asset, const std::optional<QString>& contentType);
 
 // "wav", "aac", "m4a" or "mp3" from the media type before the first ";" (blanks and tabs trimmed, letter case

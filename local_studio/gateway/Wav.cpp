@@ -89,8 +89,9 @@ std::optional<Pcm16> cut(const Pcm16& audio, double startSeconds, double endSeco
     if (!std::isfinite(startSeconds) || !std::isfinite(endSeconds)) {
         return std::nullopt;
     }
+    // Clamped to the audio before it becomes a whole number: a time of 1e308 s has no frame in range.
     const auto frameAt = [&audio](double seconds) {
-        return std::clamp<qint64>(std::llround(seconds * audio.sampleRate), 0, audio.frames());
+        return std::llround(std::clamp(seconds * audio.sampleRate, 0.0, double(audio.frames())));
     };
     const qint64 first = frameAt(startSeconds);
     const qint64 last = frameAt(endSeconds);

@@ -103,6 +103,24 @@ TEST(StandInBounds, AudioThatDeclaresMoreThanThreeMinutesIsRefusedBeforeItsSampl
     EXPECT_LT(peakKilobytes() - before, 32 * 1024);
 }
 
+TEST(StandInBounds, TrimsPastAnyRangeAreClampedToTheAudioBeforeTheyBecomeFrames) {
+    Pcm16 second;
+    second.sampleRate = 48'000;
+    second.interleaved.assign(2 * 48'000, 0);
+    struct Case {
+        double start;
+        double end;
+        qint64 frames;  // -1: no range
+    };
+    const Case cases[] = {
+        {0.25, 0.5, 12'000}, {0.0, 1e308, 48'000}, {-1e308, 0.5, 24'000}, {1e308, 1e308, -1}, {0.5, 0.25, -1},
+    };
+    for (const Case& c : cases) {
+        const auto range = cut(second, c.start, c.end);
+        EXPECT_EQ(range ? range->frames() : -1, c.frames) << c.start << " to " << c.end;
+    }
+}
+
 class StandInBoundsTest : public testing::Test {
 protected:
     void SetUp() override {

@@ -48,6 +48,46 @@ TEST(LibraryCacheNames, FileNamesFromPromptOperationDurationAndContentType) {
     }
 }
 
+// A letter carrying `marks` combining diaereses: one user-perceived character of 1 + 2 × marks bytes.
+QString markedLetter(int marks) {
+    return QStringLiteral("a") + QString(marks, u'\u0308');
+}
+
+TEST(LibraryCacheNames, NamesFitAFileNameCutAtACharacterAndAbsurdDurationsAreClamped) {
+    QString forty;
+    for (int index = 0; index < 40; ++index) {
+        forty += markedLetter(10);
+    }
+    struct Case {
+        const char* name;
+        std::optional<QString> prompt;
+        std::optional<double> duration;
+        // The name's size in UTF-8 and how it ends.
+        qsizetype bytes;
+        QString ending;
+    };
+    // "Korvandel-" and "-12s.mp3" leave 237 bytes for the slug.
+    const Case cases[] = {
+        {"a slug of exactly the room left", markedLetter(118), 12.0, 255, QStringLiteral("-12s.mp3")},
+        {"one character too large for it", markedLetter(119), 12.0, 22, QStringLiteral("loop-12s.mp3")},
+        {"forty characters of 21 bytes", forty, 12.0, 18 + 11 * 21, QStringLiteral("-12s.mp3")},
+        {"a duration past any number of digits", QStringLiteral("pad"), 1e308, 24,
+         QStringLiteral("pad-86400s.mp3")},
+        {"a negative duration", QStringLiteral("pad"), -5.0, 20, QStringLiteral("pad-0s.mp3")},
+        {"a duration that is no number", QStringLiteral("pad"), std::nan(""), 17, QStringLiteral("pad.mp3")},
+    };
+    for (const Case& c : cases) {
+        const QString name =
+            libraryCacheFileName(namedAsset(c.prompt, QStringLiteral("x"), c.duration), std::nullopt);
+        EXPECT_EQ(name.toUtf8().size(), c.bytes) << c.name;
+        EXPECT_LE(name.toUtf8().size(), 255) << c.name;
+        EXPECT_TRUE(name.startsWith(QStringLiteral("Korvandel-"))) << c.name;
+        EXPECT_TRUE(name.endsWith(c.ending)) << c.name << ": " << name.toStdString();
+        // Cut between characters: every letter keeps all its marks.
+        EXPECT_FALSE(name.contains(QStringLiteral("-\u0308"))) << c.name;
+    }
+}
+
 TEST(LibraryCacheNames, ExtensionsComeFromTheMediaTypeBeforeTheFirstSemicolon) {
     struct Case {
         QString contentType;

@@ -1,6 +1,6 @@
 // The studio's tooltips: a widget's tooltip request is answered by the studio's own panel (in the scheme
-// shown now, also after a switch), a widget without a text leaves it to its parent, and the panel goes on
-// leave or a press.
+// shown now, also after a switch), a server's or a user's words in markup are shown as they are, a widget
+// without a text leaves it to its parent, and the panel goes on leave or a press.
 
 #include "support/screens/ScreenTestSupport.h"
 
@@ -69,6 +69,27 @@ TEST_F(KitStudioToolTips, TheStudioDrawsTheTooltipInTheSchemeShownNowAndFollowsA
         EXPECT_TRUE(colorsClose(grabImage(*tip).pixelColor(inside), StudioPalette::surface.resolve(scheme)));
     }
     writePopupScreenshots(window, QStringLiteral("kit-tooltip"), [this] {
+        requestToolTip(button);
+        return shownStudioToolTip();
+    });
+}
+
+TEST_F(KitStudioToolTips, MarkupInATextFromOutsideIsShownLiterallyAndCostsNoMoreThanItsCharacters) {
+    // A library prompt as a hostile server could send it: a link, a picture from the local disk and one of
+    // 20000 × 20000 pixels, which a rich-text tooltip would load and lay out.
+    const QString prompt = QStringLiteral(
+        "<b>warm</b> bass <a href=\"https://example.com\">here</a> <img src=\"file:///etc/hostname\"> "
+        "<img width=20000 height=20000 src=\"x\">");
+    button->setToolTip(prompt);
+    requestToolTip(button);
+    QWidget* tip = shownStudioToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_EQ(tip->accessibleName(), prompt);
+    // The width of a few lines of text, not of the picture.
+    EXPECT_LT(tip->width(), 600);
+    EXPECT_LT(tip->height(), 200);
+    writePopupScreenshots(window, QStringLiteral("kit-tooltip-markup"), [this] {
         requestToolTip(button);
         return shownStudioToolTip();
     });
