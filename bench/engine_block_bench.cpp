@@ -1,0 +1,139 @@
+// The whole engine's 512-frame block through velmo_engine_render, as the audio host calls it, in pairs timed
+// within the same iterations so a busy machine slows both sides alike:
+// - four loops with the application's four effects each turned on (at the values the application writes
+//   for first 0.5, second 0.5, mix 0.25) against the same loops without effects ("ratio_to_none");
+// - the same four effects at the neutral settings the application writes for a switched-off effect against
+//   no effects ("ratio_to_none", which should stay near 1: a switched-off effect costs nothing);
+// - an engine with no loop loaded against the one with four loops and no effects, so an idle engine's own
+//   block (global effects, master bus, resting instruments) is seen against real work.
+// "budget_%" gives the first side's block as a share of the 11.6 ms a block lasts at 44.1 kHz, "us_block"
+// and "us_peer" the two sides' mean block in microseconds.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "velmo_engine.h"
+
+namespace {
+
+constexpr std::uint32_t kFrames = 512;
+constexpr float kRate = 44100.0f;
+constexpr std::uint32_t kLoopChannels = 4;
+
+// The application's chain: low-pass, tube saturation, delay, spring reverb.
+constexpr std::uint32_t kChain[] = {0, 2, 1, 6};
+
+struct Setting {
+    std::uint32_t slot;
+    std::uint32_t index;
+    float value;
+};
+
+// What the application writes for first 0.5, second 0.5, mix 0.25.
+constexpr Setting kOn[] = {
+    {0, 0, 20.0f + 0.5f * 19980.0f},
+    {0, 1, 0.5f * 0.95f},  // low-pass
+    {1, 0, 0.5f},
+    {1, 2, 0.25f},  // saturation
+    {2, 0, 0.5f * 8.0f},
+    {2, 1, 0.5f * 0.95f},
+    {2, 2, 0.25f},  // delay
+    {3, 0, 0.5f},
+    {3, 2, 0.5f},
+    {3, 1, 0.25f},  // reverb
+};
+// What it writes for a switched-off effect.
+constexpr Setting kNeutral[] = {
+    {0, 0, 20000.0f}, {0, 1, 0.0f}, {1, 2, 0.0f}, {2, 2, 0.0f}, {3, 1, 0.0f},
+};
+
+enum class Chains { none, on, neutral };
+
+EngineHandle* makeEngine(std::uint32_t loops, Chains chains) {
+    EngineHandle* engine = velmo_engine_new(kRate);
+    velmo_engine_set_bpm(engine, 120.0f);
+    const std::uint32_t frames = 4 * 88200;  // four bars at 120 BPM
+    std::vector<float> loop(2 * std::size_t{frames});
+    std::uint32_t noise = 12345;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float hiss = (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.05f;
+        const float tone =
+            0.2f * std::sin(2.0f * std::numbers::pi_v<float> * 220.0f * static_cast<float>(i) / kRate);
+        loop[2 * std::size_t{i}] = tone + hiss;
+        loop[2 * std::size_t{i} + 1] = tone - hiss;
+    }
+    for (std::uint32_t channel = 0; channel < loops; ++channel) {
+        velmo_engine_loop_load(engine, channel, loop.data(), frames, 2, kRate);
+        if (chains != Chains::none) {
+            for (const std::uint32_t effect : kChain) {
+                velmo_engine_loop_effect_add(engine, channel, effect);
+            }
+            const auto apply = [&](const auto& settings) {
+                for (const Setting& s : settings) {
+                    velmo_engine_loop_effect_set_param(engine, channel, s.slot, s.index, s.value);
+                }
+            };
+            if (chains == Chains::on) {
+                apply(kOn);
+            } else {
+                apply(kNeutral);
+            }
+        }
+        velmo_engine_loop_set_playing(engine, channel, true);
+    }
+    velmo_engine_sequencer_start(engine);
+    return engine;
+}
+
+double timedBlock(EngineHandle* engine, std::vector<float>& out) {
+    const auto start = std::chrono::steady_clock::now();
+    velmo_engine_render(engine, out.data(), kFrames);
+    benchmark::DoNotOptimize(out.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Blocks of `engine` and of `peer` in turn, each warmed up past its glides first.
+void renderPair(benchmark::State& state, EngineHandle* engine, EngineHandle* peer) {
+    std::vector<float> out(2 * kFrames);
+    for (int warmUp = 0; warmUp < 100; ++warmUp) {
+        timedBlock(engine, out);
+        timedBlock(peer, out);
+    }
+    double engineSeconds = 0.0;
+    double peerSeconds = 0.0;
+    for (auto _ : state) {
+        engineSeconds += timedBlock(engine, out);
+        peerSeconds += timedBlock(peer, out);
+    }
+    const auto blocks = static_cast<double>(state.iterations());
+    if (blocks > 0.0 && peerSeconds > 0.0) {
+        state.counters["budget_%"] = engineSeconds / blocks / (kFrames / kRate) * 100.0;
+        state.counters["us_block"] = engineSeconds / blocks * 1e6;
+        state.counters["us_peer"] = peerSeconds / blocks * 1e6;
+        state.counters["ratio_to_peer"] = engineSeconds / peerSeconds;
+    }
+    velmo_engine_free(engine);
+    velmo_engine_free(peer);
+}
+
+void FourEffectsOnAgainstNone(benchmark::State& state) {
+    renderPair(state, makeEngine(kLoopChannels, Chains::on), makeEngine(kLoopChannels, Chains::none));
+}
+BENCHMARK(FourEffectsOnAgainstNone)->Unit(benchmark::kMicrosecond);
+
+void NeutralChainsAgainstNone(benchmark::State& state) {
+    renderPair(state, makeEngine(kLoopChannels, Chains::neutral), makeEngine(kLoopChannels, Chains::none));
+}
+BENCHMARK(NeutralChainsAgainstNone)->Unit(benchmark::kMicrosecond);
+
+void IdleEngineAgainstFourLoops(benchmark::State& state) {
+    renderPair(state, makeEngine(0, Chains::none), makeEngine(kLoopChannels, Chains::none));
+}
+BENCHMARK(IdleEngineAgainstFourLoops)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
