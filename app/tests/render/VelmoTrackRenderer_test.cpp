@@ -82,20 +82,6 @@ protected:
     VelmoTrackRenderer renderer;
 };
 
-// The neutral chain as the engine defines it: the low-pass fully open (two one-pole stages with a
-// coefficient of 0.9, then tanh) and the other three slots at mix 0, which pass their input unchanged.
-std::vector<float> throughOpenLowPass(const std::vector<float>& input) {
-    std::vector<float> output(input.size());
-    float stage1 = 0.0f;
-    float stage2 = 0.0f;
-    for (std::size_t index = 0; index < input.size(); ++index) {
-        stage1 = stage1 + 0.9f * (input[index] - stage1);
-        stage2 = stage2 + 0.9f * (stage1 - stage2);
-        output[index] = std::tanh(stage2);
-    }
-    return output;
-}
-
 TEST_F(VelmoTrackRendererTest, AStemIsTheClipLoopedOverItsTrimWindowWithItsGainToTheSample) {
     // One bar at 120 BPM: 88,200 frames. Left and right differ, and the left swells, so any offset, channel
     // swap or wrong window shows.
@@ -128,24 +114,16 @@ TEST_F(VelmoTrackRendererTest, AStemIsTheClipLoopedOverItsTrimWindowWithItsGainT
         for (const auto& [source, rendered, name] :
              {std::tuple{static_cast<const std::vector<float>*>(&left), &stem.left, "left"},
               std::tuple{&right, &stem.right, "right"}}) {
-            // A warm-up pass and the kept pass, each from the window's start.
-            std::vector<float> input;
-            for (int pass = 0; pass < 2; ++pass) {
-                for (std::size_t index = 0; index < 352'800; ++index) {
-                    input.push_back(gain * (*source)[start + index % length]);
-                }
-            }
-            const std::vector<float> expected = throughOpenLowPass(input);
-            double worst = 0.0;
-            std::size_t worstAt = 0;
+            // Every effect is switched off, so the chain passes the clip on untouched: each sample is the
+            // window's sample times the gain, exactly.
+            std::size_t differing = 0;
+            std::size_t firstAt = 0;
             for (std::size_t index = 0; index < 352'800; ++index) {
-                const double error = std::fabs(double((*rendered)[index]) - expected[352'800 + index]);
-                if (error > worst) {
-                    worst = error;
-                    worstAt = index;
+                if ((*rendered)[index] != gain * (*source)[start + index % length] && differing++ == 0) {
+                    firstAt = index;
                 }
             }
-            EXPECT_LT(worst, 1e-6) << name << " trim " << c.trim.start << " at frame " << worstAt;
+            EXPECT_EQ(differing, 0u) << name << " trim " << c.trim.start << " first at frame " << firstAt;
         }
     }
 }
@@ -155,8 +133,8 @@ TEST_F(VelmoTrackRendererTest, TheGainScalesTheLevel) {
     const StemFile unity = renderStem(snapshotOf(clip));
     for (const double gain : {0.0, 0.25, 0.5, 2.0}) {
         const StemFile scaled = renderStem(snapshotOf(clip, context(120.0, 4), gain));
-        // Within 1 %: the open low-pass ends in a tanh, which bends a louder signal a little.
-        EXPECT_NEAR(rendertest::rms(scaled.left) / rendertest::rms(unity.left), gain, 0.01 * gain + 1e-9)
+        // The switched-off chain passes the clip on untouched, so only rounding is left.
+        EXPECT_NEAR(rendertest::rms(scaled.left) / rendertest::rms(unity.left), gain, 1e-6 * gain + 1e-9)
             << gain;
     }
 }

@@ -83,6 +83,8 @@ public:
 
     // True once this side's mix has settled at 0: its echoes cannot be heard.
     bool inaudible() const noexcept { return mix_smoothed_.settled() && mix_smoothed_.target() == 0.0f; }
+    // True while the side only records (its last step was record_only or record_block).
+    bool recording_only() const noexcept { return recording_only_; }
     // The step of an inaudible side, a small fraction of read and write: the line keeps recording the input
     // (without feedback) and the time follows the tempo at once, so when the mix comes back the echoes of
     // what just played come with it, gliding up from silence. The filter restarts from rest and the

@@ -31,6 +31,9 @@ public:
     float feedback() const noexcept { return feedback_; }
     float lowpass() const noexcept { return lowpass_; }
     float smoothed_decay() const noexcept { return decay_smoothed_.current(); }
+    // True while the side rests with its mix at 0: its tail was emptied on the way in and its output is
+    // its dry input.
+    bool resting() const noexcept { return resting_; }
 
 private:
     friend class SpringReverbEffect;

@@ -1,10 +1,12 @@
 #include "mixer/effect_chain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
 #include "dsp/numeric.h"
+#include "dsp/smoother.h"
 
 namespace velmo::mixer {
 
@@ -15,6 +17,67 @@ namespace {
 template <class K>
 K& kernel_of(ChannelEffect::Kernel& kernel) noexcept {
     return *std::get_if<K>(&kernel);
+}
+template <class K>
+const K& kernel_of(const ChannelEffect::Kernel& kernel) noexcept {
+    return *std::get_if<K>(&kernel);
+}
+
+// What a slot that passes its input on gives: the block as it is, except that a sample no kernel could use
+// (not finite) plays as silence, as in every kernel's own switched-off step.
+void pass_finite(float* left, float* right, std::size_t frames) noexcept {
+    // The check reads the bits, which the compiler runs in vector lanes (all exponent bits set is infinity
+    // or NaN); only a block that holds such a sample is written.
+    constexpr std::uint32_t kExponent = 0x7f800000u;
+    std::uint32_t non_finite = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        non_finite |=
+            static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(left[i]) & kExponent) == kExponent);
+        non_finite |=
+            static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(right[i]) & kExponent) == kExponent);
+    }
+    if (non_finite != 0) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] = dsp::finite_or_zero(left[i]);
+            right[i] = dsp::finite_or_zero(right[i]);
+        }
+    }
+}
+
+// A glide that has come to rest at value.
+bool rests_at(const dsp::SmoothedParam& glide, float value) noexcept {
+    return glide.settled() && glide.target() == value;
+}
+
+bool lowpass_set_open(const effects::LowpassFilterEffect& filter) noexcept {
+    return filter.get_cutoff_freq() == effects::kLowpassMaxCutoffHz && filter.get_resonance() == 0.0f;
+}
+
+bool lowpass_glides_open(const effects::LowpassFilterEffect& filter) noexcept {
+    const auto side_open = [](const effects::LowpassChannel& side) {
+        return rests_at(side.cutoff_smoothed(), effects::kLowpassMaxCutoffHz) &&
+               rests_at(side.resonance_smoothed(), 0.0f);
+    };
+    return side_open(filter.left()) && side_open(filter.right());
+}
+
+bool saturation_glides_dry(const effects::TubeSaturation& saturation) noexcept {
+    return rests_at(saturation.left().mix_smoothed(), 0.0f) &&
+           rests_at(saturation.right().mix_smoothed(), 0.0f);
+}
+
+// The delay's own switched-off step has run once (it took the tempo and let the feedback fall to 0), so
+// that it glides back in from there as it always has.
+bool delay_glides_dry(const effects::DelayEffect& delay) noexcept {
+    const auto side_off = [](const effects::DelayChannel& side) {
+        return side.inaudible() && side.recording_only();
+    };
+    return side_off(delay.left()) && side_off(delay.right());
+}
+
+// The reverb's own rest has begun (its input gain waits to glide up from 0 again).
+bool spring_glides_dry(const effects::SpringReverbEffect& spring) noexcept {
+    return spring.left().resting() && spring.right().resting();
 }
 
 // The plate is mono in: the pair's mean feeds it, and each side blends its own dry signal with the wet pair.
@@ -60,6 +123,54 @@ std::optional<ChannelEffect> ChannelEffect::from_id(std::uint32_t id, float samp
     return ChannelEffect(id, std::move(*kernel));
 }
 
+bool ChannelEffect::neutral() const noexcept {
+    if (!set_neutral()) {
+        return false;
+    }
+    switch (id_) {
+        case effects::kLowpassId:
+            return lowpass_glides_open(kernel_of<effects::LowpassFilterEffect>(kernel_));
+        case effects::kTubeSaturationId:
+            return saturation_glides_dry(kernel_of<effects::TubeSaturation>(kernel_));
+        case effects::kDelayId:
+            return delay_glides_dry(kernel_of<effects::DelayEffect>(kernel_));
+        case effects::kSpringReverbId:
+            return spring_glides_dry(kernel_of<effects::SpringReverbEffect>(kernel_));
+        default:
+            return false;
+    }
+}
+
+bool ChannelEffect::set_neutral() const noexcept {
+    switch (id_) {
+        case effects::kLowpassId:
+            return lowpass_set_open(kernel_of<effects::LowpassFilterEffect>(kernel_));
+        case effects::kTubeSaturationId:
+            return kernel_of<effects::TubeSaturation>(kernel_).get_mix() == 0.0f;
+        case effects::kDelayId:
+            return kernel_of<effects::DelayEffect>(kernel_).get_mix() == 0.0f;
+        case effects::kSpringReverbId:
+            return kernel_of<effects::SpringReverbEffect>(kernel_).get_mix() == 0.0f;
+        default:
+            return false;
+    }
+}
+
+bool ChannelEffect::passes_through() noexcept {
+    if (passing_) {
+        // Only the kernel moves its glides, and it has not run since: the settings alone decide.
+        if (set_neutral()) {
+            return true;
+        }
+        // Turned on again: what the kernel held from before it was switched off is not played on.
+        passing_ = false;
+        reset();
+        return false;
+    }
+    passing_ = neutral();
+    return passing_;
+}
+
 void ChannelEffect::set_param(std::uint32_t param, float value) noexcept {
     std::visit([&](auto& kernel) noexcept { effects::set_param(kernel, param, value); }, kernel_);
 }
@@ -76,6 +187,38 @@ void ChannelEffect::set_bpm(float bpm) noexcept {
 
 void ChannelEffect::process_block_pair(ChannelEffect& a, float* a_left, float* a_right, ChannelEffect& b,
                                        float* b_left, float* b_right, std::size_t frames) noexcept {
+    bool a_finite = false;
+    bool b_finite = false;
+    step_pair(a, a_left, a_right, a_finite, b, b_left, b_right, b_finite, frames);
+}
+
+void ChannelEffect::step(float* left, float* right, bool& finite, std::size_t frames) noexcept {
+    step_decided(passes_through(), left, right, finite, frames);
+}
+
+void ChannelEffect::step_decided(bool passes, float* left, float* right, bool& finite,
+                                 std::size_t frames) noexcept {
+    if (!passes) {
+        run_block(left, right, frames);
+    } else if (!finite) {
+        pass_finite(left, right, frames);
+    }
+    // Every kernel's output is finite, and so is what pass_finite leaves.
+    finite = true;
+}
+
+void ChannelEffect::step_pair(ChannelEffect& a, float* a_left, float* a_right, bool& a_finite,
+                              ChannelEffect& b, float* b_left, float* b_right, bool& b_finite,
+                              std::size_t frames) noexcept {
+    const bool a_passes = a.passes_through();
+    const bool b_passes = b.passes_through();
+    if (a_passes || b_passes) {
+        a.step_decided(a_passes, a_left, a_right, a_finite, frames);
+        b.step_decided(b_passes, b_left, b_right, b_finite, frames);
+        return;
+    }
+    a_finite = true;
+    b_finite = true;
     if (a.id_ == effects::kTubeSaturationId && b.id_ == effects::kTubeSaturationId) {
         effects::TubeSaturation::process_block_pair(kernel_of<effects::TubeSaturation>(a.kernel_), a_left,
                                                     a_right, kernel_of<effects::TubeSaturation>(b.kernel_),
@@ -88,11 +231,14 @@ void ChannelEffect::process_block_pair(ChannelEffect& a, float* a_left, float* a
             kernel_of<effects::LowpassFilterEffect>(b.kernel_), b_left, b_right, frames);
         return;
     }
-    a.process_block(a_left, a_right, frames);
-    b.process_block(b_left, b_right, frames);
+    a.run_block(a_left, a_right, frames);
+    b.run_block(b_left, b_right, frames);
 }
 
 dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept {
+    if (passes_through()) {
+        return {dsp::finite_or_zero(left), dsp::finite_or_zero(right)};
+    }
     switch (id_) {
         case effects::kLowpassId:
             return kernel_of<effects::LowpassFilterEffect>(kernel_).process_stereo(left, right);
@@ -119,6 +265,11 @@ dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept
 }
 
 void ChannelEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
+    bool finite = false;
+    step(left, right, finite, frames);
+}
+
+void ChannelEffect::run_block(float* left, float* right, std::size_t frames) noexcept {
     switch (id_) {
         case effects::kLowpassId:
             kernel_of<effects::LowpassFilterEffect>(kernel_).process_block(left, right, frames);
@@ -233,23 +384,26 @@ dsp::StereoFrame EffectChain::process_stereo(float left, float right) noexcept {
 }
 
 void EffectChain::process_block(float* left, float* right, std::size_t frames) noexcept {
+    bool finite = false;
     for (ChannelEffect& effect : effects_) {
-        effect.process_block(left, right, frames);
+        effect.step(left, right, finite, frames);
     }
 }
 
 void EffectChain::process_block_pair(EffectChain& a, float* a_left, float* a_right, EffectChain& b,
                                      float* b_left, float* b_right, std::size_t frames) noexcept {
     const std::size_t shared = std::min(a.count(), b.count());
+    bool a_finite = false;
+    bool b_finite = false;
     for (std::size_t slot = 0; slot < shared; ++slot) {
-        ChannelEffect::process_block_pair(a.effects_[slot], a_left, a_right, b.effects_[slot], b_left,
-                                          b_right, frames);
+        ChannelEffect::step_pair(a.effects_[slot], a_left, a_right, a_finite, b.effects_[slot], b_left,
+                                 b_right, b_finite, frames);
     }
     for (std::size_t slot = shared; slot < a.count(); ++slot) {
-        a.effects_[slot].process_block(a_left, a_right, frames);
+        a.effects_[slot].step(a_left, a_right, a_finite, frames);
     }
     for (std::size_t slot = shared; slot < b.count(); ++slot) {
-        b.effects_[slot].process_block(b_left, b_right, frames);
+        b.effects_[slot].step(b_left, b_right, b_finite, frames);
     }
 }
 

@@ -11,6 +11,12 @@
 // Real-time handover: creating a slot allocates (delay and reverb lines), so slots are built on the control
 // side. A chain that the render thread owns receives them through try_append and adopt_storage and gives
 // removed ones back through take and take_all, so nothing is allocated or freed on the render thread.
+//
+// A switched-off effect costs nothing: while a low-pass stands open at 20 kHz without resonance, or a tube
+// saturation, delay or spring reverb stands at a mix of 0, each with its glides settled there, the slot
+// passes its input on untouched without running the kernel. When the effect is turned on again, the
+// kernel's signal memory is cleared first, so it starts from silence, and its settings glide up as they
+// would from any other value.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +59,10 @@ public:
 
     std::uint32_t effect_id() const noexcept { return id_; }
 
+    // True while the kernel stands at its switched-off settings with its glides settled there (see the
+    // top of this file), so that the slot passes its input on untouched. Thread: render.
+    bool neutral() const noexcept;
+
     // One frame through the kernel. Thread: render. Real-time safe.
     dsp::StereoFrame process_stereo(float left, float right) noexcept;
     // A block in place through the kernel, the kind decided once for the block: the same samples as
@@ -71,8 +81,26 @@ public:
 private:
     ChannelEffect(std::uint32_t id, Kernel&& kernel) noexcept : id_(id), kernel_(std::move(kernel)) {}
 
+    // Decided before each block or frame: true while the slot passes its input on; on the way out of that
+    // rest the kernel is cleared before it runs again.
+    bool passes_through() noexcept;
+    // The settings alone (not the glides) at the switched-off values.
+    bool set_neutral() const noexcept;
+    // process_block's kernel step, after passes_through said no.
+    void run_block(float* left, float* right, std::size_t frames) noexcept;
+    // process_block within a chain: `finite` says whether the block is known to hold only finite samples
+    // (it does after any kernel ran), so that a chain of slots that pass their input on checks it once.
+    void step(float* left, float* right, bool& finite, std::size_t frames) noexcept;
+    // step once passes_through has decided.
+    void step_decided(bool passes, float* left, float* right, bool& finite, std::size_t frames) noexcept;
+    static void step_pair(ChannelEffect& a, float* a_left, float* a_right, bool& a_finite, ChannelEffect& b,
+                          float* b_left, float* b_right, bool& b_finite, std::size_t frames) noexcept;
+    friend class EffectChain;
+
     std::uint32_t id_;
     Kernel kernel_;
+    // Set while the slot passes its input on.
+    bool passing_ = false;
 };
 
 // What add reports: whether an effect was appended and, if so, its slot.

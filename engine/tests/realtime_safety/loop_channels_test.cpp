@@ -58,10 +58,7 @@ std::uint32_t frames_of(const std::vector<float>& samples, const LoopMaterial& m
 
 // The application's chain with settings that make every effect work (a resonant filter, drive, echoes
 // that feed back, a reverb tail).
-void install_effects(EngineHandle* engine, std::uint32_t channel) {
-    for (const std::uint32_t id : kApplicationEffects) {
-        ASSERT_GE(velmo_engine_loop_effect_add(engine, channel, id), 0);
-    }
+void switch_effects_on(EngineHandle* engine, std::uint32_t channel) {
     velmo_engine_loop_effect_set_param(engine, channel, 0, 0, 6000.0f);
     velmo_engine_loop_effect_set_param(engine, channel, 0, 1, 0.4f);
     velmo_engine_loop_effect_set_param(engine, channel, 1, 0, 0.7f);
@@ -70,6 +67,13 @@ void install_effects(EngineHandle* engine, std::uint32_t channel) {
     velmo_engine_loop_effect_set_param(engine, channel, 2, 2, 0.4f);
     velmo_engine_loop_effect_set_param(engine, channel, 3, 0, 0.8f);
     velmo_engine_loop_effect_set_param(engine, channel, 3, 1, 0.5f);
+}
+
+void install_effects(EngineHandle* engine, std::uint32_t channel) {
+    for (const std::uint32_t id : kApplicationEffects) {
+        ASSERT_GE(velmo_engine_loop_effect_add(engine, channel, id), 0);
+    }
+    switch_effects_on(engine, channel);
 }
 
 void load_loops(EngineHandle* engine) {
@@ -111,7 +115,7 @@ std::array<std::uint32_t, 4> swaps_completed(const EngineHandle* engine) {
 constexpr std::uint64_t kFramesPerRound = 3 * 44100;
 
 // What the control side changes before one round of blocks; the render side takes it up inside the scope.
-enum class Change { swaps_only, effects_and_windows, pitch_modes, chain_edits };
+enum class Change { swaps_only, effects_and_windows, switch_off, switch_on, pitch_modes, chain_edits };
 
 void post_changes(EngineHandle* engine, Change change) {
     switch (change) {
@@ -129,6 +133,22 @@ void post_changes(EngineHandle* engine, Change change) {
             velmo_engine_loop_set_speed(engine, 1, 1.25f);
             velmo_engine_loop_set_mute(engine, 2, true);
             velmo_engine_loop_set_solo(engine, 3, true);
+            break;
+        case Change::switch_off:
+            // Channels 0 and 1 switch all four effects off, as the application does: their slots then pass
+            // the audio on without running.
+            for (std::uint32_t channel = 0; channel < 2; ++channel) {
+                velmo_engine_loop_effect_set_param(engine, channel, 0, 0, 20000.0f);
+                velmo_engine_loop_effect_set_param(engine, channel, 0, 1, 0.0f);
+                velmo_engine_loop_effect_set_param(engine, channel, 1, 2, 0.0f);
+                velmo_engine_loop_effect_set_param(engine, channel, 2, 2, 0.0f);
+                velmo_engine_loop_effect_set_param(engine, channel, 3, 1, 0.0f);
+            }
+            break;
+        case Change::switch_on:
+            // And back on: each slot clears its kernel and starts from silence.
+            switch_effects_on(engine, 0);
+            switch_effects_on(engine, 1);
             break;
         case Change::pitch_modes:
             // Fixed speed and time-stretch trade places while playing; the stretchers start over.
@@ -163,8 +183,8 @@ TEST(RealtimeLoopChannels, SwapsLandAndEffectsRunWithoutBlockingCalls) {
         renderer.render_for(44100, warm_up);
         ASSERT_GT(warm_up.peak, 0.01);
 
-        for (const Change change :
-             {Change::swaps_only, Change::effects_and_windows, Change::pitch_modes, Change::chain_edits}) {
+        for (const Change change : {Change::swaps_only, Change::effects_and_windows, Change::switch_off,
+                                    Change::switch_on, Change::pitch_modes, Change::chain_edits}) {
             SCOPED_TRACE(static_cast<int>(change));
             const std::array<std::uint32_t, 4> before = swaps_completed(e);
             ASSERT_TRUE(queue_swaps(e));
