@@ -80,7 +80,8 @@ public:
     virtual QCoro::Task<platform::Expected<AuthEnvironment, AuthError>> environment() = 0;
     // Signs in through a social provider in the system browser; the answer comes once the service sends the
     // browser back to the application's callback URL and `handleURL` receives it. An account the provider
-    // knows but the service does not yet is created on the way.
+    // knows but the service does not yet is created on the way (the answer is then the sign-up's next step);
+    // a provider that refused, or a person who cancelled there, ends it with the reason in words.
     virtual QCoro::Task<platform::Expected<SignInStep, AuthError>> signInWithProvider(QString strategy) = 0;
     // Gives up a social sign-in still waiting for the browser: it answers `cancelled`.
     virtual void cancelProviderSignIn() = 0;
@@ -93,6 +94,9 @@ public:
     virtual QCoro::Task<platform::Expected<SignUpStep, AuthError>> updateSignUp(SignUpDetails details) = 0;
     // Answers the sign-up's current verification (e-mail or text message) with its code.
     virtual QCoro::Task<platform::Expected<SignUpStep, AuthError>> attemptSignUpCode(QString code) = 0;
+    // Asks the service again what the sign-up in progress needs, as after its address was confirmed through
+    // the link it was sent.
+    virtual QCoro::Task<platform::Expected<SignUpStep, AuthError>> reloadSignUp() = 0;
 
     // Ends the given session, or every session of this client when none is given.
     virtual QCoro::Task<platform::Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) = 0;
@@ -101,7 +105,9 @@ public:
     virtual bool removeStoredCredentials() = 0;
     // True when the URL completed something this client started; false for a URL that is not a callback of
     // this client. A callback that matches no social sign-in waiting in this process fails (`refused`, with
-    // words for the user).
+    // words for the user). A callback with the service's nonce completes the waiting sign-in; one without
+    // it is the service's word to look at that sign-in again, which may go on as a new account or end with
+    // the provider's refusal.
     virtual QCoro::Task<platform::Expected<bool, AuthError>> handleURL(QUrl url) = 0;
 
 signals:

@@ -116,6 +116,12 @@ struct AuthEnvironment {
     // The instance's legal terms, which a sign-up that asks for them links to; empty when not given.
     QUrl termsURL = {};
     QUrl privacyPolicyURL = {};
+    // What else the instance lets a person do besides signing in with a password: a sign-in code by e-mail,
+    // a reset of a forgotten password (by an e-mail code), a new account. An environment that does not say
+    // offers them.
+    bool emailCodeSignIn = true;
+    bool passwordReset = true;
+    bool signUps = true;
 
     friend bool operator==(const AuthEnvironment&, const AuthEnvironment&) = default;
 };
@@ -139,6 +145,9 @@ struct SignUpStep {
         emailCode,
         // A code went by text message to the phone number (`codeSentTo`).
         phoneCode,
+        // A link went to the e-mail address (`codeSentTo`): the address is confirmed by opening it, and the
+        // sign-up is then looked at again (`reloadSignUp`).
+        emailLink,
     };
 
     Kind kind = Kind::complete;

@@ -3,6 +3,7 @@
 #include "auth/FrontendApiRequests.h"
 #include "auth/FrontendApiResponses.h"
 #include "auth/PublishableKey.h"
+#include "auth/RetryAfter.h"
 #include "platform/BoundedBody.h"
 #include "platform/JsonReaders.h"
 
@@ -59,28 +60,9 @@ bool clearsCredential(const QByteArray& value) {
     return value.isEmpty() || value.compare("Bearer", Qt::CaseInsensitive) == 0;
 }
 
-// A "Retry-After" header: whole seconds, or an HTTP date; none when absent or unreadable.
 std::optional<std::chrono::seconds> retryAfterOf(const QNetworkReply& reply) {
-    const QByteArray value = reply.rawHeader(QByteArrayLiteral("Retry-After")).trimmed();
-    if (value.isEmpty()) {
-        return std::nullopt;
-    }
-    bool isNumber = false;
-    const qint64 seconds = value.toLongLong(&isNumber);
-    if (isNumber) {
-        return seconds >= 0 ? std::optional(std::chrono::seconds(seconds)) : std::nullopt;
-    }
-    const QDateTime date = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
-    if (!date.isValid()) {
-        return std::nullopt;
-    }
-    return std::chrono::seconds(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(date)));
-}
-
-// Codes with which the service says that the credential's client itself is gone (not only one session).
-bool saysClientIsInvalid(const QString& code) {
-    return code == QString::fromLatin1("authentication_invalid") ||
-           code == QString::fromLatin1("client_not_found");
+    return retryAfterDelay(reply.rawHeader(QByteArrayLiteral("Retry-After")),
+                           QDateTime::currentDateTimeUtc());
 }
 
 }  // namespace
@@ -460,7 +442,7 @@ QCoro::Task<ClerkFrontendClient::TokenResult> ClerkFrontendClient::fetchToken(
     if (!answer && self && answer.error().kind() == AuthError::Kind::notSignedIn) {
         // The service's word that the session, or the whole client, is over: nobody is signed in here any
         // more. Only a client it calls invalid takes the stored credential with it.
-        self->endSignIn(saysClientIsInvalid(answer.error().code()));
+        self->endSignIn(saysClientIsGone(answer.error().code()));
     } else if (!answer && self && answer.error().code() == QString::fromLatin1("resource_not_found")) {
         // No such session at the service (any more).
         self->endSignIn(false);

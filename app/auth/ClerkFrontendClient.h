@@ -106,6 +106,7 @@ public:
     QCoro::Task<platform::Expected<SignUpStep, AuthError>> signUp(QString email, QString password) override;
     QCoro::Task<platform::Expected<SignUpStep, AuthError>> updateSignUp(SignUpDetails details) override;
     QCoro::Task<platform::Expected<SignUpStep, AuthError>> attemptSignUpCode(QString code) override;
+    QCoro::Task<platform::Expected<SignUpStep, AuthError>> reloadSignUp() override;
 
     QCoro::Task<platform::Expected<Done, AuthError>> signOut(std::optional<QString> sessionId) override;
     bool removeStoredCredentials() override;
@@ -123,13 +124,13 @@ private:
         QString signInId;
         std::shared_ptr<InFlight<StepResult>> result;
     };
-    // The sign-up in progress: which of its verifications had their code sent.
+    // The sign-up in progress: which of its verifications had their code or link sent.
     struct SignUpAttempt {
         QString id;
         QString email;
-        bool emailCodeSent = false;
+        bool emailVerificationSent = false;
         QString phoneCodeSentTo = {};
-        // The verification a code answers now: "email_code" or "phone_code".
+        // The verification in progress: "email_code", "email_link" or "phone_code".
         QString verifying = {};
     };
 
@@ -166,10 +167,13 @@ private:
     StepResult takeSignInAnswer(const QJsonObject& answer);
     // Sends one sign-in request and reads the step its answer asks for.
     static QCoro::Task<StepResult> signInStep(Self self, QByteArray method, QString path, Form form);
-    // Sends one sign-up request and reads what the sign-up needs next, sending the code of a verification
-    // that needs one first.
+    // Sends one sign-up request and reads what the sign-up needs next, sending the code (or for the address,
+    // the link, where the sign-up verifies it so) of a verification that needs one first.
     static QCoro::Task<SignUpResult> signUpStep(Self self, QByteArray method, QString path, Form form);
-    static QCoro::Task<StepResult> completeProviderSignIn(Self self, QString signInId, QString nonce);
+    // The browser came back from the sign-in `signInId`, with the service's nonce or without it, and with the
+    // error the provider put on the way back, if any.
+    static QCoro::Task<StepResult> completeProviderSignIn(Self self, QString signInId, QString nonce,
+                                                          std::optional<AuthError> browserError);
 
     QNetworkAccessManager network_;
     std::chrono::milliseconds requestTimeout_;

@@ -22,6 +22,51 @@ using requests::unsupportedStep;
 
 namespace {
 
+AuthError linkNotFromThisWindow() {
+    return AuthError(AuthError::Kind::refused,
+                     QString::fromLatin1("This sign-in link is not from this window."));
+}
+
+// The error an OAuth provider put on the way back ("error", "error_description"), in words; none when the
+// callback carries none.
+std::optional<AuthError> callbackError(const QUrlQuery& query) {
+    const QString code = query.queryItemValue(QString::fromLatin1("error"), QUrl::FullyDecoded);
+    if (code.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString description =
+        query.queryItemValue(QString::fromLatin1("error_description"), QUrl::FullyDecoded);
+    if (code == QString::fromLatin1("access_denied")) {
+        return AuthError(AuthError::Kind::refused,
+                         QString::fromLatin1("The sign-in was cancelled in the browser."), code);
+    }
+    return AuthError(AuthError::Kind::refused,
+                     description.isEmpty()
+                         ? QString::fromLatin1("The provider refused the sign-in.")
+                         : QString::fromLatin1("The provider refused the sign-in: %1").arg(description),
+                     code);
+}
+
+// How the sign-up verifies its address: its own verification's strategy, else the first it supports, else
+// a code; empty when it offers neither a code nor a link.
+QString emailVerificationStrategy(const QJsonObject& signUp) {
+    const QJsonObject verification = signUp.value(QString::fromLatin1("verifications"))
+                                         .toObject()
+                                         .value(QString::fromLatin1("email_address"))
+                                         .toObject();
+    QString strategy = verification.value(QString::fromLatin1("strategy")).toString();
+    if (strategy.isEmpty()) {
+        strategy =
+            verification.value(QString::fromLatin1("supported_strategies")).toArray().first().toString();
+    }
+    if (strategy.isEmpty()) {
+        return QString::fromLatin1("email_code");
+    }
+    return strategy == QString::fromLatin1("email_code") || strategy == QString::fromLatin1("email_link")
+               ? strategy
+               : QString();
+}
+
 bool asksForSecondFactor(const QJsonObject& signIn) {
     const QString status = signIn.value(QString::fromLatin1("status")).toString();
     return status == QString::fromLatin1("needs_second_factor") ||
@@ -193,8 +238,10 @@ QCoro::Task<platform::Expected<bool, AuthError>> ClerkFrontendClient::handleURL(
     if (url.scheme() != callback.scheme() || url.host() != callback.host() || url.path() != callback.path()) {
         co_return false;
     }
+    const QUrlQuery query(url);
     const QString nonce =
-        QUrlQuery(url).queryItemValue(QString::fromLatin1("rotating_token_nonce"), QUrl::FullyDecoded);
+        query.queryItemValue(QString::fromLatin1("rotating_token_nonce"), QUrl::FullyDecoded);
+    const std::optional<AuthError> browserError = callbackError(query);
     Self self(this);
     // Callbacks are checked one after the other: each check rotates the client credential, which a second
     // request sent meanwhile would present stale.
@@ -202,20 +249,18 @@ QCoro::Task<platform::Expected<bool, AuthError>> ClerkFrontendClient::handleURL(
         const auto earlier = self->callbackCheck_;
         co_await qCoro(earlier->notifier(), &InFlightNotifier::finished);
     }
-    const auto refused = [] {
-        return AuthError(AuthError::Kind::refused,
-                         QString::fromLatin1("This sign-in link is not from this window."));
-    };
-    // A callback completes the social sign-in that waits in this process, once: one that comes when none
-    // waits, that carries no nonce, or whose nonce came back already, was not started here.
-    if (!self || !self->providerFlow_ || nonce.isEmpty() || self->usedNonces_.contains(nonce)) {
-        co_return platform::Unexpected(refused());
+    // A callback belongs to the social sign-in that waits in this process, once: one that comes when none
+    // waits, or whose nonce came back already, was not started here.
+    if (!self || !self->providerFlow_ || (!nonce.isEmpty() && self->usedNonces_.contains(nonce))) {
+        co_return platform::Unexpected(linkNotFromThisWindow());
     }
-    self->usedNonces_.append(nonce);
+    if (!nonce.isEmpty()) {
+        self->usedNonces_.append(nonce);
+    }
     const ProviderFlow flow = *self->providerFlow_;
     const auto check = std::make_shared<InFlight<Done>>();
     self->callbackCheck_ = check;
-    auto step = co_await completeProviderSignIn(self, flow.signInId, nonce);
+    auto step = co_await completeProviderSignIn(self, flow.signInId, nonce, browserError);
     if (self && self->callbackCheck_ == check) {
         self->callbackCheck_.reset();
     }
@@ -223,7 +268,7 @@ QCoro::Task<platform::Expected<bool, AuthError>> ClerkFrontendClient::handleURL(
     if (!step && step.error().code() == QString::fromLatin1("nonce_not_matched")) {
         // The service did not take the nonce for our sign-in: the link belongs to another one, and ours
         // still waits for its own.
-        co_return platform::Unexpected(refused());
+        co_return platform::Unexpected(linkNotFromThisWindow());
     }
     if (self && self->providerFlow_ && self->providerFlow_->result == flow.result) {
         self->providerFlow_.reset();
@@ -232,12 +277,14 @@ QCoro::Task<platform::Expected<bool, AuthError>> ClerkFrontendClient::handleURL(
     co_return true;
 }
 
-QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::completeProviderSignIn(Self self,
-                                                                                         QString signInId,
-                                                                                         QString nonce) {
-    // The nonce lets the service hand this client the sign-in the browser completed.
+QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::completeProviderSignIn(
+    Self self, QString signInId, QString nonce, std::optional<AuthError> browserError) {
+    // With the nonce the service hands this client the sign-in the browser completed; without one it has
+    // only changed the sign-in (a new account to make, or the provider's refusal), and it is read again.
     QUrlQuery query;
-    query.addQueryItem(QString::fromLatin1("rotating_token_nonce"), nonce);
+    if (!nonce.isEmpty()) {
+        query.addQueryItem(QString::fromLatin1("rotating_token_nonce"), nonce);
+    }
     auto answer =
         co_await send(self, QByteArrayLiteral("GET"),
                       QString::fromLatin1("/client/sign_ins/%1").arg(pathSegment(signInId)), {}, query);
@@ -251,9 +298,21 @@ QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::completeProvid
     const QJsonObject verification =
         attempt->object.value(QString::fromLatin1("first_factor_verification")).toObject();
     const QString verificationStatus = verification.value(QString::fromLatin1("status")).toString();
+    const QJsonObject error = verification.value(QString::fromLatin1("error")).toObject();
+    if (!error.isEmpty()) {
+        // The provider refused, or the person cancelled there: the service's words say which.
+        const QString text = error.value(QString::fromLatin1("long_message")).toString();
+        co_return platform::Unexpected(AuthError(
+            AuthError::Kind::refused,
+            text.isEmpty() ? QString::fromLatin1("The sign-in in the browser did not finish.") : text,
+            error.value(QString::fromLatin1("code")).toString()));
+    }
+    if (browserError) {
+        co_return platform::Unexpected(*browserError);
+    }
     if (verificationStatus == QString::fromLatin1("transferable")) {
-        // The provider knows the person, the service has no account for them yet: it makes one, which may
-        // still need details the instance requires.
+        // The provider knows the person, the service has no account for them yet: it makes one, which goes
+        // on as any sign-up does (details the instance requires, verifications).
         const Form transfer{field("transfer", QString::fromLatin1("true"))};
         auto created = co_await signUpStep(self, QByteArrayLiteral("POST"),
                                            QString::fromLatin1("/client/sign_ups"), transfer);
@@ -268,18 +327,15 @@ QCoro::Task<ClerkFrontendClient::StepResult> ClerkFrontendClient::completeProvid
         co_return step;
     }
     if (attempt->status == QString::fromLatin1("needs_first_factor")) {
-        const QJsonObject error = verification.value(QString::fromLatin1("error")).toObject();
-        if (error.isEmpty() && verificationStatus == QString::fromLatin1("unverified")) {
-            co_return platform::Unexpected(AuthError(
-                AuthError::Kind::refused, QString::fromLatin1("This sign-in link is not from this window."),
-                QString::fromLatin1("nonce_not_matched")));
+        if (!nonce.isEmpty() && verificationStatus == QString::fromLatin1("unverified")) {
+            co_return platform::Unexpected(AuthError(AuthError::Kind::refused,
+                                                     linkNotFromThisWindow().localizedDescription(),
+                                                     QString::fromLatin1("nonce_not_matched")));
         }
-        // The browser came back without a verified provider account (refused, expired or failed there).
-        const QString text = error.value(QString::fromLatin1("long_message")).toString();
-        co_return platform::Unexpected(AuthError(
-            AuthError::Kind::refused,
-            text.isEmpty() ? QString::fromLatin1("The sign-in in the browser did not finish.") : text,
-            error.value(QString::fromLatin1("code")).toString()));
+        // The browser came back without a verified provider account and without saying why.
+        co_return platform::Unexpected(
+            AuthError(AuthError::Kind::refused,
+                      QString::fromLatin1("The sign-in in the browser did not finish. Try again.")));
     }
     co_return self->takeSignInAnswer(*answer);
 }
@@ -317,18 +373,28 @@ QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::signUpStep(S
     if (!missing->isEmpty()) {
         co_return SignUpStep{SignUpStep::Kind::missingFields, *missing, {}};
     }
-    // Every detail is there: the address, then the phone number, are verified with a code each.
+    // Every detail is there: the address, then the phone number, are verified, each as the sign-up says.
     const QJsonArray unverified = attempt->object.value(QString::fromLatin1("unverified_fields")).toArray();
     const bool email = unverified.contains(QString::fromLatin1("email_address"));
     if (!email && !unverified.contains(QString::fromLatin1("phone_number"))) {
         co_return platform::Unexpected(unsupportedStep());
     }
-    const QString strategy = QString::fromLatin1(email ? "email_code" : "phone_code");
+    const QString strategy =
+        email ? emailVerificationStrategy(attempt->object) : QString::fromLatin1("phone_code");
+    if (strategy.isEmpty()) {
+        co_return platform::Unexpected(unsupportedStep());
+    }
+    const bool link = strategy == QString::fromLatin1("email_link");
     const QString sentTo =
         attempt->object.value(QString::fromLatin1(email ? "email_address" : "phone_number")).toString();
-    const bool alreadySent = email ? self->signUp_->emailCodeSent : self->signUp_->phoneCodeSentTo == sentTo;
+    const bool alreadySent =
+        email ? self->signUp_->emailVerificationSent : self->signUp_->phoneCodeSentTo == sentTo;
     if (!alreadySent) {
-        const Form prepare{field("strategy", strategy)};
+        Form prepare{field("strategy", strategy)};
+        if (link) {
+            // Where the browser goes once the link is opened: the application's own callback, exactly.
+            prepare.append(field("redirect_url", self->options_.redirectURL));
+        }
         auto prepared = co_await send(
             self, QByteArrayLiteral("POST"),
             QString::fromLatin1("/client/sign_ups/%1/prepare_verification").arg(pathSegment(attempt->id)),
@@ -340,13 +406,16 @@ QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::signUpStep(S
             co_return platform::Unexpected(invalidAnswer());
         }
         if (email) {
-            self->signUp_->emailCodeSent = true;
+            self->signUp_->emailVerificationSent = true;
         } else {
             self->signUp_->phoneCodeSentTo = sentTo;
         }
     }
     self->signUp_->verifying = strategy;
-    co_return SignUpStep{email ? SignUpStep::Kind::emailCode : SignUpStep::Kind::phoneCode, {}, sentTo};
+    const SignUpStep::Kind kind = link    ? SignUpStep::Kind::emailLink
+                                  : email ? SignUpStep::Kind::emailCode
+                                          : SignUpStep::Kind::phoneCode;
+    co_return SignUpStep{kind, {}, sentTo};
 }
 
 QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::signUp(QString email, QString password) {
@@ -370,8 +439,17 @@ QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::updateSignUp
     co_return step;
 }
 
+QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::reloadSignUp() {
+    if (!signUp_) {
+        co_return platform::Unexpected(notReady("No sign-up is in progress."));
+    }
+    const QString path = QString::fromLatin1("/client/sign_ups/%1").arg(pathSegment(signUp_->id));
+    auto step = co_await signUpStep(Self(this), QByteArrayLiteral("GET"), path, {});
+    co_return step;
+}
+
 QCoro::Task<ClerkFrontendClient::SignUpResult> ClerkFrontendClient::attemptSignUpCode(QString code) {
-    if (!signUp_ || signUp_->verifying.isEmpty()) {
+    if (!signUp_ || signUp_->verifying.isEmpty() || signUp_->verifying == QString::fromLatin1("email_link")) {
         co_return platform::Unexpected(notReady("No verification code was sent yet."));
     }
     const QString path =

@@ -55,10 +55,24 @@ std::optional<QJsonObject> chooseSession(const QJsonObject& client, const QStrin
     return chosen;
 }
 
-// Codes with which the service says that the credential's client, or the session asked about, is gone.
-bool saysSignInIsInvalid(const QString& code) {
-    return code == QStringLiteral("authentication_invalid") || code == QStringLiteral("client_not_found") ||
-           code == QStringLiteral("session_not_found");
+// The words of a code, "session_not_found" → {"session", "not", "found"}.
+QStringList codeWords(const QString& code) {
+    return code.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+}
+
+// Whether the words of a code say that what they name is over: revoked, expired, ended, removed, replaced,
+// not found or invalid.
+bool saysGone(const QStringList& words) {
+    static const QStringList verdicts{QStringLiteral("revoked"),  QStringLiteral("expired"),
+                                      QStringLiteral("ended"),    QStringLiteral("removed"),
+                                      QStringLiteral("replaced"), QStringLiteral("invalid")};
+    for (qsizetype index = 0; index < words.size(); ++index) {
+        if (verdicts.contains(words[index]) ||
+            (words[index] == QStringLiteral("not") && words.value(index + 1) == QStringLiteral("found"))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<SignInFactor> readFactor(const QJsonObject& factor) {
@@ -94,6 +108,17 @@ QString providerNameFromStrategy(const QString& strategy) {
 }
 
 }  // namespace
+
+bool saysClientIsGone(const QString& code) {
+    const QStringList words = codeWords(code);
+    return code == QStringLiteral("authentication_invalid") ||
+           (words.contains(QStringLiteral("client")) && saysGone(words));
+}
+
+bool saysSignInIsGone(const QString& code) {
+    return saysClientIsGone(code) ||
+           (codeWords(code).contains(QStringLiteral("session")) && saysGone(codeWords(code)));
+}
 
 ClientState readClientState(const QJsonValue& client, const QString& preferredSessionId) {
     const QJsonObject object = client.toObject();
@@ -142,7 +167,7 @@ AuthError refusalError(int status, const QJsonDocument& body) {
             AuthError::Kind::invalidResponse,
             QStringLiteral("Something other than the sign-in service answered (HTTP %1).").arg(status));
     }
-    const bool invalid = (status == 401 || status == 403 || status == 404) && saysSignInIsInvalid(code);
+    const bool invalid = status >= 400 && status <= 499 && saysSignInIsGone(code);
     return withText(invalid ? AuthError::Kind::notSignedIn : AuthError::Kind::refused,
                     QStringLiteral("The sign-in service refused the request (HTTP %1)."));
 }
@@ -220,6 +245,17 @@ AuthEnvironment readEnvironment(const QJsonObject& environment, const QStringLis
     };
     result.usernameSignIn = identifies("username");
     result.phoneNumberSignIn = identifies("phone_number");
+    // A sign-in code, and the reset that works with one, only where the address may be proven by e-mail
+    // code; an environment that lists no first factors for the address says nothing against them.
+    const QJsonObject email = attributes.value(QStringLiteral("email_address")).toObject();
+    if (email.contains(QStringLiteral("first_factors"))) {
+        const QJsonArray factors = email.value(QStringLiteral("first_factors")).toArray();
+        result.emailCodeSignIn = factors.contains(QStringLiteral("email_code"));
+        result.passwordReset = result.emailCodeSignIn;
+    }
+    // "restricted" (invitations only) and "waitlist" take no sign-up from here.
+    const QString signUpMode = text(userSettings.value(QStringLiteral("sign_up")).toObject(), "mode");
+    result.signUps = signUpMode.isEmpty() || signUpMode == QStringLiteral("public");
     const QJsonObject display = environment.value(QStringLiteral("display_config")).toObject();
     // Only the service's web pages are linked: any other scheme could start a program on this computer.
     const auto webPage = [&](const char* key) {

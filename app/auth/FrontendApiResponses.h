@@ -30,8 +30,15 @@ ClientState readClientState(const QJsonValue& client, const QString& preferredSe
 // What an answer outside 2xx means. The service's own JSON error envelope gives its text and code, and only
 // it can say that the client or session is invalid (`notSignedIn`); anything else (an HTML page from a proxy
 // or firewall, an empty body) says nothing about the stored sign-in. 429 and 5xx are `rateLimited` and
-// `unavailable` whoever sent them.
+// `unavailable` whoever sent them. Any other 4xx whose code says the session or client is over
+// (`saysSignInIsGone`) is `notSignedIn`.
 AuthError refusalError(int status, const QJsonDocument& body);
+
+// Whether a refusal's code says the credential's client is over (revoked, expired, ended, removed,
+// replaced, not found or invalid, as "client_not_found" or "authentication_invalid" say), or that the
+// client or the session asked about is: what signs the user out.
+bool saysClientIsGone(const QString& code);
+bool saysSignInIsGone(const QString& code);
 
 // A sign-in or sign-up attempt from the "response" member of an answer.
 struct Attempt {

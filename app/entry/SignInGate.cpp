@@ -128,6 +128,7 @@ void SignInGate::show(State next) {
             // A fresh view each time, so it starts in sign-in-or-up whatever was shown before the last
             // sign-in.
             authGate_ = new AuthGateView(client_);
+            authGate_->offerSignIn(offeredSignIn_);
             pages_->addWidget(authGate_);
             pages_->setCurrentWidget(authGate_);
             break;
@@ -268,6 +269,13 @@ void SignInGate::retire(QWidget* page) {
         pages_->removeWidget(page);
         page->hide();
         page->deleteLater();
+    }
+}
+
+void SignInGate::offerSignIn(views::auth::OfferedSignIn offered) {
+    offeredSignIn_ = std::move(offered);
+    if (authGate_) {
+        authGate_->offerSignIn(offeredSignIn_);
     }
 }
 

@@ -89,6 +89,9 @@ public:
     // What the sign-in view says about why the user is there; empty when it says nothing.
     QString signedOutNotice() const;
 
+    // A way in besides the service's own that the sign-in view offers from now on (the local studio's).
+    void offerSignIn(views::auth::OfferedSignIn offered);
+
     // Hands the URL to the authentication client; its answer changes nothing here.
     void openURL(const QUrl& url);
 
@@ -115,6 +118,7 @@ private:
     QPointer<views::auth::GateNoticeView> notice_;
     QPointer<QWidget> studio_;
     State state_ = State::restoring;
+    views::auth::OfferedSignIn offeredSignIn_;
     QTimer quietRetry_;
     int quietRetries_ = 0;
     // The credential problem last reported over the studio, so it is reported once, and where.

@@ -73,6 +73,9 @@ AuthService::AuthService() {
         });
         const QByteArray signUp = "/v1/client/sign_ups/sua_" + QByteArray::number(n);
         const QString signUpId = QStringLiteral("sua_") + QString::number(n);
+        route("GET", signUp, [this, signUpId](const RecordedRequest& r) {
+            return signUpStep(r, signUpId, QStringLiteral("reload"));
+        });
         route("PATCH", signUp, [this, signUpId](const RecordedRequest& r) {
             return signUpStep(r, signUpId, QStringLiteral("update"));
         });
@@ -89,20 +92,53 @@ void AuthService::addAccount(const QString& email, const QString& password) {
     accounts_.append(Account{QStringLiteral("user_") + n, QStringLiteral("idn_") + n, email, password});
 }
 
-QUrl AuthService::followBrowser(const QUrl& providerPage, const QString& email) {
+AuthService::SignInRecord* AuthService::socialSignInOf(const QUrl& providerPage) {
     const QString signInId = QUrlQuery(providerPage).queryItemValue(QStringLiteral("sign_in"));
     for (ClientRecord& client : clients_) {
         if (client.signIn.id == signInId && !client.signIn.redirectURL.isEmpty()) {
-            client.signIn.providerEmail = email;
-            client.signIn.nonce = QStringLiteral("nonce_") + signInId;
-            QUrl back(client.signIn.redirectURL);
-            QUrlQuery query(back);
-            query.addQueryItem(QStringLiteral("rotating_token_nonce"), client.signIn.nonce);
-            back.setQuery(query);
-            return back;
+            return &client.signIn;
         }
     }
-    return {};
+    return nullptr;
+}
+
+QUrl AuthService::followBrowser(const QUrl& providerPage, const QString& email) {
+    SignInRecord* signIn = socialSignInOf(providerPage);
+    if (!signIn) {
+        return {};
+    }
+    signIn->providerEmail = email;
+    QUrl back(signIn->redirectURL);
+    if (accountFor(email) < 0) {
+        // Nothing to hand over: the sign-in itself now says that a new account is to be made.
+        signIn->verdictVisible = true;
+        return back;
+    }
+    signIn->nonce = QStringLiteral("nonce_") + signIn->id;
+    QUrlQuery query(back);
+    query.addQueryItem(QStringLiteral("rotating_token_nonce"), signIn->nonce);
+    back.setQuery(query);
+    return back;
+}
+
+QUrl AuthService::declineInBrowser(const QUrl& providerPage, Declined how) {
+    SignInRecord* signIn = socialSignInOf(providerPage);
+    if (!signIn) {
+        return {};
+    }
+    QUrl back(signIn->redirectURL);
+    if (how == Declined::cancelled) {
+        // The provider says so on the way back; the sign-in stays as it was.
+        back.setQuery(QStringLiteral("error=access_denied"));
+        return back;
+    }
+    QString name = signIn->strategy;
+    for (const Provider& provider : providers_) {
+        name = provider.strategy == signIn->strategy ? provider.name : name;
+    }
+    signIn->verdictVisible = true;
+    signIn->providerError = name + QStringLiteral(" refused the sign-in for this account.");
+    return back;
 }
 
 Response AuthService::serviceError(int status, const QString& code, const QString& message) {
@@ -303,15 +339,24 @@ Response AuthService::environment() const {
             QJsonDocument(QJsonArray{provider.strategy}).toJson(QJsonDocument::Compact).mid(1).chopped(1) +
             ':' + QJsonDocument(settings).toJson(QJsonDocument::Compact));
     }
+    // Without codes the address signs in with its password alone, and nobody signs up.
     const QJsonObject attributes{
         {QStringLiteral("email_address"),
-         QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("used_for_first_factor"), true}}},
+         QJsonObject{{QStringLiteral("enabled"), true},
+                     {QStringLiteral("used_for_first_factor"), true},
+                     {QStringLiteral("first_factors"),
+                      acceptsCodes ? QJsonArray{QStringLiteral("email_code")} : QJsonArray()},
+                     {QStringLiteral("verifications"), QJsonArray{emailVerificationStrategy}}}},
+        {QStringLiteral("password"),
+         QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("required"), true}}},
         {QStringLiteral("username"),
          QJsonObject{{QStringLiteral("enabled"), usernameSignIn || requiredSignUpFields.contains("username")},
                      {QStringLiteral("required"), requiredSignUpFields.contains("username")},
                      {QStringLiteral("used_for_first_factor"), usernameSignIn}}}};
-    const QJsonObject signUp{{QStringLiteral("legal_consent_enabled"),
-                              requiredSignUpFields.contains(QStringLiteral("legal_accepted"))}};
+    const QJsonObject signUp{
+        {QStringLiteral("legal_consent_enabled"),
+         requiredSignUpFields.contains(QStringLiteral("legal_accepted"))},
+        {QStringLiteral("mode"), acceptsCodes ? QStringLiteral("public") : QStringLiteral("restricted")}};
     const QJsonObject display{{QStringLiteral("terms_url"), termsURL},
                               {QStringLiteral("privacy_policy_url"), privacyPolicyURL}};
     const auto compact = [](const QJsonObject& object) {
@@ -385,15 +430,23 @@ QJsonObject AuthService::signInJson(const SignInRecord& signIn) const {
                       secondFactors(signIn.account, signIn.status == QStringLiteral("needs_client_trust")));
     }
     if (!signIn.strategy.isEmpty()) {
-        const bool verified = !signIn.providerEmail.isEmpty() && signIn.nonceAccepted;
-        object.insert(
-            QStringLiteral("first_factor_verification"),
-            QJsonObject{{QStringLiteral("strategy"), signIn.strategy},
-                        {QStringLiteral("status"), !verified            ? QStringLiteral("unverified")
-                                                   : signIn.account < 0 ? QStringLiteral("transferable")
-                                                                        : QStringLiteral("verified")},
-                        {QStringLiteral("external_verification_redirect_url"),
-                         server_.url(QStringLiteral("/oauth/authorize?sign_in=") + signIn.id).toString()}});
+        const bool refused = signIn.verdictVisible && !signIn.providerError.isEmpty();
+        const bool verified = !signIn.providerEmail.isEmpty() && signIn.verdictVisible;
+        QJsonObject verification{
+            {QStringLiteral("strategy"), signIn.strategy},
+            {QStringLiteral("status"), refused              ? QStringLiteral("failed")
+                                       : !verified          ? QStringLiteral("unverified")
+                                       : signIn.account < 0 ? QStringLiteral("transferable")
+                                                            : QStringLiteral("verified")},
+            {QStringLiteral("external_verification_redirect_url"),
+             server_.url(QStringLiteral("/oauth/authorize?sign_in=") + signIn.id).toString()}};
+        if (refused) {
+            verification.insert(QStringLiteral("error"),
+                                QJsonObject{{QStringLiteral("code"), QStringLiteral("not_allowed_access")},
+                                            {QStringLiteral("message"), signIn.providerError},
+                                            {QStringLiteral("long_message"), signIn.providerError}});
+        }
+        object.insert(QStringLiteral("first_factor_verification"), verification);
     }
     return object;
 }
@@ -488,7 +541,7 @@ Response AuthService::signInStep(const RecordedRequest& request, const QString& 
                 !signIn.nonce.isEmpty() &&
                 QUrlQuery(QUrl(QString::fromLatin1(request.target)))
                         .queryItemValue(QStringLiteral("rotating_token_nonce")) == signIn.nonce;
-            signIn.nonceAccepted = signIn.nonceAccepted || nonceMatches;
+            signIn.verdictVisible = signIn.verdictVisible || nonceMatches;
             if (nonceMatches && accountFor(signIn.providerEmail) >= 0) {
                 signIn.account = accountFor(signIn.providerEmail);
                 return completeSignIn(client);

@@ -15,12 +15,15 @@
 // codes), and, as the real service does for new instances, client trust: a correct password from a client
 // the account has never completed a sign-in on asks for an e-mail code first. Social sign-in goes through
 // the providers enabled here: the provider's page (`followBrowser` stands in for the person in the browser)
-// sends the browser back to the redirect URL with a nonce; only the client that began the sign-in, showing
-// that nonce, learns that the provider vouched for the person, and the sign-in completes or turns into a new
-// account. Like a production instance it hands a social sign-in only to an allowed redirect URL: an
-// application's own `<scheme>://callback`, exactly. An account can have a task left (`setPendingTask`), which
-// makes its sessions pending. `answerNext` replaces the next answer of a route (a 429, a 503, a proxy's HTML
-// page, a null response).
+// sends the browser back to the redirect URL. For an account it has, the callback carries a nonce, and only
+// the client that began the sign-in, showing that nonce, has it completed. For a person it has no account
+// for, the callback carries none: the sign-in of the client that began it now says so (`transferable`), and
+// a sign-up with `transfer=true` makes the account. A person who cancels at the provider comes back with the
+// provider's "access_denied"; a provider that refuses leaves its refusal on the sign-in
+// (`declineInBrowser`). Like a production instance it hands a social sign-in only to an allowed redirect URL:
+// an application's own `<scheme>://callback`, exactly. An account can have a task left (`setPendingTask`),
+// which makes its sessions pending. `answerNext` replaces the next answer of a route (a 429, a 503, a proxy's
+// HTML page, a null response).
 //
 // As the real service does, it answers a restore (`GET /v1/client`) with a credential it does not know with
 // no client at all (`response: null`), and any other request with such a credential with its JSON error that
@@ -28,10 +31,13 @@
 //
 // Sign-ups ask for what the instance requires (`requiredSignUpFields`: a username, first and last name, a
 // phone number verified by a texted code, the legal terms) through `missing_fields` and `unverified_fields`,
-// take them with `PATCH /v1/client/sign_ups/{id}`, and verify the address and phone number with codes; a
-// social sign-up needs the same details, but not a password, and its address is verified by the provider.
+// take them with `PATCH /v1/client/sign_ups/{id}`, and verify the address (with a code, or with a link where
+// `emailVerificationStrategy` says so: `openEmailLink` stands in for the person opening it) and the phone
+// number with a code; a social sign-up needs the same details, but not a password, and its address is
+// verified by the provider.
 // The environment lists the providers in the order they were enabled, with their "not selectable" and
-// "deprecated" marks, whether usernames sign in, and the instance's legal pages.
+// "deprecated" marks, whether usernames sign in, whether an address may sign in by code and sign-ups are
+// open (both only while `acceptsCodes`), and the instance's legal pages.
 //
 // Thread: the thread that made it (its server answers from that thread's event loop). No Q_OBJECT.
 
@@ -102,6 +108,13 @@ public:
     // Stands in for the person in the browser: on the provider's page the browser was sent to, they sign in
     // as `email`; the answer is the URL the service then sends the browser back to.
     QUrl followBrowser(const QUrl& providerPage, const QString& email);
+    // Stands in for a sign-in at the provider that does not happen: the person cancels there, or the
+    // provider refuses them. The answer is the URL the browser is sent back to.
+    enum class Declined { cancelled, refused };
+    QUrl declineInBrowser(const QUrl& providerPage, Declined how);
+    // Stands in for the person opening the link a sign-up sent to `email`; false when no sign-up waits for
+    // one.
+    bool openEmailLink(const QString& email);
 
     // The next request to `method` `path` gets `response` instead of its usual answer.
     void answerNext(const QByteArray& method, const QByteArray& path, Response response) {
@@ -158,6 +171,8 @@ public:
     // Whether e-mail and text codes, password resets and sign-ups can be completed with `emailCode`; without
     // them no code is ever right, and only a password signs in.
     bool acceptsCodes = true;
+    // How a sign-up verifies its address: "email_code" or "email_link".
+    QString emailVerificationStrategy = QStringLiteral("email_code");
 
 private:
     struct Account {
@@ -188,8 +203,11 @@ private:
         QString redirectURL = {};
         QString providerEmail = {};
         QString nonce = {};
-        // The client came back with the nonce: the provider's verdict is its to see.
-        bool nonceAccepted = false;
+        // The provider's verdict is the client's to see: it came back with the nonce, or the service had
+        // nothing to hand over (a new account, a refusal).
+        bool verdictVisible = false;
+        // The provider's refusal, in the service's words; empty when it vouched for the person.
+        QString providerError = {};
     };
     struct SignUpRecord {
         QString id = {};
@@ -222,6 +240,8 @@ private:
     using Body = std::function<Answer(ClientRecord&)>;
 
     Response withClient(const RecordedRequest& request, const Body& body);
+    // The social sign-in whose provider page this is; null for none.
+    SignInRecord* socialSignInOf(const QUrl& providerPage);
 
     // Holds the body back for `ms` milliseconds after the head.
     static void delay(Response& response, int ms);

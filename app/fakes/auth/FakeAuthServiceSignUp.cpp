@@ -95,7 +95,27 @@ QJsonObject AuthService::signUpAnswer(ClientRecord& client) {
         {QStringLiteral("username"), textOrNull(signUp.details.value(QStringLiteral("username")))},
         {QStringLiteral("required_fields"), QJsonArray::fromStringList(requiredSignUpFields)},
         {QStringLiteral("missing_fields"), QJsonArray::fromStringList(missing)},
-        {QStringLiteral("unverified_fields"), QJsonArray::fromStringList(unverified)}};
+        {QStringLiteral("unverified_fields"), QJsonArray::fromStringList(unverified)},
+        {QStringLiteral("verifications"),
+         QJsonObject{
+             {QStringLiteral("email_address"),
+              QJsonObject{
+                  {QStringLiteral("status"),
+                   signUp.emailVerified ? QStringLiteral("verified") : QStringLiteral("unverified")},
+                  {QStringLiteral("strategy"), signUp.prepared.contains(emailVerificationStrategy)
+                                                   ? QJsonValue(emailVerificationStrategy)
+                                                   : QJsonValue()},
+                  {QStringLiteral("supported_strategies"), QJsonArray{emailVerificationStrategy}}}}}}};
+}
+
+bool AuthService::openEmailLink(const QString& email) {
+    for (ClientRecord& client : clients_) {
+        if (client.signUp.email == email && client.signUp.prepared.contains(QStringLiteral("email_link"))) {
+            client.signUp.emailVerified = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 Response AuthService::createSignUp(const RecordedRequest& request) {
@@ -104,7 +124,7 @@ Response AuthService::createSignUp(const RecordedRequest& request) {
         if (field(request, QStringLiteral("transfer")) == QStringLiteral("true")) {
             // A social sign-in whose provider account has none here yet becomes a new account, once the
             // client that began it came back with its nonce.
-            if (!client.signIn.nonceAccepted || client.signIn.providerEmail.isEmpty() ||
+            if (!client.signIn.verdictVisible || client.signIn.providerEmail.isEmpty() ||
                 accountFor(client.signIn.providerEmail) >= 0) {
                 return refusal(400, QStringLiteral("transfer_invalid"),
                                QStringLiteral("Nothing to transfer."));
@@ -141,14 +161,29 @@ Response AuthService::signUpStep(const RecordedRequest& request, const QString& 
             }
             return signUpAnswer(client);
         }
+        if (action == QStringLiteral("reload")) {
+            return signUpAnswer(client);
+        }
         const bool phone = strategy == QStringLiteral("phone_code");
+        if (!phone && strategy != emailVerificationStrategy) {
+            return refusal(422, QStringLiteral("verification_strategy_invalid"),
+                           QStringLiteral("This instance does not verify addresses that way."),
+                           QStringLiteral("strategy"));
+        }
+        if (strategy == QStringLiteral("email_link") && action == QStringLiteral("prepare_verification") &&
+            !isAllowedRedirect(field(request, QStringLiteral("redirect_url")))) {
+            return refusal(422, QStringLiteral("form_param_value_invalid"),
+                           QStringLiteral("The redirect URL is not allowed for this instance."),
+                           QStringLiteral("redirect_url"));
+        }
         if (action == QStringLiteral("prepare_verification")) {
             (phone ? textsSent : emailsSent) += 1;
             signUp.prepared.append(strategy);
             return signUpAnswer(client);
         }
-        // attempt_verification
-        if (!signUp.prepared.contains(strategy) || !codeAccepted(field(request, QStringLiteral("code")))) {
+        // attempt_verification: a link is opened, not answered with a code.
+        if (strategy == QStringLiteral("email_link") || !signUp.prepared.contains(strategy) ||
+            !codeAccepted(field(request, QStringLiteral("code")))) {
             return refusal(422, QStringLiteral("form_code_incorrect"), QStringLiteral("Incorrect code"),
                            QStringLiteral("code"));
         }

@@ -166,6 +166,10 @@ public:
         calls << QStringLiteral("attemptSignUpCode ") + code;
         co_return nextSignUpStep();
     }
+    QCoro::Task<Result<velmo::auth::SignUpStep>> reloadSignUp() override {
+        calls << QStringLiteral("reloadSignUp");
+        co_return nextSignUpStep();
+    }
 
     QCoro::Task<Result<Done>> signOut(std::optional<QString> sessionId) override {
         ++signOutCalls;

@@ -99,6 +99,33 @@ void AuthFlowView::showLinkRefusal(const QString& text) {
     }
 }
 
+void AuthFlowView::offerSignIn(const OfferedSignIn& offered) {
+    if (offeredButton_ || !offered.start) {
+        return;
+    }
+    offeredButton_ = addButtonAboveFields(offered.label, [this, offered] {
+        if (client_) {
+            request<SignInStep>(first_, offered.start(*client_),
+                                [this](Step answer) { followOrShow(first_, answer); });
+        }
+    });
+    // The offered way in comes first: it is the one that always works here.
+    auto* column = static_cast<QVBoxLayout*>(socialArea_->layout());
+    column->removeWidget(offeredButton_);
+    column->insertWidget(0, offeredButton_);
+    refreshLeadingFocusChain();
+}
+
+QList<AuthLinkButton*> AuthFlowView::visibleLinks() const {
+    QList<AuthLinkButton*> shown;
+    for (AuthLinkButton* link : first_->links()) {
+        if (!link->isHidden()) {
+            shown.append(link);
+        }
+    }
+    return shown;
+}
+
 void AuthFlowView::showRefusal(AuthStepPage* page, const velmo::auth::AuthError& error) {
     page->showError(error.localizedDescription(), page->fieldFor(error.parameter()));
 }
@@ -139,6 +166,7 @@ void AuthFlowView::buildFirstPage() {
     auto* socialColumn = new QVBoxLayout(socialArea_);
     socialColumn->setContentsMargins(0, 0, 0, 0);
     socialColumn->setSpacing(8);
+    socialColumn->addWidget(new OrDivider);
     socialArea_->hide();
     first_->addAboveFields(socialArea_);
     email_ = first_->addField(
@@ -146,10 +174,10 @@ void AuthFlowView::buildFirstPage() {
         mode_ == AuthMode::signUp ? QStringLiteral("email_address") : QStringLiteral("identifier"));
     password_ = first_->addField(QStringLiteral("Password"), QLineEdit::Password, QStringLiteral("password"));
     if (mode_ != AuthMode::signUp) {
-        connect(first_->addLink(QStringLiteral("Email me a sign-in code")), &QAbstractButton::clicked, this,
-                &AuthFlowView::signInWithEmailCode);
-        connect(first_->addLink(QStringLiteral("Forgot password?")), &QAbstractButton::clicked, this,
-                &AuthFlowView::resetPassword);
+        emailCodeLink_ = first_->addLink(QStringLiteral("Email me a sign-in code"));
+        connect(emailCodeLink_, &QAbstractButton::clicked, this, &AuthFlowView::signInWithEmailCode);
+        resetLink_ = first_->addLink(QStringLiteral("Forgot password?"));
+        connect(resetLink_, &QAbstractButton::clicked, this, &AuthFlowView::resetPassword);
     }
     connect(first_, &AuthStepPage::submitted, this, &AuthFlowView::submitFirstPage);
     pushPage(first_);
@@ -165,29 +193,51 @@ void AuthFlowView::loadEnvironment() {
         [this](Result<velmo::auth::AuthEnvironment> environment) {
             if (environment) {
                 environment_ = *environment;
+                applyEnvironment(*environment);
                 addSocialButtons(environment->socialProviders);
+                emit environmentKnown(*environment);
             }
         },
         false);
 }
 
+void AuthFlowView::applyEnvironment(const velmo::auth::AuthEnvironment& environment) {
+    if (mode_ == AuthMode::signInOrUp && !environment.signUps) {
+        // Nobody new can be let in here: the step only signs in.
+        first_->setTitle(textsFor(AuthMode::signIn).title);
+    }
+    if (emailCodeLink_) {
+        emailCodeLink_->setVisible(environment.emailCodeSignIn);
+        resetLink_->setVisible(environment.passwordReset);
+    }
+}
+
 void AuthFlowView::addSocialButtons(const QList<velmo::auth::SocialProvider>& providers) {
-    if (providers.isEmpty()) {
-        return;
-    }
-    auto* column = static_cast<QVBoxLayout*>(socialArea_->layout());
     for (const velmo::auth::SocialProvider& provider : providers) {
-        auto* button =
-            new StudioButton(StudioButton::Kind::secondary, QStringLiteral("Continue with ") + provider.name);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setFocusPolicy(Qt::StrongFocus);
-        connect(button, &QAbstractButton::clicked, this, [this, provider] { signInWithProvider(provider); });
-        column->addWidget(button);
-        socialButtons_.append(button);
+        socialButtons_.append(addButtonAboveFields(QStringLiteral("Continue with ") + provider.name,
+                                                   [this, provider] { signInWithProvider(provider); }));
     }
-    column->addWidget(new OrDivider);
-    first_->setLeadingFocusChain({socialButtons_.begin(), socialButtons_.end()});
+    refreshLeadingFocusChain();
+}
+
+StudioButton* AuthFlowView::addButtonAboveFields(const QString& label, std::function<void()> pressed) {
+    auto* column = static_cast<QVBoxLayout*>(socialArea_->layout());
+    auto* button = new StudioButton(StudioButton::Kind::secondary, label);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setFocusPolicy(Qt::StrongFocus);
+    connect(button, &QAbstractButton::clicked, this, std::move(pressed));
+    column->insertWidget(column->count() - 1, button);
     socialArea_->show();
+    return button;
+}
+
+void AuthFlowView::refreshLeadingFocusChain() {
+    QList<QWidget*> chain;
+    if (offeredButton_) {
+        chain.append(offeredButton_);
+    }
+    chain.append({socialButtons_.begin(), socialButtons_.end()});
+    first_->setLeadingFocusChain(chain);
 }
 
 void AuthFlowView::submitFirstPage() {
@@ -214,7 +264,8 @@ void AuthFlowView::submitFirstPage() {
 void AuthFlowView::answerToPassword(AuthStepPage* page, Step answer) {
     if (answer) {
         follow(page, *answer);
-    } else if (mode_ == AuthMode::signInOrUp && answer.error().isIdentifierNotFound()) {
+    } else if (mode_ == AuthMode::signInOrUp && answer.error().isIdentifierNotFound() &&
+               (!environment_ || environment_->signUps)) {
         // Only a well-formed address the service does not know becomes a new account: a username that
         // matched nobody is not one, and its password never goes out as an address.
         if (isWellFormedEmailAddress(email_->text().trimmed())) {
@@ -259,6 +310,15 @@ void AuthFlowView::followSignUp(AuthStepPage* page, const velmo::auth::SignUpSte
         case velmo::auth::SignUpStep::Kind::phoneCode:
             pushSignUpCodePage(step);
             return;
+        case velmo::auth::SignUpStep::Kind::emailLink:
+            if (page == signUpLinkPage_) {
+                page->showError(QStringLiteral(
+                    "Your email address isn't confirmed yet. Open the link in the email we sent, then "
+                    "check again."));
+                return;
+            }
+            pushSignUpLinkPage(step);
+            return;
     }
 }
 
@@ -288,6 +348,24 @@ void AuthFlowView::pushSignUpCodePage(const velmo::auth::SignUpStep& step) {
     connect(page, &AuthStepPage::submitted, this, [this, page, code] {
         if (client_) {
             signUpStep(page, client_->attemptSignUpCode(code->text().trimmed()));
+        }
+    });
+    wireBack(page);
+    pushPage(page);
+}
+
+void AuthFlowView::pushSignUpLinkPage(const velmo::auth::SignUpStep& step) {
+    const QString sentTo = !step.codeSentTo.isEmpty() ? step.codeSentTo : email_->text().trimmed();
+    auto* page = new AuthStepPage(
+        QStringLiteral("Confirm your email address"),
+        QStringLiteral("We sent a link to ") + sentTo +
+            QStringLiteral(". Your address must be confirmed from that email: open the link in it, then "
+                           "come back here and check again."),
+        QStringLiteral("Check again"));
+    signUpLinkPage_ = page;
+    connect(page, &AuthStepPage::submitted, this, [this, page] {
+        if (client_) {
+            signUpStep(page, client_->reloadSignUp());
         }
     });
     wireBack(page);

@@ -5,18 +5,23 @@
 //   sign-in: existing accounts only;
 //   sign-up: creates an account, then verifies its address with the code the service sent.
 // From the first step a user signs in with a password, asks for a code by e-mail instead, resets a forgotten
-// password (a code, then a new password) or continues with one of the social providers the service enables
+// password (a code, then a new password), takes the way in the one running the application offers, or
+// continues with one of the social providers the service enables
 // (the browser opens; the card waits until the browser comes back or the user cancels; a new account made
 // that way gives the details it still needs in the same card). Whatever the service asks for next follows as
 // its own step: a second factor (authenticator app, backup code, text message or e-mail code, with a way to
-// switch between the ones offered), a code confirming a new computer, a new password. Escape goes back a
-// step. Errors are shown in the step, in the service's words, with the focus on the field they are about.
+// switch between the ones offered), a code confirming a new computer, a new password. A sign-up verifies its
+// address as the service says: with the code it sent, or through the link it sent ("Check again" then asks
+// whether the address was confirmed). Only what the service's instance offers is shown: no code, reset or
+// new account where its environment says it has none. Escape goes back a step. Errors are shown in the step,
+// in the service's words, with the focus on the field they are about.
 //
 // Thread: GUI. The view may go (the gate swaps it) while a step is in flight; the step's late answer then
 // touches nothing, and an answer to a step the user has left is dropped.
 
 #include "auth/AuthClient.h"
 #include "views/auth/AuthCard.h"
+#include "views/auth/OfferedSignIn.h"
 
 #include <QPointer>
 
@@ -48,6 +53,15 @@ public:
     void setNotice(const QString& text);
     // Says in the current step that a link handed to the application was refused.
     void showLinkRefusal(const QString& text);
+    // Adds the way in that the one running the application offers, as the first button of the first step.
+    void offerSignIn(const OfferedSignIn& offered);
+    QList<AuthLinkButton*> visibleLinks() const;
+    // What the instance offers, once the service has said.
+    const std::optional<velmo::auth::AuthEnvironment>& environment() const { return environment_; }
+
+signals:
+    // The service has said what its instance offers.
+    void environmentKnown(const velmo::auth::AuthEnvironment& environment);
 
 private:
     template <typename T>
@@ -79,6 +93,12 @@ private:
     void followSignUp(AuthStepPage* page, const velmo::auth::SignUpStep& step);
     void pushSignUpDetailsPage(const QList<velmo::auth::SignUpField>& missing);
     void pushSignUpCodePage(const velmo::auth::SignUpStep& step);
+    void pushSignUpLinkPage(const velmo::auth::SignUpStep& step);
+    // Hides the first step's ways on that the instance does not offer.
+    void applyEnvironment(const velmo::auth::AuthEnvironment& environment);
+    // A button above the "or" that parts the first step's buttons from its fields.
+    views::kit::StudioButton* addButtonAboveFields(const QString& label, std::function<void()> pressed);
+    void refreshLeadingFocusChain();
     // Starts a sign-in for the typed address and continues with `strategy` when the account offers it.
     void startWithFactor(velmo::auth::FactorStrategy strategy, const QString& unavailable);
     void signInWithEmailCode();
@@ -106,6 +126,11 @@ private:
     QLineEdit* password_ = nullptr;
     QWidget* socialArea_ = nullptr;
     QList<views::kit::StudioButton*> socialButtons_;
+    views::kit::StudioButton* offeredButton_ = nullptr;
+    AuthLinkButton* emailCodeLink_ = nullptr;
+    AuthLinkButton* resetLink_ = nullptr;
+    // The step that waits for the sign-up's address to be confirmed through its link.
+    QPointer<AuthStepPage> signUpLinkPage_;
     // What the instance offers, once the service has said.
     std::optional<velmo::auth::AuthEnvironment> environment_;
 };

@@ -101,12 +101,27 @@ void AuthGateView::showMode(AuthMode mode) {
     }
     flow_ = new AuthFlowView(client_, mode);
     flow_->setNotice(notice_);
+    if (mode != AuthMode::signUp) {
+        flow_->offerSignIn(offered_);
+    }
+    connect(flow_, &AuthFlowView::environmentKnown, this,
+            [this](const velmo::auth::AuthEnvironment& environment) {
+                // The sign-up flow keeps its way back to signing in.
+                footer_->setVisible(mode_ == AuthMode::signUp || environment.signUps);
+            });
     flowArea_->addWidget(flow_, 0, Qt::AlignCenter);
     const bool signingUp = mode == AuthMode::signUp;
     prompt_->setText(signingUp ? QStringLiteral("Already have an account?")
                                : QStringLiteral("Don't have an account?"));
     toggle_->setText(signingUp ? QStringLiteral("Sign in") : QStringLiteral("Create account"));
     toggle_->updateGeometry();
+}
+
+void AuthGateView::offerSignIn(const OfferedSignIn& offered) {
+    offered_ = offered;
+    if (mode_ != AuthMode::signUp) {
+        flow_->offerSignIn(offered);
+    }
 }
 
 void AuthGateView::setNotice(const QString& text) {

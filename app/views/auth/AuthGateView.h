@@ -3,7 +3,9 @@
 // The signed-out screen: the sign-in flow above a footer that switches between signing in and creating an
 // account. It starts in sign-in-or-up; "Create account" shows the sign-up flow and "Sign in" returns to
 // sign-in-or-up (never to the plain sign-in). A change of mode replaces the flow, so the new one starts from
-// its beginning.
+// its beginning. Where the service's instance takes no new accounts, the footer is not shown (in the
+// sign-in modes). A way in offered by the one running the application is on the first step of every mode
+// but sign-up.
 //
 // Thread: GUI.
 
@@ -28,6 +30,7 @@ public:
     AuthMode authMode() const { return mode_; }
     // A line on the sign-in step that says why the user is here (kept when the mode changes); empty for none.
     void setNotice(const QString& text);
+    void offerSignIn(const OfferedSignIn& offered);
     AuthFlowView* flow() const { return flow_; }
     QLabel* footerPrompt() const { return prompt_; }
     QPushButton* footerToggle() const { return toggle_; }
@@ -39,6 +42,7 @@ private:
     QPointer<velmo::auth::AuthClient> client_;
     AuthMode mode_ = AuthMode::signInOrUp;
     QString notice_;
+    OfferedSignIn offered_;
     QVBoxLayout* flowArea_;
     AuthFlowView* flow_ = nullptr;
     QWidget* footer_;

@@ -189,6 +189,10 @@ QString AuthStepPage::subtitle() const {
     return subtitle_->text();
 }
 
+void AuthStepPage::setTitle(const QString& title) {
+    title_->setText(title);
+}
+
 void AuthStepPage::setSubtitle(const QString& subtitle) {
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());

@@ -64,6 +64,7 @@ public:
 
     QString title() const;
     QString subtitle() const;
+    void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
     QList<QLineEdit*> fields() const { return fields_; }
     views::kit::StudioButton* actionButton() const { return action_; }
