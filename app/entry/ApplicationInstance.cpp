@@ -16,10 +16,11 @@
 
 namespace velmo::entry {
 
-ApplicationInstance::ApplicationInstance()
+ApplicationInstance::ApplicationInstance(views::auth::OfferedSignIn offered)
     : startup_(authClient_),
       gate_(
           new SignInGate(&authClient_, [](auth::AuthClient* client) { return new SignedInStudio(client); })) {
+    gate_->offerSignIn(std::move(offered));
     window_.setContent(gate_);
 }
 
@@ -42,7 +43,11 @@ void ApplicationInstance::handOver(const QStringList& urls) {
     }
 }
 
-int runKorvandel(const QStringList& urls) {
+bool handOverToRunningApplication(const QString& bundleIdentifier, const QStringList& urls) {
+    return SingleInstance(bundleIdentifier).handOver(urls);
+}
+
+int runKorvandel(const QStringList& urls, views::auth::OfferedSignIn offered) {
     // Read once, here: the running application keeps this configuration whatever happens to the file.
     if (const auto loaded = platform::loadBundleSettings(); !loaded) {
         fatalStop(loaded.error());
@@ -65,7 +70,7 @@ int runKorvandel(const QStringList& urls) {
     // Every tooltip is the studio's own, whichever program runs the application: it draws its text as plain
     // text, where the platform's tooltip would render a server's or a user's words as markup.
     views::kit::installStudioToolTips(*qApp);
-    ApplicationInstance application;
+    ApplicationInstance application(std::move(offered));
     QObject::connect(&instance, &SingleInstance::activationRequested, &application.window(),
                      [&application](const QStringList& handed) { application.activate(handed); });
     application.show(urls);

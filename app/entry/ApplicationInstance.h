@@ -12,6 +12,7 @@
 #include "auth/ClerkFrontendClient.h"
 #include "entry/KorvandelApplication.h"
 #include "entry/MainWindow.h"
+#include "views/auth/OfferedSignIn.h"
 
 #include <QStringList>
 
@@ -22,8 +23,9 @@ class SignInGate;
 class ApplicationInstance {
 public:
     // Runs the start-up sequence against the bundle settings (a setting that cannot work is a fatal stop) and
-    // builds the window with its gate, not yet shown.
-    ApplicationInstance();
+    // builds the window with its gate, not yet shown. `offered` is a way in that the sign-in view offers
+    // besides the service's own; none when its `start` is empty.
+    explicit ApplicationInstance(views::auth::OfferedSignIn offered = {});
 
     ApplicationInstance(const ApplicationInstance&) = delete;
     ApplicationInstance& operator=(const ApplicationInstance&) = delete;
@@ -50,7 +52,14 @@ private:
 // read is a fatal stop naming the cause). A later launch only hands its URLs to the running one (it starts
 // nothing of its own, not even telemetry or a request to the authentication service) and returns 0; the first
 // runs the application until its window closes and returns the event loop's status. When later launches
-// cannot reach it, one line on standard error says why, and it runs all the same.
-int runKorvandel(const QStringList& urls);
+// cannot reach it, one line on standard error says why, and it runs all the same. `offered` is passed to the
+// application as above.
+int runKorvandel(const QStringList& urls, views::auth::OfferedSignIn offered = {});
+
+// Hands the URLs (none: only the window is asked for) to the application this user already runs with
+// `bundleIdentifier`, and answers whether one took them; it starts nothing and listens for nobody. So a
+// launcher that has to prepare something first (the local studio's stand-ins) learns before it does that
+// the running one will take over.
+bool handOverToRunningApplication(const QString& bundleIdentifier, const QStringList& urls);
 
 }  // namespace velmo::entry

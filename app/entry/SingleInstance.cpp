@@ -129,18 +129,13 @@ bool SingleInstance::claimAt(const QString& path, const QStringList& urls) {
             unreachableReason_ = QStringLiteral("%1 belongs to another user").arg(path);
             return true;
         }
-        QLocalSocket first;
-        first.connectToServer(path);
-        if (first.waitForConnected(handOverTimeoutMs)) {
-            if (!isOwnUser(first.socketDescriptor())) {
-                first.abort();
-                unreachableReason_ = QStringLiteral("%1 is answered by another user's process").arg(path);
-                return true;
-            }
-            first.write(urls.join(QLatin1Char('\n')).toUtf8() + '\n');
-            first.waitForBytesWritten(handOverTimeoutMs);
-            first.disconnectFromServer();
+        const HandOver handed = sendTo(path, urls);
+        if (handed == HandOver::taken) {
             return false;
+        }
+        if (handed == HandOver::anotherUser) {
+            unreachableReason_ = QStringLiteral("%1 is answered by another user's process").arg(path);
+            return true;
         }
         // Nobody answers: a socket left by a process of ours that ended is stale.
         if (::unlink(native.constData()) != 0 && errno != ENOENT) {
@@ -156,6 +151,37 @@ bool SingleInstance::claimAt(const QString& path, const QStringList& urls) {
         unreachableReason_ = QStringLiteral("%1 cannot be listened on: %2").arg(path, server_.errorString());
     }
     return true;
+}
+
+SingleInstance::HandOver SingleInstance::sendTo(const QString& path, const QStringList& urls) {
+    QLocalSocket first;
+    first.connectToServer(path);
+    if (!first.waitForConnected(handOverTimeoutMs)) {
+        return HandOver::nobodyAnswers;
+    }
+    if (!isOwnUser(first.socketDescriptor())) {
+        first.abort();
+        return HandOver::anotherUser;
+    }
+    first.write(urls.join(QLatin1Char('\n')).toUtf8() + '\n');
+    first.waitForBytesWritten(handOverTimeoutMs);
+    first.disconnectFromServer();
+    return HandOver::taken;
+}
+
+bool SingleInstance::handOver(const QStringList& urls) {
+    const auto folder = socketFolder();
+    if (!folder) {
+        return false;
+    }
+    const QString path = folder.value() + QLatin1Char('/') + name_;
+    struct stat info {};
+    // Only a socket of this user's is asked; anything else there is the first start's to report.
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+        info.st_uid != ::getuid()) {
+        return false;
+    }
+    return sendTo(path, urls) == HandOver::taken;
 }
 
 void SingleInstance::readMessage(QLocalSocket* socket) {

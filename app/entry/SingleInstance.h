@@ -49,6 +49,10 @@ public:
     // it: the URLs were handed to it.
     bool claim(const QStringList& urls);
 
+    // Hands the URLs to the first process of this user when one answers, and answers whether it did; it
+    // neither listens nor removes anything.
+    bool handOver(const QStringList& urls);
+
     // Why later launches cannot reach this process, as one sentence; empty when they can.
     const QString& unreachableReason() const { return unreachableReason_; }
 
@@ -60,6 +64,9 @@ private:
     bool isOwnUser(qintptr socketDescriptor) const;
     // The claim once the socket's path is known; sets unreachableReason_ when it cannot listen.
     bool claimAt(const QString& path, const QStringList& urls);
+    enum class HandOver { taken, nobodyAnswers, anotherUser };
+    // Sends the URLs to the process that listens at the socket `path`.
+    HandOver sendTo(const QString& path, const QStringList& urls);
     void readMessage(QLocalSocket* socket);
 
     QString name_;

@@ -107,29 +107,37 @@ Services::Services(QString bundleIdentifier, const QString& dataFolder)
     }
 }
 
-bool Services::signInLocalUser() {
+platform::Expected<auth::Done, QString> Services::signInLocalUser() {
     auth::ClerkFrontendClient client;
     load(client, authService_.publishableKey(), bundleIdentifier_);
-    if (client.user()) {
-        return true;
+    if (!client.user()) {
+        // The client's own request time-out ends the wait if the stand-in never answers.
+        auto signIn = client.signInWithPassword(userEmail, password_);
+        const auto signedIn = await(signIn);
+        if (!signedIn) {
+            return platform::Unexpected(QStringLiteral("the local sign-in failed: ") +
+                                        signedIn.error().localizedDescription());
+        }
+        if (signedIn.value().kind != auth::SignInStep::Kind::complete) {
+            return platform::Unexpected(QStringLiteral("the local sign-in asks for a further step"));
+        }
     }
-    // The client's own request time-out ends the wait if the stand-in never answers.
-    auto signIn = client.signInWithPassword(userEmail, password_);
-    const auto signedIn = await(signIn);
-    if (!signedIn) {
-        std::fprintf(stderr, "local services: the local sign-in failed: %s\n",
-                     qPrintable(signedIn.error().localizedDescription()));
-        return false;
+    // Signed in, but only in this client's memory: the application would not find it.
+    if (const auto problem = client.credentialProblem()) {
+        return platform::Unexpected(*problem);
     }
-    if (signedIn.value().kind != auth::SignInStep::Kind::complete) {
-        std::fprintf(stderr, "local services: the local sign-in asks for a further step\n");
-        return false;
-    }
-    return true;
+    return auth::Done{};
+}
+
+views::auth::OfferedSignIn Services::localSignIn() const {
+    const QString password = password_;
+    return {QStringLiteral("Sign in as ") + userEmail,
+            [password](auth::AuthClient& client) { return client.signInWithPassword(userEmail, password); }};
 }
 
 std::optional<QString> Services::sessionToken() {
-    if (!signInLocalUser()) {
+    if (const auto signedIn = signInLocalUser(); !signedIn) {
+        std::fprintf(stderr, "local services: %s\n", qPrintable(signedIn.error()));
         return std::nullopt;
     }
     auth::ClerkFrontendClient client;

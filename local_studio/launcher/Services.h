@@ -20,6 +20,8 @@
 #include "fakes/auth/FakeAuthService.h"
 #include "fakes/platform/InMemoryBundleSettings.h"
 #include "local_studio/gateway/Gateway.h"
+#include "platform/Expected.h"
+#include "views/auth/OfferedSignIn.h"
 
 #include <QString>
 
@@ -54,8 +56,12 @@ public:
 
     // Signs the local user in with an authentication client of its own, which stores the sign-in where the
     // application's client restores it from; so the application starts signed in, through its ordinary
-    // restore. Runs the event loop until the service has answered; false when it refused.
-    bool signInLocalUser();
+    // restore. Runs the event loop until the service has answered. The error says, for the user, why the
+    // application will not start signed in: the service refused, or the sign-in could not be stored.
+    platform::Expected<auth::Done, QString> signInLocalUser();
+    // The local user's sign-in as the sign-in view offers it, through the application's own client: so
+    // whoever signed out gets back in without the password and without a restart.
+    views::auth::OfferedSignIn localSignIn() const;
     // Signs the local user in as above and answers a session token the gateway accepts; none when the
     // service refused.
     std::optional<QString> sessionToken();

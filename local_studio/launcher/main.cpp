@@ -1,8 +1,9 @@
 // Runs the application on this computer without the real services: loopback stand-ins of the generation
 // gateway and the authentication service start in this process (Services), the local user is signed in,
-// and then the application itself runs exactly as `korvandel` does. The stand-in gateway makes its clips with
-// the engine's own instruments; without a sound card the null output plays. The library, the stars and the
-// credits last from run to run in the user's data folder.
+// and then the application itself runs exactly as `korvandel` does, its sign-in view offering the local
+// user's sign-in for after a sign-out. A start while the studio runs only hands its URLs over to it. The
+// stand-in gateway makes its clips with the engine's own instruments; without a sound card the null output
+// plays. The library, the stars and the credits last from run to run in the user's data folder.
 //
 // Usage: see kUsage; --help prints it.
 
@@ -125,6 +126,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Korvandel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel (local)"));
 
+    QStringList arguments = QApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("--reset"));
+    // A studio already running (the desktop starts this again for a callback URL) takes the URLs and the
+    // window request before anything here starts: stand-ins of this start's own would sign in anew and
+    // replace the stored sign-in under the running one, and a reset would empty its library.
+    if (velmo::entry::handOverToRunningApplication(QString::fromLatin1(kBundleIdentifier), arguments)) {
+        return 0;
+    }
     const QString folder =
         velmo::local_studio::Services::dataFolderFor(QString::fromLatin1(kBundleIdentifier));
     const std::unique_ptr<velmo::local_studio::Services> started = startServices(folder, reset);
@@ -132,15 +141,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     velmo::local_studio::Services& services = *started;
-    if (!services.signInLocalUser()) {
-        return 1;
+    const auto signedIn = services.signInLocalUser();
+    const velmo::views::auth::OfferedSignIn localSignIn = services.localSignIn();
+    if (signedIn) {
+        std::fprintf(stderr, "korvandel-local: gateway stand-in at %s, signed in as %s, library in %s\n",
+                     qPrintable(services.gateway().baseURL().toString()),
+                     qPrintable(velmo::local_studio::Services::userEmail), qPrintable(folder));
+    } else {
+        // The window opens at the sign-in view, whose first button signs the local user in all the same.
+        std::fprintf(stderr,
+                     "korvandel-local: gateway stand-in at %s, library in %s\n"
+                     "korvandel-local: not signed in: %s\n"
+                     "korvandel-local: sign in from the window with \"%s\".\n",
+                     qPrintable(services.gateway().baseURL().toString()), qPrintable(folder),
+                     qPrintable(signedIn.error()), qPrintable(localSignIn.label));
     }
-    std::fprintf(stderr, "korvandel-local: gateway stand-in at %s, signed in as %s, library in %s\n",
-                 qPrintable(services.gateway().baseURL().toString()),
-                 qPrintable(velmo::local_studio::Services::userEmail), qPrintable(folder));
-    QStringList arguments = QApplication::arguments().mid(1);
-    arguments.removeAll(QStringLiteral("--reset"));
-    const int exitCode = velmo::entry::runKorvandel(arguments);
+    const int exitCode = velmo::entry::runKorvandel(arguments, localSignIn);
     // The library's cache goes on a worker; once it has, the emptied temporary folders go too.
     QThreadPool::globalInstance()->waitForDone();
     velmo::platform::removeEmptyTemporaryFolders();

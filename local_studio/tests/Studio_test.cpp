@@ -20,6 +20,7 @@
 #include "shell/StudioTabBar.h"
 #include "velmo_engine.h"
 #include "views/account/AccountBar.h"
+#include "views/account/AccountMenuButton.h"
 #include "views/account/CreditBalanceButton.h"
 #include "views/auth/AuthFlowView.h"
 #include "views/auth/AuthGateView.h"
@@ -125,9 +126,10 @@ protected:
         ScreenTest::TearDown();
     }
 
-    // Starts the application as the launcher does, in a window of its default size.
+    // Starts the application as the launcher does (the local user's sign-in offered in the sign-in view), in
+    // a window of its default size.
     void start() {
-        app_ = std::make_unique<entry::ApplicationInstance>();
+        app_ = std::make_unique<entry::ApplicationInstance>(services_.localSignIn());
         app_->window().resize(entry::MainWindow::defaultSize);
         app_->show({});
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&app_->window()));
@@ -176,6 +178,11 @@ protected:
         click(content->confirmButton());
     }
 
+    // The sign-in card has taken the height of what it shows now (its layout follows a step later).
+    static bool cardSettles(QWidget& card) {
+        return QTest::qWaitFor([&] { return card.height() == card.sizeHint().height(); }, kPatienceMs);
+    }
+
     // The window near its bottom-left corner is drawn in `role` in each scheme: the sign-in views on the
     // surface colour, the studio and the restoring page on the background.
     void expectBackgrounds(const std::pair<QImage, QImage>& shots, const views::kit::ColorRole& role) {
@@ -203,14 +210,16 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     ASSERT_TRUE(reaches(SignInGate::State::signedOut));
     views::auth::AuthGateView* view = gate().authGateView();
     ASSERT_NE(view, nullptr);
+    // The stand-in serves the password alone: once it has said so, the view offers no e-mail code, no reset
+    // and no new account, and the local user's own sign-in comes first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->flow()->environment().has_value(); }, kPatienceMs));
+    EXPECT_TRUE(view->flow()->visibleLinks().isEmpty());
+    EXPECT_TRUE(view->footer()->isHidden());
+    EXPECT_TRUE(view->flow()->socialButtons().isEmpty());
+    EXPECT_EQ(view->flow()->firstPage()->title(), QStringLiteral("Sign in"));
+    ASSERT_TRUE(cardSettles(*view->flow()));
     expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-sign-in")),
-                      StudioPalette::surface);
-    click(view->footerToggle());
-    ASSERT_EQ(view->authMode(), views::auth::AuthMode::signUp);
-    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-sign-up")),
-                      StudioPalette::surface);
-    click(view->footerToggle());
-    ASSERT_EQ(view->authMode(), views::auth::AuthMode::signInOrUp);
+                      StudioPalette::background);
 
     typeInto(view->flow()->emailField(), Services::userEmail);
     typeInto(view->flow()->passwordField(), services_.userPassword());
@@ -284,6 +293,55 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     ASSERT_GE(first, 0.0) << "the null output's recording is silent";
     const double secondsPerBeat = 60.0 / music.value("bpm").toDouble();
     EXPECT_GE(last - first + 0.05, 2.0 * secondsPerBeat);
+}
+
+TEST_F(LocalStudio, AfterSignOutTheLocalUserSignsInAgainFromTheViewWithoutThePasswordAndGenerates) {
+    ASSERT_TRUE(services_.signInLocalUser());
+    start();
+    ASSERT_TRUE(reaches(SignInGate::State::signedIn));
+
+    // Once the studio has shown the balance, as a user sees it before reaching for the menu.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return credits().balance() == Library::kInitialCredits; }, kPatienceMs));
+    // "Sign out" in the account menu, as a user picks it.
+    views::account::AccountMenuButton* menu = studio().accountBar()->accountMenu();
+    click(menu);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu->accountMenu()));
+    QAction* signOut = nullptr;
+    for (QAction* action : menu->accountMenu()->actions()) {
+        signOut = action->text() == QStringLiteral("Sign out") ? action : signOut;
+    }
+    ASSERT_NE(signOut, nullptr);
+    QTest::mouseClick(menu->accountMenu(), Qt::LeftButton, {},
+                      menu->accountMenu()->actionGeometry(signOut).center());
+    ASSERT_TRUE(reaches(SignInGate::State::signedOut));
+
+    // The view offers the local user's sign-in and nothing the stand-in would refuse.
+    views::auth::AuthFlowView* flow = gate().authGateView()->flow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow->environment().has_value(); }, kPatienceMs));
+    EXPECT_TRUE(flow->visibleLinks().isEmpty());
+    EXPECT_TRUE(gate().authGateView()->footer()->isHidden());
+    views::kit::StudioButton* offered = nullptr;
+    for (auto* button : flow->findChildren<views::kit::StudioButton*>()) {
+        offered = button->text() == QStringLiteral("Sign in as ") + Services::userEmail ? button : offered;
+    }
+    ASSERT_NE(offered, nullptr);
+    ASSERT_TRUE(offered->isVisible());
+    ASSERT_TRUE(cardSettles(*flow));
+    expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-signed-out")),
+                      StudioPalette::background);
+
+    // One click, no password typed, no restart: the studio is back and generates.
+    click(offered);
+    ASSERT_TRUE(reaches(SignInGate::State::signedIn)) << flow->errorText().toStdString();
+    views::studio::StudioChannelCard* drums = card(model::TrackID::drums);
+    ASSERT_NE(drums, nullptr);
+    typeInto(drums->promptField()->lineEdit(), QStringLiteral("broken beat"));
+    QTest::keyClick(drums->promptField()->lineEdit(), Qt::Key_Return);
+    click(drums->generateControl()->generateButton());
+    ASSERT_TRUE(settles(model::TrackID::drums));
+    ASSERT_EQ(services_.gateway().library().clips().size(), 1);
+    EXPECT_EQ(services_.gateway().library().clips().front().prompt, QStringLiteral("broken beat"));
 }
 
 TEST_F(LocalStudio, FourInstrumentsThenVariationsATransformASectionEditStemsAndTheirRender) {
