@@ -16,8 +16,10 @@
 //   replaces ride back to the control side in the retire queue and are destroyed there, so the render thread
 //   never allocates or frees;
 // - the loop mixer only through mixer_control (its own command queue and published snapshot).
-// Further entry-point families add their own command kinds the same way: an apply function in their own file
-// and a post_command call.
+// Each family's control side (what it mirrors, how it numbers its edits, what it posts and what comes back)
+// lives in its own engine/<family>_control file, as the mixer's does in mixer/mixer_control; the C face only
+// checks arguments and calls it. Control threads take turns on the engine's own spin locks (control_side),
+// never on a lock another engine shares.
 
 #include <array>
 #include <atomic>
