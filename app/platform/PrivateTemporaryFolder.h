@@ -14,9 +14,12 @@
 
 namespace velmo::platform {
 
-// Thread: any. Creates the folder on first use below QDir::tempPath() and checks it on every call: it must be
-// a real directory (not a link) owned by this user; wider permissions are narrowed to 0700. The error is a
-// readable reason.
+// Thread: any. The folder is "korvandel" in the session's runtime folder ($XDG_RUNTIME_DIR) when there is one
+// that only this user can enter; otherwise a folder "korvandel-<uid>-" and six random characters below
+// QDir::tempPath(), made by this user (mkdtemp) and found again by later runs among those of that name: where
+// anyone may make a folder, one that another user made is passed over, never used, and stops nothing. It is
+// checked on every call: a real directory (not a link) owned by this user; wider permissions are narrowed to
+// 0700. The error is a readable reason.
 Expected<QString, QString> privateTemporaryFolder();
 
 // Thread: the GUI thread, at start, before this process writes anything there. Removes the files and folders

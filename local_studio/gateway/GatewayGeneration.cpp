@@ -5,6 +5,7 @@
 
 #include "local_studio/gateway/Multipart.h"
 #include "local_studio/gateway/Recipe.h"
+#include "platform/PrivateTemporaryFolder.h"
 
 #include <QRandomGenerator>
 
@@ -86,6 +87,12 @@ void Gateway::streamMaking(const std::shared_ptr<HttpExchange>& exchange, Librar
     }
     if (queue_.isFull()) {
         refuseAsBusy(exchange);
+        return;
+    }
+    // The clip reaches the application through its private temporary folder: while there is none to be had,
+    // nothing is made and nothing charged.
+    if (const auto folder = platform::privateTemporaryFolder(); !folder) {
+        exchange->fail(503, QStringLiteral("storage"), folder.error());
         return;
     }
     // Held while the job lives: let go when the clip is paid for, fails, or is dropped unmade.

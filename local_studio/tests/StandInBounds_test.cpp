@@ -9,6 +9,7 @@
 
 #include "RawRequests.h"
 
+#include "fakes/platform/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectoryScope.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,25 @@ TEST_F(StandInBoundsTest, ABodyWithoutATokenIsRefusedWith401BeforeItIsRead) {
     std::cout << "VmHWM before " << before << " kB, after a 30 MB body without a token " << after << " kB ("
               << sent / 1024 << " kB of it sent)\n";
     EXPECT_LT(after - before, 8 * 1024);
+    const QByteArray credits =
+        "GET /api/me/credits HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) + "\r\n\r\n";
+    EXPECT_EQ(statusFor(port(), credits), 200);
+}
+
+TEST_F(StandInBoundsTest, AClipThatCannotBeHandedOutIsRefusedBeforeItIsCharged) {
+    // No private temporary folder can be made where the temporary folder is a file.
+    QFile blocked(folder_.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocked.open(QIODevice::WriteOnly));
+    blocked.close();
+    {
+        platform::fake::ScopedEnvironmentVariable temporary("TMPDIR");
+        temporary.set(QFile::encodeName(blocked.fileName()));
+        const QByteArray stem =
+            R"({"prompt":"bass","musicContext":{"bpm":120,"key":"C","scale":"minor","bars":4,"beatsPerBar":4}})";
+        EXPECT_EQ(statusFor(port(), post("/api/generation/stem", stem)), 503);
+        EXPECT_EQ(gateway_->library().credits(), Library::kInitialCredits);
+        EXPECT_TRUE(gateway_->library().clips().isEmpty());
+    }
     const QByteArray credits =
         "GET /api/me/credits HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) + "\r\n\r\n";
     EXPECT_EQ(statusFor(port(), credits), 200);

@@ -6,6 +6,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,7 +81,11 @@ std::optional<uid_t> peerUser(const QHostAddress& peer, quint16 peerPort, const 
         head->nlmsg_type != SOCK_DIAG_BY_FAMILY || head->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
         return std::nullopt;
     }
+    // A socket its process has closed belongs to nobody any more, and the table names root for it.
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(head));
+    if (found->idiag_state != TCP_ESTABLISHED) {
+        return std::nullopt;
+    }
     return uid_t(found->idiag_uid);
 }
 

@@ -16,7 +16,7 @@
 namespace velmo::gateway::fake {
 
 // The user of the socket at `peer`:`peerPort` connected to `local`:`localPort`; none when the table does not
-// list it (the peer closed already) or cannot be asked.
+// list it as connected (the peer closed already) or cannot be asked.
 std::optional<uid_t> peerUser(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local,
                               quint16 localPort);
 

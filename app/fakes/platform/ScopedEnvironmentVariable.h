@@ -27,6 +27,7 @@ public:
     ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
 
     void set(const QByteArray& value) { qputenv(name_, value); }
+    void unset() { qunsetenv(name_); }
 
 private:
     const char* name_;

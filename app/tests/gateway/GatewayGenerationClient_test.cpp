@@ -6,6 +6,7 @@
 
 #include "gateway/GatewayGenerationClient.h"
 #include "model/TrackState.h"
+#include "platform/PrivateTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST_F(GatewayClient, OneGenerationFromRequestToDownloadedFile) {
             .match(file.fileName())
             .hasMatch())
         << file.fileName().toStdString();
-    const QString folder = temporary.path() + "/korvandel-" + QString::number(::getuid());
+    const QString folder = platform::privateTemporaryFolder().value();
     EXPECT_EQ(file.absolutePath(), QDir(folder).absolutePath());
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
@@ -474,7 +475,7 @@ TEST_F(GatewayClient, AnAnswerOverItsCapFailsAsInvalidAndLeavesNoFile) {
         {"an error instead of the stream",
          Response::raw(500, "text/plain", QByteArray(kSmallCaps.message + 1, 'e')), Response(), false},
     };
-    const QString folder = temporary.path() + "/korvandel-" + QString::number(::getuid());
+    const QString folder = platform::privateTemporaryFolder().value();
     for (const auto& c : cases) {
         serveStream(c.stream);
         gateway.route("GET", "/files/a", c.download);

@@ -1,6 +1,8 @@
 #include "platform/CancelToken.h"
 #include "platform/PrivateTemporaryFolder.h"
 
+#include "fakes/platform/ScopedEnvironmentVariable.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -52,17 +54,9 @@ TEST(CancelToken, ARegistrationEndsWithItsScope) {
 class PrivateFolder : public testing::Test {
 protected:
     void SetUp() override {
-        hadPrevious_ = qEnvironmentVariableIsSet("TMPDIR");
-        previous_ = qgetenv("TMPDIR");
-        qputenv("TMPDIR", root_.path().toLocal8Bit());
-        expectedPath_ = root_.path() + "/korvandel-" + QString::number(::getuid());
-    }
-    void TearDown() override {
-        if (hadPrevious_) {
-            qputenv("TMPDIR", previous_);
-        } else {
-            qunsetenv("TMPDIR");
-        }
+        temporary_.set(QFile::encodeName(root_.path()));
+        runtime_.unset();
+        prefix_ = root_.path() + "/korvandel-" + QString::number(::getuid()) + "-";
     }
 
     static unsigned modeOf(const QString& path) {
@@ -70,40 +64,86 @@ protected:
         EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
         return info.st_mode & 0777;
     }
+    // "korvandel-<uid>-" and six characters in the test's temporary folder.
+    bool isRandomFolder(const QString& path) const {
+        return path.startsWith(prefix_) && path.size() == prefix_.size() + 6;
+    }
 
     QTemporaryDir root_;
-    QByteArray previous_;
-    bool hadPrevious_ = false;
-    QString expectedPath_;
+    fake::ScopedEnvironmentVariable temporary_{"TMPDIR"};
+    fake::ScopedEnvironmentVariable runtime_{"XDG_RUNTIME_DIR"};
+    QString prefix_;
 };
 
-TEST_F(PrivateFolder, IsCreatedForThisUserOnly) {
+TEST_F(PrivateFolder, IsCreatedForThisUserOnlyUnderARandomNameAndFoundAgain) {
     const auto folder = privateTemporaryFolder();
     ASSERT_TRUE(folder.hasValue()) << folder.error().toStdString();
-    EXPECT_EQ(folder.value(), expectedPath_);
-    EXPECT_EQ(modeOf(expectedPath_), 0700u);
-    EXPECT_EQ(privateTemporaryFolder().value(), expectedPath_) << "a second call reuses it";
+    EXPECT_TRUE(isRandomFolder(folder.value())) << folder.value().toStdString();
+    EXPECT_EQ(modeOf(folder.value()), 0700u);
+    EXPECT_EQ(privateTemporaryFolder().value(), folder.value()) << "a second call reuses it";
 }
 
-TEST_F(PrivateFolder, NarrowsWiderPermissions) {
-    ASSERT_TRUE(QDir().mkpath(expectedPath_));
-    ASSERT_EQ(::chmod(QFile::encodeName(expectedPath_).constData(), 0777), 0);
-    ASSERT_TRUE(privateTemporaryFolder().hasValue());
-    EXPECT_EQ(modeOf(expectedPath_), 0700u);
+TEST_F(PrivateFolder, AFolderOfOursOfThatNameIsUsedWithWiderPermissionsNarrowed) {
+    const QString earlier = prefix_ + "Ab3xYz";
+    ASSERT_TRUE(QDir().mkpath(earlier));
+    ASSERT_EQ(::chmod(QFile::encodeName(earlier).constData(), 0777), 0);
+    EXPECT_EQ(privateTemporaryFolder().value(), earlier);
+    EXPECT_EQ(modeOf(earlier), 0700u);
 }
 
-TEST_F(PrivateFolder, RefusesALinkOrAFileInItsPlace) {
+TEST_F(PrivateFolder, TheSessionsRuntimeFolderIsPreferredWhenOnlyThisUserCanEnterIt) {
+    QTemporaryDir runtime;
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    runtime_.set(QFile::encodeName(runtime.path()));
+    EXPECT_EQ(privateTemporaryFolder().value(), runtime.path() + "/korvandel");
+    EXPECT_EQ(modeOf(runtime.path() + "/korvandel"), 0700u);
+    // A runtime folder others may enter is no private place: the shared temporary folder is used instead.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    EXPECT_TRUE(isRandomFolder(privateTemporaryFolder().value()));
+}
+
+TEST_F(PrivateFolder, ALinkAFileOrAnotherUsersFolderOfItsNameIsPassedOverAndStopsNothing) {
+    // A shared temporary folder as /tmp is: anyone may make a name there, nobody may take another's away.
+    ASSERT_EQ(::chmod(QFile::encodeName(root_.path()).constData(), 01777), 0);
     QTemporaryDir elsewhere;
-    ASSERT_TRUE(QFile::link(elsewhere.path(), expectedPath_));
-    const auto linked = privateTemporaryFolder();
-    ASSERT_FALSE(linked.hasValue());
-    EXPECT_TRUE(linked.error().contains(expectedPath_));
-
-    ASSERT_TRUE(QFile::remove(expectedPath_));
-    QFile file(expectedPath_);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), prefix_ + "AAAAAA"));
+    QFile file(prefix_ + "BBBBBB");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_FALSE(privateTemporaryFolder().hasValue());
+    // As another user would, when the test may make one: the old fixed name and one of the random ones.
+    const bool asOther = ::geteuid() == 0;
+    const QString squatted = prefix_ + "CCCCCC";
+    const QString fixedName = prefix_.chopped(1);
+    if (asOther) {
+        for (const QString& path : {squatted, fixedName}) {
+            ASSERT_TRUE(QDir().mkpath(path));
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+        }
+    }
+    const auto folder = privateTemporaryFolder();
+    ASSERT_TRUE(folder.hasValue()) << folder.error().toStdString();
+    EXPECT_TRUE(isRandomFolder(folder.value()));
+    for (const QString& other : {prefix_ + "AAAAAA", prefix_ + "BBBBBB", squatted}) {
+        EXPECT_NE(folder.value(), other);
+    }
+    EXPECT_EQ(modeOf(folder.value()), 0700u);
+    EXPECT_TRUE(QFileInfo(elsewhere.path()).isDir());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+
+    if (!asOther) {
+        GTEST_SKIP() << "another user's folder needs root to make";
+    }
+    EXPECT_EQ(modeOf(squatted), 0777u) << "another user's folder is left as it was";
+    // The folder in use goes and another user makes one of its name: the next call makes a new one.
+    const QString used = folder.value();
+    ASSERT_TRUE(removeEmptyTemporaryFolders());
+    ASSERT_TRUE(QDir().mkpath(used));
+    ASSERT_EQ(::chown(QFile::encodeName(used).constData(), 65534, 65534), 0);
+    const auto next = privateTemporaryFolder();
+    ASSERT_TRUE(next.hasValue()) << next.error().toStdString();
+    EXPECT_NE(next.value(), used);
+    EXPECT_TRUE(isRandomFolder(next.value()));
 }
 
 TEST_F(PrivateFolder, LeftoversOfEndedRunsGoAtStartButNothingWhileAnotherProcessUsesTheFolder) {
@@ -172,8 +212,8 @@ TEST_F(PrivateFolder, AtTheEndItsEmptyFoldersAndThenItselfGoUnlessAFileOrAnother
     ASSERT_TRUE(QFile::remove(kept.fileName()));
     EXPECT_TRUE(removeEmptyTemporaryFolders());
     EXPECT_FALSE(QFileInfo::exists(folder.value()));
-    EXPECT_EQ(privateTemporaryFolder().value(), expectedPath_);
-    EXPECT_TRUE(QFileInfo(expectedPath_).isDir());
+    EXPECT_EQ(privateTemporaryFolder().value(), folder.value());
+    EXPECT_TRUE(QFileInfo(folder.value()).isDir());
 }
 
 }  // namespace
