@@ -1,8 +1,9 @@
 // The GUI thread's share of the studio page at the 30 Hz presentation tick, with four clips playing and their
 // waveforms on screen: one tick of the controller (its polls and the playheads it publishes) and the paints
-// that tick causes, as the process's CPU time. Each iteration also times the same tick on the same page
-// repainted whole, the way the page was drawn before it kept its pictures and repainted only what moved; the
-// counters give both and their ratio from the same run. The audio rendered between ticks is not timed.
+// that tick causes, as the process's CPU time. Each iteration also times the same tick on the same page with
+// its transport stopped, on an engine of its own: what the playheads add is the ratio of the two, from the
+// same run. The counters also say how many widgets each playing tick repainted. The audio rendered between
+// ticks is not timed.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 
 #include "model/RawValueEnum.h"
 #include "support/playback/PlaybackHarness.h"
+#include "support/screens/PaintCounter.h"
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioMixerView.h"
 #include "views/track/WaveformStrip.h"
@@ -31,22 +33,10 @@ double processSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Counts the paint events the application delivers, so the report shows how much each tick repainted.
-class PaintCounter final : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-// The studio page at a desktop size with a different 8-bar clip playing on each track, every waveform loaded.
-struct PlayingStudio {
-    PlayingStudio() {
+// The studio page at a desktop size with a different 8-bar clip on each track, every waveform loaded, playing
+// or not.
+struct StudioPage {
+    explicit StudioPage(bool playing) {
         for (const TrackID track : velmo::model::allCases<TrackID>()) {
             velmo::model::MusicContext context;
             context.bpm = 120;
@@ -69,17 +59,16 @@ struct PlayingStudio {
             }
             return true;
         });
-        harness.controller().togglePlayback();
+        if (playing)
+            harness.controller().togglePlayback();
         QApplication::processEvents();
     }
 
-    // One tick and the paints it causes; `whole` repaints the whole page with it. Returns the CPU seconds.
-    double tick(bool whole) {
+    // One tick and the paints it causes. Returns the CPU seconds.
+    double tick() {
         harness.pump(kFramesPerTick);
         const double start = processSeconds();
         harness.controller().presentationTick();
-        if (whole)
-            page->update();
         QApplication::processEvents();
         return processSeconds() - start;
     }
@@ -89,28 +78,28 @@ struct PlayingStudio {
 };
 
 void StudioTickWithFourPlayingClips(benchmark::State& state) {
-    PlayingStudio studio;
-    PaintCounter counter;
-    QApplication::instance()->installEventFilter(&counter);
-    double tickSeconds = 0;
-    double wholeSeconds = 0;
-    int tickPaints = 0;
+    StudioPage playing(true);
+    StudioPage idle(false);
+    // Counts the paints of both pages; only the playing one's are read.
+    velmo::test::screens::PaintCounter counter;
+    double playingSeconds = 0;
+    double idleSeconds = 0;
+    int playingPaints = 0;
     for (auto _ : state) {
         counter.paints = 0;
-        const double seconds = studio.tick(false);
-        tickPaints += counter.paints;
-        tickSeconds += seconds;
+        const double seconds = playing.tick();
+        playingPaints += counter.paints;
+        playingSeconds += seconds;
         state.SetIterationTime(seconds);
-        wholeSeconds += studio.tick(true);
+        idleSeconds += idle.tick();
     }
-    QApplication::instance()->removeEventFilter(&counter);
     const auto ticks = static_cast<double>(state.iterations());
-    state.counters["tick_ms"] = tickSeconds * 1e3 / ticks;
-    state.counters["whole_page_ms"] = wholeSeconds * 1e3 / ticks;
-    state.counters["tick_to_whole_page"] = tickSeconds / wholeSeconds;
-    state.counters["paints_per_tick"] = tickPaints / ticks;
+    state.counters["tick_ms"] = playingSeconds * 1e3 / ticks;
+    state.counters["idle_tick_ms"] = idleSeconds * 1e3 / ticks;
+    state.counters["tick_to_idle"] = playingSeconds / idleSeconds;
+    state.counters["paints_per_tick"] = playingPaints / ticks;
 }
-BENCHMARK(StudioTickWithFourPlayingClips)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(StudioTickWithFourPlayingClips)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

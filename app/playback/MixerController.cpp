@@ -140,10 +140,22 @@ QMap<model::TrackID, double> MixerController::currentPlayheads() const {
     return playheads;
 }
 
+void MixerController::setPresentationShown(bool shown) {
+    if (shown == presentationShown_) {
+        return;
+    }
+    presentationShown_ = shown;
+    if (shown) {
+        presentationTick();
+    } else {
+        updatePresentationTimer();
+    }
+}
+
 void MixerController::updatePresentationTimer() {
     const auto link = linkConnectionState_.kind();
-    if (isPlaying_ || link == TransportSyncConnectionState::Kind::connected ||
-        link == TransportSyncConnectionState::Kind::connecting) {
+    if (presentationShown_ && (isPlaying_ || link == TransportSyncConnectionState::Kind::connected ||
+                               link == TransportSyncConnectionState::Kind::connecting)) {
         startPresentationTimer();
     } else {
         presentationTimer_.reset();

@@ -88,6 +88,10 @@ public:
     void presentationTick();
     // The play/stop toggle as the views perform it.
     void togglePlayback();
+    // Whether the presentation can be seen. While its window is minimised or hidden the tick rests, since
+    // nothing it publishes would be seen; shown again, one tick catches up at once and the timer runs as
+    // before.
+    void setPresentationShown(bool shown);
 
     // Track effects.
     void updateEffect(const model::ChannelEffect& effect, model::TrackID track);
@@ -228,6 +232,7 @@ private:
     TransportSync& transportSync_;
     QSet<QUrl> temporaryURLs_;
     std::unique_ptr<QTimer> presentationTimer_;
+    bool presentationShown_ = true;
     QMap<model::TrackID, PendingSwap> pendingSwaps_;
     // The audition's state is the session's; its run and its swap are kept here.
     AuditionRun auditionRun_{*this};

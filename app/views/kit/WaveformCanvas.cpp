@@ -15,6 +15,22 @@ constexpr int kPlaceholderBars = 32;
 constexpr double kPlaceholderReach = 0.62;
 constexpr double kPlaceholderOpacity = 0.25;
 
+void paintPlaceholderBars(QPainter& painter, QSizeF size) {
+    const auto slot = size.width() / kPlaceholderBars;
+    QPainterPath bars;
+    for (int i = 0; i < kPlaceholderBars; ++i) {
+        const auto x = slot * (i + 0.5);
+        const auto reach =
+            WaveformCanvas::placeholderHeights()[size_t(i)] * size.height() * kPlaceholderReach * 0.5;
+        bars.moveTo(x, size.height() / 2 - reach);
+        bars.lineTo(x, size.height() / 2 + reach);
+    }
+    QPen pen(StudioPalette::secondaryText.resolve(currentScheme(), kPlaceholderOpacity),
+             WaveformCanvas::placeholderBarWidth(size.width()), Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.strokePath(bars, pen);
+}
+
 }  // namespace
 
 WaveformCanvas::WaveformCanvas(QWidget* parent) : QWidget(parent), color_(StudioPalette::accent.light) {
@@ -56,31 +72,20 @@ void WaveformCanvas::setShowsPlaceholder(bool showsPlaceholder) {
 
 void WaveformCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    picture_.paint(painter, *this, PictureKey{envelope_, color_.rgba(), showsPlaceholder_, currentScheme()},
-                   [this](QPainter& into) { draw(into); });
+    picture_.paint(
+        painter, *this, PictureKey{envelope_, color_.rgba(), showsPlaceholder_, currentScheme()},
+        [this](QPainter& into) { paintWaveform(into, size(), envelope_, color_, showsPlaceholder_); });
 }
 
-void WaveformCanvas::draw(QPainter& painter) const {
+void WaveformCanvas::paintWaveform(QPainter& painter, QSizeF size, const waveform::Envelope& envelope,
+                                   const QColor& color, bool showsPlaceholder) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QSizeF size = this->size();
-    if (!envelope_.isEmpty()) {
-        painter.fillPath(waveform::waveformPath(envelope_, size), color_);
-        return;
-    }
-    if (!showsPlaceholder_)
-        return;
-    const auto slot = size.width() / kPlaceholderBars;
-    QPainterPath bars;
-    for (int i = 0; i < kPlaceholderBars; ++i) {
-        const auto x = slot * (i + 0.5);
-        const auto reach = placeholderHeights()[size_t(i)] * size.height() * kPlaceholderReach * 0.5;
-        bars.moveTo(x, size.height() / 2 - reach);
-        bars.lineTo(x, size.height() / 2 + reach);
-    }
-    QPen pen(StudioPalette::secondaryText.resolve(currentScheme(), kPlaceholderOpacity),
-             placeholderBarWidth(size.width()), Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    painter.strokePath(bars, pen);
+    if (!envelope.isEmpty())
+        painter.fillPath(waveform::waveformPath(envelope, size), color);
+    else if (showsPlaceholder)
+        paintPlaceholderBars(painter, size);
+    painter.restore();
 }
 
 }  // namespace velmo::views::kit

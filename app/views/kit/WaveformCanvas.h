@@ -35,13 +35,14 @@ public:
     // The placeholder bars' stroke width for a canvas of this width: a 34% share of each bar's slot, at
     // least 1.
     static double placeholderBarWidth(double canvasWidth);
+    // Draws what a canvas of `size` shows, for a widget that paints the waveform among layers of its own.
+    static void paintWaveform(QPainter& painter, QSizeF size, const waveform::Envelope& envelope,
+                              const QColor& color, bool showsPlaceholder);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void draw(QPainter& painter) const;
-
     struct PictureKey {
         waveform::Envelope envelope;
         QRgb color;

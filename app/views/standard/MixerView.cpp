@@ -33,4 +33,12 @@ MixerView::~MixerView() {
     delete content_;
 }
 
+void MixerView::showEvent(QShowEvent*) {
+    controller_->setPresentationShown(true);
+}
+
+void MixerView::hideEvent(QHideEvent*) {
+    controller_->setPresentationShown(false);
+}
+
 }  // namespace velmo::views::standard

@@ -45,6 +45,12 @@ public:
     // The presentation's widget: the studio shell or the standard page.
     QWidget* content() const { return content_; }
 
+protected:
+    // Minimising the window hides and shows its widgets again, as hiding the view does: while nobody sees the
+    // mixer, its presentation tick rests.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     std::unique_ptr<playback::MixerController> controller_;
     bool showsGlobalHarmonyControls_;

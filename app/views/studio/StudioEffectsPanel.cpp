@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmo::views::studio {
 namespace {
@@ -40,10 +41,16 @@ public:
         kit::followColorScheme(this);
     }
 
+    // Measured once per caption and font: the card asks for it on every paint, to ring the caption.
     QSize sizeHint() const override {
-        const QFontMetricsF metrics(font());
-        return QSizeF(kTriangleSize + kTriangleGap + metrics.horizontalAdvance(text()), metrics.height() + 2)
-            .toSize();
+        if (!measured_ || measuredText_ != text()) {
+            const QFontMetricsF metrics(font());
+            measuredText_ = text();
+            measured_ = QSizeF(kTriangleSize + kTriangleGap + metrics.horizontalAdvance(measuredText_),
+                               metrics.height() + 2)
+                            .toSize();
+        }
+        return *measured_;
     }
 
 protected:
@@ -67,6 +74,16 @@ protected:
         painter.drawText(QRectF(kTriangleSize + kTriangleGap, 0, width(), height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
     }
+
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange)
+            measured_.reset();
+        QAbstractButton::changeEvent(event);
+    }
+
+private:
+    mutable QString measuredText_;
+    mutable std::optional<QSize> measured_;
 };
 
 // A one-pixel hairline across the panel.

@@ -2,7 +2,9 @@
 
 #include "views/track/TrackPlayheadOverlay.h"
 
+#include <QGraphicsEffect>
 #include <QPainter>
+#include <QShowEvent>
 
 namespace velmo::views::track {
 
@@ -23,6 +25,42 @@ void TrackPlayheadOverlay::setColor(const QColor& color) {
     update();
 }
 
+void TrackPlayheadOverlay::setBackdrop(Backdrop backdrop) {
+    backdrop_ = std::move(backdrop);
+    followAncestorEffects();
+    backdropChanged();
+}
+
+// The ancestors are known once the overlay is shown in its place; a spontaneous show (a window restored)
+// keeps it where it was.
+void TrackPlayheadOverlay::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        followAncestorEffects();
+}
+
+void TrackPlayheadOverlay::followAncestorEffects() {
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        if (QGraphicsEffect* effect = ancestor->graphicsEffect())
+            connect(effect, &QGraphicsEffect::enabledChanged, this, &TrackPlayheadOverlay::updateOpaque,
+                    Qt::UniqueConnection);
+    }
+    updateOpaque();
+}
+
+void TrackPlayheadOverlay::updateOpaque() {
+    bool underEffect = false;
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        if (ancestor->graphicsEffect() != nullptr && ancestor->graphicsEffect()->isEnabled())
+            underEffect = true;
+    }
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop_ != nullptr && !underEffect);
+}
+
+void TrackPlayheadOverlay::backdropChanged() {
+    ++backdropRevision_;
+    update();
+}
+
 void TrackPlayheadOverlay::follow(const playback::MixerPlaybackSnapshot& snapshot) {
     const auto found = snapshot.playheads.constFind(track_);
     const std::optional<double> playhead =
@@ -40,9 +78,11 @@ void TrackPlayheadOverlay::follow(const playback::MixerPlaybackSnapshot& snapsho
 }
 
 void TrackPlayheadOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (backdrop_)
+        backdropPicture_.paint(painter, *this, backdropRevision_, backdrop_);
     if (!playhead_)
         return;
-    QPainter painter(this);
     painter.fillRect(QRectF(*playhead_ * width(), 0, kLineWidth, height()), color_);
 }
 

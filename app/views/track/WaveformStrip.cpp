@@ -83,9 +83,39 @@ void strokeInside(QPainter& painter, const QRectF& bounds, QPen pen) {
     painter.strokePath(path, pen);
 }
 
+// Shades, the loop region's frame and handles, and the section, over the waveform.
+void paintRange(QPainter& painter, QSizeF size, const model::Trim& trim,
+                const std::optional<model::Trim>& shown, const StripColors& colors) {
+    const double w = size.width();
+    const double h = size.height();
+    painter.fillRect(QRectF(0, 0, std::max(0.0, w * trim.start), h), colors.shade);
+    painter.fillRect(QRectF(w * trim.end, 0, std::max(0.0, w * (1 - trim.end)), h), colors.shade);
+
+    QPen frame(colors.region, kFrameWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    frame.setMiterLimit(10);
+    strokeInside(painter, QRectF(w * trim.start, 0, std::max(0.0, w * (trim.end - trim.start)), h), frame);
+    painter.fillRect(QRectF(w * trim.start, 0, kHandleWidth, h), colors.region);
+    painter.fillRect(QRectF(w * trim.end, 0, kHandleWidth, h), colors.region);
+
+    if (const auto section = shown) {
+        const QRectF bounds(w * section->start, 0, std::max(0.0, w * (section->end - section->start)), h);
+        QColor fill = colors.section;
+        fill.setAlphaF(fill.alphaF() * kSectionFillOpacity);
+        QPainterPath body;
+        body.addRoundedRect(bounds, kRangeRadius, kRangeRadius);
+        painter.fillPath(body, fill);
+        QPen dashed(colors.section, kFrameWidth, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        dashed.setMiterLimit(10);
+        // Qt measures dashes in pen widths: 4 on, 3 off.
+        dashed.setDashPattern({4 / kFrameWidth, 3 / kFrameWidth});
+        strokeInside(painter, bounds, dashed);
+    }
+}
+
 }  // namespace
 
-// The 54 px area under the caption: its background, and the pointer (drags and hover) while there is a clip.
+// The 54 px area under the caption: it takes the pointer (drags and hover) while there is a clip, and the
+// playhead overlay over it draws it.
 class WaveformArea : public QWidget {
 public:
     explicit WaveformArea(WaveformStrip& strip) : QWidget(&strip), strip_(strip) {
@@ -94,14 +124,6 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath background;
-        background.addRoundedRect(QRectF(rect()), kBackgroundRadius, kBackgroundRadius);
-        painter.fillPath(background, stripColors(strip_.studio_, kit::currentScheme()).background);
-    }
-
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton || !strip_.clip_)
             return;
@@ -132,7 +154,7 @@ protected:
 
     void leaveEvent(QEvent*) override { strip_.hoverChanged(std::nullopt, width()); }
 
-    // The canvas, the range layer and the playhead each cover the whole area.
+    // The playhead overlay covers the whole area and draws it.
     void resizeEvent(QResizeEvent*) override {
         for (auto* layer : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             layer->setGeometry(rect());
@@ -147,53 +169,6 @@ private:
     bool pressed_ = false;
     QPointF press_;
     QPointF last_;
-};
-
-// Shades, the loop region's frame and handles, and the section, over the waveform.
-class RangeLayer : public QWidget {
-public:
-    explicit RangeLayer(WaveformStrip& strip, QWidget* parent) : QWidget(parent), strip_(strip) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!strip_.clip_)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const auto colors = stripColors(strip_.studio_, kit::currentScheme());
-        const double w = width();
-        const double h = height();
-        const model::Trim trim = strip_.trim_;
-
-        painter.fillRect(QRectF(0, 0, std::max(0.0, w * trim.start), h), colors.shade);
-        painter.fillRect(QRectF(w * trim.end, 0, std::max(0.0, w * (1 - trim.end)), h), colors.shade);
-
-        QPen frame(colors.region, kFrameWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        frame.setMiterLimit(10);
-        strokeInside(painter, QRectF(w * trim.start, 0, std::max(0.0, w * (trim.end - trim.start)), h),
-                     frame);
-        painter.fillRect(QRectF(w * trim.start, 0, kHandleWidth, h), colors.region);
-        painter.fillRect(QRectF(w * trim.end, 0, kHandleWidth, h), colors.region);
-
-        if (const auto section = strip_.shownSection()) {
-            const QRectF bounds(w * section->start, 0, std::max(0.0, w * (section->end - section->start)), h);
-            QColor fill = colors.section;
-            fill.setAlphaF(fill.alphaF() * kSectionFillOpacity);
-            QPainterPath body;
-            body.addRoundedRect(bounds, kRangeRadius, kRangeRadius);
-            painter.fillPath(body, fill);
-            QPen dashed(colors.section, kFrameWidth, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-            dashed.setMiterLimit(10);
-            // Qt measures dashes in pen widths: 4 on, 3 off.
-            dashed.setDashPattern({4 / kFrameWidth, 3 / kFrameWidth});
-            strokeInside(painter, bounds, dashed);
-        }
-    }
-
-private:
-    WaveformStrip& strip_;
 };
 
 WaveformStrip::WaveformStrip(model::TrackID track, playback::MixerPlaybackPresentation& playback,
@@ -216,13 +191,12 @@ WaveformStrip::WaveformStrip(model::TrackID track, playback::MixerPlaybackPresen
     area_ = area;
     layout->addWidget(area_);
 
-    canvas_ = new kit::WaveformCanvas(area_);
-    canvas_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    rangeLayer_ = new RangeLayer(*this, area_);
     playhead_ = new TrackPlayheadOverlay(track, playback, area_);
+    playhead_->setBackdrop([this](QPainter& painter) { paintArea(painter); });
 
     loader_ = new waveform::WaveformLoader(this);
-    connect(loader_, &waveform::WaveformLoader::envelopeChanged, canvas_, &kit::WaveformCanvas::setEnvelope);
+    connect(loader_, &waveform::WaveformLoader::envelopeChanged, playhead_,
+            &TrackPlayheadOverlay::backdropChanged);
 
     setAccessibleName(QStringLiteral("Empty waveform"));
     kit::followColorScheme(this, [this](kit::ColorScheme) { applyLook(); });
@@ -281,7 +255,7 @@ void WaveformStrip::setSection(const std::optional<model::Trim>& section) {
         return;
     section_ = section;
     refreshCaption();
-    rangeLayer_->update();
+    playhead_->backdropChanged();
 }
 
 void WaveformStrip::setClock(Clock clock) {
@@ -358,7 +332,7 @@ void WaveformStrip::sectionDragChanged(double location, double startLocation, do
     draggingSection_ = model::fitSectionToBars(context_.bars, context_.beatsPerBar, moved.start, moved.end,
                                                trim_.start, trim_.end, context_.bpm);
     refreshCaption();
-    rangeLayer_->update();
+    playhead_->backdropChanged();
 }
 
 void WaveformStrip::dragEnded() {
@@ -372,7 +346,7 @@ void WaveformStrip::dragEnded() {
         const std::optional<model::Trim> section = draggingSection_;
         draggingSection_.reset();
         refreshCaption();
-        rangeLayer_->update();
+        playhead_->backdropChanged();
         emit sectionChanged(section);
     }
     dragTarget_.reset();
@@ -415,7 +389,7 @@ void WaveformStrip::writeTrim(const model::Trim& trim) {
     const bool moved = trim != trim_;
     trim_ = trim;
     refreshCaption();
-    rangeLayer_->update();
+    playhead_->backdropChanged();
     if (moved)
         emit trimChanged(trim_);
 }
@@ -423,15 +397,11 @@ void WaveformStrip::writeTrim(const model::Trim& trim) {
 void WaveformStrip::applyLook() {
     const auto scheme = kit::currentScheme();
     const auto colors = stripColors(studio_, scheme);
-    canvas_->setColor(colors.envelope);
-    canvas_->setShowsPlaceholder(studio_ && !clip_);
     playhead_->setColor(colors.playhead);
-    playhead_->setVisible(clip_.has_value());
     QPalette palette = caption_->palette();
     palette.setColor(QPalette::WindowText, colors.caption);
     caption_->setPalette(palette);
-    area_->update();
-    rangeLayer_->update();
+    playhead_->backdropChanged();
 }
 
 void WaveformStrip::refreshCaption() {
@@ -439,6 +409,22 @@ void WaveformStrip::refreshCaption() {
     caption_->setVisible(text.has_value());
     if (text)
         caption_->setText(*text);
+}
+
+void WaveformStrip::paintArea(QPainter& painter) const {
+    const auto scheme = kit::currentScheme();
+    const auto colors = stripColors(studio_, scheme);
+    const QRectF bounds(QPointF(0, 0), QSizeF(area_->size()));
+    // Both presentations put the strip on a card: its fill shows around the rounded corners.
+    painter.fillRect(bounds, kit::StudioPalette::card.resolve(scheme));
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(bounds, kBackgroundRadius, kBackgroundRadius);
+    painter.fillPath(background, colors.background);
+    kit::WaveformCanvas::paintWaveform(painter, bounds.size(), envelope(), colors.envelope,
+                                       studio_ && !clip_);
+    if (clip_)
+        paintRange(painter, bounds.size(), trim_, shownSection(), colors);
 }
 
 }  // namespace velmo::views::track

@@ -35,10 +35,8 @@
 #include <optional>
 
 class QLabel;
+class QPainter;
 
-namespace velmo::views::kit {
-class WaveformCanvas;
-}
 namespace velmo::waveform {
 class WaveformLoader;
 }
@@ -109,7 +107,6 @@ signals:
 
 private:
     friend class WaveformArea;
-    friend class RangeLayer;
 
     void dragChanged(QPointF start, QPointF location, double width);
     void sectionDragChanged(double location, double startLocation, double shift, double tolerance);
@@ -119,6 +116,9 @@ private:
     void writeTrim(const model::Trim& trim);
     void applyLook();
     void refreshCaption();
+    // The area's backdrop under the playhead: the card's fill, the rounded background, the waveform and the
+    // loop region's layers.
+    void paintArea(QPainter& painter) const;
 
     model::TrackID track_;
     std::optional<model::Clip> clip_;
@@ -136,8 +136,6 @@ private:
 
     QLabel* caption_;
     QWidget* area_;
-    kit::WaveformCanvas* canvas_;
-    QWidget* rangeLayer_;
     TrackPlayheadOverlay* playhead_;
     waveform::WaveformLoader* loader_;
 };

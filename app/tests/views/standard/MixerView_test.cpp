@@ -1,6 +1,7 @@
 // The mixer view's two presentations and the standard page: global controls, the play button and a whole
 // session on the cards (generate, play, audition variations, keep one).
 
+#include "support/screens/PaintCounter.h"
 #include "support/track/MixerViewTestSupport.h"
 #include "views/standard/MixerTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include "views/standard/StandardMixerPage.h"
 #include "views/track/AuditionPicker.h"
 #include "views/track/GenreMenu.h"
+#include "views/track/TrackPlayheadOverlay.h"
 #include "views/track/VariantWaveform.h"
 #include "views/track/WaveformStrip.h"
 
@@ -22,6 +24,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include <functional>
+
 namespace velmo::views::standard::test {
 namespace {
 
@@ -30,7 +34,18 @@ using namespace velmo::test::track;
 using namespace velmo::test::screens;
 using model::TrackID;
 
-class MixerViewPresentations : public MixerScreenTest {};
+class MixerViewPresentations : public MixerScreenTest {
+protected:
+    // A clip of 4 bars at 120 BPM whose waveform reads as music, for a view with a controller of its own.
+    model::Clip beatClip() {
+        model::MusicContext context;
+        context.bars = 4;
+        const auto path = harness.privateFolder() + "/korvandel-" +
+                          QUuid::createUuid().toString(QUuid::WithoutBraces) + ".wav";
+        writeBeatFile(path, 220.0, context.seconds(), 0.5);
+        return model::Clip::make(QUrl::fromLocalFile(path), 120, context, QStringLiteral("asset-d"));
+    }
+};
 
 TEST_F(MixerViewPresentations, TheStudioPresentationIsBuiltFromTheViewsControllerAndFlagsAndGoesBeforeIt) {
     OwnedControllerParts parts;
@@ -249,12 +264,7 @@ TEST_F(MixerViewPresentations, ScreenshotsOfTheStandardPresentation) {
     showWindow(view);
     auto& controller = view.controller();
     // A starred clip of 4 bars at 120 BPM on the drums shows its waveform and the yellow clip menu.
-    model::MusicContext context;
-    context.bars = 4;
-    const auto path =
-        harness.privateFolder() + "/korvandel-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".wav";
-    writeBeatFile(path, 220.0, context.seconds(), 0.5);
-    auto clip = model::Clip::make(QUrl::fromLocalFile(path), 120, context, QStringLiteral("asset-d"));
+    auto clip = beatClip();
     clip.starred = true;
     EXPECT_TRUE(controller.applyGeneratedClip(clip, TrackID::drums));
     controller.updateTrack(TrackID::bass, [](model::TrackState& state) { state.soloed = true; });
@@ -269,6 +279,51 @@ TEST_F(MixerViewPresentations, ScreenshotsOfTheStandardPresentation) {
     const auto at = page->mapTo(&view, QPoint(4, page->height() - 4));
     EXPECT_TRUE(colorsClose(light.pixelColor(at), kit::StudioPalette::background.light));
     EXPECT_TRUE(colorsClose(dark.pixelColor(at), kit::StudioPalette::background.dark));
+}
+
+TEST_F(MixerViewPresentations, WhileTheWindowIsMinimisedOrTheViewHiddenNothingTicksOrPaints) {
+    OwnedControllerParts parts;
+    MixerView view(parts.makeController(), true, true, MixerPresentation::standard);
+    auto& controller = view.controller();
+    view.resize(1100, 820);
+    showWindow(view);
+    ASSERT_TRUE(controller.applyGeneratedClip(beatClip(), TrackID::drums));
+    auto* strip = qobject_cast<StandardMixerPage*>(view.content())->card(0)->waveformStrip();
+    controller.togglePlayback();
+    const auto playheadMovesOnTick = [&] {
+        const auto before = strip->playheadOverlay()->playhead();
+        parts.pump(4410);
+        controller.presentationTick();
+        return strip->playheadOverlay()->playhead() != before;
+    };
+    ASSERT_TRUE(playheadMovesOnTick());
+    ASSERT_TRUE(controller.hasPresentationTimer());
+
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"minimised", [&] { view.showMinimized(); }},
+        {"hidden", [&] { view.hide(); }},
+    };
+    for (const auto& [name, away] : ways) {
+        SCOPED_TRACE(name);
+        // Whatever the last tick in view moved is painted now, before the window goes.
+        view.repaint();
+        away();
+        QApplication::processEvents();
+        EXPECT_FALSE(controller.hasPresentationTimer());
+        const auto shown = strip->playheadOverlay()->playhead();
+        velmo::test::screens::PaintCounter counter;
+        // Three ticks' worth of audio and of the event loop: a running tick would move the playhead.
+        parts.pump(4410);
+        QTest::qWait(100);
+        EXPECT_EQ(strip->playheadOverlay()->playhead(), shown);
+        EXPECT_EQ(counter.paints, 0);
+
+        view.showNormal();
+        QApplication::processEvents();
+        EXPECT_TRUE(controller.hasPresentationTimer()) << "back in view, the tick runs again";
+        EXPECT_NE(strip->playheadOverlay()->playhead(), shown) << "and caught up at once";
+        EXPECT_TRUE(playheadMovesOnTick());
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QSet>
 
 namespace velmo::views::studio::test {
 namespace {
@@ -178,8 +179,9 @@ TEST_F(StudioMixerViewTest, APromptTypedOnACardGeneratesAndPlaysWithAMovingPlayh
     const auto drawnAt = [&] {
         EXPECT_TRUE(playhead->isVisible());
         const QImage strip = grabImage(*playhead);
+        const QColor line = kit::StudioPalette::primaryText.current();
         for (int x = 0; x < strip.width(); ++x) {
-            if (strip.pixelColor(x, strip.height() / 2).alpha() > 200)
+            if (strip.pixelColor(x, strip.height() / 2) == line)
                 return x;
         }
         return -1;
@@ -195,7 +197,8 @@ TEST_F(StudioMixerViewTest, APromptTypedOnACardGeneratesAndPlaysWithAMovingPlayh
     EXPECT_GT(levelOf(330.0, 0.6, 1.4), 0.05);
 }
 
-// Every region painted in the page, in the page's coordinates, from the moment it starts listening.
+// Every region painted in the page, in the page's coordinates, and every widget painted, from the moment it
+// starts listening.
 class PaintRecorder final : public QObject {
 public:
     explicit PaintRecorder(QWidget& page) : page_(page) {
@@ -205,11 +208,13 @@ public:
     }
 
     QRegion painted;
+    QSet<QWidget*> widgets;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             auto* widget = static_cast<QWidget*>(watched);
+            widgets.insert(widget);
             painted +=
                 static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(&page_, QPoint(0, 0)));
         }
@@ -220,7 +225,7 @@ private:
     QWidget& page_;
 };
 
-TEST_F(StudioMixerViewTest, ATickWithFourPlayingClipsRepaintsOnlyWhereThePlayheadsWereAndAre) {
+TEST_F(StudioMixerViewTest, ATickWithFourPlayingClipsRepaintsOnlyThePlayheadsWhereTheyWereAndAre) {
     double frequency = 220.0;
     for (const auto id : model::allCases<TrackID>()) {
         putSineClip(id, frequency, 8);
@@ -262,6 +267,11 @@ TEST_F(StudioMixerViewTest, ATickWithFourPlayingClipsRepaintsOnlyWhereThePlayhea
         << " x " << (recorder.painted - (before + after)).boundingRect().height();
     for (const QRect& line : after)
         EXPECT_TRUE(recorder.painted.intersects(line)) << "every moved playhead is repainted";
+    // The lines repaint from their own pictures: no card, strip or page under them paints again.
+    for (QWidget* widget : std::as_const(recorder.widgets))
+        EXPECT_NE(qobject_cast<track::TrackPlayheadOverlay*>(widget), nullptr)
+            << "painted under a playhead: " << widget->metaObject()->className();
+    EXPECT_EQ(recorder.widgets.size(), 4) << "each card's playhead paints once";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "views/track/WaveformStrip.h"
 #include "waveform/WaveformEnvelope.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -20,6 +21,14 @@ using namespace velmo::test::track;
 
 constexpr int kWidth = 640;
 constexpr int kMiddle = WaveformStrip::kWaveformHeight / 2;
+
+// A card's fill in the current scheme.
+class CardSurface final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), kit::StudioPalette::card.current());
+    }
+};
 
 class WaveformStripTest : public MixerViewTest {
 protected:
@@ -351,10 +360,18 @@ TEST_F(WaveformStripTest, ThePlayingClipShowsItsRegionSectionAndMovingPlayheadIn
     controller().setSection(model::Trim{0.5, 0.75}, model::TrackID::melody);
     const auto state = controller().session().trackState(model::TrackID::melody);
 
+    // The strips on a card, as both presentations show them.
     Gallery gallery;
+    auto* card = gallery.add(new CardSurface);
+    auto* stack = new QVBoxLayout(card);
+    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setSpacing(12);
+    const auto onCard = [&](WaveformStrip* strip) {
+        stack->addWidget(strip);
+        return strip;
+    };
     auto makeStrip = [&](bool studio) {
-        auto* shown =
-            gallery.add(new WaveformStrip(model::TrackID::melody, controller().playbackPresentation()));
+        auto* shown = onCard(new WaveformStrip(model::TrackID::melody, controller().playbackPresentation()));
         shown->setStudio(studio);
         shown->setContext(playing.context);
         shown->setMode(model::SelectionMode::section);
@@ -365,7 +382,7 @@ TEST_F(WaveformStripTest, ThePlayingClipShowsItsRegionSectionAndMovingPlayheadIn
     };
     auto* standard = makeStrip(false);
     auto* studio = makeStrip(true);
-    auto* empty = gallery.add(new WaveformStrip(model::TrackID::bass, controller().playbackPresentation()));
+    auto* empty = onCard(new WaveformStrip(model::TrackID::bass, controller().playbackPresentation()));
     empty->setStudio(true);
     empty->setFixedWidth(kWidth);
     showWindow(gallery);
