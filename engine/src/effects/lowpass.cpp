@@ -79,29 +79,43 @@ LaneMask would_flush(Lanes stage) noexcept {
 // the same for it, no stage flushable and none non-finite. A non-finite stage turns the next sample's stages
 // into NaN and they stay NaN, so the stages after the last frame show it. `stages` comes back advanced; the
 // caller keeps only the pairs whose bit is set.
-template <bool kResonant, std::size_t kUsed>
-unsigned run_chunk(Stages& stages, const Coefficients<Lanes>& co, const std::array<const float*, 4>& in,
-                   std::size_t frames, Lanes* stage2s) noexcept {
+//
+// kGroups such vectors (of up to four effects) run in the same loop: each lane's arithmetic is the same, but
+// the processor overlaps the groups' feedback loops, whose latency (the tanh) bounds a single one.
+template <bool kResonant, std::size_t kUsed, std::size_t kGroups>
+std::array<unsigned, kGroups> run_chunks(std::array<Stages, kGroups>& stages,
+                                         const std::array<Coefficients<Lanes>, kGroups>& co,
+                                         const std::array<std::array<const float*, 4>, kGroups>& in,
+                                         std::size_t frames,
+                                         const std::array<Lanes*, kGroups>& stage2s) noexcept {
     static_assert(kUsed == 2 || kUsed == 4);
-    Lanes stage1 = stages.stage1;
-    Lanes stage2 = stages.stage2;
-    LaneMask flushable{};
-    for (std::size_t i = 0; i < frames; ++i) {
-        const Lanes input = kUsed == 4 ? Lanes{in[0][i], in[1][i], in[2][i], in[3][i]}
-                                       : Lanes{in[0][i], in[1][i], 0.0f, 0.0f};
-        advance<kResonant>(stage1, stage2, input, co);
-        flushable |= would_flush(stage1) | would_flush(stage2);
-        stage2s[i] = stage2;
+    std::array<Lanes, kGroups> stage1;
+    std::array<Lanes, kGroups> stage2;
+    std::array<LaneMask, kGroups> flushable{};
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        stage1[g] = stages[g].stage1;
+        stage2[g] = stages[g].stage2;
     }
-    stages = {stage1, stage2};
-    unsigned plain = 0;
-    for (unsigned pair = 0; pair < 2; ++pair) {
-        const std::size_t l = 2 * pair;
-        const std::size_t r = l + 1;
-        const bool any_flushable = (flushable[l] | flushable[r]) != 0;
-        if (!any_flushable && std::isfinite(stage1[l]) && std::isfinite(stage1[r]) &&
-            std::isfinite(stage2[l]) && std::isfinite(stage2[r])) {
-            plain |= 1u << pair;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            const Lanes input = kUsed == 4 ? Lanes{in[g][0][i], in[g][1][i], in[g][2][i], in[g][3][i]}
+                                           : Lanes{in[g][0][i], in[g][1][i], 0.0f, 0.0f};
+            advance<kResonant>(stage1[g], stage2[g], input, co[g]);
+            flushable[g] |= would_flush(stage1[g]) | would_flush(stage2[g]);
+            stage2s[g][i] = stage2[g];
+        }
+    }
+    std::array<unsigned, kGroups> plain{};
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        stages[g] = {stage1[g], stage2[g]};
+        for (unsigned pair = 0; pair < 2; ++pair) {
+            const std::size_t l = 2 * pair;
+            const std::size_t r = l + 1;
+            const bool any_flushable = (flushable[g][l] | flushable[g][r]) != 0;
+            if (!any_flushable && std::isfinite(stage1[g][l]) && std::isfinite(stage1[g][r]) &&
+                std::isfinite(stage2[g][l]) && std::isfinite(stage2[g][r])) {
+                plain[g] |= 1u << pair;
+            }
         }
     }
     return plain;
@@ -248,13 +262,7 @@ void LowpassFilterEffect::process_block_pair(LowpassFilterEffect& a, float* a_le
                                              std::size_t frames) noexcept {
     const Prepared prepared_a = a.prepare_sides(a_left, a_right, frames);
     const Prepared prepared_b = b.prepare_sides(b_left, b_right, frames);
-    if (prepared_a.both && prepared_b.both &&
-        (a.left_.coefficients_.k == 0.0f) == (b.left_.coefficients_.k == 0.0f)) {
-        filter_lanes({&a, &b}, {a_left, a_right, b_left, b_right}, frames);
-        return;
-    }
-    a.finish_prepared(prepared_a, a_left, a_right, frames);
-    b.finish_prepared(prepared_b, b_left, b_right, frames);
+    a.finish_pair(prepared_a, a_left, a_right, b, prepared_b, b_left, b_right, frames);
 }
 
 void LowpassFilterEffect::update_coefficients(LowpassChannel& c, float fc, float q) const noexcept {
@@ -294,45 +302,60 @@ float LowpassFilterEffect::filter(LowpassChannel& c, float x) noexcept {
     return y;
 }
 
-void LowpassFilterEffect::filter_lanes(const std::array<LowpassFilterEffect*, 2>& effects,
-                                       const std::array<float*, 4>& samples, std::size_t frames) noexcept {
-    // Lanes 0 and 1 hold the first effect's left and right, lanes 2 and 3 the second's (silence without one).
+// One vector's worth of the lanes path: up to two effects' channels and coefficients, lanes 0 and 1 the
+// first effect's left and right, lanes 2 and 3 the second's (silence without one).
+struct LowpassFilterEffect::LaneGroup {
+    std::array<LowpassFilterEffect*, 2> effects;
+    std::array<float*, 4> samples;
     std::array<LowpassChannel*, 4> channels{};
-    for (std::size_t pair = 0; pair < 2; ++pair) {
-        if (effects[pair] != nullptr) {
-            channels[2 * pair] = &effects[pair]->left_;
-            channels[2 * pair + 1] = &effects[pair]->right_;
+    Coefficients<Lanes> co{};
+    bool resonant = false;
+
+    LaneGroup(const std::array<LowpassFilterEffect*, 2>& group_effects,
+              const std::array<float*, 4>& group_samples) noexcept
+        : effects(group_effects), samples(group_samples) {
+        for (std::size_t pair = 0; pair < 2; ++pair) {
+            if (effects[pair] != nullptr) {
+                channels[2 * pair] = &effects[pair]->left_;
+                channels[2 * pair + 1] = &effects[pair]->right_;
+            }
         }
+        co = {lanes_of([](const LowpassChannel& c) { return c.coefficients_.g; }),
+              lanes_of([](const LowpassChannel& c) { return c.coefficients_.k; }),
+              lanes_of([](const LowpassChannel& c) { return c.coefficients_.feedback; }),
+              lanes_of([](const LowpassChannel& c) { return c.coefficients_.inverse_g; })};
+        resonant = channels[0]->coefficients_.k != 0.0f;
     }
-    const auto lanes_of = [&channels](auto&& value) {
+
+    template <class Value>
+    Lanes lanes_of(Value value) const noexcept {
         const auto of = [&](std::size_t lane) {
             return channels[lane] != nullptr ? value(*channels[lane]) : 0.0f;
         };
         return Lanes{of(0), of(1), of(2), of(3)};
-    };
-    const Coefficients<Lanes> co{lanes_of([](const LowpassChannel& c) { return c.coefficients_.g; }),
-                                 lanes_of([](const LowpassChannel& c) { return c.coefficients_.k; }),
-                                 lanes_of([](const LowpassChannel& c) { return c.coefficients_.feedback; }),
-                                 lanes_of([](const LowpassChannel& c) { return c.coefficients_.inverse_g; })};
-    const bool resonant = channels[0]->coefficients_.k != 0.0f;
-    std::array<Lanes, kChunk> stage2s;
-    for (std::size_t start = 0; start < frames; start += kChunk) {
-        const std::size_t count = std::min(kChunk, frames - start);
-        std::array<const float*, 4> inputs{};
+    }
+
+    Stages stages() const noexcept {
+        return {lanes_of([](const LowpassChannel& c) { return c.stage1_; }),
+                lanes_of([](const LowpassChannel& c) { return c.stage2_; })};
+    }
+
+    std::array<const float*, 4> inputs(std::size_t start) const noexcept {
+        std::array<const float*, 4> in{};
         for (std::size_t lane = 0; lane < 4; ++lane) {
-            inputs[lane] = samples[lane] != nullptr ? samples[lane] + start : nullptr;
+            in[lane] = samples[lane] != nullptr ? samples[lane] + start : nullptr;
         }
-        Stages stages{lanes_of([](const LowpassChannel& c) { return c.stage1_; }),
-                      lanes_of([](const LowpassChannel& c) { return c.stage2_; })};
-        unsigned plain = 0;
+        return in;
+    }
+
+    // The chunk's outputs and stages for the effects the lanes path took; the others' chunks through the
+    // step, which flushes and restarts where needed (their stages and input are as they were).
+    void finish_chunk(const Stages& advanced, const Lanes* stage2s, unsigned plain, std::size_t start,
+                      std::size_t count) const noexcept {
         if (effects[1] != nullptr) {
-            plain = resonant ? run_chunk<true, 4>(stages, co, inputs, count, stage2s.data())
-                             : run_chunk<false, 4>(stages, co, inputs, count, stage2s.data());
-            write_outputs<4>(stage2s.data(), count, plain, samples, start);
+            write_outputs<4>(stage2s, count, plain, samples, start);
         } else {
-            plain = resonant ? run_chunk<true, 2>(stages, co, inputs, count, stage2s.data())
-                             : run_chunk<false, 2>(stages, co, inputs, count, stage2s.data());
-            write_outputs<2>(stage2s.data(), count, plain, samples, start);
+            write_outputs<2>(stage2s, count, plain, samples, start);
         }
         for (std::size_t pair = 0; pair < 2; ++pair) {
             if (effects[pair] == nullptr) {
@@ -341,15 +364,13 @@ void LowpassFilterEffect::filter_lanes(const std::array<LowpassFilterEffect*, 2>
             LowpassChannel& left = *channels[2 * pair];
             LowpassChannel& right = *channels[2 * pair + 1];
             if ((plain & (1u << pair)) != 0) {
-                left.stage1_ = stages.stage1[2 * pair];
-                right.stage1_ = stages.stage1[2 * pair + 1];
-                left.stage2_ = stages.stage2[2 * pair];
-                right.stage2_ = stages.stage2[2 * pair + 1];
+                left.stage1_ = advanced.stage1[2 * pair];
+                right.stage1_ = advanced.stage1[2 * pair + 1];
+                left.stage2_ = advanced.stage2[2 * pair];
+                right.stage2_ = advanced.stage2[2 * pair + 1];
                 continue;
             }
-            // The stages are as they were before the chunk and the input is untouched: the step, which
-            // flushes and restarts where needed, takes the chunk over. Interleaved, the processor overlaps
-            // the sides.
+            // Interleaved, the processor overlaps the sides.
             float* const chunk_left = samples[2 * pair] + start;
             float* const chunk_right = samples[2 * pair + 1] + start;
             for (std::size_t i = 0; i < count; ++i) {
@@ -358,6 +379,87 @@ void LowpassFilterEffect::filter_lanes(const std::array<LowpassFilterEffect*, 2>
             }
         }
     }
+};
+
+template <std::size_t kGroups>
+void LowpassFilterEffect::run_groups(const std::array<LaneGroup, kGroups>& groups,
+                                     std::size_t frames) noexcept {
+    std::array<std::array<Lanes, kChunk>, kGroups> stage2s;
+    std::array<Lanes*, kGroups> stage2_pointers;
+    std::array<Coefficients<Lanes>, kGroups> co;
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        stage2_pointers[g] = stage2s[g].data();
+        co[g] = groups[g].co;
+    }
+    // Four effects only where the second group is full too: otherwise its used lanes would differ.
+    const bool four = groups[0].effects[1] != nullptr;
+    for (std::size_t start = 0; start < frames; start += kChunk) {
+        const std::size_t count = std::min(kChunk, frames - start);
+        std::array<Stages, kGroups> stages;
+        std::array<std::array<const float*, 4>, kGroups> inputs;
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            stages[g] = groups[g].stages();
+            inputs[g] = groups[g].inputs(start);
+        }
+        std::array<unsigned, kGroups> plain{};
+        if (four) {
+            plain = groups[0].resonant
+                        ? run_chunks<true, 4, kGroups>(stages, co, inputs, count, stage2_pointers)
+                        : run_chunks<false, 4, kGroups>(stages, co, inputs, count, stage2_pointers);
+        } else {
+            plain = groups[0].resonant
+                        ? run_chunks<true, 2, kGroups>(stages, co, inputs, count, stage2_pointers)
+                        : run_chunks<false, 2, kGroups>(stages, co, inputs, count, stage2_pointers);
+        }
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            groups[g].finish_chunk(stages[g], stage2s[g].data(), plain[g], start, count);
+        }
+    }
+}
+
+void LowpassFilterEffect::filter_lanes(const std::array<LowpassFilterEffect*, 2>& effects,
+                                       const std::array<float*, 4>& samples, std::size_t frames) noexcept {
+    run_groups<1>({LaneGroup(effects, samples)}, frames);
+}
+
+void LowpassFilterEffect::process_block_quad(const std::array<LowpassFilterEffect*, 4>& effects,
+                                             const std::array<float*, 8>& samples,
+                                             std::size_t frames) noexcept {
+    std::array<Prepared, 4> prepared;
+    bool all_lanes = true;
+    for (std::size_t e = 0; e < 4; ++e) {
+        prepared[e] = effects[e]->prepare_sides(samples[2 * e], samples[2 * e + 1], frames);
+        all_lanes =
+            all_lanes && prepared[e].both &&
+            (effects[e]->left_.coefficients_.k == 0.0f) == (effects[0]->left_.coefficients_.k == 0.0f);
+    }
+    if (all_lanes) {
+        run_groups<2>({LaneGroup({effects[0], effects[1]}, {samples[0], samples[1], samples[2], samples[3]}),
+                       LaneGroup({effects[2], effects[3]}, {samples[4], samples[5], samples[6], samples[7]})},
+                      frames);
+        return;
+    }
+    for (std::size_t pair = 0; pair < 4; pair += 2) {
+        LowpassFilterEffect& a = *effects[pair];
+        LowpassFilterEffect& b = *effects[pair + 1];
+        float* const a_left = samples[2 * pair];
+        float* const a_right = samples[2 * pair + 1];
+        float* const b_left = samples[2 * pair + 2];
+        float* const b_right = samples[2 * pair + 3];
+        a.finish_pair(prepared[pair], a_left, a_right, b, prepared[pair + 1], b_left, b_right, frames);
+    }
+}
+
+void LowpassFilterEffect::finish_pair(Prepared prepared_a, float* a_left, float* a_right,
+                                      LowpassFilterEffect& b, Prepared prepared_b, float* b_left,
+                                      float* b_right, std::size_t frames) noexcept {
+    if (prepared_a.both && prepared_b.both &&
+        (left_.coefficients_.k == 0.0f) == (b.left_.coefficients_.k == 0.0f)) {
+        filter_lanes({this, &b}, {a_left, a_right, b_left, b_right}, frames);
+        return;
+    }
+    finish_prepared(prepared_a, a_left, a_right, frames);
+    b.finish_prepared(prepared_b, b_left, b_right, frames);
 }
 
 std::complex<double> LowpassFilterEffect::small_signal_response(float sample_rate, float cutoff,

@@ -87,6 +87,11 @@ public:
     static void process_block_pair(LowpassFilterEffect& a, float* a_left, float* a_right,
                                    LowpassFilterEffect& b, float* b_left, float* b_right,
                                    std::size_t frames) noexcept;
+    // process_block of four filters' blocks of the same length (samples: each one's left, then right),
+    // each giving exactly what its own gives: where all four are settled alike, their eight sides run in
+    // two vectors whose feedback loops the processor overlaps. Thread: render. Real-time safe.
+    static void process_block_quad(const std::array<LowpassFilterEffect*, 4>& effects,
+                                   const std::array<float*, 8>& samples, std::size_t frames) noexcept;
 
     // The filter's linear response at a frequency for signals small enough that both tanh stages act as
     // the identity, with the glides settled at the given cutoff and resonance (clamped as the setters do).
@@ -119,6 +124,12 @@ private:
     Prepared prepare_sides(float* left, float* right, std::size_t frames) noexcept;
     // The rest of process_block after prepare_sides.
     void finish_prepared(Prepared prepared, float* left, float* right, std::size_t frames) noexcept;
+    // The rest of process_block_pair after both prepare_sides (this filter first).
+    void finish_pair(Prepared prepared_a, float* a_left, float* a_right, LowpassFilterEffect& b,
+                     Prepared prepared_b, float* b_left, float* b_right, std::size_t frames) noexcept;
+    struct LaneGroup;
+    template <std::size_t kGroups>
+    static void run_groups(const std::array<LaneGroup, kGroups>& groups, std::size_t frames) noexcept;
     // One or two effects' sides over a block with their current coefficients, side by side in lanes (the
     // second effect may be null): samples holds the first's left and right, then the second's.
     static void filter_lanes(const std::array<LowpassFilterEffect*, 2>& effects,

@@ -207,6 +207,31 @@ void ChannelEffect::step_decided(bool passes, float* left, float* right, bool& f
     finite = true;
 }
 
+void ChannelEffect::step_quad(const std::array<ChannelEffect*, 4>& effects,
+                              const std::array<float*, 8>& samples, std::array<bool, 4>& finite,
+                              std::size_t frames) noexcept {
+    bool lowpass_lanes = true;
+    for (ChannelEffect* effect : effects) {
+        // passes_through decides once per block; step_pair below asks again and gets the same answer.
+        lowpass_lanes =
+            effect->passes_through() ? false : lowpass_lanes && effect->id_ == effects::kLowpassId;
+    }
+    if (!lowpass_lanes) {
+        for (std::size_t pair = 0; pair < 4; pair += 2) {
+            step_pair(*effects[pair], samples[2 * pair], samples[2 * pair + 1], finite[pair],
+                      *effects[pair + 1], samples[2 * pair + 2], samples[2 * pair + 3], finite[pair + 1],
+                      frames);
+        }
+        return;
+    }
+    std::array<effects::LowpassFilterEffect*, 4> filters;
+    for (std::size_t e = 0; e < 4; ++e) {
+        filters[e] = &kernel_of<effects::LowpassFilterEffect>(effects[e]->kernel_);
+        finite[e] = true;
+    }
+    effects::LowpassFilterEffect::process_block_quad(filters, samples, frames);
+}
+
 void ChannelEffect::step_pair(ChannelEffect& a, float* a_left, float* a_right, bool& a_finite,
                               ChannelEffect& b, float* b_left, float* b_right, bool& b_finite,
                               std::size_t frames) noexcept {
@@ -404,6 +429,26 @@ void EffectChain::process_block_pair(EffectChain& a, float* a_left, float* a_rig
     }
     for (std::size_t slot = shared; slot < b.count(); ++slot) {
         b.effects_[slot].step(b_left, b_right, b_finite, frames);
+    }
+}
+
+void EffectChain::process_block_quad(const std::array<EffectChain*, 4>& chains,
+                                     const std::array<float*, 8>& samples, std::size_t frames) noexcept {
+    const std::size_t count = chains[0]->count();
+    for (const EffectChain* chain : chains) {
+        if (chain->count() != count) {
+            process_block_pair(*chains[0], samples[0], samples[1], *chains[1], samples[2], samples[3],
+                               frames);
+            process_block_pair(*chains[2], samples[4], samples[5], *chains[3], samples[6], samples[7],
+                               frames);
+            return;
+        }
+    }
+    std::array<bool, 4> finite{};
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        ChannelEffect::step_quad({&chains[0]->effects_[slot], &chains[1]->effects_[slot],
+                                  &chains[2]->effects_[slot], &chains[3]->effects_[slot]},
+                                 samples, finite, frames);
     }
 }
 

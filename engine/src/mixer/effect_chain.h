@@ -18,6 +18,7 @@
 // kernel's signal memory is cleared first, so it starts from silence, and its settings glide up as they
 // would from any other value.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -95,6 +96,8 @@ private:
     void step_decided(bool passes, float* left, float* right, bool& finite, std::size_t frames) noexcept;
     static void step_pair(ChannelEffect& a, float* a_left, float* a_right, bool& a_finite, ChannelEffect& b,
                           float* b_left, float* b_right, bool& b_finite, std::size_t frames) noexcept;
+    static void step_quad(const std::array<ChannelEffect*, 4>& effects, const std::array<float*, 8>& samples,
+                          std::array<bool, 4>& finite, std::size_t frames) noexcept;
     friend class EffectChain;
 
     std::uint32_t id_;
@@ -149,6 +152,11 @@ public:
     // Thread: render. Real-time safe.
     static void process_block_pair(EffectChain& a, float* a_left, float* a_right, EffectChain& b,
                                    float* b_left, float* b_right, std::size_t frames) noexcept;
+    // process_block of four chains over blocks of the same length (samples: each one's left, then right),
+    // each giving what it gives alone: slot by slot while all four have the slot, where four low-pass
+    // filters run their eight sides at once, and otherwise as two pairs. Thread: render. Real-time safe.
+    static void process_block_quad(const std::array<EffectChain*, 4>& chains,
+                                   const std::array<float*, 8>& samples, std::size_t frames) noexcept;
 
     std::size_t count() const noexcept { return effects_.size(); }
     // The id of the effect at slot; none out of range.

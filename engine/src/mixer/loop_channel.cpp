@@ -358,12 +358,19 @@ void LoopChannel::finish_block(std::size_t frames, StereoFrame* sum) noexcept {
     add_staged(frames, sum);
 }
 
-void LoopChannel::finish_block_pair(LoopChannel& a, LoopChannel& b, std::size_t frames,
-                                    StereoFrame* sum) noexcept {
-    EffectChain::process_block_pair(a.chain_, a.block_left_.data(), a.block_right_.data(), b.chain_,
-                                    b.block_left_.data(), b.block_right_.data(), frames);
-    a.add_staged(frames, sum);
-    b.add_staged(frames, sum);
+void LoopChannel::finish_block_quad(const std::array<LoopChannel*, 4>& channels, std::size_t frames,
+                                    dsp::StereoFrame* sum) noexcept {
+    std::array<EffectChain*, 4> chains;
+    std::array<float*, 8> samples;
+    for (std::size_t c = 0; c < 4; ++c) {
+        chains[c] = &channels[c]->chain_;
+        samples[2 * c] = channels[c]->block_left_.data();
+        samples[2 * c + 1] = channels[c]->block_right_.data();
+    }
+    EffectChain::process_block_quad(chains, samples, frames);
+    for (const LoopChannel* channel : channels) {
+        channel->add_staged(frames, sum);
+    }
 }
 
 void add_scaled(const float* left, const float* right, const float* factor, std::size_t frames,

@@ -176,9 +176,9 @@ public:
     // `sum`. Thread: render. Real-time safe (as tick).
     void stage_frame(std::size_t index, float sample_rate) noexcept;
     void finish_block(std::size_t frames, dsp::StereoFrame* sum) noexcept;
-    // finish_block of a, then of b, with their chains run as a pair (EffectChain::process_block_pair).
-    // Thread: render. Real-time safe.
-    static void finish_block_pair(LoopChannel& a, LoopChannel& b, std::size_t frames,
+    // finish_block of four channels in order, with their chains run as a quad
+    // (EffectChain::process_block_quad). Thread: render. Real-time safe.
+    static void finish_block_quad(const std::array<LoopChannel*, 4>& channels, std::size_t frames,
                                   dsp::StereoFrame* sum) noexcept;
     // stage_frame for frames first…first + frames − 1 (at most kBlockFrames in all) of a block, giving the
     // same frames. While the loop plays its buffer at one frame per frame from a whole sample, with no wrap

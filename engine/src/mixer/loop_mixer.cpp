@@ -287,12 +287,14 @@ void Mixer::stage_run(std::size_t first, std::size_t frames, float sample_rate) 
 
 void Mixer::finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept {
     std::fill(out, out + frames, dsp::StereoFrame{});
-    // In pairs, so that the channels' chains can run alike effects side by side; the sums keep channel
+    // In fours, so that the channels' chains can run alike effects side by side; the sums keep channel
     // order.
-    static_assert(kLoopChannels % 2 == 0);
+    static_assert(kLoopChannels % 4 == 0);
     auto& channels = *channels_;
-    for (std::size_t channel = 0; channel < kLoopChannels; channel += 2) {
-        LoopChannel::finish_block_pair(channels[channel], channels[channel + 1], frames, out);
+    for (std::size_t channel = 0; channel < kLoopChannels; channel += 4) {
+        LoopChannel::finish_block_quad(
+            {&channels[channel], &channels[channel + 1], &channels[channel + 2], &channels[channel + 3]},
+            frames, out);
     }
 }
 

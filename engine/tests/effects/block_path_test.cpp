@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -251,43 +252,59 @@ struct PairedRun {
     Stereo in;
 };
 
-// Two kernels run as a pair (Kernel::process_block_pair, in blocks of up to 64 frames cut at every change of
-// either) give each exactly what its own process_block gives.
-template <typename Kernel>
-void expect_pair_gives_each_what_it_gives_alone(const PairedRun<Kernel>& first,
-                                                const PairedRun<Kernel>& second) {
-    std::vector<Automation<Kernel>> every_change = first.automation;
-    every_change.insert(every_change.end(), second.automation.begin(), second.automation.end());
+// Kernels run together (`together(kernels, samples, frames)`: the samples are each kernel's left, then
+// right; in blocks of up to 64 frames cut at every change of any of them) give each exactly what its own
+// process_block gives.
+template <typename Kernel, std::size_t N, typename Together>
+void expect_group_gives_each_what_it_gives_alone(const std::array<const PairedRun<Kernel>*, N>& runs,
+                                                 Together together) {
+    std::vector<Automation<Kernel>> every_change;
+    for (const PairedRun<Kernel>* run : runs) {
+        every_change.insert(every_change.end(), run->automation.begin(), run->automation.end());
+    }
     std::sort(every_change.begin(), every_change.end(),
               [](const auto& x, const auto& y) { return x.frame < y.frame; });
     const std::vector<std::size_t> blocks = blocks_cut_at(every_change, 64);
-    Kernel first_alone = first.make();
-    Kernel second_alone = second.make();
-    const Stereo first_reference = run_blocks(first_alone, first.in, first.automation, blocks);
-    const Stereo second_reference = run_blocks(second_alone, second.in, second.automation, blocks);
-
-    Kernel a = first.make();
-    Kernel b = second.make();
-    Stereo a_out = first.in;
-    Stereo b_out = second.in;
+    std::vector<Kernel> kernels;
+    std::vector<Stereo> outputs;
+    std::array<std::size_t, N> next{};
+    for (const PairedRun<Kernel>* run : runs) {
+        kernels.push_back(run->make());
+        outputs.push_back(run->in);
+    }
     std::size_t frame = 0;
-    std::size_t next_a = 0;
-    std::size_t next_b = 0;
     for (std::size_t size : blocks) {
-        for (; next_a < first.automation.size() && first.automation[next_a].frame == frame; ++next_a) {
-            first.automation[next_a].apply(a);
+        std::array<Kernel*, N> group;
+        std::array<float*, 2 * N> samples;
+        for (std::size_t k = 0; k < N; ++k) {
+            const auto& automation = runs[k]->automation;
+            for (; next[k] < automation.size() && automation[next[k]].frame == frame; ++next[k]) {
+                automation[next[k]].apply(kernels[k]);
+            }
+            group[k] = &kernels[k];
+            samples[2 * k] = outputs[k].left.data() + frame;
+            samples[2 * k + 1] = outputs[k].right.data() + frame;
         }
-        for (; next_b < second.automation.size() && second.automation[next_b].frame == frame; ++next_b) {
-            second.automation[next_b].apply(b);
-        }
-        Kernel::process_block_pair(a, a_out.left.data() + frame, a_out.right.data() + frame, b,
-                                   b_out.left.data() + frame, b_out.right.data() + frame, size);
+        together(group, samples, size);
         frame += size;
     }
-    EXPECT_TRUE(test::bit_identical(a_out.left, first_reference.left));
-    EXPECT_TRUE(test::bit_identical(a_out.right, first_reference.right));
-    EXPECT_TRUE(test::bit_identical(b_out.left, second_reference.left));
-    EXPECT_TRUE(test::bit_identical(b_out.right, second_reference.right));
+    for (std::size_t k = 0; k < N; ++k) {
+        Kernel alone = runs[k]->make();
+        const Stereo reference = run_blocks(alone, runs[k]->in, runs[k]->automation, blocks);
+        EXPECT_TRUE(test::bit_identical(outputs[k].left, reference.left)) << "kernel " << k;
+        EXPECT_TRUE(test::bit_identical(outputs[k].right, reference.right)) << "kernel " << k;
+    }
+}
+
+// Two kernels run as a pair (Kernel::process_block_pair).
+template <typename Kernel>
+void expect_pair_gives_each_what_it_gives_alone(const PairedRun<Kernel>& first,
+                                                const PairedRun<Kernel>& second) {
+    expect_group_gives_each_what_it_gives_alone<Kernel, 2>(
+        {&first, &second},
+        [](const std::array<Kernel*, 2>& k, const std::array<float*, 4>& s, std::size_t n) {
+            Kernel::process_block_pair(*k[0], s[0], s[1], *k[1], s[2], s[3], n);
+        });
 }
 
 // A second input with a deep tone on the left, a quiet high one on the right, and samples near the top of
@@ -335,6 +352,30 @@ TEST(KernelBlockPath, LowpassPairGivesEachWhatItGivesAlone) {
          {40000, [](LowpassFilterEffect& k) { k.set_cutoff_freq(700.0f); }}},
         overflowing_input()};
     expect_pair_gives_each_what_it_gives_alone(first, second);
+}
+
+// Four low-pass filters at once: while all four are settled alike their eight sides share two vectors;
+// glides, a change of resonance in one of them and an overflowing sample send them back to pairs or alone.
+TEST(KernelBlockPath, LowpassQuadGivesEachWhatItGivesAlone) {
+    using effects::LowpassFilterEffect;
+    using Run = PairedRun<LowpassFilterEffect>;
+    const auto filter = [](float cutoff, float resonance) {
+        return [cutoff, resonance] { return LowpassFilterEffect(kRateF, cutoff, resonance); };
+    };
+    const Run first{filter(10010.0f, 0.475f),
+                    {{30000, [](LowpassFilterEffect& k) { k.set_cutoff_freq(900.0f); }}},
+                    input()};
+    const Run second{filter(10010.0f, 0.475f), {}, overflowing_input()};
+    const Run third{filter(2500.0f, 0.8f),
+                    {{20000, [](LowpassFilterEffect& k) { k.set_resonance(0.0f); }}},
+                    overflowing_input()};
+    const Run fourth{
+        filter(400.0f, 0.95f), {{50000, [](LowpassFilterEffect& k) { k.set_resonance(0.2f); }}}, input()};
+    expect_group_gives_each_what_it_gives_alone<LowpassFilterEffect, 4>(
+        {&first, &second, &third, &fourth},
+        [](const std::array<LowpassFilterEffect*, 4>& k, const std::array<float*, 8>& s, std::size_t n) {
+            LowpassFilterEffect::process_block_quad(k, s, n);
+        });
 }
 
 TEST(KernelBlockPath, SpringReverbMatchesItsStepsSwitchedOffAndOnAndThroughGlides) {
