@@ -48,7 +48,7 @@ Gateway::Gateway(const QString& dataFolder, TokenCheck acceptsToken,
     : server_(limits, [this](const RecordedRequest& request) { return carriesToken(request); }),
       library_(dataFolder),
       acceptsToken_(std::move(acceptsToken)),
-      queue_(queueCapacity) {
+      queue_(queueCapacity, kQueuedAudioBytes) {
     routeLibrary();
     routeGeneration();
 }

@@ -60,6 +60,18 @@ private:
     // Uploads and transforms carry a loop as WAV: three minutes of 16-bit stereo at 48 kHz (the longest audio
     // the music takes, at the usual rate of a client's loop) and room for the rest of the body.
     static constexpr qsizetype kAudioBodyLimit = 180LL * 48'000 * 2 * 2 + 1024 * 1024;
+    // The loops all queued jobs hold, together: four tracks' transforms of the longest loop. A job made from
+    // a stored reference holds only its file's name and reads it when it runs.
+    static constexpr qint64 kQueuedAudioBytes = 4 * kAudioBodyLimit;
+    // The audio a job starts from, got on the worker when the job runs: a loop the job holds, or a stored
+    // reference read from its file then. Null when it cannot be read.
+    struct Source {
+        std::function<std::shared_ptr<const Pcm16>()> load;
+        // What the job holds meanwhile.
+        qint64 heldBytes = 0;
+    };
+    static Source heldSource(Pcm16 loop);
+    static Source storedSource(const QString& file);
 
     // Whether the request's head carries a bearer token the authentication stand-in honours.
     bool carriesToken(const RecordedRequest& request) const;
@@ -84,14 +96,16 @@ private:
     std::optional<EditAsked> askedFor(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body,
                                       const Read<double>& strength);
     // A whole-loop transform of `source`, or with `section` an edit of its "maskRange".
-    void streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body, Pcm16 source,
+    void streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body, Source source,
                     const EditAsked& asked, bool section);
     // The next candidate's number (0–3, then again) among the requests made of one reference.
     int nextCandidate(const QString& songID);
     // Streams the making of a clip the music can make again, keeping how.
     void streamRecipe(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, const Recipe& recipe);
-    // Streams the making of one clip to the client and adds it to the library.
-    void streamMaking(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, Making making);
+    // Streams the making of one clip to the client and adds it to the library; the making holds `heldBytes`
+    // until it has run.
+    void streamMaking(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, Making making,
+                      qint64 heldBytes = 0);
 
     HttpServer server_;
     Library library_;

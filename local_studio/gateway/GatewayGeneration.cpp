@@ -7,6 +7,7 @@
 #include "local_studio/gateway/Recipe.h"
 #include "platform/PrivateTemporaryFolder.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 namespace velmo::local_studio {
@@ -78,14 +79,15 @@ int Gateway::nextCandidate(const QString& songID) {
     return candidatesMade_[songID]++ % kCandidatesPerBatch;
 }
 
-void Gateway::streamMaking(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, Making making) {
+void Gateway::streamMaking(const std::shared_ptr<HttpExchange>& exchange, LibraryClip clip, Making making,
+                           qint64 heldBytes) {
     // The credits of the clips already queued are spoken for: a request they leave nothing for is refused
     // before any work.
     if (library_.credits() - heldCredits_ <= 0) {
         exchange->fail(402, QStringLiteral("insufficient_credits"), QStringLiteral("No credits left."));
         return;
     }
-    if (queue_.isFull()) {
+    if (!queue_.admits(heldBytes)) {
         refuseAsBusy(exchange);
         return;
     }
@@ -101,6 +103,7 @@ void Gateway::streamMaking(const std::shared_ptr<HttpExchange>& exchange, Librar
     auto result = std::make_shared<std::optional<Read<MadeAudio>>>();
     auto placed = std::make_shared<bool>(false);
     RenderQueue::Job job;
+    job.heldBytes = heldBytes;
     job.work = [result, making = std::move(making)] { result->emplace(making()); };
     job.waiting = [exchange, placed](qint64 place) {
         exchange->sendEvent(*placed ? "position" : "queued",
@@ -189,7 +192,8 @@ void Gateway::transform(const std::shared_ptr<HttpExchange>& exchange) {
         return;
     }
     if (const auto wanted = askedFor(exchange, body, transformStrengthOf(body))) {
-        streamEdit(exchange, body, std::move(*loop), *wanted, body.contains(QStringLiteral("maskRange")));
+        streamEdit(exchange, body, heldSource(std::move(*loop)), *wanted,
+                   body.contains(QStringLiteral("maskRange")));
     }
 }
 
@@ -203,13 +207,42 @@ std::optional<Gateway::EditAsked> Gateway::askedFor(const std::shared_ptr<HttpEx
     return EditAsked{*valueOf(request), *valueOf(strength)};
 }
 
-void Gateway::streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body, Pcm16 source,
-                         const EditAsked& asked, bool section) {
+Gateway::Source Gateway::heldSource(Pcm16 loop) {
+    auto held = std::make_shared<const Pcm16>(std::move(loop));
+    const qint64 bytes = qint64(held->interleaved.size()) * qint64(sizeof(qint16));
+    return Source{[held] { return held; }, bytes};
+}
+
+Gateway::Source Gateway::storedSource(const QString& file) {
+    return Source{[file]() -> std::shared_ptr<const Pcm16> {
+                      QFile stored(file);
+                      auto audio =
+                          stored.open(QIODevice::ReadOnly) ? readPcm16(stored.readAll()) : std::nullopt;
+                      return audio ? std::make_shared<const Pcm16>(std::move(*audio)) : nullptr;
+                  },
+                  0};
+}
+
+namespace {
+
+const QString kUnreadableSource = QStringLiteral("The audio to start from could not be read.");
+
+}  // namespace
+
+void Gateway::streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJsonObject& body,
+                         Source source, const EditAsked& asked, bool section) {
+    const qint64 heldBytes = source.heldBytes;
     if (!section) {
-        streamMaking(exchange, clipRecord(QStringLiteral("music_transform"), body),
-                     [source = std::move(source), asked] {
-                         return madeFrom(music::transform(toSource(source), asked.request, asked.strength));
-                     });
+        streamMaking(
+            exchange, clipRecord(QStringLiteral("music_transform"), body),
+            [load = std::move(source.load), asked]() -> Read<MadeAudio> {
+                const auto loop = load();
+                if (!loop) {
+                    return kUnreadableSource;
+                }
+                return madeFrom(music::transform(toSource(*loop), asked.request, asked.strength));
+            },
+            heldBytes);
         return;
     }
     const auto mask = rangeOf(body, QStringLiteral("maskRange"));
@@ -217,18 +250,24 @@ void Gateway::streamEdit(const std::shared_ptr<HttpExchange>& exchange, const QJ
         refuseAsInvalid(exchange, problemOf(mask));
         return;
     }
-    streamMaking(exchange, clipRecord(QStringLiteral("music_inpaint"), body),
-                 [source = std::move(source), asked, mask = *valueOf(mask)] {
-                     return madeFrom(music::editSection(toSource(source), mask.start, mask.end, asked.request,
-                                                        asked.strength));
-                 });
+    streamMaking(
+        exchange, clipRecord(QStringLiteral("music_inpaint"), body),
+        [load = std::move(source.load), asked, mask = *valueOf(mask)]() -> Read<MadeAudio> {
+            const auto loop = load();
+            if (!loop) {
+                return kUnreadableSource;
+            }
+            return madeFrom(
+                music::editSection(toSource(*loop), mask.start, mask.end, asked.request, asked.strength));
+        },
+        heldBytes);
 }
 
 void Gateway::musicEdit(const std::shared_ptr<HttpExchange>& exchange) {
     const QJsonObject body = exchange->request().json();
     const QString songID = body.value(QStringLiteral("songId")).toString();
-    const auto stored = library_.reference(songID);
-    auto reference = stored ? readPcm16(*stored) : std::nullopt;
+    // The reference stays in its file until its job runs: queued jobs hold no decoded copy of it.
+    const auto reference = library_.referenceFile(songID);
     if (!reference) {
         refuseAsInvalid(exchange, QStringLiteral("\"songId\" names no uploaded reference."));
         return;
@@ -254,16 +293,21 @@ void Gateway::musicEdit(const std::shared_ptr<HttpExchange>& exchange) {
         }
         LibraryClip clip = clipRecord(QStringLiteral("music_variation"), body);
         clip.recipe = recipeJson(recipe);
-        streamMaking(exchange, std::move(clip), [recipe, heard = toSource(*reference)]() mutable {
-            music::Variation varied =
-                music::varyAwayFrom(recipe.request, *recipe.candidate, recipe.amount, heard);
-            recipe.candidate = varied.departure;
-            Read<MadeAudio> made = madeFrom(varied.outcome);
-            if (auto* audio = std::get_if<MadeAudio>(&made)) {
-                audio->recipe = recipeJson(recipe);
-            }
-            return made;
-        });
+        streamMaking(exchange, std::move(clip),
+                     [recipe, load = storedSource(*reference).load]() mutable -> Read<MadeAudio> {
+                         const auto heard = load();
+                         if (!heard) {
+                             return kUnreadableSource;
+                         }
+                         music::Variation varied = music::varyAwayFrom(recipe.request, *recipe.candidate,
+                                                                       recipe.amount, toSource(*heard));
+                         recipe.candidate = varied.departure;
+                         Read<MadeAudio> made = madeFrom(varied.outcome);
+                         if (auto* audio = std::get_if<MadeAudio>(&made)) {
+                             audio->recipe = recipeJson(recipe);
+                         }
+                         return made;
+                     });
         return;
     }
     if (mode != QStringLiteral("transform") && mode != QStringLiteral("inpaint")) {
@@ -271,7 +315,7 @@ void Gateway::musicEdit(const std::shared_ptr<HttpExchange>& exchange) {
                         QStringLiteral("\"mode\" must be \"variation\", \"transform\" or \"inpaint\"."));
         return;
     }
-    streamEdit(exchange, body, std::move(*reference), *asked, mode == QStringLiteral("inpaint"));
+    streamEdit(exchange, body, storedSource(*reference), *asked, mode == QStringLiteral("inpaint"));
 }
 
 void Gateway::separateStem(const std::shared_ptr<HttpExchange>& exchange) {

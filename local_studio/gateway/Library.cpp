@@ -216,11 +216,12 @@ std::optional<QString> Library::addReference(const QByteArray& audio) {
     return songID;
 }
 
-std::optional<QByteArray> Library::reference(const QString& songID) const {
-    if (!isLibraryID(songID)) {
+std::optional<QString> Library::referenceFile(const QString& songID) const {
+    const QString path = folder_ + QStringLiteral("/references/") + songID + QStringLiteral(".wav");
+    if (!isLibraryID(songID) || !QFileInfo(path).isFile()) {
         return std::nullopt;
     }
-    return readWhole(folder_ + QStringLiteral("/references/") + songID + QStringLiteral(".wav"));
+    return path;
 }
 
 }  // namespace velmo::local_studio

@@ -62,7 +62,8 @@ public:
 
     // Stores an uploaded reference and returns its song id; none when it could not be written.
     std::optional<QString> addReference(const QByteArray& audio);
-    std::optional<QByteArray> reference(const QString& songID) const;
+    // The file of a stored reference, read by whoever makes audio from it; none for an id of none.
+    std::optional<QString> referenceFile(const QString& songID) const;
 
 private:
     bool load();

@@ -4,7 +4,8 @@
 
 namespace velmo::local_studio {
 
-RenderQueue::RenderQueue(qsizetype capacity) : capacity_(capacity) {
+RenderQueue::RenderQueue(qsizetype capacity, qint64 heldBytes)
+    : capacity_(capacity), heldBytesLimit_(heldBytes) {
     pool_.setMaxThreadCount(1);
 }
 
@@ -12,14 +13,15 @@ RenderQueue::~RenderQueue() {
     pool_.waitForDone();
 }
 
-bool RenderQueue::isFull() const {
-    return waiting_.size() + (running_ ? 1 : 0) >= capacity_;
+bool RenderQueue::admits(qint64 heldBytes) const {
+    return waiting_.size() + (running_ ? 1 : 0) < capacity_ && heldBytes_ + heldBytes <= heldBytesLimit_;
 }
 
 bool RenderQueue::enqueue(Job job) {
-    if (isFull()) {
+    if (!admits(job.heldBytes)) {
         return false;
     }
+    heldBytes_ += job.heldBytes;
     waiting_.append(Waiting{std::move(job)});
     startNext();
     announcePlaces();
@@ -30,6 +32,7 @@ void RenderQueue::startNext() {
     while (!running_ && !waiting_.isEmpty()) {
         Job job = waiting_.takeFirst().job;
         if (job.wanted && !job.wanted()) {
+            heldBytes_ -= job.heldBytes;
             continue;
         }
         running_ = true;
@@ -43,6 +46,7 @@ void RenderQueue::startNext() {
                 running_ = false;
                 const Job done = std::move(current_);
                 current_ = {};
+                heldBytes_ -= done.heldBytes;
                 if (done.finished) {
                     done.finished();
                 }

@@ -4,7 +4,8 @@
 // event loop (and with it the application in the launcher) stays free while audio renders. Every job still
 // waiting is told its place in line whenever that changes (0: next), as the real gateway reports queue
 // positions; a job its client gave up on before it started is dropped. It holds at most `capacity` jobs,
-// waiting and running, and refuses more, so a client cannot make it hold audio without bound.
+// waiting and running, and the audio they hold while they wait (each job says how much) at most
+// `heldBytes` all together; it refuses more, so a client cannot make it hold audio without bound.
 //
 // Thread: the GUI thread; only each job's `work` runs on the worker.
 
@@ -27,17 +28,19 @@ public:
         std::function<void()> finished;
         // False when the job's result is no longer wanted.
         std::function<bool()> wanted;
+        // The memory the job holds until it has run: the audio it starts from, when it holds that itself.
+        qint64 heldBytes = 0;
     };
 
-    explicit RenderQueue(qsizetype capacity);
+    RenderQueue(qsizetype capacity, qint64 heldBytes);
     ~RenderQueue();
 
     RenderQueue(const RenderQueue&) = delete;
     RenderQueue& operator=(const RenderQueue&) = delete;
 
-    // Whether another job would be refused.
-    bool isFull() const;
-    // Queues the job; false, and the job dropped, when the queue is full.
+    // Whether another job holding `heldBytes` would be taken.
+    bool admits(qint64 heldBytes) const;
+    // Queues the job; false, and the job dropped, when the queue does not admit it.
     [[nodiscard]] bool enqueue(Job job);
 
 private:
@@ -52,6 +55,9 @@ private:
     // Receives the worker's "done" on the GUI thread; declared before the pool, so the pool (which waits
     // for the running job) goes first.
     qsizetype capacity_;
+    qint64 heldBytesLimit_;
+    // What the jobs waiting and running hold.
+    qint64 heldBytes_ = 0;
     QObject context_;
     QThreadPool pool_;
     QList<Waiting> waiting_;

@@ -543,12 +543,13 @@ TEST_F(LocalGatewayTest, ARequestPastItsBoundsIsRefusedWhileOthersAreAnswered) {
 }
 
 TEST(RenderQueue, WaitingJobsAreToldTheirPlaceInLineOnesNoLongerWantedNeverRunAndAFullQueueTakesNoMore) {
-    RenderQueue queue(3);
+    RenderQueue queue(3, 1'000);
     std::atomic<bool> release{false};
     QStringList seen;
     std::atomic<int> ran{0};
-    const auto job = [&](const QString& name, bool wanted) {
+    const auto job = [&](const QString& name, bool wanted, qint64 heldBytes = 100) {
         RenderQueue::Job made;
+        made.heldBytes = heldBytes;
         made.work = [&ran, &release] {
             while (!release) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -566,12 +567,21 @@ TEST(RenderQueue, WaitingJobsAreToldTheirPlaceInLineOnesNoLongerWantedNeverRunAn
     EXPECT_TRUE(queue.enqueue(job(QStringLiteral("a"), true)));
     EXPECT_TRUE(queue.enqueue(job(QStringLiteral("b"), false)));
     EXPECT_TRUE(queue.enqueue(job(QStringLiteral("c"), true)));
-    EXPECT_TRUE(queue.isFull());
+    EXPECT_FALSE(queue.admits(0));
     EXPECT_FALSE(queue.enqueue(job(QStringLiteral("d"), true)));
     release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.endsWith(QStringLiteral("c done")); }, 10'000));
     EXPECT_EQ(seen, (QStringList{"a runs", "b waits at 0", "c waits at 1", "a done", "c runs", "c done"}));
     EXPECT_EQ(ran, 2);
+    // What the jobs held came back, the dropped one's too; the memory of all queued is bounded as a whole.
+    EXPECT_TRUE(queue.admits(1'000));
+    EXPECT_FALSE(queue.enqueue(job(QStringLiteral("e"), true, 1'001)));
+    release = false;
+    EXPECT_TRUE(queue.enqueue(job(QStringLiteral("f"), true, 600)));
+    EXPECT_FALSE(queue.admits(401));
+    EXPECT_TRUE(queue.admits(400));
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.endsWith(QStringLiteral("f done")); }, 10'000));
 }
 
 QByteArray secretIn(const QString& folder) {

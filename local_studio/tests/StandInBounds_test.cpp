@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <cmath>
 #include <iostream>
 
 namespace velmo::local_studio {
@@ -269,6 +271,105 @@ TEST_F(StandInBoundsTest, AClipThatCannotBeHandedOutIsRefusedBeforeItIsCharged) 
     const QByteArray credits =
         "GET /api/me/credits HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) + "\r\n\r\n";
     EXPECT_EQ(statusFor(port(), credits), 200);
+}
+
+// Three minutes of a quiet 220 Hz tone, 16-bit stereo FLAC at 48 kHz: written a second at a time, so the
+// test itself never holds the samples.
+QByteArray threeMinutesOfFlac() {
+    QTemporaryDir folder;
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("reference.flac")));
+    SF_INFO info{};
+    info.samplerate = 48'000;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* sound = sf_open(path.constData(), SFM_WRITE, &info);
+    if (sound == nullptr) {
+        return {};
+    }
+    std::vector<float> second(2 * 48'000);
+    for (int seconds = 0; seconds < 180; ++seconds) {
+        for (std::size_t frame = 0; frame < second.size() / 2; ++frame) {
+            const float value = 0.1f * float(std::sin(2.0 * M_PI * 220.0 * double(frame) / 48'000.0));
+            second[2 * frame] = second[2 * frame + 1] = value;
+        }
+        sf_writef_float(sound, second.data(), 48'000);
+    }
+    sf_close(sound);
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(StandInBounds, VariationsOfALargeReferenceFillTheQueueWithoutADecodedCopyEach) {
+    test::TemporaryDirectoryScope temporary;
+    QTemporaryDir folder;
+    Gateway gateway(folder.path(), [](const QString& token) { return token == kToken; });
+    const auto port = static_cast<quint16>(gateway.baseURL().port());
+    const QByteArray flac = threeMinutesOfFlac();
+    ASSERT_GT(flac.size(), 1024 * 1024);
+    // The upload, as the client sends it, answered with the reference's song id.
+    QSslSocket upload;
+    upload.setPeerVerifyMode(QSslSocket::VerifyNone);
+    upload.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(QTest::qWaitFor([&upload] { return upload.isEncrypted(); }, 10'000));
+    upload.write(
+        post("/api/generation/reference", multipart({{"audio", flac}}), "multipart/form-data; boundary=B"));
+    QByteArray answer;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            answer += upload.readAll();
+            return upload.state() == QAbstractSocket::UnconnectedState || answer.contains("}");
+        },
+        30'000));
+    const QString songID = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4))
+                               .object()
+                               .value(QStringLiteral("songId"))
+                               .toString();
+    ASSERT_FALSE(songID.isEmpty()) << answer.left(200).toStdString();
+
+    const long before = peakKilobytes();
+    const QByteArray variation =
+        R"({"songId":")" + songID.toLatin1() +
+        R"(","mode":"variation","conditionStrength":"xhigh","prompt":"pad","genre":"House",)"
+        R"("musicContext":{"bpm":120,"key":"C","scale":"minor","bars":4,"beatsPerBar":4}})";
+    // Four more than the queue holds: once it is full the next are answered busy, the rest wait in line (the
+    // first ones may have been made meanwhile, making room again).
+    QList<std::shared_ptr<QSslSocket>> asking;
+    for (qsizetype index = 0; index < Gateway::kQueueCapacity + 4; ++index) {
+        auto socket = std::make_shared<QSslSocket>();
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        ASSERT_TRUE(QTest::qWaitFor([&socket] { return socket->isEncrypted(); }, 10'000));
+        socket->write(post("/api/generation/music-edit", variation));
+        asking.append(socket);
+    }
+    QList<QByteArray> answers(asking.size());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            bool all = true;
+            for (qsizetype index = 0; index < asking.size(); ++index) {
+                answers[index] += asking[index]->readAll();
+                all =
+                    all && (answers[index].contains("event: ") || answers[index].startsWith("HTTP/1.1 503"));
+            }
+            return all;
+        },
+        30'000));
+    const auto busy = std::count_if(answers.begin(), answers.end(),
+                                    [](const QByteArray& text) { return text.startsWith("HTTP/1.1 503"); });
+    EXPECT_GE(busy, 1);
+    EXPECT_LE(busy, 4);
+    // Let the first job decode and run a while with the others queued behind it.
+    QTest::qWait(2'000);
+    const long after = peakKilobytes();
+    std::cout << "VmHWM before " << before << " kB, with a three-minute reference and a full queue " << after
+              << " kB\n";
+    // One job's decoded source at a time (its file, 34 MB of samples and 69 MB as floats) and what that job
+    // makes; a decoded copy in each of sixteen jobs would be more than a gigabyte.
+    EXPECT_LT(after - before, 256 * 1024);
+    asking.clear();
+    EXPECT_EQ(statusFor(port, "GET /api/me/credits HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) +
+                                  "\r\n\r\n"),
+              200);
 }
 
 TEST(StandInBounds, TheAuthenticationStandInRefusesLargeAndSlowRequestsAndKeepsNoHistoryAndBoundedClients) {
