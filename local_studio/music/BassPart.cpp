@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "AcidLine.h"
 #include "GenreSounds.h"
 #include "PartCanvas.h"
 #include "Parts.h"
@@ -71,10 +72,14 @@ BassConfig configOf(BassSound sound) {
             return BassConfig::make(0.0f, 0.25f, 0.85f, 0.3f, 0.2f, 0.1f, 0.3f, 0.35f, 0.2f, 0.06f, 0.1f,
                                     0.07f, 0.05f, 0.1f, 0.85f);
         case BassSound::acid: {
-            // The squelch preset with its filter a little more open, so the sweep sings above the notes.
+            // The squelch preset with a short, snappy note (0.15 s: each sixteenth speaks on its own,
+            // a slide carries on through the next), and the
+            // filter's envelope and sweep (AcidLine.h) make it squelch.
             BassConfig acid = BassConfig::acid();
-            acid.filter_cutoff = 0.3f;
-            acid.filter_env_decay = 0.25f;
+            acid.filter_cutoff = 0.1f;
+            acid.filter_env_decay = 0.2f;
+            acid.filter_env_amount = 0.6f;
+            acid.amp_decay = 0.025f;
             return acid;
         }
         case BassSound::reese:
@@ -92,7 +97,7 @@ constexpr std::array<BassSound, 6> kSoundSteps{BassSound::sub,   BassSound::fing
 struct BassVoice {
     BassConfig sound;
     bool walking;
-    int octave;  // the acid line sits an octave up, where its squelch sweeps above the notes
+    bool acid;
 };
 
 BassVoice voiceOf(const Plan& plan, const PromptWords& words) {
@@ -105,7 +110,7 @@ BassVoice voiceOf(const Plan& plan, const PromptWords& words) {
         sound = kSoundSteps[static_cast<std::size_t>(
             choiceOf(at + plan.choices.sound, static_cast<int>(kSoundSteps.size())))];
     }
-    BassVoice voice{configOf(sound), walking, sound == BassSound::acid ? 1 : 0};
+    BassVoice voice{configOf(sound), walking, sound == BassSound::acid};
     if (words.brightness != 0) {
         voice.sound.filter_cutoff =
             std::clamp(voice.sound.filter_cutoff + 0.1f * static_cast<float>(words.brightness), 0.05f, 1.0f);
@@ -116,9 +121,9 @@ BassVoice voiceOf(const Plan& plan, const PromptWords& words) {
     return voice;
 }
 
-int noteOf(char role, const Plan& plan, int degree, int octave) {
+int noteOf(char role, const Plan& plan, int degree) {
     const KeyScale& scale = plan.scale;
-    const int root = intoRange(scale.note(degree, 1) + 12 * (plan.choices.octave + octave));
+    const int root = intoRange(scale.note(degree, 1) + 12 * plan.choices.octave);
     int note = root;
     if (role == 't' || role == 'f') {
         const int above = scale.note(degree + (role == 't' ? 2 : 4), 1) - scale.note(degree, 1);
@@ -193,6 +198,10 @@ constexpr std::array<std::string_view, 5> kWalkingRhythms{{
 
 StereoAudio renderBass(const Plan& plan, const PromptWords& words) {
     const BassVoice voice = voiceOf(plan, words);
+    // On a reference's hits the acid bass plays them as any bass does; on its own it plays its line.
+    if (voice.acid && plan.hits.empty()) {
+        return renderAcidLine(plan, voice.sound);
+    }
     const std::string_view line =
         voice.walking
             ? kWalkingRhythms[static_cast<std::size_t>(
@@ -213,14 +222,15 @@ StereoAudio renderBass(const Plan& plan, const PromptWords& words) {
     if (strikes.empty()) {
         return canvas.folded();
     }
-    // How long each note sounds before the next ends it. On a reference's hits each note is short, so the
-    // bass speaks the reference's rhythm.
+    // How long each note sounds before the next ends it. On a reference's hits each note lasts at most a
+    // beat and a half: the bass speaks the reference's rhythm, yet rolls on through its gaps rather than
+    // leaving silence between short notes.
     std::vector<std::size_t> lengths;
     for (std::size_t index = 0; index < strikes.size(); ++index) {
         const std::size_t next =
             index + 1 < strikes.size() ? strikes[index + 1].frame : strikes.front().frame + plan.frames;
         const std::size_t length = next - strikes[index].frame;
-        lengths.push_back(plan.hits.empty() ? length : std::min(length, plan.frameOfStep(2)));
+        lengths.push_back(plan.hits.empty() ? length : std::min(length, plan.frameOfStep(6)));
     }
     // No note is heard past the longest of them and its fade, so none is rendered further.
     const std::size_t longest =
@@ -228,7 +238,7 @@ StereoAudio renderBass(const Plan& plan, const PromptWords& words) {
     for (std::size_t index = 0; index < strikes.size(); ++index) {
         const Strike& strike = strikes[index];
         const int degree = plan.chordOfBar(strike.bar);
-        const int note = voice.walking ? walk[index] : noteOf(strike.mark, plan, degree, voice.octave);
+        const int note = voice.walking ? walk[index] : noteOf(strike.mark, plan, degree);
         const std::pair<int, int> key{
             note, static_cast<int>(std::lround(strike.accent * 10.0f)) * 3 + chance.below(3)};
         auto found = rendered.find(key);

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <tuple>
 #include <vector>
 
@@ -33,7 +35,8 @@ StereoAudio renderChords(const Plan& plan, const PromptWords& words) {
             std::max<std::size_t>(1, next - strike.frame > gap ? next - strike.frame - gap : 1);
         const float velocity = 0.8f * strike.accent;
         for (std::size_t tone = 0; tone < notes.size(); ++tone) {
-            const auto key = std::make_tuple(notes[tone], held, velocity);
+            // A struck note rings as long as the instrument lets it, however long the chord is held.
+            const auto key = std::make_tuple(notes[tone], voice.modelled ? 0 : held, velocity);
             auto found = rendered.find(key);
             if (found == rendered.end()) {
                 found = rendered
@@ -41,10 +44,31 @@ StereoAudio renderChords(const Plan& plan, const PromptWords& words) {
                                                          canvas.room()))
                             .first;
             }
-            canvas.add(found->second, 1.0f, chordNotePan(tone, notes.size(), voice.spread), strike.frame);
+            // A strum reaches each string a little after the one below; a damped instrument's note stops
+            // where the next chord comes in.
+            const std::size_t strum =
+                static_cast<std::size_t>(static_cast<double>(tone) * voice.strumSeconds * plan.sampleRate);
+            canvas.add(found->second, 1.0f, chordNotePan(tone, notes.size(), voice.spread),
+                       strike.frame + strum,
+                       voice.dampedByNextStrike && next + gap > strike.frame + strum
+                           ? next + gap - strike.frame - strum
+                           : static_cast<std::size_t>(-1));
         }
     }
-    return canvas.folded();
+    StereoAudio part = canvas.folded();
+    if (voice.tremoloHz > 0.0 && plan.frames > 0) {
+        // Whole turns of the motor over the clip, so the loop joins in step.
+        const double seconds = static_cast<double>(plan.frames) / plan.sampleRate;
+        const double turns = std::max(1.0, std::round(voice.tremoloHz * seconds));
+        for (std::size_t frame = 0; frame < plan.frames; ++frame) {
+            const double phase = 2.0 * std::numbers::pi * turns * static_cast<double>(frame) /
+                                 static_cast<double>(plan.frames);
+            const auto depth = static_cast<float>(0.85 + 0.15 * std::cos(phase));
+            part.interleaved[2 * frame] *= depth;
+            part.interleaved[2 * frame + 1] *= depth;
+        }
+    }
+    return part;
 }
 
 }  // namespace velmo::local_studio::music

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <utility>
 
+#include "Air.h"
 #include "ClipRules.h"
 #include "Parts.h"
 #include "SourceSignal.h"
+#include "WornSurface.h"
 
 namespace velmo::local_studio::music {
 namespace {
@@ -48,6 +50,23 @@ StereoAudio& stemOf(Parts& parts, Family family, const PromptWords& words) {
     return parts.other;
 }
 
+bool names(const PromptWords& words, Family family) {
+    return std::find(words.families.begin(), words.families.end(), family) != words.families.end();
+}
+
+// A "granular choir" is the choir heard through grains: the texture draws its grains from the line, which
+// then plays no part of its own.
+bool heardThroughGrains(Family family, const PromptWords& words) {
+    return words.grains && family == Family::melody && names(words, Family::texture);
+}
+
+// Air lies over the held sounds: the texture's grains when the prompt asks for a texture (the air shimmers
+// with them), otherwise the chords and the line.
+bool carriesAir(Family family, const PromptWords& words) {
+    return names(words, Family::texture) ? family == Family::texture
+                                         : family == Family::chords || family == Family::melody;
+}
+
 }  // namespace
 
 Rendered renderPlan(const Plan& plan, const PromptWords& words) {
@@ -58,15 +77,28 @@ Rendered renderPlan(const Plan& plan, const PromptWords& words) {
         stem->interleaved.assign(2 * plan.frames, 0.0f);
     }
     for (const FamilyPart& entry : kFamilies) {
-        if (std::find(words.families.begin(), words.families.end(), entry.family) == words.families.end()) {
+        if (std::find(words.families.begin(), words.families.end(), entry.family) == words.families.end() ||
+            heardThroughGrains(entry.family, words)) {
             continue;
         }
         StereoAudio part = entry.render(plan, words);
+        if (words.air && carriesAir(entry.family, words)) {
+            addAir(part, plan.seed ^ static_cast<std::uint64_t>(entry.family));
+        }
         const float peak = peakOf(part.interleaved);
         scale(part.interleaved, peak > 0.0f ? entry.peak / peak : 0.0f);
         StereoAudio& stem = stemOf(clip.parts, entry.family, words);
         for (std::size_t index = 0; index < stem.interleaved.size(); ++index) {
             stem.interleaved[index] += part.interleaved[index];
+        }
+    }
+    // A worn surface lies under everything, on the drums' stem when they play (it is part of the break they
+    // were sampled from), otherwise with the rest.
+    if (words.worn) {
+        const StereoAudio surface = wornSurface(plan.frames, plan.sampleRate, plan.seed);
+        StereoAudio& stem = names(words, Family::drums) ? clip.parts.drums : clip.parts.other;
+        for (std::size_t index = 0; index < stem.interleaved.size(); ++index) {
+            stem.interleaved[index] += surface.interleaved[index];
         }
     }
     balance(clip);

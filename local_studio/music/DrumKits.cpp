@@ -30,8 +30,14 @@ DrumKitSound machine909() {
     SnareConfig snare = SnareConfig::tight();
     snare.noise = 0.9f;
     snare.crack = 0.7f;
-    snare.filter_cutoff = 0.7f;
+    // The noise high-passed from 1.6 kHz and left to hiss for a tenth of a second over the tone: the
+    // machine's snare, as loud on the backbeat as its kick on the beat.
+    snare.filter_cutoff = 0.15f;
     snare.filter_type = SnareFilterType::highpass;
+    snare.noise_decay = 0.04f;
+    snare.noise_tail_decay = 0.06f;
+    snare.xfade = 0.65f;
+    snare.volume = 1.0f;
     return {kick, snare, HiHatConfig::short_preset()};
 }
 
@@ -49,10 +55,11 @@ DrumKitSound acousticKit() {
     return {kick, SnareConfig::loose(), hat};
 }
 
-// A sampled break's voices: the acoustic kit with darker hats, worn down afterwards.
+// A sampled break's voices: the acoustic kit with its hats tuned down into the worn playback's band (a
+// 5 kHz tone over a 4.3 kHz high-pass), worn down afterwards.
 DrumKitSound lofiKit() {
     DrumKitSound kit = acousticKit();
-    kit.hat = HiHatConfig::dark();
+    kit.hat.pitch = 0.5f;
     kit.hat.tone = 0.4f;
     return kit;
 }

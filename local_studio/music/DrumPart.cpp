@@ -124,8 +124,9 @@ StereoAudio renderDrums(const Plan& plan, const PromptWords& words) {
     // The kick stays in the centre; the snare sits a little left and the hats further right, as seen from
     // the drummer's seat.
     playHits<KickDrum>(canvas, kickSound, pattern.kick, 0, plan, chance, 1.0f, 1.0f, 0.0f, tuning);
-    playHits<SnareDrum>(canvas, snareSound, pattern.snare, 1, plan, chance, 0.95f, 0.8f, -0.15f, tuning);
-    playHits<HiHat>(canvas, hatSound, pattern.hat, 2, plan, chance, 0.8f, 0.35f, 0.35f, 0.5f);
+    // The snare as loud as the kick: the backbeat carries the groove.
+    playHits<SnareDrum>(canvas, snareSound, pattern.snare, 1, plan, chance, 0.95f, 1.0f, -0.1f, tuning);
+    playHits<HiHat>(canvas, hatSound, pattern.hat, 2, plan, chance, 0.8f, 0.5f, 0.35f, 0.5f);
     StereoAudio drums = canvas.folded();
     if (kit == DrumKit::lofi) {
         wearDown(drums);

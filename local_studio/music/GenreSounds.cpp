@@ -60,6 +60,20 @@ constexpr std::array<GenreSound<KeysSound>, 8> kKeysOfGenre{{{"jazz", KeysSound:
                                                              {"cinematic", KeysSound::strings},
                                                              {"ambient", KeysSound::pad}}};
 
+// The guitar a genre plays when the prompt says only "guitar".
+constexpr std::array<GenreSound<KeysSound>, 12> kGuitarOfGenre{{{"bossa nova", KeysSound::nylonGuitar},
+                                                                {"latin", KeysSound::nylonGuitar},
+                                                                {"flamenco", KeysSound::nylonGuitar},
+                                                                {"classical", KeysSound::nylonGuitar},
+                                                                {"rock", KeysSound::electricGuitar},
+                                                                {"metal", KeysSound::electricGuitar},
+                                                                {"punk", KeysSound::electricGuitar},
+                                                                {"blues", KeysSound::electricGuitar},
+                                                                {"indie", KeysSound::cleanGuitar},
+                                                                {"funk", KeysSound::cleanGuitar},
+                                                                {"disco", KeysSound::cleanGuitar},
+                                                                {"soul", KeysSound::cleanGuitar}}};
+
 }  // namespace
 
 BassSound bassSoundOf(const Plan& plan, const PromptWords& words) {
@@ -78,6 +92,9 @@ DrumKit drumKitOf(const Plan& plan, const PromptWords& words) {
 }
 
 KeysSound keysSoundOf(const Plan& plan, const PromptWords& words) {
+    if (words.keys == KeysSound::guitar) {
+        return soundOfGenre(kGuitarOfGenre, plan).value_or(KeysSound::steelGuitar);
+    }
     if (words.keys != KeysSound::bed) {
         return words.keys;
     }

@@ -1,9 +1,9 @@
 #pragma once
 
-// The sounds of the keys: piano, electric piano, organ, strings, pad and the plain chord bed, each as the
-// chord synthesizer's settings, the rhythm family it plays in, its register and how wide its chords spread,
-// and how one of its notes is rendered (the electric piano adds a frequency-modulated tine, the organ
-// drawbars one and two octaves up).
+// The sounds of the keys: the struck and plucked ones (pianos, electric piano, guitars, harp, pizzicato,
+// mallets: StruckVoices.h), organ, strings, pad and the plain chord bed, each with the rhythm family it plays
+// in, its register and how wide its chords spread, and how one of its notes is rendered (the held ones on
+// the chord synthesizer, the organ with drawbars one and two octaves up).
 
 #include <cstddef>
 #include <string_view>
@@ -18,9 +18,14 @@ namespace velmo::local_studio::music {
 struct KeysVoice {
     KeysSound kind = KeysSound::bed;
     instruments::PolySynthConfig sound;
-    bool struck = false;  // struck in a rhythm of strikes, held otherwise
-    int octave = 3;       // where the chord's lowest tone lies
-    float spread = 0.5f;  // how far to the sides the chord's upper notes lie (0 centre … 1 hard)
+    bool struck = false;    // struck in a rhythm of strikes, held otherwise
+    int octave = 3;         // where the chord's lowest tone lies
+    float spread = 0.5f;    // how far to the sides the chord's upper notes lie (0 centre … 1 hard)
+    int brightness = 0;     // the prompt's: −1 darker … +1 brighter
+    bool modelled = false;  // a struck or plucked instrument's model plays it, not the chord synthesizer
+    bool dampedByNextStrike = false;
+    double strumSeconds = 0.0;  // from one note of a chord to the next
+    double tremoloHz = 0.0;     // the whole part's, as a vibraphone's motor turns
 };
 
 // The keys the prompt and genre ask for, leaned by the prompt's brightness and a variation's sound.

@@ -7,9 +7,10 @@
 namespace velmo::local_studio::music {
 namespace {
 
-// 3.2 kHz twice over: the top of an old sampler's band. 64 steps either side of zero against the part's
-// peak: the grain of an 8-bit sample, audible on the tails without burying the hits.
-constexpr double kTopHz = 3200.0;
+// 8 kHz twice over: the top of an old sampler's band and a worn tape's, dull but with the hats still heard
+// above 5 kHz. 64 steps either side of zero against the part's peak: the grain of an 8-bit sample, audible
+// on the tails without burying the hits.
+constexpr double kTopHz = 8000.0;
 constexpr float kSteps = 64.0f;
 constexpr float kSqueeze = 2.0f;
 

@@ -17,7 +17,8 @@ StereoAudio renderBass(const Plan& plan, const PromptWords& words);
 StereoAudio renderChords(const Plan& plan, const PromptWords& words);
 // A line of single notes of the scale that leans on each bar's chord.
 StereoAudio renderMelody(const Plan& plan, const PromptWords& words);
-// Slow grain clouds drawn from a held pad of each bar's chord, under the pad itself.
+// Slow grain clouds drawn from a held pad of each bar's chord, under the pad itself; grains heard one by one
+// when the prompt asks for them, drawn from the line it names ("granular choir") when it names one.
 StereoAudio renderTexture(const Plan& plan, const PromptWords& words);
 
 }  // namespace velmo::local_studio::music

@@ -20,6 +20,9 @@ struct WordMeaning {
     std::optional<DrumKit> kit;
     int brightness = 0;
     int drive = 0;
+    bool air = false;
+    bool grains = false;
+    bool worn = false;
 };
 
 constexpr WordMeaning instrument(std::string_view stem, Family family, std::optional<KeysSound> keys = {},
@@ -41,12 +44,39 @@ constexpr WordMeaning kit(std::string_view stem, DrumKit kit) {
 constexpr WordMeaning keysSound(std::string_view stem, KeysSound keys) {
     return {stem, std::nullopt, keys, std::nullopt, std::nullopt, std::nullopt, 0, 0};
 }
+// A word of the surface the sound lies on: air above it, grains within it, wear under it.
+constexpr WordMeaning surface(std::string_view stem, bool air, bool grains, bool worn,
+                              std::optional<Family> family = {}, int brightness = 0) {
+    return {stem,       family, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            brightness, 0,      air,          grains,       worn};
+}
 
 // "808" names the bass of trap and hip-hop, and the drum machine when the prompt names drums too.
 constexpr std::string_view k808 = "808";
 constexpr std::string_view kPluck = "pluck*";
+// "ambient" names a texture only when nothing else is named: "felt piano, ambient" is a piano.
+constexpr std::string_view kAmbient = "ambien*";
+// The words naming a piano or a guitar as such, whose sound the words beside them refine (KeysRefinement).
+constexpr std::string_view kPiano = "piano";
+constexpr std::string_view kGuitar = "guitar";
 
-constexpr std::array<WordMeaning, 71> kWords{{
+// A word that makes a plain piano or guitar a particular one: "electric guitar", "upright piano".
+struct KeysRefinement {
+    std::string_view stem;
+    std::optional<KeysSound> ofPiano;
+    std::optional<KeysSound> ofGuitar;
+};
+constexpr std::array<KeysRefinement, 7> kRefinements{{
+    {"electric", KeysSound::electricPiano, KeysSound::electricGuitar},
+    {"clean*", std::nullopt, KeysSound::cleanGuitar},
+    {"acoustic", std::nullopt, KeysSound::steelGuitar},
+    {"upright", KeysSound::uprightPiano, std::nullopt},
+    {"felt", KeysSound::feltPiano, std::nullopt},
+    {"bright*", KeysSound::brightPiano, std::nullopt},
+    {"grand", KeysSound::piano, std::nullopt},
+}};
+
+constexpr auto kWords = std::to_array<WordMeaning>({
     instrument("drum", Family::drums),
     instrument("beat", Family::drums),
     instrument("kick", Family::drums),
@@ -58,7 +88,23 @@ constexpr std::array<WordMeaning, 71> kWords{{
     instrument("bassline", Family::bass),
     {"sub", Family::bass, std::nullopt, std::nullopt, BassSound::sub, std::nullopt, 0, 0},
     {k808, Family::bass, std::nullopt, std::nullopt, BassSound::sub, DrumKit::electronic808, 0, 0},
-    instrument("piano", Family::chords, KeysSound::piano),
+    instrument(kPiano, Family::chords, KeysSound::piano),
+    instrument(kGuitar, Family::chords, KeysSound::guitar),
+    instrument("nylon", Family::chords, KeysSound::nylonGuitar),
+    instrument("steel", Family::chords, KeysSound::steelGuitar),
+    instrument("muted", Family::chords, KeysSound::mutedGuitar),
+    instrument("harp", Family::chords, KeysSound::harp),
+    instrument("pizz*", Family::chords, KeysSound::pizzicato),
+    instrument("marimba", Family::chords, KeysSound::marimba),
+    instrument("xylophone", Family::chords, KeysSound::marimba),
+    instrument("vibraphone", Family::chords, KeysSound::vibraphone),
+    instrument("vibe", Family::chords, KeysSound::vibraphone),
+    instrument("bell", Family::chords, KeysSound::bells),
+    instrument("glockenspiel", Family::chords, KeysSound::bells),
+    instrument("celesta", Family::chords, KeysSound::bells),
+    instrument("kalimba", Family::chords, KeysSound::kalimba),
+    instrument("mbira", Family::chords, KeysSound::kalimba),
+    keysSound("felt", KeysSound::feltPiano),
     instrument("key", Family::chords, KeysSound::piano),
     instrument("rhodes", Family::chords, KeysSound::electricPiano),
     instrument("wurli*", Family::chords, KeysSound::electricPiano),
@@ -70,7 +116,6 @@ constexpr std::array<WordMeaning, 71> kWords{{
     instrument("orchestr*", Family::chords, KeysSound::strings),
     instrument("violin", Family::chords, KeysSound::strings),
     instrument("cello", Family::chords, KeysSound::strings),
-    keysSound("electric", KeysSound::electricPiano),
     instrument("lead", Family::melody, {}, LineSound::lead),
     instrument("melod*", Family::melody, {}, LineSound::lead),
     instrument("arp*", Family::melody, {}, LineSound::arp),
@@ -80,7 +125,17 @@ constexpr std::array<WordMeaning, 71> kWords{{
     instrument("vox", Family::melody, {}, LineSound::vocal),
     instrument("choir", Family::melody, {}, LineSound::vocal),
     instrument("textur*", Family::texture),
-    instrument("ambien*", Family::texture),
+    instrument(kAmbient, Family::texture),
+    surface("granular", false, true, false, Family::texture),
+    surface("grain*", false, true, false, Family::texture),
+    surface("shimmer*", true, false, false),
+    surface("air", true, false, false),
+    surface("airy", true, false, false, std::nullopt, 1),
+    surface("glass*", true, false, false, std::nullopt, 1),
+    surface("crystal*", true, false, false, std::nullopt, 1),
+    surface("crackl*", false, false, true),
+    surface("tape", false, false, true),
+    surface("worn", false, false, true),
     instrument("atmosph*", Family::texture),
     instrument("drone", Family::texture),
     instrument("noise", Family::texture),
@@ -105,11 +160,13 @@ constexpr std::array<WordMeaning, 71> kWords{{
     kit("acoustic", DrumKit::acoustic),
     kit("live", DrumKit::acoustic),
     kit("brush*", DrumKit::acoustic),
-    kit("lofi", DrumKit::lofi),
-    kit("dusty", DrumKit::lofi),
-    kit("vinyl", DrumKit::lofi),
+    {"lofi", std::nullopt, std::nullopt, std::nullopt, std::nullopt, DrumKit::lofi, 0, 0, false, false, true},
+    {"dusty", std::nullopt, std::nullopt, std::nullopt, std::nullopt, DrumKit::lofi, 0, 0, false, false,
+     true},
+    {"vinyl", std::nullopt, std::nullopt, std::nullopt, std::nullopt, DrumKit::lofi, 0, 0, false, false,
+     true},
     tone("bright*", 1, 0),
-    tone("airy", 1, 0),
+    tone("crisp*", 1, 0),
     tone("dark*", -1, 0),
     tone("warm*", -1, 0),
     tone("mellow", -1, 0),
@@ -117,8 +174,8 @@ constexpr std::array<WordMeaning, 71> kWords{{
     tone("distort*", 0, 1),
     tone("gritty", 0, 1),
     tone("clean*", 0, -1),
-    tone("soft*", 0, -1),
-}};
+    tone("soft*", -1, -1),
+});
 
 bool matches(std::string_view stem, std::string_view word) {
     if (stem.ends_with('*')) {
@@ -154,6 +211,8 @@ PromptWords readPrompt(const std::string& prompt) {
     // Which words named the bass and the line: "808" and "pluck" name them only when nothing else does.
     bool bassByOtherWord = false;
     bool lineByOtherWord = false;
+    bool textureByOtherWord = false;
+    std::string_view keysStem;  // the word that named the keys
     const std::vector<std::string> words = wordsOf(prompt);
     for (std::size_t index = 0; index < words.size(); ++index) {
         // "lo-fi" arrives as two words.
@@ -170,13 +229,37 @@ PromptWords readPrompt(const std::string& prompt) {
             }
             bassByOtherWord |= meaning.family == Family::bass && meaning.stem != k808;
             lineByOtherWord |= meaning.family == Family::melody && meaning.stem != kPluck;
-            keys = keys ? keys : meaning.keys;
+            textureByOtherWord |= meaning.family == Family::texture && meaning.stem != kAmbient;
+            if (!keys && meaning.keys) {
+                keys = meaning.keys;
+                keysStem = meaning.stem;
+            }
             line = line ? line : meaning.line;
             read.bass = read.bass ? read.bass : meaning.bass;
             read.kit = read.kit ? read.kit : meaning.kit;
             read.brightness = std::clamp(read.brightness + meaning.brightness, -1, 1);
             read.drive = std::clamp(read.drive + meaning.drive, -1, 1);
+            read.air |= meaning.air;
+            read.grains |= meaning.grains;
+            read.worn |= meaning.worn;
         }
+    }
+    const auto said = [&words](std::string_view stem) {
+        return std::any_of(words.begin(), words.end(),
+                           [stem](const std::string& word) { return matches(stem, word); });
+    };
+    for (const KeysRefinement& refinement : kRefinements) {
+        const std::optional<KeysSound> refined = keysStem == kPiano    ? refinement.ofPiano
+                                                 : keysStem == kGuitar ? refinement.ofGuitar
+                                                                       : std::nullopt;
+        if (refined && said(refinement.stem)) {
+            keys = refined;
+            break;
+        }
+    }
+    // "electric" on its own is the electric piano.
+    if (!keys && said("electric")) {
+        keys = KeysSound::electricPiano;
     }
     const auto named = [&read](Family family) {
         return std::find(read.families.begin(), read.families.end(), family) != read.families.end();
@@ -189,6 +272,9 @@ PromptWords readPrompt(const std::string& prompt) {
     if (named(Family::bass) && named(Family::melody) && !lineByOtherWord) {
         drop(Family::melody);
         line.reset();
+    }
+    if (named(Family::texture) && !textureByOtherWord && read.families.size() > 1) {
+        drop(Family::texture);
     }
     read.namesInstrument = !read.families.empty();
     if (read.families.empty()) {

@@ -13,8 +13,31 @@ namespace velmo::local_studio::music {
 
 enum class Family { drums, bass, chords, melody, texture };
 
-// How the keys should sound when the prompt names them; a bed when it names none.
-enum class KeysSound { piano, electricPiano, organ, strings, pad, bed };
+// How the keys should sound when the prompt names them; a bed when it names none. A plain "guitar" is the
+// genre's guitar (nylon in bossa nova, electric in rock, steel-strung otherwise).
+enum class KeysSound {
+    piano,
+    uprightPiano,
+    feltPiano,
+    brightPiano,
+    electricPiano,
+    guitar,
+    nylonGuitar,
+    steelGuitar,
+    electricGuitar,
+    cleanGuitar,
+    mutedGuitar,
+    harp,
+    pizzicato,
+    marimba,
+    vibraphone,
+    bells,
+    kalimba,
+    organ,
+    strings,
+    pad,
+    bed
+};
 // The bass's sound; walking is a finger bass that moves on every beat.
 enum class BassSound { sub, finger, slap, pluck, acid, walking, reese, stab };
 // The drum kit: machines after the 808 and the 909, a played acoustic kit, a dusty lo-fi one.
@@ -31,6 +54,9 @@ struct PromptWords {
     std::optional<DrumKit> kit;     // none: the genre's
     int brightness = 0;             // −1 darker, +1 brighter
     int drive = 0;                  // −1 cleaner, +1 more drive
+    bool air = false;               // shimmer, air, glass: a top above 4 kHz
+    bool grains = false;            // granular: grains heard one by one
+    bool worn = false;              // vinyl, crackle, dust, tape: a noise bed and wear under the music
 };
 
 // A prompt naming no instrument asks for a chord bed.

@@ -4,6 +4,7 @@
 #include "ClipRules.h"
 #include "Composer.h"
 #include "KeyScale.h"
+#include "LevelFollow.h"
 #include "SourceSignal.h"
 
 namespace velmo::local_studio::music {
@@ -14,6 +15,9 @@ namespace {
 constexpr double kEdgeSeconds = 0.01;
 // Kept apart from the seeds of whole clips: a section made anew never repeats the clip it sits in.
 constexpr std::uint32_t kSectionSeed = 0x5EC7u;
+constexpr double kHeadroomDb = 0.0;
+// New drums in a held section are turned down before their hits build up: half the follower's 50 ms.
+constexpr double kLookAheadSeconds = 0.025;
 
 double rms(const std::vector<float>& interleaved, std::size_t firstFrame, std::size_t endFrame) {
     double sum = 0.0;
@@ -63,8 +67,18 @@ RenderOutcome editSection(const SourceAudio& source, double startSeconds, double
     const auto share = static_cast<float>(0.5 + 0.5 * std::clamp(strength, 0.0, 1.0));
     const std::size_t edge = std::min(static_cast<std::size_t>(kEdgeSeconds * rate), (end - first) / 2);
 
+    // Moment by moment too: the new material never rises above the source where it lies.
+    StereoAudio levelled = fresh.mix;
+    for (float& sample : levelled.interleaved) {
+        sample *= level;
+    }
+    const std::vector<float> gain = followingGain(levelled, original, kHeadroomDb, kLookAheadSeconds);
     Rendered result;
     result.parts = fresh.parts;
+    for (StereoAudio* stem :
+         {&result.parts.drums, &result.parts.bass, &result.parts.vocals, &result.parts.other}) {
+        applyGain(*stem, gain);
+    }
     for (std::size_t frame = 0; frame < frames; ++frame) {
         float weight = 0.0f;
         if (frame >= first && frame < end) {

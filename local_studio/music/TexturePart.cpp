@@ -28,8 +28,20 @@ GranulatorConfig cloudOf(const Plan& plan, const PromptWords& words) {
         static_cast<float>(std::sqrt(std::clamp((barMilliseconds - 50.0) / 7950.0, 0.0, 1.0)));
     cloud.random_amp = 0.3f;
     cloud.volume = 0.8f;
+    if (words.grains) {
+        // Grains heard one by one: 50 ms each, about eight a second on each side, scattered in time and
+        // level, so the level dips between them.
+        cloud.grain_length = 0.12f;
+        cloud.density = 0.1f;
+        cloud.random_timing = 0.5f;
+        cloud.random_amp = 0.5f;
+    }
     constexpr std::array<float, 3> kOctaves{0.5f, 0.75f, 0.25f};  // unison, an octave up, an octave down
     cloud.pitch = kOctaves[static_cast<std::size_t>(choiceOf(plan.choices.sound + plan.choices.octave, 3))];
+    // Shimmer sparkles an octave above the pad.
+    if (words.air) {
+        cloud.pitch = 0.75f;
+    }
     cloud.drive = words.drive > 0 ? 0.5f : 0.0f;
     return cloud;
 }
@@ -50,12 +62,17 @@ constexpr std::array<float, 2> kCloudPans{-0.8f, 0.8f};
 StereoAudio renderTexture(const Plan& plan, const PromptWords& words) {
     PromptWords padWords = words;
     padWords.keys = KeysSound::pad;
-    const StereoAudio pad = renderChords(plan, padWords);
+    // Grains of a line the prompt names ("granular choir") are drawn from that line; others from a pad.
+    const bool fromLine = words.grains && std::find(words.families.begin(), words.families.end(),
+                                                    Family::melody) != words.families.end();
+    const StereoAudio pad = fromLine ? renderMelody(plan, words) : renderChords(plan, padWords);
     const std::vector<float> left = channelOf(pad, 0);
     const std::vector<float> right = channelOf(pad, 1);
     PartCanvas canvas(plan.frames, plan.sampleRate);
-    canvas.add(left, 0.5f, -1.0f);
-    canvas.add(right, 0.5f, 1.0f);
+    // Under grains the pad is only a floor, so the grains stand out from it.
+    const float padLevel = words.grains ? 0.1f : 0.5f;
+    canvas.add(left, padLevel, -1.0f);
+    canvas.add(right, padLevel, 1.0f);
     std::vector<float> mono(left.size());
     for (std::size_t frame = 0; frame < mono.size(); ++frame) {
         mono[frame] = 0.5f * (left[frame] + right[frame]);

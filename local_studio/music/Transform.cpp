@@ -7,11 +7,18 @@
 #include "ClipRules.h"
 #include "Composer.h"
 #include "KeyScale.h"
+#include "LevelFollow.h"
 #include "ReferenceHits.h"
 #include "SourceSignal.h"
 #include "ToneShaping.h"
 
 namespace velmo::local_studio::music {
+namespace {
+
+// How far above the reference's level at any moment a transform's new sound may rise.
+constexpr double kHeadroomDb = 3.0;
+
+}  // namespace
 
 std::optional<double> strengthForCondition(const std::string& word) {
     constexpr std::array<std::pair<std::string_view, double>, 4> kWords{
@@ -56,6 +63,22 @@ RenderOutcome transform(const SourceAudio& reference, const ClipRequest& request
             for (float& sample : stem->interleaved) {
                 sample *= level;
             }
+        }
+        // Moment by moment too: where the new sound would stand out above the reference (a long note over
+        // a rest), it is turned down to the reference's level.
+        StereoAudio made = result.parts.drums;
+        StereoAudio asked = toned;
+        for (std::size_t index = 0; index < made.interleaved.size(); ++index) {
+            made.interleaved[index] += result.parts.bass.interleaved[index] +
+                                       result.parts.vocals.interleaved[index] +
+                                       result.parts.other.interleaved[index];
+            asked.interleaved[index] *= share;
+        }
+        // No look-ahead: the new notes start exactly on the reference's hits.
+        const std::vector<float> gain = followingGain(made, asked, kHeadroomDb, 0.0);
+        for (StereoAudio* stem :
+             {&result.parts.drums, &result.parts.bass, &result.parts.vocals, &result.parts.other}) {
+            applyGain(*stem, gain);
         }
         for (std::size_t index = 0; index < toned.interleaved.size(); ++index) {
             result.parts.other.interleaved[index] += (1.0f - share) * toned.interleaved[index];

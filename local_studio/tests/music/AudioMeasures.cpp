@@ -243,6 +243,49 @@ double spectralCentroid(const std::vector<float>& mono, double sampleRate) {
     return power > 0.0 ? weighted / power : 0.0;
 }
 
+std::vector<double> powerSpectrum(const std::vector<float>& mono, std::size_t from, std::size_t window) {
+    std::vector<std::complex<double>> x(window);
+    for (std::size_t i = 0; i < window && from + i < mono.size(); ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * test::kPi * static_cast<double>(i) / window);
+        x[i] = hann * mono[from + i];
+    }
+    fourier(x);
+    std::vector<double> power(window / 2 + 1);
+    for (std::size_t bin = 0; bin < power.size(); ++bin) {
+        power[bin] = std::norm(x[bin]);
+    }
+    return power;
+}
+
+double bandPower(const std::vector<float>& mono, std::size_t from, std::size_t window, double loHz,
+                 double hiHz, double sampleRate) {
+    const std::vector<double> power = powerSpectrum(mono, from, window);
+    double sum = 0.0;
+    for (std::size_t bin = 1; bin < power.size(); ++bin) {
+        const double frequency = static_cast<double>(bin) * sampleRate / static_cast<double>(window);
+        if (frequency >= loHz && frequency < hiHz) {
+            sum += power[bin];
+        }
+    }
+    // A Hann window keeps 3/8 of the power; one-sided bins hold half of it each.
+    return 2.0 * sum / (0.375 * static_cast<double>(window) * static_cast<double>(window));
+}
+
+double bandShare(const std::vector<float>& mono, double loHz, double hiHz, double sampleRate) {
+    constexpr std::size_t kWindow = 4096;
+    double band = 0.0, total = 0.0;
+    for (std::size_t from = 0; from + kWindow <= mono.size(); from += kWindow / 2) {
+        band += bandPower(mono, from, kWindow, loHz, hiHz, sampleRate);
+        total += bandPower(mono, from, kWindow, 0.0, sampleRate, sampleRate);
+    }
+    return total > 0.0 ? band / total : 0.0;
+}
+
+double levelDb(const std::vector<float>& mono, std::size_t from, std::size_t count) {
+    const std::size_t end = std::min(mono.size(), from + count);
+    return from < end ? 20.0 * std::log10(std::max(test::rms(mono.data() + from, end - from), 1e-6)) : -120.0;
+}
+
 double attackRiseDb(const std::vector<float>& mono, double sampleRate) {
     // 10 ms windows every 2 ms: smooth over a low note's periods, fine enough for a drum's attack.
     const auto hop = static_cast<std::size_t>(0.002 * sampleRate);

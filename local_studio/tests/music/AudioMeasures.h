@@ -47,6 +47,18 @@ double attackRiseDb(const std::vector<float>& mono, double sampleRate);
 // The share of the energy that lies below `cutoff` (the two-pole low-pass above).
 double energyShareBelow(const std::vector<float>& mono, double cutoff, double sampleRate);
 
+// The power of each bin 0…window/2 of a Hann-windowed transform of samples [from, from + window) (zero past
+// the end); `window` is a power of two.
+std::vector<double> powerSpectrum(const std::vector<float>& mono, std::size_t from, std::size_t window);
+// The power of samples [from, from + window) between loHz and hiHz, on the scale of the signal's mean square
+// (a unit sine inside the band measures 0.5).
+double bandPower(const std::vector<float>& mono, std::size_t from, std::size_t window, double loHz,
+                 double hiHz, double sampleRate);
+// The share of the whole signal's energy between loHz and hiHz, over 4096-frame windows.
+double bandShare(const std::vector<float>& mono, double loHz, double hiHz, double sampleRate);
+// The level in dB of samples [from, from + count) (−120 for silence).
+double levelDb(const std::vector<float>& mono, std::size_t from, std::size_t count);
+
 // Σab / √(Σa² Σb²) over the interleaved samples.
 double correlation(const StereoAudio& a, const StereoAudio& b);
 // The correlation of the left channel with the right: 1 for a mono clip, lower the wider it is.
