@@ -44,4 +44,10 @@ using TrackEffectTable = QMap<TrackID, QVector<ChannelEffect>>;
 QVector<ChannelEffect> defaultEffectChain();
 TrackEffectTable defaultEffects();
 
+// The low-pass cutoff control's travel is perceptual: travel t in 0…1 sets the cutoff 20 Hz × 1000^t, so each
+// tenth of the travel is a third of a decade and the middle is about 630 Hz. The low-pass `first` is linear
+// in hertz (20 Hz at 0, 20 kHz at 1); these convert between the two, clamping to 0…1.
+double lowPassFirstForTravel(double travel);
+double lowPassTravelForFirst(double first);
+
 }  // namespace velmo::model

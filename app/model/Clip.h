@@ -4,6 +4,7 @@
 // change after a clip is made.
 
 #include "model/MusicContext.h"
+#include "model/SessionEnums.h"
 #include "model/Trim.h"
 
 #include <QString>
@@ -32,6 +33,9 @@ struct Clip {
     std::optional<QString> finalPrompt;
     // Whether the gateway rewrote the prompt; none when unknown.
     std::optional<bool> promptRewritten;
+    // The part this clip was separated out as, when it is a stem of another clip: such a clip has no asset
+    // of its own on the gateway, so it cannot be separated again.
+    std::optional<StemPart> separatedStem;
 
     // A new clip with a fresh id and the whole file as its loop region.
     static Clip make(QUrl fileURL, double sourceBPM, MusicContext context,

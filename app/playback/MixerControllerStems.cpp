@@ -92,7 +92,9 @@ void MixerController::completeStemSeparation(
     // whole bars and plays all of itself.
     model::MusicContext context = source.context;
     context.bars = std::max<qint64>(trimmedBars(source), 1);
-    stemChooser_.arrive(stem, model::Clip::make(file.value(), source.sourceBPM, context));
+    model::Clip separated = model::Clip::make(file.value(), source.sourceBPM, context);
+    separated.separatedStem = stem;
+    stemChooser_.arrive(stem, separated);
 }
 
 void MixerController::auditionStem(model::StemPart stem) {

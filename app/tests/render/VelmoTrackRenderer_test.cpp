@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "StemSignals.h"
 #include "binding/EngineEffectSlots.h"
@@ -308,6 +309,74 @@ TEST_F(VelmoTrackRendererTest, TheLowPassAtALowCutoffRemovesAHighTone) {
     const double after = rendertest::toneAmplitude(closed.left, 5'000.0, kRate);
     EXPECT_GT(before, 0.2);
     EXPECT_LT(rendertest::decibels(after / before), -40.0);
+}
+
+// Whole-hertz tones a sixteenth of an octave apart from 40 Hz to 12 kHz, each a whole number of periods in a
+// second, with phases from a fixed seed so that their sum stays small enough for the filter to act linearly.
+std::vector<double> sweepTones() {
+    std::vector<double> tones;
+    for (double frequency = 40.0; frequency < 12'000.0; frequency *= std::exp2(1.0 / 16.0)) {
+        const double whole = std::round(frequency);
+        if (tones.empty() || whole > tones.back())
+            tones.push_back(whole);
+    }
+    return tones;
+}
+
+std::vector<float> toneComb(std::int64_t frames, const std::vector<double>& tones, double amplitude) {
+    std::vector<float> samples(static_cast<std::size_t>(frames), 0.0f);
+    std::uint32_t seed = 12345;
+    for (const double frequency : tones) {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        const double phase = 2.0 * std::numbers::pi * static_cast<double>(seed >> 8) / double(1u << 24);
+        const std::vector<float> one = tone(frames, frequency, amplitude, phase);
+        for (std::size_t index = 0; index < samples.size(); ++index)
+            samples[index] += one[index];
+    }
+    return samples;
+}
+
+TEST_F(VelmoTrackRendererTest, TheLowPassTravelPutsTheCutoffOnAPerceptualScale) {
+    // The filter is two one-pole stages, each 3 dB down at the cutoff, so the stem is 6 dB down there. The
+    // cutoff is read as the frequency where the filtered stem's level, against the open filter's, crosses
+    // -6 dB, interpolated on a logarithmic axis between the sixteenth-octave tones around it.
+    const std::vector<double> tones = sweepTones();
+    const model::Clip clip = writeClip("comb.wav", {toneComb(barFrames(120.0, 1), tones, 0.003)}, 120.0, 1);
+    const auto second = static_cast<std::size_t>(kRate);  // the loop's second second, whole periods of each
+    const StemFile open = renderStem(snapshotOf(clip, context(120.0, 1)));
+    struct Case {
+        double travel;
+        double cutoff;  // 20 Hz × 1000^travel
+    };
+    for (const Case c : {Case{0.25, 112.5}, Case{0.5, 632.5}, Case{0.75, 3'557.0}}) {
+        SCOPED_TRACE(c.travel);
+        const StemFile filtered =
+            renderStem(snapshotOf(clip, context(120.0, 1), 1.0,
+                                  withEffect({model::EffectKind::lowPass, true,
+                                              model::lowPassFirstForTravel(c.travel), 0.0, 0.25})));
+        std::optional<double> crossing;
+        double previousFrequency = 0.0;
+        double previousLevel = 0.0;
+        for (const double frequency : tones) {
+            const double level = rendertest::decibels(
+                rendertest::toneAmplitude(filtered.left, frequency, kRate, second, 2 * second) /
+                rendertest::toneAmplitude(open.left, frequency, kRate, second, 2 * second));
+            if (!crossing && previousFrequency > 0.0 && previousLevel > -6.0 && level <= -6.0) {
+                const double share = (previousLevel + 6.0) / (previousLevel - level);
+                crossing = previousFrequency * std::pow(frequency / previousFrequency, share);
+            }
+            previousFrequency = frequency;
+            previousLevel = level;
+        }
+        ASSERT_TRUE(crossing.has_value());
+        // Near the top of the travel the sampled one-pole stages let a little more through than the analogue
+        // ones they follow: the -6 dB point there sits some 6 % above the nominal cutoff.
+        EXPECT_NEAR(std::log2(*crossing / c.cutoff), 0.0, std::log2(1.1)) << *crossing << " Hz";
+    }
+    // The ends of the travel are the ends of the cutoff's range.
+    EXPECT_EQ(model::lowPassFirstForTravel(0.0), 0.0);
+    EXPECT_DOUBLE_EQ(model::lowPassFirstForTravel(1.0), 1.0);
+    EXPECT_NEAR(model::lowPassTravelForFirst(model::lowPassFirstForTravel(0.37)), 0.37, 1e-12);
 }
 
 TEST_F(VelmoTrackRendererTest, SaturationAddsHarmonics) {

@@ -91,6 +91,8 @@ void StudioEditActions::refresh() {
     separate_->setVisible(controller_.supportsStemSeparation());
     if (!state.clip)
         separate_->setToolTip(QStringLiteral("Load a clip first"));
+    else if (!hasAsset && state.clip->separatedStem)
+        separate_->setToolTip(QStringLiteral("A separated stem has no server audio of its own to separate"));
     else if (!hasAsset)
         separate_->setToolTip(QStringLiteral("Generate this clip while signed in to separate it"));
     else

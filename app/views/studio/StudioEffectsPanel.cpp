@@ -181,12 +181,12 @@ kit::StudioFlatSlider* StudioEffectsPanel::effectSlider(EffectKind kind) const {
 }
 
 double StudioEffectsPanel::sliderValue(const ChannelEffect& effect) {
-    return effect.kind == EffectKind::lowPass ? effect.first : effect.mix;
+    return effect.kind == EffectKind::lowPass ? model::lowPassTravelForFirst(effect.first) : effect.mix;
 }
 
 ChannelEffect StudioEffectsPanel::withSliderValue(ChannelEffect effect, double value) {
     if (effect.kind == EffectKind::lowPass)
-        effect.first = value;
+        effect.first = model::lowPassFirstForTravel(value);
     else
         effect.mix = value;
     return effect;

@@ -285,6 +285,19 @@ TEST_F(StudioEditActionsTest, SeparateShowsWithTheCapabilityAndNeedsAGatewayClip
     const auto stems = controller().stemSeparation().choosingState();
     ASSERT_TRUE(stems.has_value());
     EXPECT_EQ(stems->track, TrackID::melody);
+
+    // A kept stem has no asset of its own: Separate says so rather than asking to sign in, which the user is.
+    harness.client().separateWithSine(880.0, 4.0);
+    const int answered = harness.client().stemAnswersGiven();
+    controller().startStemSeparation(model::StemPart::vocals);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.client().stemAnswersGiven() > answered; }));
+    ASSERT_TRUE(
+        harness.waitFor([&] { return controller().stemSeparation().choosingState()->active.has_value(); }));
+    controller().keepStem();
+    EXPECT_FALSE(actions->separateButton()->isEnabled());
+    EXPECT_EQ(actions->separateButton()->contentOpacity(), 0.5);
+    EXPECT_EQ(actions->separateButton()->toolTip(),
+              QStringLiteral("A separated stem has no server audio of its own to separate"));
 }
 
 }  // namespace

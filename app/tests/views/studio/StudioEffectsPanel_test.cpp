@@ -83,8 +83,9 @@ TEST_F(StudioEffectsPanelTest, StartsCollapsedAndOpensToOneRowPerEffect) {
         EXPECT_GE(edge, 40) << "box edge against " << around.name().toStdString();
     }
     useScheme(platform::ColorScheme::light);
-    // The low-pass row shows its cutoff, the others their mix.
-    EXPECT_EQ(panel->effectSlider(EffectKind::lowPass)->value(), stored(EffectKind::lowPass).first);
+    // The low-pass row shows its cutoff on a perceptual travel, the others their mix.
+    EXPECT_DOUBLE_EQ(panel->effectSlider(EffectKind::lowPass)->value(),
+                     model::lowPassTravelForFirst(stored(EffectKind::lowPass).first));
     EXPECT_EQ(panel->effectSlider(EffectKind::delay)->value(), stored(EffectKind::delay).mix);
     velmo::test::screens::writeScreenshots(window, QStringLiteral("studio-effects"));
 }
@@ -98,9 +99,12 @@ TEST_F(StudioEffectsPanelTest, EachReportedSliderValueSendsOneUpdateWithTheRowsO
         EffectKind kind;
         // Which field the slider moves; the other three stay as they were.
         double ChannelEffect::*edited;
+        // The stored value for a slider position.
+        double (*stored)(double);
     };
-    for (const auto& c :
-         {Case{EffectKind::delay, &ChannelEffect::mix}, Case{EffectKind::lowPass, &ChannelEffect::first}}) {
+    const auto same = [](double position) { return position; };
+    for (const auto& c : {Case{EffectKind::delay, &ChannelEffect::mix, same},
+                          Case{EffectKind::lowPass, &ChannelEffect::first, model::lowPassFirstForTravel}}) {
         SCOPED_TRACE(model::rawValue(c.kind).toStdString());
         auto* slider = panel->effectSlider(c.kind);
         const ChannelEffect before = stored(c.kind);
@@ -114,9 +118,9 @@ TEST_F(StudioEffectsPanelTest, EachReportedSliderValueSendsOneUpdateWithTheRowsO
         ASSERT_GT(reported.count(), 10);
         EXPECT_EQ(updates.count(), reported.count());
         ChannelEffect expected = before;
-        expected.*c.edited = reported.last().at(0).toDouble();
+        expected.*c.edited = c.stored(reported.last().at(0).toDouble());
         EXPECT_EQ(stored(c.kind), expected);
-        EXPECT_EQ(slider->value(), expected.*c.edited);
+        EXPECT_DOUBLE_EQ(c.stored(slider->value()), expected.*c.edited);
     }
     // From the keys the mix moves by a hundredth of its range per arrow and a tenth per Page key.
     auto* delay = panel->effectSlider(EffectKind::delay);
