@@ -22,6 +22,8 @@ StudioSettingsView::StudioSettingsView(QWidget* parent)
 
 StudioSettingsView::StudioSettingsView(platform::UserDefaults& defaults, QWidget* parent)
     : QScrollArea(parent), defaults_(defaults) {
+    // The area only scrolls: Tab passes it by and brings each control it reaches into view.
+    setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     introduction_ = new QLabel(
         QStringLiteral(

@@ -3,6 +3,7 @@
 #include "shell/StudioTabBar.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -37,7 +38,7 @@ const QList<StudioTab>& tabs() {
 
 }  // namespace
 
-StudioTabBar::StudioTabBar(QWidget* parent) : QWidget(parent) {
+StudioTabBar::StudioTabBar(QWidget* parent) : QWidget(parent), focusRing_(new views::kit::FocusRing(this)) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     views::kit::usePointingHandCursor(this);
@@ -106,6 +107,10 @@ void StudioTabBar::paintEvent(QPaintEvent*) {
         painter.drawText(item.adjusted(kItemPadding + kSymbolSize + kSymbolGap, 0, -kItemPadding, 0),
                          Qt::AlignLeft | Qt::AlignVCenter, tabLabel(tab));
     }
+    // The keyboard's target is the chosen tab, which Left and Right move: its item is ringed in white on the
+    // accent fill.
+    const QRectF chosen = QRectF(itemRect(current_)).adjusted(1, 1, -1, -1);
+    focusRing_->paint(painter, chosen, radius - 1, true);
 }
 
 void StudioTabBar::mousePressEvent(QMouseEvent* event) {

@@ -3,13 +3,18 @@
 // The shell's tab items: one capsule segment per tab, its symbol beside its label, centred above the tab's
 // screen. The chosen tab is filled with the accent colour in white; the others are ink on the surface inside
 // a hairline capsule. A click on an item or Left and Right while focused asks for that tab with
-// tabChosen(); the shell then shows it and sets the bar with setCurrentTab().
+// tabChosen(); the shell then shows it and sets the bar with setCurrentTab(). While the keyboard has the bar,
+// the chosen item carries the kit's focus ring.
 //
 // Thread: GUI.
 
 #include "shell/StudioTab.h"
 
 #include <QWidget>
+
+namespace velmo::views::kit {
+class FocusRing;
+}
 
 namespace velmo::shell {
 
@@ -39,6 +44,7 @@ private:
     QRect capsuleRect() const;
 
     StudioTab current_ = StudioTab::mixer;
+    views::kit::FocusRing* focusRing_;
 };
 
 }  // namespace velmo::shell

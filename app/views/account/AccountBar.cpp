@@ -4,11 +4,14 @@
 #include "views/account/AccountMenuButton.h"
 #include "views/account/CreditBalanceButton.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/StudioPalette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace velmo::views::account {
 
@@ -43,6 +46,11 @@ AccountBar::AccountBar(std::shared_ptr<const gateway::GenerationClient> client,
     row->addWidget(menu_);
     row->addWidget(account_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The three controls are too small to hold a ring inside their own edges: the bar draws each ring
+    // around its control, in the room the row leaves between them.
+    for (QWidget* control :
+         {static_cast<QWidget*>(credits_), static_cast<QWidget*>(menu_), static_cast<QWidget*>(account_)})
+        rings_.push_back({control, new views::kit::FocusRing(control, this)});
     views::kit::followColorScheme(this);
     connect(credits_, &CreditBalanceButton::emptyChanged, this, [this](bool empty) {
         outOfCredits_ = empty;
@@ -62,6 +70,12 @@ void AccountBar::paintEvent(QPaintEvent*) {
     painter.setBrush(StudioPalette::surface.current());
     painter.setPen(QPen(outlineColor(), 1));
     painter.drawRoundedRect(capsule, radius, radius);
+    for (const auto& [control, ring] : rings_) {
+        // Round controls get a round ring, the balance a capsule; all stay inside the bar's height.
+        const QRectF around = QRectF(control->geometry()).adjusted(-4, -3, 4, 3) & QRectF(rect());
+        const qreal side = std::min(around.width(), around.height());
+        ring->paint(painter, around, side / 2);
+    }
 }
 
 }  // namespace velmo::views::account

@@ -1,8 +1,8 @@
 #pragma once
 
 // The capsule a signed-in user sees at the top of the studio: the credit balance, a thin divider, the account
-// menu and the user's account button. Its outline turns to the accent colour while the account is out of
-// credits.
+// menu and the user's account button, each ringed while the keyboard has it. Its outline turns to the accent
+// colour while the account is out of credits.
 //
 // Thread: GUI.
 
@@ -13,6 +13,12 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
+#include <vector>
+
+namespace velmo::views::kit {
+class FocusRing;
+}
 
 namespace velmo::views::account {
 
@@ -40,6 +46,7 @@ private:
     CreditBalanceButton* credits_;
     AccountMenuButton* menu_;
     AccountButton* account_;
+    std::vector<std::pair<QWidget*, views::kit::FocusRing*>> rings_;
     bool outOfCredits_ = false;
 };
 

@@ -4,8 +4,11 @@
 
 #include "views/kit/StudioPalette.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -104,6 +107,20 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
             fromKeyboard_ = false;
             canvas_->update();
             break;
+        case QEvent::KeyPress: {
+            // Return acts on a ringed button as a click does: Space belongs to the transport in the studio.
+            // In a dialog Return stays the dialog's own (its default choice).
+            const auto* key = static_cast<QKeyEvent*>(event);
+            auto* button = qobject_cast<QAbstractButton*>(control_);
+            if (button && button->isEnabled() && !qobject_cast<QDialog*>(control_->window()) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+                (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                if (!key->isAutoRepeat())
+                    button->click();
+                return true;
+            }
+            break;
+        }
         default:
             break;
     }

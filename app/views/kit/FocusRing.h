@@ -4,7 +4,8 @@
 // 1.5 px line just inside the control's edge, in the accent, or in white on a control filled with the accent.
 // A focus that came with a click, or that the program moved after a click (a row replaced under it), draws
 // none; nor does a control once it is clicked. A focus that leaves for a popup or another window and comes
-// back keeps what it had.
+// back keeps what it had. A button with a ring acts on Return (or Enter) as on a click, except in a dialog,
+// whose Return is its default choice.
 //
 // Thread: GUI.
 

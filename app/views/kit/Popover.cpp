@@ -4,13 +4,13 @@
 
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PanelPainting.h"
+#include "views/kit/PopupPlacement.h"
 #include "views/kit/PopupPress.h"
 #include "views/kit/StudioPalette.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace velmo::views::kit {
@@ -43,17 +43,17 @@ void Popover::open() {
         return;
     adjustSize();
     const auto anchorRect = QRect(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
-    QPoint topLeft(anchorRect.center().x() - width() / 2, anchorRect.bottom() + 1 + kGap);
-    if (const auto* screen = anchor_->screen()) {
-        const auto available = screen->availableGeometry();
-        if (topLeft.y() + height() > available.bottom() &&
-            anchorRect.top() - kGap - height() >= available.top())
-            topLeft.setY(anchorRect.top() - kGap - height());
-        topLeft.setX(
-            qBound(available.left(), topLeft.x(), qMax(available.left(), available.right() - width())));
-    }
-    move(topLeft);
+    const QPoint below(anchorRect.center().x() - width() / 2, anchorRect.bottom() + 1 + kGap);
+    move(placePopup(popupArea(anchor_, below), below, size(), anchorRect.top() - kGap - height()));
     show();
+    // The keyboard goes on inside: the first control of the content takes the focus, so Tab walks the
+    // popover's controls and Escape closes it; the anchor gets the focus back when it closes.
+    QWidget* first = nextInFocusChain();
+    while (first != this && !(first->focusPolicy() & Qt::TabFocus && first->isVisibleTo(this) &&
+                              first->isEnabled() && isAncestorOf(first)))
+        first = first->nextInFocusChain();
+    if (first != this)
+        first->setFocus(Qt::TabFocusReason);
 }
 
 void Popover::paintEvent(QPaintEvent*) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // A floating panel anchored to a control: a Qt::Popup window in the surface colour inside a hairline border,
-// shown just below its anchor (above it when the screen has no room below). Escape or a click outside closes
+// shown just below its anchor (above it when the window has no room below), never past the window's edges
+// (see PopupPlacement.h); its first control takes the keyboard's focus. Escape or a click outside closes
 // it. A click outside also reaches what it lands on, so one click moves from one popover to another control
 // (or to another popover's button); only a click on the popover's own anchor is not passed on, so pressing
 // the control that opened it closes it without reopening it.

@@ -4,6 +4,7 @@
 
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/PanelPainting.h"
+#include "views/kit/PopupPlacement.h"
 #include "views/kit/PopupPress.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -12,12 +13,10 @@
 #include <QAction>
 #include <QActionEvent>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QtMath>
 
 namespace velmo::views::kit {
@@ -198,16 +197,8 @@ void StudioMenu::popup(const QPoint& globalPosition, int flipAbove) {
     emit aboutToShow();
     active_ = nullptr;
     resize(sizeHint());
-    QPoint topLeft = globalPosition;
-    if (const QScreen* screen = QGuiApplication::screenAt(globalPosition)) {
-        const QRect available = screen->availableGeometry();
-        const int above = (flipAbove >= 0 ? flipAbove : globalPosition.y()) - height();
-        if (topLeft.y() + height() > available.bottom() && above >= available.top())
-            topLeft.setY(above);
-        topLeft.setX(std::clamp(topLeft.x(), available.left(),
-                                std::max(available.left(), available.right() - width())));
-    }
-    move(topLeft);
+    const int above = (flipAbove >= 0 ? flipAbove : globalPosition.y()) - height();
+    move(placePopup(popupArea(parentWidget(), globalPosition), globalPosition, size(), above));
     show();
     setFocus(Qt::PopupFocusReason);
 }

@@ -38,10 +38,11 @@ public:
     // Removes and deletes every row.
     void clear();
 
-    // Opens with its top-left corner at `globalPosition`, moved to stay on the screen; above `flipAbove`
-    // (a global y) when there is no room below. Does nothing while it is open.
+    // Opens with its top-left corner at `globalPosition`, moved to stay inside its parent's window (see
+    // PopupPlacement.h); above `flipAbove` (a global y) when there is no room below. Does nothing while it is
+    // open.
     void popup(const QPoint& globalPosition, int flipAbove = -1);
-    // Opens under `anchor`'s bottom-left corner, or above the anchor when the screen has no room below.
+    // Opens under `anchor`'s bottom-left corner, or above the anchor when the window has no room below.
     void popupBelow(QWidget* anchor);
     bool isOpen() const { return isVisible(); }
 

@@ -10,6 +10,7 @@
 #include "views/studio/StudioChannelCard.h"
 #include "views/studio/StudioPickerSheets.h"
 #include "views/studio/StudioTransportShelf.h"
+#include "views/studio/TransportKey.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -33,6 +34,8 @@ StudioMixerView::StudioMixerView(playback::MixerController& controller, bool sho
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The area only scrolls: Tab passes it by and brings each control it reaches into view.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     // The page sizes its content itself (arrange()), so the grid's minimum width never widens the shelf.
     scroll_->setWidgetResizable(false);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -53,6 +56,7 @@ StudioMixerView::StudioMixerView(playback::MixerController& controller, bool sho
     // The vertical scroll bar coming and going changes the width the page has without resizing the page.
     scroll_->viewport()->installEventFilter(this);
     sheets_ = new StudioPickerSheets(controller, this);
+    new TransportKey(this, controller);
     kit::followColorScheme(this);
 }
 

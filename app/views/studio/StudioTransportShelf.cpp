@@ -12,6 +12,7 @@
 #include "views/studio/StudioMenuPicker.h"
 #include "views/studio/StudioSquareButton.h"
 #include "views/track/GenreMenu.h"
+#include "views/track/LinkPhaseProgress.h"
 #include "views/track/LinkSyncIndicator.h"
 #include "views/track/LinkToolbar.h"
 
@@ -31,6 +32,7 @@ using kit::StudioPalette;
 
 constexpr int kPadding = 14;
 constexpr int kOneRowSpacing = 14;
+constexpr int kLinkGroupSpacing = 8;
 constexpr int kThreeRowSpacing = 12;
 constexpr double kLowestTempo = 40;
 constexpr double kHighestTempo = 240;
@@ -94,6 +96,10 @@ StudioTransportShelf::StudioTransportShelf(playback::MixerController& controller
     if (showsGlobalHarmonyControls)
         harmonyGroup_ = buildHarmonyGroup();
     linkGroup_ = buildLinkGroup();
+    // Only the Link group gives way when its status line is longer than the row has room for.
+    for (QWidget* group : {transportGroup_, tempoGroup_, harmonyGroup_})
+        if (group)
+            group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     divider_ = new QWidget(this);
     divider_->setFixedSize(1, 28);
     kit::followColorScheme(divider_, [this](kit::ColorScheme scheme) {
@@ -188,7 +194,7 @@ QWidget* StudioTransportShelf::buildHarmonyGroup() {
 
 QWidget* StudioTransportShelf::buildLinkGroup() {
     auto* group = new QWidget(this);
-    auto* layout = groupLayout(group, 8);
+    auto* layout = groupLayout(group, kLinkGroupSpacing);
     linkIndicator_ = new track::LinkSyncIndicator(controller_.playbackPresentation(), group);
     linkMenu_ = new track::LinkToolbar(controller_, group);
     layout->addWidget(linkIndicator_);
@@ -204,9 +210,23 @@ QAbstractButton* StudioTransportShelf::increaseButton() const {
     return increase_;
 }
 
+int StudioTransportShelf::linkGroupPlace() const {
+    // The least the Link group needs in the state that needs most: the dot and an ellipsis for the status
+    // line, then the phase bar and the menu's "Link 99" while connected, or the menu's "Link unavailable"
+    // after a failure. The status line gets more when the row has room and is cut when not, so what Link
+    // says never changes the shelf's layout or height.
+    using State = playback::TransportSyncConnectionState;
+    const int spacing = track::LinkSyncIndicator::kSpacing;
+    const int status = track::LinkSyncIndicator::kDotSize + spacing + linkIndicator_->statusEllipsisWidth();
+    const int connected = status + spacing + linkIndicator_->phaseBar()->width() + kLinkGroupSpacing +
+                          linkMenu_->widthFor(State::connected(99));
+    const int failed = status + kLinkGroupSpacing + linkMenu_->widthFor(State::failed(QString()));
+    return std::max(connected, failed);
+}
+
 int StudioTransportShelf::oneRowWidth() const {
     int width = transportGroup_->sizeHint().width() + divider_->width() + tempoGroup_->sizeHint().width() +
-                linkGroup_->sizeHint().width();
+                linkGroupPlace();
     int groups = 4;
     if (harmonyGroup_) {
         width += harmonyGroup_->sizeHint().width();

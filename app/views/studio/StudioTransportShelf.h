@@ -51,6 +51,8 @@ public:
     bool showsOneRow() const { return oneRow_; }
     // The narrowest width at which the one-row layout is shown.
     int oneRowWidth() const;
+    // The width the one-row layout keeps for the Link group, the same in every connection state.
+    int linkGroupPlace() const;
 
     // The shelf's parts, for the page's tests.
     kit::StudioButton* playButton() const { return play_; }

@@ -2,13 +2,13 @@
 
 #include "views/track/LinkSyncIndicator.h"
 
+#include "views/kit/ClampedLabel.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioFonts.h"
 #include "views/track/LinkPhaseProgress.h"
 #include "views/track/LinkStateTexts.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 namespace velmo::views::track {
@@ -48,8 +48,10 @@ LinkSyncIndicator::LinkSyncIndicator(playback::MixerPlaybackPresentation& playba
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kSpacing);
     dot_ = new Dot(this);
-    status_ = new QLabel(this);
-    status_->setTextFormat(Qt::PlainText);
+    status_ = new kit::ClampedLabel(1, this);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Its whole line when there is room, down to an ellipsis when there is not.
+    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     status_->setFont(kit::systemFont(kCaptionSize));
     phaseBar_ = new LinkPhaseProgress(playback, this);
     layout->addWidget(dot_, 0, Qt::AlignVCenter);
@@ -59,24 +61,28 @@ LinkSyncIndicator::LinkSyncIndicator(playback::MixerPlaybackPresentation& playba
     kit::followColorScheme(this, [this](kit::ColorScheme) { applyLook(); });
 }
 
+int LinkSyncIndicator::statusEllipsisWidth() const {
+    return status_->minimumSizeHint().width();
+}
+
 void LinkSyncIndicator::setState(const playback::TransportSyncConnectionState& state) {
     state_ = state;
     applyLook();
 }
 
 QString LinkSyncIndicator::statusText() const {
-    return status_->text();
+    return status_->fullText();
 }
 
 void LinkSyncIndicator::applyLook() {
     const QColor color = connectionStateColor(state_, kit::currentScheme());
     static_cast<Dot*>(dot_)->setColor(color);
-    status_->setText(connectionStatusText(state_));
+    status_->setFullText(connectionStatusText(state_));
     QPalette palette = status_->palette();
     palette.setColor(QPalette::WindowText, color);
     status_->setPalette(palette);
     phaseBar_->setVisible(state_.isConnected());
-    setAccessibleName(status_->text());
+    setAccessibleName(status_->fullText());
 }
 
 }  // namespace velmo::views::track

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Link status row: a dot and a status line in the connection state's colour, and while connected the
-// phase bar. Its accessible name is the status line.
+// phase bar. Its accessible name is the status line. It asks for the width of its whole status line but can
+// be given less: the line is then cut with an ellipsis, so a long failure reason never widens what holds it.
 //
 // Thread: GUI.
 
@@ -10,7 +11,9 @@
 
 #include <QWidget>
 
-class QLabel;
+namespace velmo::views::kit {
+class ClampedLabel;
+}
 
 namespace velmo::views::track {
 
@@ -28,6 +31,8 @@ public:
     void setState(const playback::TransportSyncConnectionState& state);
     const playback::TransportSyncConnectionState& state() const { return state_; }
     QString statusText() const;
+    // The least width the status line takes: its ellipsis.
+    int statusEllipsisWidth() const;
     LinkPhaseProgress* phaseBar() const { return phaseBar_; }
     QWidget* dot() const { return dot_; }
 
@@ -36,7 +41,7 @@ private:
 
     playback::TransportSyncConnectionState state_ = playback::TransportSyncConnectionState::disabled();
     QWidget* dot_;
-    QLabel* status_;
+    kit::ClampedLabel* status_;
     LinkPhaseProgress* phaseBar_;
 };
 

@@ -3,11 +3,15 @@
 #include "views/track/LinkToolbar.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioSymbols.h"
 #include "views/track/LinkStateTexts.h"
+
+#include <QFontMetrics>
+#include <QPainter>
 
 namespace velmo::views::track {
 
@@ -19,7 +23,10 @@ constexpr double kLabelSize = 13;
 }  // namespace
 
 LinkToolbar::LinkToolbar(playback::MixerController& controller, QWidget* parent)
-    : QToolButton(parent), controller_(&controller), menu_(new kit::StudioMenu(this)) {
+    : QToolButton(parent),
+      controller_(&controller),
+      menu_(new kit::StudioMenu(this)),
+      focusRing_(new kit::FocusRing(this)) {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
     setFont(kit::systemFont(kLabelSize));
@@ -49,6 +56,19 @@ void LinkToolbar::showState() {
     palette.setColor(QPalette::Button, kit::StudioPalette::surface.current());
     palette.setColor(QPalette::Window, kit::StudioPalette::background.current());
     setPalette(palette);
+}
+
+int LinkToolbar::widthFor(const playback::TransportSyncConnectionState& state) const {
+    const QFontMetrics metrics(font());
+    return sizeHint().width() - metrics.horizontalAdvance(text()) +
+           metrics.horizontalAdvance(linkMenuTitle(state));
+}
+
+void LinkToolbar::paintEvent(QPaintEvent* event) {
+    QToolButton::paintEvent(event);
+    QPainter painter(this);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    focusRing_->paint(painter, bounds, 6);
 }
 
 void LinkToolbar::rebuildMenu() {

@@ -3,6 +3,7 @@
 #include "views/track/WaveformChip.h"
 
 #include "platform/Appearance.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioSymbols.h"
 
@@ -24,7 +25,9 @@ double mix(double from, double to, double progress) {
 
 WaveformChip::WaveformChip(QWidget* parent) : QAbstractButton(parent), activeTint_(Qt::yellow) {
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only: a click on the chip leaves the keyboard's focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    focusRing_ = new kit::FocusRing(this);
     hoverAnimation_ = new QVariantAnimation(this);
     hoverAnimation_->setDuration(kHoverMilliseconds);
     hoverAnimation_->setEasingCurve(QEasingCurve::OutCubic);
@@ -77,6 +80,7 @@ void WaveformChip::paintEvent(QPaintEvent*) {
     painter.strokePath(chip, QPen(strokeColor(hoverProgress_), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     const QRectF symbolBox(kPadding, kPadding, width() - 2 * kPadding, height() - 2 * kPadding);
     kit::drawSymbol(painter, symbol_, symbolBox, symbolColor());
+    focusRing_->paint(painter, bounds.adjusted(-0.5, -0.5, 0.5, 0.5), kRadius);
 }
 
 void WaveformChip::enterEvent(QEnterEvent* event) {

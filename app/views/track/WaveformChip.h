@@ -3,7 +3,8 @@
 // The small dark rounded chip that the waveform overlays share (the star button, the clip menu): a symbol in
 // white, or in the active tint while the item is starred, on black at 0.4 inside a white hairline at 0.25.
 // Hovering darkens the fill to 0.55 and brightens the hairline to 0.5, eased out over 0.12 s (at once when
-// the user asks for reduced motion). The pointing hand shows over it.
+// the user asks for reduced motion). The pointing hand shows over it. Tab reaches it (a click does not move
+// the focus to it), and the kit's focus ring then marks it.
 //
 // Thread: GUI.
 
@@ -11,6 +12,10 @@
 #include <QColor>
 
 class QVariantAnimation;
+
+namespace velmo::views::kit {
+class FocusRing;
+}
 
 namespace velmo::views::track {
 
@@ -53,6 +58,7 @@ private:
     bool hovering_ = false;
     double hoverProgress_ = 0;
     QVariantAnimation* hoverAnimation_;
+    kit::FocusRing* focusRing_;
 };
 
 }  // namespace velmo::views::track

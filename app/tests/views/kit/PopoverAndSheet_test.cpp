@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace velmo::views::kit::test {
 namespace {
@@ -42,7 +44,13 @@ TEST_F(KitPopoverAndSheet, APopoverOpensJustBelowItsAnchorAndClosesOnEscapeOrACl
     const auto anchorBottom = anchor->mapToGlobal(QPoint(0, anchor->height())).y();
     EXPECT_GE(popover.geometry().top(), anchorBottom);
     EXPECT_LE(popover.geometry().top(), anchorBottom + 8);
-    EXPECT_NEAR(popover.geometry().center().x(), anchor->mapToGlobal(anchor->rect().center()).x(), 1);
+    // Centred under the anchor as far as the window lets it: it never runs past the window's edges.
+    const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_TRUE(inside.contains(popover.geometry())) << popover.geometry().x() << " in " << inside.x();
+    EXPECT_NEAR(popover.geometry().center().x(),
+                std::clamp(anchor->mapToGlobal(anchor->rect().center()).x(),
+                           inside.left() + popover.width() / 2, inside.right() - popover.width() / 2),
+                1);
     // Opening an open popover keeps it where it is.
     popover.open();
     EXPECT_TRUE(popover.isOpen());

@@ -21,6 +21,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
+
 namespace velmo::views::standard::test {
 namespace {
 
@@ -153,8 +155,16 @@ TEST_F(ChannelCardTrackViews,
     const int buttonBottom = transform->mapToGlobal(QPoint(0, transform->height())).y();
     EXPECT_GE(card->popover()->geometry().top(), buttonBottom);
     EXPECT_LE(card->popover()->geometry().top(), buttonBottom + 8);
-    EXPECT_NEAR(card->popover()->geometry().center().x(),
-                transform->mapToGlobal(transform->rect().center()).x(), 1);
+    // Centred under its button as far as the window lets it: it never runs past the window's edges.
+    const QWidget* window = transform->window();
+    const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect placed = card->popover()->geometry();
+    EXPECT_GE(placed.left(), inside.left());
+    EXPECT_LE(placed.right(), inside.right());
+    EXPECT_NEAR(placed.center().x(),
+                std::clamp(transform->mapToGlobal(transform->rect().center()).x(),
+                           inside.left() + placed.width() / 2, inside.right() - placed.width() / 2),
+                1);
 
     // Cancel discards the typed prompt and sends nothing.
     content->promptField()->selectAll();

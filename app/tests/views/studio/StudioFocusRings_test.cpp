@@ -1,6 +1,6 @@
 // Keyboard focus over a studio card: Tab visits every control of a card with a gateway clip in the card's
-// order, and each control it reaches draws the kit's focus ring where it stands, in both schemes; a click
-// leaves no ring behind.
+// reading order, the clip menu on the waveform included, and each control it reaches draws the kit's focus
+// ring where it stands, in both schemes; a click leaves no ring behind.
 
 #include "StudioTestSupport.h"
 
@@ -16,6 +16,7 @@
 #include "views/studio/StudioSquareButton.h"
 #include "views/studio/TrackPromptField.h"
 #include "views/track/TrackInstrumentMenu.h"
+#include "views/track/WaveformClipMenu.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -57,6 +58,7 @@ protected:
                 {"loop length", card->loopLengthPicker()},
                 {"loop", card->loopModeButton()},
                 {"section", card->sectionModeButton()},
+                {"clip menu", static_cast<QWidget*>(card->clipMenu())},
                 {"gain", card->gainSlider()},
                 {"mute", card->muteButton()},
                 {"solo", card->soloButton()},
@@ -122,8 +124,10 @@ TEST_F(StudioFocusRingsTest, TabVisitsEveryControlOfTheCardAndEachDrawsItsRing) 
     start->setFocus(Qt::OtherFocusReason);
     for (int stop = 0; stop < 9; ++stop)
         tab();
+    writeScreenshots(*card, "studio-card-focus-clip-menu");
+    tab();
     writeScreenshots(*card, "studio-card-focus-gain");
-    for (int stop = 9; stop < 16; ++stop)
+    for (int stop = 10; stop < 17; ++stop)
         tab();
     writeScreenshots(*card, "studio-card-focus-effects");
 }

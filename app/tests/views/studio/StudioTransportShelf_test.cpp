@@ -254,16 +254,15 @@ TEST_F(StudioTransportShelfTest, TheLinkGroupEndsTheOneRowOrTakesTheThirdAndConn
     EXPECT_EQ(shelf.readout()->text(), "127");
     EXPECT_FALSE(shelf.tempoSlider()->isEnabled());
 
-    // The phase bar widens the Link group: the shelf that was just wide enough for one row now takes three,
-    // with the Link group alone on the third.
+    // The phase bar has its place kept: the shelf that was just wide enough for one row keeps it, at the same
+    // height, and the status line is cut short inside the Link group's place.
     QApplication::processEvents();
-    EXPECT_GT(shelf.oneRowWidth(), oneRowWidth);
-    EXPECT_FALSE(shelf.showsOneRow());
-    shelf.resize(oneRowWidth, shelf.heightForWidth(oneRowWidth));
-    QApplication::processEvents();
-    EXPECT_EQ(shelf.linkGroup()->x(), 14);
-    EXPECT_GE(shelf.linkGroup()->y(), shelf.tempoGroup()->geometry().bottom() + 1 + 12);
-    EXPECT_EQ(shelf.linkGroup()->geometry().bottom(), shelf.height() - 14 - 1);
+    EXPECT_EQ(shelf.oneRowWidth(), oneRowWidth);
+    EXPECT_TRUE(shelf.showsOneRow());
+    EXPECT_EQ(shelf.heightForWidth(oneRowWidth), shelf.height());
+    EXPECT_EQ(shelf.linkGroup()->geometry().left(), linkGroup.left());
+    EXPECT_EQ(shelf.harmonyGroup()->geometry(), harmony);
+    EXPECT_LE(shelf.linkGroup()->geometry().right(), shelf.width() - 14);
     writeScreenshots(shelf, "studio-transport-shelf-linked");
 
     chooseLinkItem(shelf.linkMenu(), "Disconnect Link");
@@ -273,6 +272,49 @@ TEST_F(StudioTransportShelfTest, TheLinkGroupEndsTheOneRowOrTakesTheThirdAndConn
     EXPECT_TRUE(shelf.tempoSlider()->isEnabled());
     QApplication::processEvents();
     EXPECT_TRUE(shelf.showsOneRow());
+}
+
+TEST_F(StudioTransportShelfTest, AFailedLinkConnectionChangesNeitherTheShelfsLayoutNorItsHeight) {
+    using State = ScriptedTransportSync::State;
+    auto& link = harness.transportSync();
+    StudioTransportShelf shelf(controller(), true);
+    for (const int width : {shelf.oneRowWidth(), shelf.oneRowWidth() + 200, 600}) {
+        SCOPED_TRACE(width);
+        link.current = State::disabled();
+        controller().presentationTick();
+        shelf.resize(width, shelf.heightForWidth(width));
+        showWindow(shelf);
+        QApplication::processEvents();
+        const int height = shelf.height();
+        const bool oneRow = shelf.showsOneRow();
+        const QRect tempo = shelf.tempoGroup()->geometry();
+        const QRect harmony = shelf.harmonyGroup()->geometry();
+        const QPoint linkAt = shelf.linkGroup()->pos();
+        const auto expectUnmoved = [&](const char* when) {
+            SCOPED_TRACE(when);
+            QApplication::processEvents();
+            EXPECT_EQ(shelf.heightForWidth(width), height);
+            EXPECT_EQ(shelf.showsOneRow(), oneRow);
+            EXPECT_EQ(shelf.tempoGroup()->geometry(), tempo);
+            EXPECT_EQ(shelf.harmonyGroup()->geometry(), harmony);
+            EXPECT_EQ(shelf.linkGroup()->pos(), linkAt);
+            EXPECT_LE(shelf.linkGroup()->geometry().right(), shelf.width() - 14);
+        };
+        link.afterConnect = State::connecting();
+        chooseLinkItem(shelf.linkMenu(), "Connect to Link");
+        expectUnmoved("connecting");
+        // A failed connection gives a long reason; it is cut inside the Link group's place.
+        link.current = State::failed(QStringLiteral(
+            "Link could not find a peer on any network interface of this computer within 3 seconds"));
+        controller().presentationTick();
+        EXPECT_EQ(shelf.linkMenu()->text(), "Link unavailable");
+        expectUnmoved("failed");
+        if (width == shelf.oneRowWidth())
+            writeScreenshots(shelf, "studio-transport-shelf-link-failed");
+        link.current = State::disabled();
+        controller().presentationTick();
+        expectUnmoved("disconnected again");
+    }
 }
 
 TEST_F(StudioTransportShelfTest, TheShelfIsASurfacePanelInAHairlineInBothSchemes) {
