@@ -1,33 +1,21 @@
 // The offline entry points: whole bars of the complete engine to a mono buffer or a 16-bit mono WAV file, and
-// one loop channel (after a warm-up) to a 32-bit float stereo WAV file, which is how stems are made. Frame
-// counts are computed and checked before anything is rendered, and no failure escapes: a refusal is false or
-// NULL.
+// one loop channel (after a warm-up) to a 32-bit float stereo WAV file, which is how stems are made (the
+// files are engine/offline_wav's). Frame counts and paths are checked before anything is rendered, and no
+// failure escapes: a refusal is false or NULL.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <span>
-#include <string_view>
-#include <vector>
 
-#include "dsp/numeric.h"
 #include "engine/offline_render.h"
-#include "engine/wav_writer.h"
+#include "engine/offline_wav.h"
 #include "ffi/entry_guard.h"
 #include "ffi/family_support.h"
 #include "velmo_engine.h"
 
 namespace velmo::ffi {
 namespace {
-
-// A WAV file's sizes are 32-bit: room for the header and its chunks besides the samples.
-constexpr std::uint64_t kWavHeaderAllowance = 1024;
-constexpr std::uint64_t kWavMaxDataBytes = std::numeric_limits<std::uint32_t>::max() - kWavHeaderAllowance;
 
 // Any non-empty path that is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool valid_utf8_path(const char* path) {
@@ -67,36 +55,6 @@ bool valid_utf8_path(const char* path) {
         }
     }
     return true;
-}
-
-// The engine's rate as a WAV header holds it (whole hertz).
-std::uint32_t wav_rate(float sample_rate) noexcept {
-    return dsp::saturating_cast<std::uint32_t>(sample_rate);
-}
-
-// Removes the file this call wrote unless the call succeeded, so a failed render leaves no partial file. Only
-// a regular file: a path that names a device (a caller may write to /dev/full or a pipe) is never unlinked.
-class RemovedUnlessKept {
-public:
-    explicit RemovedUnlessKept(const char* path) : path_(path) {}
-    ~RemovedUnlessKept() {
-        std::error_code unknown;
-        if (!kept_ && std::filesystem::is_regular_file(path_, unknown)) {
-            std::remove(path_);
-        }
-    }
-    RemovedUnlessKept(const RemovedUnlessKept&) = delete;
-    RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
-    void keep() noexcept { kept_ = true; }
-
-private:
-    const char* path_;
-    bool kept_ = false;
-};
-
-// The 16-bit value of a sample: × 32,767, rounded half away from zero, limited to the 16-bit range.
-short pcm16(float sample) {
-    return dsp::saturating_cast<short>(std::round(sample * 32767.0f));
 }
 
 }  // namespace
@@ -141,30 +99,7 @@ bool velmo_engine_bounce_to_wav(EngineHandle* handle, uint32_t bars, const char*
         if (!frames || *frames > kMaxOfflineFrames || *frames * 2 > kWavMaxDataBytes) {
             return false;
         }
-        // The file first: a path that cannot be written is refused before any rendering.
-        WavWriter file;
-        if (file.create(path, 1, wav_rate(handle->sample_rate), WavSampleFormat::pcm16)) {
-            return false;
-        }
-        RemovedUnlessKept written(path);
-        std::vector<float> samples(static_cast<std::size_t>(*frames));
-        render_bars_mono(*handle, *frames, samples.data());
-        constexpr std::size_t kChunk = 4096;
-        std::array<short, kChunk> converted{};
-        for (std::size_t start = 0; start < samples.size(); start += kChunk) {
-            const std::size_t count = std::min(kChunk, samples.size() - start);
-            for (std::size_t i = 0; i < count; ++i) {
-                converted[i] = pcm16(samples[start + i]);
-            }
-            if (file.write(converted.data(), count)) {
-                return false;
-            }
-        }
-        if (file.finish()) {
-            return false;
-        }
-        written.keep();
-        return true;
+        return bounce_bars_to_wav(*handle, *frames, path);
     });
 }
 
@@ -180,28 +115,8 @@ bool velmo_engine_loop_render_to_wav(EngineHandle* handle, uint32_t channel, uin
         samples * sizeof(float) > kWavMaxDataBytes) {
         return false;
     }
-    return guarded(false, [&] {
-        // The file is created with the first kept chunk, so a channel without a loop leaves the path alone,
-        // and written chunk by chunk while the next ones render; a render or write that fails after that
-        // takes the shortened file away again.
-        std::optional<RemovedUnlessKept> written;
-        WavWriter file;
-        const auto write = [&](std::span<const float> interleaved) {
-            if (!written) {
-                if (file.create(path, 2, wav_rate(handle->sample_rate), WavSampleFormat::float32)) {
-                    return false;
-                }
-                written.emplace(path);
-            }
-            return !file.write(interleaved.data(), interleaved.size()).has_value();
-        };
-        if (!render_loop_channel(*handle, channel, frames, warmup_frames, write) || !written ||
-            file.finish()) {
-            return false;
-        }
-        written->keep();
-        return true;
-    });
+    return guarded(false,
+                   [&] { return render_loop_channel_to_wav(*handle, channel, frames, warmup_frames, path); });
 }
 
 }  // extern "C"
