@@ -16,16 +16,20 @@
 // (the service no longer knew it, or the user chose to sign in anew) is no longer sent but stays stored until
 // a new sign-in completes and replaces it.
 //
-// Any 401 refreshes the client's state once; a refused session token signs the user out when the service
-// says the session or client is invalid. A 429 or 5xx that names a "Retry-After" keeps this client from
-// asking again before then: requests meanwhile fail at once with the busy answer.
+// Any 401 refreshes the client's state once; a refused session token signs the user out when the service's
+// code says the session or client is over (revoked, expired, ended, removed, replaced, not found, invalid).
+// A 429 or 5xx that names a "Retry-After" (seconds or an HTTP date) keeps this client from asking again
+// before then: requests meanwhile fail at once with the busy answer.
 //
 // A sign-in follows the service's steps (first factors, second factors, trusting this computer, a new
 // password after a reset); a sign-up gives the details the instance requires and verifies the address and
 // phone number with their codes. A social sign-in sends the service the application's own redirect URL
 // exactly, opens the service's page for the provider in the system browser, and completes when the browser
-// comes back with the service's nonce while that sign-in waits; a callback when none waits, or one whose
-// nonce was used already, is refused.
+// comes back with the service's nonce while that sign-in waits. Coming back without a nonce, the sign-in is
+// read again: a person with no account yet goes on as a sign-up handed over from it, and a refusal or a
+// cancellation at the provider ends it with the reason in words. A callback when none waits, or one whose
+// nonce was used already, is refused. A sign-up verifies its address by code or by e-mail link, as the
+// sign-up itself says.
 //
 // Threads: the GUI thread only.
 

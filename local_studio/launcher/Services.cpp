@@ -115,11 +115,11 @@ platform::Expected<auth::Done, QString> Services::signInLocalUser() {
         auto signIn = client.signInWithPassword(userEmail, password_);
         const auto signedIn = await(signIn);
         if (!signedIn) {
-            return platform::Unexpected(QStringLiteral("the local sign-in failed: ") +
+            return platform::Unexpected(QStringLiteral("the stand-in refused it: ") +
                                         signedIn.error().localizedDescription());
         }
         if (signedIn.value().kind != auth::SignInStep::Kind::complete) {
-            return platform::Unexpected(QStringLiteral("the local sign-in asks for a further step"));
+            return platform::Unexpected(QStringLiteral("the stand-in asks for a further step"));
         }
     }
     // Signed in, but only in this client's memory: the application would not find it.
@@ -137,7 +137,8 @@ views::auth::OfferedSignIn Services::localSignIn() const {
 
 std::optional<QString> Services::sessionToken() {
     if (const auto signedIn = signInLocalUser(); !signedIn) {
-        std::fprintf(stderr, "local services: %s\n", qPrintable(signedIn.error()));
+        std::fprintf(stderr, "local services: cannot sign the local user in: %s\n",
+                     qPrintable(signedIn.error()));
         return std::nullopt;
     }
     auth::ClerkFrontendClient client;

@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
         // The window opens at the sign-in view, whose first button signs the local user in all the same.
         std::fprintf(stderr,
                      "korvandel-local: gateway stand-in at %s, library in %s\n"
-                     "korvandel-local: not signed in: %s\n"
-                     "korvandel-local: sign in from the window with \"%s\".\n",
+                     "korvandel-local: cannot keep the local sign-in: %s\n"
+                     "korvandel-local: the window opens at the sign-in view; sign in there with \"%s\".\n",
                      qPrintable(services.gateway().baseURL().toString()), qPrintable(folder),
                      qPrintable(signedIn.error()), qPrintable(localSignIn.label));
     }
