@@ -56,6 +56,35 @@ LineVoice voiceOf(const Plan& plan, const PromptWords& words) {
             voice.sound.filter_cutoff = 0.4f;
             voice.sound.amp_attack = 0.6f;
             break;
+        case LineSound::flute:
+            // Nearly a sine: a single sawtooth closed down to its first harmonics, a breathy 60 ms onset.
+            voice.sound = PolySynthConfig::from_values(
+                {0.0f, 0.0f, 0.47f, 0.0f, 0.1f, 0.5f, 0.7f, 0.9f, 0.55f, 0.3f, 0.6f, 0.5f, 0.6f, 0.7f});
+            break;
+        case LineSound::whistle:
+            // Purer still and an octave higher: only the fundamental passes.
+            voice.sound = PolySynthConfig::from_values(
+                {0.0f, 0.0f, 0.45f, 0.0f, 0.0f, 0.45f, 0.7f, 1.0f, 0.5f, 0.3f, 0.6f, 0.5f, 0.6f, 0.7f});
+            voice.octave = 6;
+            break;
+        case LineSound::sawLead:
+            // Two detuned sawtooths through a wide-open filter: the brightest, buzziest of the leads.
+            voice.sound = PolySynthConfig::from_values(
+                {0.0f, 0.35f, 0.9f, 0.2f, 0.2f, 0.2f, 0.7f, 0.9f, 0.55f, 0.2f, 0.6f, 0.6f, 0.6f, 0.7f});
+            break;
+        case LineSound::brass:
+            // A sawtooth whose filter opens slowly after each attack and falls back: the brass swell.
+            voice.sound = PolySynthConfig::from_values(
+                {0.05f, 0.1f, 0.66f, 0.1f, 0.9f, 0.4f, 0.7f, 0.85f, 0.5f, 0.55f, 0.7f, 0.4f, 0.6f, 0.7f});
+            voice.octave = 4;
+            break;
+        case LineSound::sax:
+            // Between sawtooth and square (a reed's strong odd harmonics) through a resonant, half-open
+            // filter: a nasal, reedy tone.
+            voice.sound = PolySynthConfig::from_values(
+                {0.65f, 0.05f, 0.72f, 0.5f, 0.3f, 0.35f, 0.7f, 0.85f, 0.5f, 0.3f, 0.6f, 0.5f, 0.6f, 0.7f});
+            voice.octave = 4;
+            break;
     }
     voice.sound = leaned(voice.sound, 3, plan, words);
     voice.octave += plan.choices.octave;

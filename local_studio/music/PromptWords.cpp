@@ -123,6 +123,18 @@ constexpr auto kWords = std::to_array<WordMeaning>({
     instrument("vocal", Family::melody, {}, LineSound::vocal),
     instrument("voice", Family::melody, {}, LineSound::vocal),
     instrument("vox", Family::melody, {}, LineSound::vocal),
+    instrument("flute", Family::melody, {}, LineSound::flute),
+    instrument("pan", Family::melody, {}, LineSound::flute),
+    instrument("whistl*", Family::melody, {}, LineSound::whistle),
+    instrument("ocarina", Family::melody, {}, LineSound::whistle),
+    instrument("saw", Family::melody, {}, LineSound::sawLead),
+    instrument("supersaw", Family::melody, {}, LineSound::sawLead),
+    instrument("brass", Family::melody, {}, LineSound::brass),
+    instrument("trumpet", Family::melody, {}, LineSound::brass),
+    instrument("horn", Family::melody, {}, LineSound::brass),
+    instrument("trombone", Family::melody, {}, LineSound::brass),
+    instrument("sax*", Family::melody, {}, LineSound::sax),
+    instrument("clarinet", Family::melody, {}, LineSound::sax),
     instrument("choir", Family::melody, {}, LineSound::vocal),
     instrument("textur*", Family::texture),
     instrument(kAmbient, Family::texture),
@@ -177,6 +189,10 @@ constexpr auto kWords = std::to_array<WordMeaning>({
     tone("soft*", -1, -1),
 });
 
+bool isGenericLine(std::string_view stem) {
+    return stem == "lead" || stem == "melod*";
+}
+
 bool matches(std::string_view stem, std::string_view word) {
     if (stem.ends_with('*')) {
         return word.starts_with(stem.substr(0, stem.size() - 1));
@@ -207,11 +223,14 @@ std::vector<std::string> wordsOf(const std::string& text) {
 PromptWords readPrompt(const std::string& prompt) {
     PromptWords read;
     std::optional<KeysSound> keys;
-    std::optional<LineSound> line;
+    // The line a word named, and whether one did: "lead" and "melody" give way to an instrument word.
+    LineSound line = LineSound::lead;
+    bool lineNamed = false;
     // Which words named the bass and the line: "808" and "pluck" name them only when nothing else does.
     bool bassByOtherWord = false;
     bool lineByOtherWord = false;
     bool textureByOtherWord = false;
+    bool lineByGenericWord = false;
     std::string_view keysStem;  // the word that named the keys
     const std::vector<std::string> words = wordsOf(prompt);
     for (std::size_t index = 0; index < words.size(); ++index) {
@@ -234,7 +253,12 @@ PromptWords readPrompt(const std::string& prompt) {
                 keys = meaning.keys;
                 keysStem = meaning.stem;
             }
-            line = line ? line : meaning.line;
+            // "lead" and "melody" name a line; an instrument word beside them says what plays it.
+            if (meaning.line && (!lineNamed || lineByGenericWord)) {
+                lineByGenericWord = isGenericLine(meaning.stem);
+                lineNamed = true;
+                line = *meaning.line;
+            }
             read.bass = read.bass ? read.bass : meaning.bass;
             read.kit = read.kit ? read.kit : meaning.kit;
             read.brightness = std::clamp(read.brightness + meaning.brightness, -1, 1);
@@ -271,7 +295,7 @@ PromptWords readPrompt(const std::string& prompt) {
     }
     if (named(Family::bass) && named(Family::melody) && !lineByOtherWord) {
         drop(Family::melody);
-        line.reset();
+        line = LineSound::lead;
     }
     if (named(Family::texture) && !textureByOtherWord && read.families.size() > 1) {
         drop(Family::texture);
@@ -282,7 +306,7 @@ PromptWords readPrompt(const std::string& prompt) {
     }
     std::sort(read.families.begin(), read.families.end());
     read.keys = keys.value_or(KeysSound::bed);
-    read.line = line.value_or(LineSound::lead);
+    read.line = line;
     return read;
 }
 

@@ -42,8 +42,9 @@ enum class KeysSound {
 enum class BassSound { sub, finger, slap, pluck, acid, walking, reese, stab };
 // The drum kit: machines after the 808 and the 909, a played acoustic kit, a dusty lo-fi one.
 enum class DrumKit { electronic808, electronic909, acoustic, lofi };
-// How a melodic line should sound.
-enum class LineSound { lead, arp, pluck, vocal };
+// How a melodic line should sound: a synthesizer lead, an arpeggio, a pluck, a voice, or one of the lead
+// instruments a melody is played on.
+enum class LineSound { lead, arp, pluck, vocal, flute, whistle, sawLead, brass, sax };
 
 struct PromptWords {
     std::vector<Family> families;  // in the order drums, bass, chords, melody, texture; never empty

@@ -59,6 +59,7 @@ TEST(LocalMusicSoundWords, EachSoundWordOfAnInstrumentGivesAnAudiblyDifferentSou
         {{"808 drums", "Pop"}, {"909 drums", "Pop"}, {"acoustic drums", "Pop"}, {"lo-fi drums", "Pop"}},
         {{"piano", "Pop"}, {"electric piano", "Pop"}, {"organ", "Pop"}, {"strings", "Pop"}, {"pad", "Pop"}},
         {{"bright piano", "Pop"}, {"dark piano", "Pop"}},
+        {{"flute melody", "Pop"}, {"whistle melody", "Pop"}, {"saw lead", "Pop"}, {"voice", "Pop"}},
     };
     std::string table = "prompt,genre,centroid Hz,attack dB,sub share\n";
     for (const auto& sounds : instruments) {
