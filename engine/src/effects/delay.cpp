@@ -314,19 +314,70 @@ dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
 }
 
 void DelayEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
+    bool pingpong = false;
+    if (prepare_block(left, right, frames, pingpong)) {
+        process_steady(left, right, frames, pingpong);
+    }
+}
+
+void DelayEffect::process_block_pair(DelayEffect& a, float* a_left, float* a_right, DelayEffect& b,
+                                     float* b_left, float* b_right, std::size_t frames) noexcept {
+    bool a_pingpong = false;
+    bool b_pingpong = false;
+    const bool a_steady = a.prepare_block(a_left, a_right, frames, a_pingpong);
+    const bool b_steady = b.prepare_block(b_left, b_right, frames, b_pingpong);
+    if (!a_steady || !b_steady) {
+        if (a_steady) {
+            a.process_steady(a_left, a_right, frames, a_pingpong);
+        }
+        if (b_steady) {
+            b.process_steady(b_left, b_right, frames, b_pingpong);
+        }
+        return;
+    }
+    const std::array<DelayChannel::SteadyTap, 4> taps = {a.left_.steady_tap(), a.right_.steady_tap(),
+                                                         b.left_.steady_tap(), b.right_.steady_tap()};
+    const std::array<DelayChannel*, 4> sides = {&a.left_, &a.right_, &b.left_, &b.right_};
+    // As in process_steady: a run no longer than any of the delays reads only samples written before it.
+    std::size_t longest = kRunFrames;
+    for (const DelayChannel::SteadyTap& tap : taps) {
+        longest = std::min(longest, tap.whole);
+    }
+    std::array<std::array<float, kRunFrames>, 4> echoes;
+    std::array<std::array<float, kRunFrames>, 4> wet;
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t count = std::min(frames - done, longest);
+        std::array<FeedbackFilter*, 4> filters;
+        for (std::size_t k = 0; k < 4; ++k) {
+            sides[k]->read_echoes(taps[k], count, echoes[k].data());
+            filters[k] = &sides[k]->filter_;
+        }
+        FeedbackFilter::run_quad(filters,
+                                 {echoes[0].data(), echoes[1].data(), echoes[2].data(), echoes[3].data()},
+                                 {wet[0].data(), wet[1].data(), wet[2].data(), wet[3].data()}, count);
+        a.finish_run(a_left + done, a_right + done, taps[0], taps[1], wet[0].data(), wet[1].data(), count,
+                     a_pingpong);
+        b.finish_run(b_left + done, b_right + done, taps[2], taps[3], wet[2].data(), wet[3].data(), count,
+                     b_pingpong);
+        done += count;
+    }
+}
+
+bool DelayEffect::prepare_block(float* left, float* right, std::size_t frames, bool& pingpong_out) noexcept {
     const std::uint32_t timing = timing_.load();
     const float bpm = bpm_.load();
     const float feedback = feedback_.load();
     const float mix = mix_.load();
     const float cutoff = filter_cutoff_.load();
     const bool pingpong = pingpong_.load() != 0;
+    pingpong_out = pingpong;
 
     if (mix == 0.0f && left_.inaudible() && right_.inaudible()) {
         // Switched off: the same recording and the same dry output as the frame-by-frame step, without
         // deciding it again for every frame.
         left_.record_block(left, frames, true, timing, bpm);
         right_.record_block(right, frames, !pingpong, timing, bpm);
-        return;
+        return false;
     }
     const bool left_steady = left_.follow(timing, bpm, feedback, mix, cutoff);
     const bool right_steady = right_.follow(timing, bpm, feedback, mix, cutoff);
@@ -337,9 +388,9 @@ void DelayEffect::process_block(float* left, float* right, std::size_t frames) n
             left[i] = y.left;
             right[i] = y.right;
         }
-        return;
+        return false;
     }
-    process_steady(left, right, frames, pingpong);
+    return true;
 }
 
 void DelayEffect::process_steady(float* left, float* right, std::size_t frames, bool pingpong) noexcept {
@@ -360,23 +411,29 @@ void DelayEffect::process_steady(float* left, float* right, std::size_t frames, 
         right_.read_echoes(tap_right, count, echoes_right.data());
         DelayChannel::filter_pair(left_, right_, echoes_left.data(), echoes_right.data(), wet_left.data(),
                                   wet_right.data(), count);
-        for (std::size_t j = 0; j < count; ++j) {
-            l[j] = dsp::finite_or_zero(l[j]);
-            r[j] = dsp::finite_or_zero(r[j]);
-        }
-        if (pingpong) {
-            // The echoes cross sides; only the left input enters the echo path.
-            left_.write_run(l, tap_left.feedback, wet_right.data(), count);
-            right_.write_run(nullptr, tap_right.feedback, wet_left.data(), count);
-        } else {
-            left_.write_run(l, tap_left.feedback, wet_left.data(), count);
-            right_.write_run(r, tap_right.feedback, wet_right.data(), count);
-        }
-        for (std::size_t j = 0; j < count; ++j) {
-            l[j] = mixed(wet_left[j], tap_left.mix, l[j]);
-            r[j] = mixed(wet_right[j], tap_right.mix, r[j]);
-        }
+        finish_run(l, r, tap_left, tap_right, wet_left.data(), wet_right.data(), count, pingpong);
         done += count;
+    }
+}
+
+void DelayEffect::finish_run(float* l, float* r, const DelayChannel::SteadyTap& tap_left,
+                             const DelayChannel::SteadyTap& tap_right, const float* wet_left,
+                             const float* wet_right, std::size_t count, bool pingpong) noexcept {
+    for (std::size_t j = 0; j < count; ++j) {
+        l[j] = dsp::finite_or_zero(l[j]);
+        r[j] = dsp::finite_or_zero(r[j]);
+    }
+    if (pingpong) {
+        // The echoes cross sides; only the left input enters the echo path.
+        left_.write_run(l, tap_left.feedback, wet_right, count);
+        right_.write_run(nullptr, tap_right.feedback, wet_left, count);
+    } else {
+        left_.write_run(l, tap_left.feedback, wet_left, count);
+        right_.write_run(r, tap_right.feedback, wet_right, count);
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        l[j] = mixed(wet_left[j], tap_left.mix, l[j]);
+        r[j] = mixed(wet_right[j], tap_right.mix, r[j]);
     }
 }
 

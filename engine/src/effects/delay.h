@@ -113,6 +113,9 @@ private:
     // The echo at a glided time through the feedback filter at a glided cutoff.
     float tap(float time, float cutoff) noexcept;
 
+    // Two delays run their four sides' filters in one vector.
+    friend class DelayEffect;
+
     DelayLine line_;
     FeedbackFilter filter_;
     std::size_t length_;
@@ -164,6 +167,10 @@ public:
     // while nothing glides the settings are read once and the smoothers are not touched per sample.
     // Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept override;
+    // process_block of two delays' blocks of the same length, each giving exactly what its own gives: where
+    // both run steady, the four sides' feedback filters share one vector. Thread: render. Real-time safe.
+    static void process_block_pair(DelayEffect& a, float* a_left, float* a_right, DelayEffect& b,
+                                   float* b_left, float* b_right, std::size_t frames) noexcept;
 
     const DelayChannel& left() const noexcept { return left_; }
     const DelayChannel& right() const noexcept { return right_; }
@@ -173,6 +180,14 @@ private:
     // The block while nothing glides: runs no longer than the shorter delay, each read, filtered, written
     // and mixed in one pass per stage.
     void process_steady(float* left, float* right, std::size_t frames, bool pingpong) noexcept;
+    // The start of process_block: a switched-off or gliding block is done here (false); a steady one is left
+    // to process_steady (true, with the ping-pong switch as read).
+    bool prepare_block(float* left, float* right, std::size_t frames, bool& pingpong) noexcept;
+    // What a steady run does after its echoes were filtered: the input made finite, the lines written and
+    // the echoes mixed in.
+    void finish_run(float* left, float* right, const DelayChannel::SteadyTap& tap_left,
+                    const DelayChannel::SteadyTap& tap_right, const float* wet_left, const float* wet_right,
+                    std::size_t count, bool pingpong) noexcept;
 
     DelayChannel left_;
     DelayChannel right_;

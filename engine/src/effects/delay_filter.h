@@ -93,6 +93,54 @@ public:
         }
     }
 
+    // run_pair of four filters (two delays' sides) in the four lanes of one vector: each lane takes the very
+    // step of its own filter, so out[k][j] is again what the j-th step of filter k would return, bit for
+    // bit, and the four chains cost what one costs. Where the flush would have changed a value, the run is
+    // done again step by step.
+    static void run_quad(const std::array<FeedbackFilter*, 4>& filters, const std::array<const float*, 4>& in,
+                         const std::array<float*, 4>& out, std::size_t count) noexcept {
+        using dsp::Lanes;
+        const auto lanes_of = [&filters](float FeedbackFilter::*member) {
+            return Lanes{filters[0]->*member, filters[1]->*member, filters[2]->*member, filters[3]->*member};
+        };
+        const Lanes to1_from1 = lanes_of(&FeedbackFilter::to1_from1_);
+        const Lanes to1_from2 = lanes_of(&FeedbackFilter::to1_from2_);
+        const Lanes to1_from_input = lanes_of(&FeedbackFilter::to1_from_input_);
+        const Lanes to2_from1 = lanes_of(&FeedbackFilter::to2_from1_);
+        const Lanes to2_from2 = lanes_of(&FeedbackFilter::to2_from2_);
+        const Lanes to2_from_input = lanes_of(&FeedbackFilter::to2_from_input_);
+        Lanes stage1 = lanes_of(&FeedbackFilter::stage1_);
+        Lanes stage2 = lanes_of(&FeedbackFilter::stage2_);
+        std::array<Lanes, kLongestRun> stage1s;
+        std::array<Lanes, kLongestRun> stage2s;
+        for (std::size_t j = 0; j < count; ++j) {
+            const Lanes input{in[0][j], in[1][j], in[2][j], in[3][j]};
+            const Lanes next1 = (to1_from1 * stage1 + to1_from2 * stage2) + to1_from_input * input;
+            const Lanes next2 = (to2_from1 * stage1 + to2_from2 * stage2) + to2_from_input * input;
+            stage1 = next1;
+            stage2 = next2;
+            stage1s[j] = next1;
+            stage2s[j] = next2;
+        }
+        // A vector's floats may be read as floats.
+        if (flush_keeps_all(reinterpret_cast<const float*>(stage1s.data()), 4 * count) &&
+            flush_keeps_all(reinterpret_cast<const float*>(stage2s.data()), 4 * count)) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                filters[k]->stage1_ = stage1[k];
+                filters[k]->stage2_ = stage2[k];
+                for (std::size_t j = 0; j < count; ++j) {
+                    out[k][j] = stage2s[j][k];
+                }
+            }
+            return;
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            for (std::size_t j = 0; j < count; ++j) {
+                out[k][j] = filters[k]->step(in[k][j]);
+            }
+        }
+    }
+
     // Back to rest; the tuning stays.
     void clear() noexcept {
         stage1_ = 0.0f;

@@ -250,6 +250,12 @@ void ChannelEffect::step_pair(ChannelEffect& a, float* a_left, float* a_right, b
                                                     b_left, b_right, frames);
         return;
     }
+    if (a.id_ == effects::kDelayId && b.id_ == effects::kDelayId) {
+        effects::DelayEffect::process_block_pair(kernel_of<effects::DelayEffect>(a.kernel_), a_left, a_right,
+                                                 kernel_of<effects::DelayEffect>(b.kernel_), b_left, b_right,
+                                                 frames);
+        return;
+    }
     if (a.id_ == effects::kLowpassId && b.id_ == effects::kLowpassId) {
         effects::LowpassFilterEffect::process_block_pair(
             kernel_of<effects::LowpassFilterEffect>(a.kernel_), a_left, a_right,

@@ -354,6 +354,21 @@ TEST(KernelBlockPath, LowpassPairGivesEachWhatItGivesAlone) {
     expect_pair_gives_each_what_it_gives_alone(first, second);
 }
 
+// Two delays as a pair: their four sides' feedback filters share a vector while both run steady; glides of
+// either, a ping-pong switch, a timing change and an overflowing sample send them back to their own paths.
+TEST(KernelBlockPath, DelayPairGivesEachWhatItGivesAlone) {
+    using effects::DelayEffect;
+    const PairedRun<DelayEffect> first{[] { return DelayEffect(4, kRateF, 120.0f, 0.475f, 0.25f, 8000.0f); },
+                                       {{15000, [](DelayEffect& k) { k.set_feedback(0.9f); }},
+                                        {40000, [](DelayEffect& k) { k.set_pingpong(true); }}},
+                                       input()};
+    const PairedRun<DelayEffect> second{[] { return DelayEffect(3, kRateF, 120.0f, 0.6f, 0.5f, 2000.0f); },
+                                        {{25000, [](DelayEffect& k) { k.set_timing(7); }},
+                                         {45000, [](DelayEffect& k) { k.set_filter_cutoff(12000.0f); }}},
+                                        overflowing_input()};
+    expect_pair_gives_each_what_it_gives_alone(first, second);
+}
+
 // Four low-pass filters at once: while all four are settled alike their eight sides share two vectors;
 // glides, a change of resonance in one of them and an overflowing sample send them back to pairs or alone.
 TEST(KernelBlockPath, LowpassQuadGivesEachWhatItGivesAlone) {
