@@ -195,8 +195,7 @@ void TubeSaturation::process_block_pair(TubeSaturation& a, float* a_left, float*
         WetChunk wet_b;
         shape_pair_fourfold(a.oversampler_, a.curve(), al, ar, wet_a.left.data(), wet_a.right.data(),
                             b.oversampler_, b.curve(), bl, br, wet_b.left.data(), wet_b.right.data(), count);
-        a.finish_steady_chunk(before_a, al, ar, wet_a, count);
-        b.finish_steady_chunk(before_b, bl, br, wet_b, count);
+        finish_steady_pair(a, before_a, al, ar, wet_a, b, before_b, bl, br, wet_b, count);
     }
 }
 
@@ -253,6 +252,36 @@ void TubeSaturation::finish_steady_chunk(const dsp::StereoOversampler& before, f
         wet.left[i] = mixed(left[i], left_dc.process(wet.left[i]), left_mix);
         wet.right[i] = mixed(right[i], right_dc.process(wet.right[i]), right_mix);
     }
+    commit_steady_chunk(before, left, right, wet, left_dc, right_dc, frames);
+}
+
+void TubeSaturation::finish_steady_pair(TubeSaturation& a, const dsp::StereoOversampler& before_a,
+                                        float* a_left, float* a_right, WetChunk& wet_a, TubeSaturation& b,
+                                        const dsp::StereoOversampler& before_b, float* b_left, float* b_right,
+                                        WetChunk& wet_b, std::size_t frames) noexcept {
+    // finish_steady_chunk of both, with the four DC blockers' chains in one loop so that the processor
+    // overlaps them.
+    DcBlocker a_left_dc = a.left_.dc_;
+    DcBlocker a_right_dc = a.right_.dc_;
+    DcBlocker b_left_dc = b.left_.dc_;
+    DcBlocker b_right_dc = b.right_.dc_;
+    const float a_left_mix = a.left_.mix_smoothed_.current();
+    const float a_right_mix = a.right_.mix_smoothed_.current();
+    const float b_left_mix = b.left_.mix_smoothed_.current();
+    const float b_right_mix = b.right_.mix_smoothed_.current();
+    for (std::size_t i = 0; i < frames; ++i) {
+        wet_a.left[i] = mixed(a_left[i], a_left_dc.process(wet_a.left[i]), a_left_mix);
+        wet_a.right[i] = mixed(a_right[i], a_right_dc.process(wet_a.right[i]), a_right_mix);
+        wet_b.left[i] = mixed(b_left[i], b_left_dc.process(wet_b.left[i]), b_left_mix);
+        wet_b.right[i] = mixed(b_right[i], b_right_dc.process(wet_b.right[i]), b_right_mix);
+    }
+    a.commit_steady_chunk(before_a, a_left, a_right, wet_a, a_left_dc, a_right_dc, frames);
+    b.commit_steady_chunk(before_b, b_left, b_right, wet_b, b_left_dc, b_right_dc, frames);
+}
+
+void TubeSaturation::commit_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
+                                         const WetChunk& wet, const DcBlocker& left_dc,
+                                         const DcBlocker& right_dc, std::size_t frames) noexcept {
     if (!all_finite(wet.left.data(), frames) || !all_finite(wet.right.data(), frames)) {
         oversampler_ = before;
         process_frames(left, right, frames);

@@ -140,6 +140,15 @@ private:
     // output is not finite, replayed frame by frame from the oversampler as it was before.
     void finish_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right, WetChunk& wet,
                              std::size_t frames) noexcept;
+    // finish_steady_chunk of two saturations' chunks at once.
+    static void finish_steady_pair(TubeSaturation& a, const dsp::StereoOversampler& before_a, float* a_left,
+                                   float* a_right, WetChunk& wet_a, TubeSaturation& b,
+                                   const dsp::StereoOversampler& before_b, float* b_left, float* b_right,
+                                   WetChunk& wet_b, std::size_t frames) noexcept;
+    // The end of finish_steady_chunk, after the DC blockers and the mix ran on copies of the blockers.
+    void commit_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
+                             const WetChunk& wet, const DcBlocker& left_dc, const DcBlocker& right_dc,
+                             std::size_t frames) noexcept;
     SaturationChannel& channel(dsp::Side side) noexcept;
     // Follows a mode change: a channel whose mode changes restarts its oversampling from silence.
     void follow_mode(dsp::Side side, std::uint8_t mode) noexcept;
