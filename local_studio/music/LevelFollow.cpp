@@ -47,6 +47,17 @@ std::vector<float> followingGain(const StereoAudio& made, const StereoAudio& ref
     return gain;
 }
 
+std::vector<float> filledShare(const StereoAudio& made, const StereoAudio& reference) {
+    const std::vector<float> madeLevel = envelopeOf(made);
+    const std::vector<float> referenceLevel = envelopeOf(reference);
+    std::vector<float> filled(madeLevel.size(), 0.0f);
+    for (std::size_t frame = 0; frame < filled.size(); ++frame) {
+        filled[frame] =
+            referenceLevel[frame] > 0.0f ? std::min(1.0f, madeLevel[frame] / referenceLevel[frame]) : 1.0f;
+    }
+    return filled;
+}
+
 void applyGain(StereoAudio& audio, const std::vector<float>& gain) {
     for (std::size_t frame = 0; frame < gain.size(); ++frame) {
         audio.interleaved[2 * frame] *= gain[frame];

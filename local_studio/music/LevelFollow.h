@@ -16,6 +16,10 @@ namespace velmo::local_studio::music {
 std::vector<float> followingGain(const StereoAudio& made, const StereoAudio& reference, double headroomDb,
                                  double aheadSeconds);
 
+// Per frame, how much of `reference`'s level `made` fills (0 silent … 1 at or above it), both levels over
+// the follower's 50 ms.
+std::vector<float> filledShare(const StereoAudio& made, const StereoAudio& reference);
+
 // Multiplies every frame of `audio` by its gain.
 void applyGain(StereoAudio& audio, const std::vector<float>& gain);
 

@@ -80,8 +80,22 @@ RenderOutcome transform(const SourceAudio& reference, const ClipRequest& request
              {&result.parts.drums, &result.parts.bass, &result.parts.vocals, &result.parts.other}) {
             applyGain(*stem, gain);
         }
-        for (std::size_t index = 0; index < toned.interleaved.size(); ++index) {
-            result.parts.other.interleaved[index] += (1.0f - share) * toned.interleaved[index];
+        // What the new sound does not fill of its share, the reference keeps: between a bass's few notes the
+        // reference plays on at its own level rather than falling to what the strength leaves of it.
+        for (float& sample : made.interleaved) {
+            sample = 0.0f;
+        }
+        for (StereoAudio* stem :
+             {&result.parts.drums, &result.parts.bass, &result.parts.vocals, &result.parts.other}) {
+            for (std::size_t index = 0; index < made.interleaved.size(); ++index) {
+                made.interleaved[index] += stem->interleaved[index];
+            }
+        }
+        const std::vector<float> filled = filledShare(made, asked);
+        for (std::size_t frame = 0; frame < toned.frames(); ++frame) {
+            const float kept = 1.0f - share * filled[frame];
+            result.parts.other.interleaved[2 * frame] += kept * toned.interleaved[2 * frame];
+            result.parts.other.interleaved[2 * frame + 1] += kept * toned.interleaved[2 * frame + 1];
         }
     }
     for (StereoAudio* stem :

@@ -426,6 +426,10 @@ SourceAudio sourceOf(const StereoAudio& audio) {
     return {audio.interleaved, 2, audio.sampleRate};
 }
 
+StereoAudio stereoOfSource(const SourceAudio& source) {
+    return {source.interleaved, source.sampleRate};
+}
+
 // The 50 ms levels of a clip, in dB.
 std::vector<double> windowLevels(const std::vector<float>& mono) {
     std::vector<double> levels;
@@ -439,6 +443,51 @@ std::vector<double> windowLevels(const std::vector<float>& mono) {
 double loudestAboveMeanDb(const std::vector<float>& mono) {
     const std::vector<double> levels = windowLevels(mono);
     return *std::max_element(levels.begin(), levels.end()) - measure::levelDb(mono, 0, mono.size());
+}
+
+// A held tone with three low hits in four bars: a transform into a bass plays on the hits alone.
+SourceAudio sparselyHitTone() {
+    const std::size_t frames = framesOf(16.0 * kBeatSeconds);
+    std::vector<float> interleaved(2 * frames, 0.0f);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const double t = static_cast<double>(frame) / kSampleRate;
+        double sample =
+            0.1 * std::sin(2.0 * test::kPi * 220.0 * t) + 0.1 * std::sin(2.0 * test::kPi * 330.0 * t);
+        for (const double hit : {0.0, 6.0, 12.5}) {
+            const double since = t - hit * kBeatSeconds;
+            if (since >= 0.0 && since < 0.2) {
+                sample += 0.5 * std::exp(-since / 0.04) * std::sin(2.0 * test::kPi * 70.0 * since);
+            }
+        }
+        interleaved[2 * frame] = interleaved[2 * frame + 1] = static_cast<float>(sample);
+    }
+    return {interleaved, 2, kSampleRate};
+}
+
+// The held tone, its three hits turned into a deep sub bass as strongly as a radical transform does: the
+// three notes stand no more than 3 dB further above the rest than the hits did.
+TEST(LocalMusicFamilies, ASubBassOnAFewHitsStaysAtTheLevelOfThoseHits) {
+    const SourceAudio source = sparselyHitTone();
+    const std::vector<float> sourceMono = measure::monoOf(stereoOfSource(source));
+    for (const KeyCase& key : kKeys) {
+        ClipRequest request;
+        request.prompt = "deep rolling sub bass";
+        request.genre = "Ambient";
+        request.key = key.key;
+        request.scale = key.scale;
+        request.bpm = kBpm;
+        request.seed = key.seed;
+        for (const double strength : {0.85, 1.0}) {
+            const RenderOutcome made = transform(source, request, strength);
+            ASSERT_TRUE(made.ok()) << made.error;
+            const double rise =
+                loudestAboveMeanDb(measure::monoOf(made.clip->mix)) - loudestAboveMeanDb(sourceMono);
+            EXPECT_LE(rise, 3.0) << "seed " << key.seed << ", strength " << strength;
+            if (rise > 3.0) {
+                keepForListening("transform-sparse-sub-" + std::to_string(key.seed), *made.clip);
+            }
+        }
+    }
 }
 
 // A transform or a section edit keeps the level of what it replaces. A transform is brought to the studio's
