@@ -3,12 +3,18 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
+
 namespace velmo::platform {
 
+namespace {
+
+// What the reply may hold for a body framed by its announced length before it is read out.
+constexpr qint64 kFramedReadBuffer = 1024 * 1024;
+
+}  // namespace
+
 std::shared_ptr<BoundedBody> BoundedBody::gather(QNetworkReply* reply, qint64 limit) {
-    // The reply's own buffer is left unlimited, as for every other reply: with it throttled, a body that ends
-    // when the server closes the connection was seen to arrive cut short, without an error, on a busy
-    // machine.
     auto body = std::make_shared<BoundedBody>(limit);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
                      [body, reply] { body->checkAnnounced(*reply); });
@@ -18,8 +24,21 @@ std::shared_ptr<BoundedBody> BoundedBody::gather(QNetworkReply* reply, qint64 li
 
 void BoundedBody::checkAnnounced(QNetworkReply& reply) {
     const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    if (!exceeded_ && length.isValid() && length.toLongLong() > limit_) {
+    if (exceeded_ || !length.isValid()) {
+        return;
+    }
+    if (length.toLongLong() > limit_) {
         refuse(reply);
+        return;
+    }
+    if (!reserved_) {
+        reserved_ = true;
+        // Room for the announced bytes and the one that would show more came.
+        body_.reserve(qsizetype(std::max<qint64>(length.toLongLong(), body_.size()) + 1));
+        // A body framed by its length may be throttled: the reply holds only a slice until it is read. (One
+        // that ends when the connection closes is left unthrottled: throttled, it was seen to arrive cut
+        // short, without an error, on a busy machine.)
+        reply.setReadBufferSize(kFramedReadBuffer);
     }
 }
 
@@ -28,8 +47,15 @@ void BoundedBody::readFrom(QNetworkReply& reply) {
         return;
     }
     // One byte past the limit is enough to know the body is too large; the rest is never read. Only what has
-    // arrived is asked for: read() sets aside as much memory as it is asked for.
-    body_ += reply.read(std::min(reply.bytesAvailable(), limit_ + 1 - body_.size()));
+    // arrived is asked for, and read straight into the body's own memory.
+    const qint64 wanted = std::min(reply.bytesAvailable(), limit_ + 1 - body_.size());
+    if (wanted <= 0) {
+        return;
+    }
+    const qsizetype had = body_.size();
+    body_.resize(had + qsizetype(wanted));
+    const qint64 got = reply.read(body_.data() + had, wanted);
+    body_.resize(had + qsizetype(std::max<qint64>(got, 0)));
     if (body_.size() > limit_) {
         refuse(reply);
     }

@@ -4,7 +4,9 @@
 // Content-Length announces more than the limit, refused as soon as the bytes read pass it, and checked once
 // more when the reply has finished, so a body that came in one read, or whose arrival no signal reported
 // in time, is refused all the same. A refused reply is aborted; at most one byte past the limit is ever
-// read, and the body of a refused reply is never handed out.
+// read, and the body of a refused reply is never handed out. A body whose length is announced within the
+// limit is read into memory set aside for that length at once, so a body near the limit costs about its own
+// size, not the doublings of a growing buffer.
 //
 // Thread: the reply's thread (the GUI thread).
 
@@ -26,7 +28,8 @@ public:
     // reply to finish.
     static std::shared_ptr<BoundedBody> gather(QNetworkReply* reply, qint64 limit);
 
-    // Refuses the body when the reply's Content-Length is larger than the limit.
+    // Refuses the body when the reply's Content-Length is larger than the limit; sets memory aside for it
+    // when it is not.
     void checkAnnounced(QNetworkReply& reply);
     // Takes what has arrived; refuses the body once more than the limit has.
     void readFrom(QNetworkReply& reply);
@@ -42,6 +45,7 @@ private:
 
     qint64 limit_ = 0;
     QByteArray body_;
+    bool reserved_ = false;
     bool exceeded_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QNetworkRequest>
 
+#include <utility>
 #include <vector>
 
 namespace velmo::platform {
@@ -29,12 +30,13 @@ struct NetworkTransfer::Watch {
 
 NetworkTransfer::NetworkTransfer(QNetworkReply* reply, TransferLimits limits, const CancelToken& cancel)
     : reply_(reply), context_(std::make_unique<QObject>()), cancel_(cancel) {
-    inactivityTimer_.setSingleShot(true);
-    inactivityTimer_.setTimerType(Qt::PreciseTimer);
-    inactivityTimer_.setInterval(limits.inactivity);
-    totalTimer_.setSingleShot(true);
-    totalTimer_.setTimerType(Qt::PreciseTimer);
-    totalTimer_.setInterval(limits.total);
+    for (const auto& [timer, interval] : {std::pair{&headTimer_, limits.head},
+                                          {&inactivityTimer_, limits.inactivity},
+                                          {&totalTimer_, limits.total}}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(interval);
+    }
 
     const auto expire = [this] {
         if (reply_ && reply_->isRunning()) {
@@ -42,6 +44,7 @@ NetworkTransfer::NetworkTransfer(QNetworkReply* reply, TransferLimits limits, co
             reply_->abort();
         }
     };
+    QObject::connect(&headTimer_, &QTimer::timeout, context_.get(), expire);
     QObject::connect(&inactivityTimer_, &QTimer::timeout, context_.get(), expire);
     QObject::connect(&totalTimer_, &QTimer::timeout, context_.get(), expire);
 
@@ -52,14 +55,27 @@ NetworkTransfer::NetworkTransfer(QNetworkReply* reply, TransferLimits limits, co
     };
     QObject::connect(reply, &QNetworkReply::readyRead, context_.get(), active);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), active);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), [this] {
+        if (hasHead()) {
+            headTimer_.stop();
+        }
+    });
+    // The head's time starts again while the request is still going out: a large upload is not a late head.
+    QObject::connect(reply, &QNetworkReply::uploadProgress, context_.get(), [this] {
+        if (reply_ && reply_->isRunning() && !hasHead()) {
+            headTimer_.start();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::uploadProgress, context_.get(), active);
     QObject::connect(reply, &QNetworkReply::downloadProgress, context_.get(), active);
     QObject::connect(reply, &QNetworkReply::finished, context_.get(), [this] {
+        headTimer_.stop();
         inactivityTimer_.stop();
         totalTimer_.stop();
     });
 
     if (reply->isRunning()) {
+        headTimer_.start();
         inactivityTimer_.start();
         totalTimer_.start();
     }
@@ -74,6 +90,7 @@ NetworkTransfer::NetworkTransfer(QNetworkReply* reply, TransferLimits limits, co
 NetworkTransfer::~NetworkTransfer() {
     cancel_.remove(cancelRegistration_);
     context_.reset();
+    headTimer_.stop();
     inactivityTimer_.stop();
     totalTimer_.stop();
     if (reply_) {

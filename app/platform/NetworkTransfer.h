@@ -1,8 +1,11 @@
 #pragma once
 
-// One network reply watched for the three ways it can end early: no activity for too long, too long in total,
-// or explicit cancellation. Each is told apart from the others (a time-out is never reported as a
-// cancellation, even though both abort the reply), and from the transport's own errors.
+// One network reply watched for the ways it can end early: its response head not complete in time, no
+// activity for too long, too long in total, or explicit cancellation. Each is told apart from the others (a
+// time-out is never reported as a cancellation, even though both abort the reply), and from the transport's
+// own errors. The head has a time of its own, counted from when the request has gone out, because while the
+// network layer reads a head it tells of nothing: however many bytes of head arrive, they are no activity
+// that keeps a transfer going, so a server whose head never ends costs at most that time.
 
 #include "platform/CancelToken.h"
 
@@ -21,6 +24,8 @@ struct TransferLimits {
     std::chrono::milliseconds inactivity{60'000};
     // The whole transfer, from sending to the last byte.
     std::chrono::milliseconds total{600'000};
+    // The status line and headers must have arrived this long after the request went out.
+    std::chrono::milliseconds head{60'000};
 };
 
 class NetworkTransfer {
@@ -63,6 +68,7 @@ private:
 
     QPointer<QNetworkReply> reply_;
     std::unique_ptr<QObject> context_;
+    QTimer headTimer_;
     QTimer inactivityTimer_;
     QTimer totalTimer_;
     CancelToken cancel_;
