@@ -116,8 +116,8 @@ bool saysClientIsGone(const QString& code) {
 }
 
 bool saysSignInIsGone(const QString& code) {
-    return saysClientIsGone(code) ||
-           (codeWords(code).contains(QStringLiteral("session")) && saysGone(codeWords(code)));
+    const QStringList words = codeWords(code);
+    return saysClientIsGone(code) || (words.contains(QStringLiteral("session")) && saysGone(words));
 }
 
 ClientState readClientState(const QJsonValue& client, const QString& preferredSessionId) {

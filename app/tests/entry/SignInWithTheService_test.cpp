@@ -161,7 +161,7 @@ TEST_F(SignInWithTheService, ASignUpAsksForEachDetailTheInstanceRequiresAndVerif
 }
 
 TEST_F(SignInWithTheService,
-       ASocialSignUpThatNeedsAUsernameCompletesOnceItIsEnteredAndStrayCallbacksAreRefused) {
+       ANewPersonThroughAProviderComesBackWithoutANonceGivesTheMissingUsernameAndStrayCallbacksAreRefused) {
     GateWithService setup;
     setup.service.requiredSignUpFields = {QStringLiteral("username")};
     setup.service.enableProvider(QStringLiteral("oauth_google"), QStringLiteral("Google"));
@@ -197,8 +197,18 @@ TEST_F(SignInWithTheService,
     const QUrl callback =
         setup.service.followBrowser(setup.opened.first(), QStringLiteral("grace@example.com"));
     EXPECT_EQ(callback.toString(QUrl::RemoveQuery), "com.korvandel.tests://callback");
+    // The service's answer for a person it has no account for: no nonce to hand a sign-in over with.
+    EXPECT_FALSE(QUrlQuery(callback).hasQueryItem(QStringLiteral("rotating_token_nonce")));
     setup.gate().openURL(callback);
     ASSERT_TRUE(setup.waitForTitle("Complete your account")) << setup.flow().errorText().toStdString();
+    // The waiting sign-in became a sign-up handed over from it, in the same card.
+    const auto created = std::find_if(signIns.begin(), signIns.end(), [](const auto& request) {
+        return request.method == "POST" && request.path == "/v1/client/sign_ups";
+    });
+    ASSERT_NE(created, signIns.end());
+    EXPECT_EQ(QUrlQuery(QString::fromLatin1(created->body)).queryItemValue(QStringLiteral("transfer")),
+              QStringLiteral("true"));
+    writeScreenshots(setup.gate(), "auth-social-new-account-username");
     // The same callback again is a replay: refused, and the sign-up goes on.
     setup.gate().openURL(callback);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !setup.flow().errorText().isEmpty(); }, 20'000));

@@ -1,16 +1,12 @@
-// Social sign-in as a user meets it, through the real views and client against the fake service: a person
-// the service has no account for comes back without the service's nonce and goes on as a new account; one
+// Social sign-in that does not happen, through the real views and client against the fake service: a person
 // who cancels at the provider, or whom the provider refuses, comes back to the first step with the reason in
-// words; and a callback when nothing waits is refused.
+// words, and a callback when nothing waits is refused. (A new account through a provider is in
+// SignInWithTheService_test.)
 
 #include "entry/GateWithService.h"
 #include "support/screens/ScreenTestSupport.h"
 
 #include "views/kit/StudioButton.h"
-
-#include <QUrlQuery>
-
-#include <algorithm>
 
 namespace velmo::entry::test {
 namespace {
@@ -30,38 +26,6 @@ protected:
         ASSERT_TRUE(setup.waitForTitle(QStringLiteral("Continue in your browser")));
     }
 };
-
-TEST_F(SocialSignInCallbacks, ANewPersonComesBackWithoutANonceAndIsAskedTheMissingUsernameThenSignedIn) {
-    GateWithService setup;
-    setup.service.requiredSignUpFields = {QStringLiteral("username")};
-    setup.service.enableProvider(QStringLiteral("oauth_google"), QStringLiteral("Google"));
-    setup.start();
-    ASSERT_TRUE(setup.waitFor(SignInGate::State::signedOut));
-    continueWithGoogle(setup);
-
-    const QUrl callback =
-        setup.service.followBrowser(setup.opened.first(), QStringLiteral("grace@example.com"));
-    // The service's answer for a person it does not know: no nonce to hand a sign-in over with.
-    ASSERT_TRUE(callback.isValid());
-    EXPECT_FALSE(QUrlQuery(callback).hasQueryItem(QStringLiteral("rotating_token_nonce")));
-    setup.gate().openURL(callback);
-    ASSERT_TRUE(setup.waitForTitle(QStringLiteral("Complete your account")))
-        << setup.flow().errorText().toStdString();
-    // The waiting sign-in became a sign-up, handed over from it.
-    const auto& requests = setup.service.requests();
-    const auto created = std::find_if(requests.begin(), requests.end(), [](const auto& request) {
-        return request.method == "POST" && request.path == "/v1/client/sign_ups";
-    });
-    ASSERT_NE(created, requests.end());
-    EXPECT_EQ(QUrlQuery(QString::fromLatin1(created->body)).queryItemValue(QStringLiteral("transfer")),
-              QStringLiteral("true"));
-    writeScreenshots(setup.gate(), "auth-social-new-account-username");
-
-    setup.answer({QStringLiteral("grace")});
-    ASSERT_TRUE(setup.waitFor(SignInGate::State::signedIn)) << setup.flow().errorText().toStdString();
-    EXPECT_EQ(setup.client().user()->primaryEmailAddress, "grace@example.com");
-    EXPECT_EQ(setup.service.emailsSent, 0);
-}
 
 TEST_F(SocialSignInCallbacks,
        ACancelledOrRefusedSignInAtTheProviderEndsTheFlowWithWhyAndAStrayCallbackIsRefused) {
