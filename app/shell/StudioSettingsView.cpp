@@ -6,6 +6,7 @@
 #include "shell/AppVersion.h"
 #include "shell/SettingsToggleRow.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/ScrollToFocus.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioScrollBars.h"
@@ -22,8 +23,7 @@ StudioSettingsView::StudioSettingsView(QWidget* parent)
 
 StudioSettingsView::StudioSettingsView(platform::UserDefaults& defaults, QWidget* parent)
     : QScrollArea(parent), defaults_(defaults) {
-    // The area only scrolls: Tab passes it by and brings each control it reaches into view.
-    setFocusPolicy(Qt::NoFocus);
+    views::kit::scrollToFocus(this);
     auto* content = new QWidget;
     introduction_ = new QLabel(
         QStringLiteral(

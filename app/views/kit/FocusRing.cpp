@@ -98,11 +98,15 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
             canvas_->update();
             break;
         }
-        case QEvent::FocusOut:
-            if (!keepsAcrossAbsence(static_cast<QFocusEvent*>(event)->reason()))
+        case QEvent::FocusOut: {
+            // A popover that opened from this control and took the focus into its own window gives it back.
+            const QWidget* next = QApplication::focusWidget();
+            const bool intoOtherWindow = next && next->window() != control_->window();
+            if (!keepsAcrossAbsence(static_cast<QFocusEvent*>(event)->reason()) && !intoOtherWindow)
                 fromKeyboard_ = false;
             canvas_->update();
             break;
+        }
         case QEvent::MouseButtonPress:
             fromKeyboard_ = false;
             canvas_->update();

@@ -2,6 +2,7 @@
 
 #include "views/library/StudioTabScreen.h"
 
+#include "views/kit/ScrollToFocus.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioScrollBars.h"
 
@@ -20,8 +21,7 @@ StudioTabScreen::StudioTabScreen(QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_->setFrameShape(QFrame::NoFrame);
-    // The area only scrolls: Tab passes it by and brings each control it reaches into view.
-    scroll_->setFocusPolicy(Qt::NoFocus);
+    kit::scrollToFocus(scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -5,6 +5,7 @@
 #include "model/RawValueEnum.h"
 #include "model/SessionEnums.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/ScrollToFocus.h"
 #include "views/kit/StudioPalette.h"
 #include "views/kit/StudioScrollBars.h"
 #include "views/studio/StudioChannelCard.h"
@@ -34,8 +35,7 @@ StudioMixerView::StudioMixerView(playback::MixerController& controller, bool sho
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_->setFrameShape(QFrame::NoFrame);
-    // The area only scrolls: Tab passes it by and brings each control it reaches into view.
-    scroll_->setFocusPolicy(Qt::NoFocus);
+    kit::scrollToFocus(scroll_);
     // The page sizes its content itself (arrange()), so the grid's minimum width never widens the shelf.
     scroll_->setWidgetResizable(false);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
