@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "model/LoopRules.h"
+#include "platform/ReturnedMemory.h"
 #include "playback/MixerController.h"
 
 namespace velmo::playback {
@@ -120,6 +121,8 @@ void MixerController::commitSwap(model::TrackID track, const PendingSwap& swap) 
         }
     });
     carrySectionOver(track, swap.previousTrim);
+    // The landed swap's old loop and the state it was queued with are gone.
+    platform::returnFreedMemorySoon();
 }
 
 void MixerController::commitPendingSwapsNow() {
@@ -168,6 +171,8 @@ void MixerController::keepChoice(const model::Clip& kept, model::TrackID track) 
 void MixerController::setTrackClip(const model::Clip& clip, model::TrackID track) {
     updateTrack(track, [&](model::TrackState& state) { state.clip = clip; });
     setStatus(track, model::GenerationStatus::idle());
+    // The clip's decoding buffers and the loop it replaced are gone.
+    platform::returnFreedMemorySoon();
 }
 
 void MixerController::deleteClipFile(const model::Clip& clip) {

@@ -12,6 +12,7 @@
 
 #include "entry/ApplicationInstance.h"
 #include "platform/PrivateTemporaryFolder.h"
+#include "platform/ReturnedMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,6 +106,7 @@ int serveOnly(int argc, char** argv, bool reset) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velmo::platform::keepLargeBuffersReturnable();
     if (hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")) {
         std::fputs(kUsage, stdout);
         return 0;
