@@ -289,6 +289,8 @@ TEST_F(MixerViewPresentations, WhileTheWindowIsMinimisedOrTheViewHiddenNothingTi
     showWindow(view);
     ASSERT_TRUE(controller.applyGeneratedClip(beatClip(), TrackID::drums));
     auto* strip = qobject_cast<StandardMixerPage*>(view.content())->card(0)->waveformStrip();
+    // The waveform arrives from the background: it would paint whenever it lands.
+    ASSERT_TRUE(waitFor([&] { return !strip->envelope().isEmpty(); }));
     controller.togglePlayback();
     const auto playheadMovesOnTick = [&] {
         const auto before = strip->playheadOverlay()->playhead();
