@@ -12,6 +12,8 @@ constexpr double kEnvelopeSeconds = 0.05;
 // The gain falls within 2 ms when the material rises too far and recovers over 10 ms.
 constexpr double kFallSeconds = 0.002;
 constexpr double kRecoverSeconds = 0.01;
+// Within 60 dB of its loudest moment a sound counts as playing: a struck note's ringing tail too.
+constexpr float kSoundingShare = 0.001f;
 
 std::vector<float> envelopeOf(const StereoAudio& audio) {
     const double smoothing = 1.0 - std::exp(-1.0 / (kEnvelopeSeconds * audio.sampleRate));
@@ -47,15 +49,13 @@ std::vector<float> followingGain(const StereoAudio& made, const StereoAudio& ref
     return gain;
 }
 
-std::vector<float> filledShare(const StereoAudio& made, const StereoAudio& reference) {
-    const std::vector<float> madeLevel = envelopeOf(made);
-    const std::vector<float> referenceLevel = envelopeOf(reference);
-    std::vector<float> filled(madeLevel.size(), 0.0f);
-    for (std::size_t frame = 0; frame < filled.size(); ++frame) {
-        filled[frame] =
-            referenceLevel[frame] > 0.0f ? std::min(1.0f, madeLevel[frame] / referenceLevel[frame]) : 1.0f;
+std::vector<float> soundingShare(const StereoAudio& made) {
+    std::vector<float> level = envelopeOf(made);
+    const float loudest = level.empty() ? 0.0f : *std::max_element(level.begin(), level.end());
+    for (float& share : level) {
+        share = loudest > 0.0f ? std::min(1.0f, share / (kSoundingShare * loudest)) : 0.0f;
     }
-    return filled;
+    return level;
 }
 
 void applyGain(StereoAudio& audio, const std::vector<float>& gain) {

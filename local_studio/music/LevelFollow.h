@@ -16,9 +16,9 @@ namespace velmo::local_studio::music {
 std::vector<float> followingGain(const StereoAudio& made, const StereoAudio& reference, double headroomDb,
                                  double aheadSeconds);
 
-// Per frame, how much of `reference`'s level `made` fills (0 silent … 1 at or above it), both levels over
-// the follower's 50 ms.
-std::vector<float> filledShare(const StereoAudio& made, const StereoAudio& reference);
+// Per frame, how far `made` is playing: 1 within 60 dB of its loudest moment, falling to 0 in its silences
+// (its level over the follower's 50 ms).
+std::vector<float> soundingShare(const StereoAudio& made);
 
 // Multiplies every frame of `audio` by its gain.
 void applyGain(StereoAudio& audio, const std::vector<float>& gain);

@@ -298,7 +298,8 @@ StruckPlaying struckPlayingOf(KeysSound kind) {
         default:
             break;
     }
-    return {4, 0.6f, false, 0.0};
+    // Pianos and the electric piano: the hands spread wide across the stereo field, as heard from the bench.
+    return {4, 0.9f, false, 0.0};
 }
 
 std::vector<float> renderStruckNote(KeysSound kind, int midiNote, float velocity, int brightness,

@@ -18,6 +18,14 @@ namespace {
 // How far above the reference's level at any moment a transform's new sound may rise.
 constexpr double kHeadroomDb = 3.0;
 
+double rmsOf(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (const float sample : samples) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
 }  // namespace
 
 std::optional<double> strengthForCondition(const std::string& word) {
@@ -56,8 +64,10 @@ RenderOutcome transform(const SourceAudio& reference, const ClipRequest& request
         Plan plan = makePlan(request, *keyScaleOf(request.key, request.scale), kSampleRate, Choices{});
         plan.hits = hitsOf(fitted);
         result = renderPlan(plan, words);
-        const float peak = peakOf(result.mix.interleaved);
-        const float level = peak > 0.0f ? share * peakOf(toned.interleaved) / peak : 0.0f;
+        // At the reference's loudness (its energy over the clip), so a struck sound whose peaks pass in an
+        // instant is not left far quieter than a held one.
+        const double made = rmsOf(result.mix.interleaved);
+        const auto level = static_cast<float>(made > 0.0 ? share * rmsOf(toned.interleaved) / made : 0.0);
         for (StereoAudio* stem :
              {&result.parts.drums, &result.parts.bass, &result.parts.vocals, &result.parts.other}) {
             for (float& sample : stem->interleaved) {
@@ -66,32 +76,32 @@ RenderOutcome transform(const SourceAudio& reference, const ClipRequest& request
         }
         // Moment by moment too: where the new sound would stand out above the reference (a long note over
         // a rest), it is turned down to the reference's level.
-        StereoAudio made = result.parts.drums;
+        StereoAudio sum = result.parts.drums;
         StereoAudio asked = toned;
-        for (std::size_t index = 0; index < made.interleaved.size(); ++index) {
-            made.interleaved[index] += result.parts.bass.interleaved[index] +
-                                       result.parts.vocals.interleaved[index] +
-                                       result.parts.other.interleaved[index];
+        for (std::size_t index = 0; index < sum.interleaved.size(); ++index) {
+            sum.interleaved[index] += result.parts.bass.interleaved[index] +
+                                      result.parts.vocals.interleaved[index] +
+                                      result.parts.other.interleaved[index];
             asked.interleaved[index] *= share;
         }
         // No look-ahead: the new notes start exactly on the reference's hits.
-        const std::vector<float> gain = followingGain(made, asked, kHeadroomDb, 0.0);
+        const std::vector<float> gain = followingGain(sum, asked, kHeadroomDb, 0.0);
         for (StereoAudio* stem :
              {&result.parts.drums, &result.parts.bass, &result.parts.vocals, &result.parts.other}) {
             applyGain(*stem, gain);
         }
-        // What the new sound does not fill of its share, the reference keeps: between a bass's few notes the
+        // Where the new sound does not play, the reference keeps its share: between a bass's few notes the
         // reference plays on at its own level rather than falling to what the strength leaves of it.
-        for (float& sample : made.interleaved) {
+        for (float& sample : sum.interleaved) {
             sample = 0.0f;
         }
         for (StereoAudio* stem :
              {&result.parts.drums, &result.parts.bass, &result.parts.vocals, &result.parts.other}) {
-            for (std::size_t index = 0; index < made.interleaved.size(); ++index) {
-                made.interleaved[index] += stem->interleaved[index];
+            for (std::size_t index = 0; index < sum.interleaved.size(); ++index) {
+                sum.interleaved[index] += stem->interleaved[index];
             }
         }
-        const std::vector<float> filled = filledShare(made, asked);
+        const std::vector<float> filled = soundingShare(sum);
         for (std::size_t frame = 0; frame < toned.frames(); ++frame) {
             const float kept = 1.0f - share * filled[frame];
             result.parts.other.interleaved[2 * frame] += kept * toned.interleaved[2 * frame];
