@@ -3,6 +3,7 @@
 #include "shell/SettingsSwitch.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioPalette.h"
 
@@ -19,7 +20,8 @@ constexpr qreal kKnobInset = 2;
 
 }  // namespace
 
-SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
+SettingsSwitch::SettingsSwitch(QWidget* parent)
+    : QAbstractButton(parent), focusRing_(new views::kit::FocusRing(this)) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(kSize);
@@ -50,6 +52,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     const qreal knob = radius - kKnobInset;
     painter.drawEllipse(knobCenter(), knob, knob);
+    focusRing_->paint(painter, QRectF(rect()), radius, isChecked());
 }
 
 }  // namespace velmo::shell

@@ -2,11 +2,16 @@
 
 // An on/off switch in the palette: a 36 × 20 px capsule filled with the accent colour when on and the slider
 // track colour when off, with a white knob at the matching end. A click or Space while focused flips it and
-// announces toggled(); the pointing hand shows over it while it is enabled.
+// announces toggled(), as Return does; the pointing hand shows over it while it is enabled, and the kit's
+// focus ring while the keyboard has it.
 //
 // Thread: GUI.
 
 #include <QAbstractButton>
+
+namespace velmo::views::kit {
+class FocusRing;
+}
 
 namespace velmo::shell {
 
@@ -22,6 +27,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    views::kit::FocusRing* focusRing_;
 };
 
 }  // namespace velmo::shell

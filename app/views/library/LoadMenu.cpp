@@ -3,6 +3,7 @@
 #include "views/library/LoadMenu.h"
 
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/StudioFonts.h"
 #include "views/kit/StudioPalette.h"
@@ -22,7 +23,7 @@ constexpr qreal kDisabledOpacity = 0.45;
 
 }  // namespace
 
-LoadMenu::LoadMenu(QWidget* parent) : QAbstractButton(parent) {
+LoadMenu::LoadMenu(QWidget* parent) : QAbstractButton(parent), focusRing_(new kit::FocusRing(this)) {
     setText(QStringLiteral("Load"));
     setFont(kit::studioFont(kit::StudioFace::medium, kFontSize));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -85,6 +86,7 @@ void LoadMenu::paintEvent(QPaintEvent*) {
         painter, QStringLiteral("chevron.up.chevron.down"),
         QRectF(x + textWidth + kChevronGap, (height() - kChevronSize) / 2, kChevronSize, kChevronSize),
         color);
+    focusRing_->paint(painter, QRectF(rect()), 6);
 }
 
 }  // namespace velmo::views::library

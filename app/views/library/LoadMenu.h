@@ -14,6 +14,10 @@
 #include <QList>
 #include <QPointer>
 
+namespace velmo::views::kit {
+class FocusRing;
+}
+
 namespace velmo::views::library {
 
 class LoadMenu : public QAbstractButton {
@@ -50,6 +54,7 @@ private:
 
     QList<Item> items_;
     QPointer<kit::StudioMenu> menu_;
+    kit::FocusRing* focusRing_;
 };
 
 }  // namespace velmo::views::library

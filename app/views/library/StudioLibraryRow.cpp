@@ -6,6 +6,7 @@
 #include "views/kit/ClampedLabel.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/DraggableFile.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/PointerCursor.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
@@ -45,7 +46,8 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
 // "Couldn’t load audio · Retry": a plain text button in the caption style.
 class PlainTextButton : public QAbstractButton {
 public:
-    PlainTextButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    PlainTextButton(const QString& text, QWidget* parent)
+        : QAbstractButton(parent), focusRing_(new kit::FocusRing(this)) {
         setText(text);
         setFont(kit::monospacedFont(10, QFont::Medium));
         kit::usePointingHandCursor(this);
@@ -61,7 +63,11 @@ protected:
         painter.setPen(StudioPalette::secondaryText.resolve(kit::currentScheme(), isDown() ? 0.6 : 1.0));
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
+        focusRing_->paint(painter, QRectF(rect()), 4);
     }
+
+private:
+    kit::FocusRing* focusRing_;
 };
 
 }  // namespace

@@ -241,6 +241,62 @@ TEST_F(LibraryRow, TheLoadMenuNamesTheTracksAndDisablesOnlyBusyOnes) {
     EXPECT_TRUE(card.loadMenu()->menu()->actions().at(2)->isEnabled());
 }
 
+TEST_F(LibraryRow, TheKeyboardReachesEveryControlAndOpensTheLoadMenuAndThePromptInsideTheWindow) {
+    AudioLibraryRow row = rowWith(cachedFile);
+    row.asset.finalPrompt =
+        QStringLiteral("dusty breakbeat, vinyl crackle, 90 BPM, warm tape saturation, no vocals");
+    card.setRow(row);
+    card.setLoadContext(context());
+    // The card fills a window whose right edge its column of controls meets (the test screen is 800 wide).
+    card.resize(780, 300);
+    showWindow(card);
+    QApplication::setActiveWindow(&card);
+    const QRect inside(card.mapToGlobal(QPoint(0, 0)), card.size());
+    const auto press = [&](Qt::Key key) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup->windowHandle() : card.windowHandle(), key);
+        QApplication::processEvents();
+    };
+    // Tab goes through the card's controls in reading order: the star on the waveform, then the column.
+    QList<QWidget*> stops;
+    card.starButton()->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 4; ++step) {
+        stops << QApplication::focusWidget();
+        press(Qt::Key_Tab);
+    }
+    EXPECT_EQ(stops, (QList<QWidget*>{card.starButton(), card.previewButton(), card.loadMenu(),
+                                      card.promptInfoButton()}));
+    for (QWidget* stop : stops) {
+        // Each shows the accent ring while the keyboard has it, and none once the focus has gone.
+        stop->setFocus(Qt::TabFocusReason);
+        const QImage ringed = grabImage(card);
+        stop->clearFocus();
+        const QImage plain = grabImage(card);
+        const QRect area = QRect(stop->mapTo(&card, QPoint(0, 0)), stop->size()).adjusted(-2, -2, 2, 2);
+        int ring = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ring += !colorsClose(ringed.pixelColor(x, y), plain.pixelColor(x, y), 24) &&
+                        colorsClose(ringed.pixelColor(x, y), StudioPalette::accent.light, 48);
+        EXPECT_GE(ring, 12) << stop->metaObject()->className();
+    }
+    // Return opens the Load menu and the prompt popover, inside the window; Escape gives the focus back.
+    card.loadMenu()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(card.loadMenu()->isOpen());
+    EXPECT_TRUE(inside.contains(card.loadMenu()->menu()->geometry()));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(card.loadMenu()->isOpen());
+    EXPECT_EQ(QApplication::focusWidget(), card.loadMenu());
+    card.promptInfoButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_NE(card.promptPopover(), nullptr);
+    ASSERT_TRUE(card.promptPopover()->isOpen());
+    EXPECT_TRUE(inside.contains(card.promptPopover()->geometry()));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), card.promptInfoButton());
+}
+
 TEST_F(LibraryRow, PointerShowsTheHandOnlyOverAnEnabledLoadMenu) {
     card.setRow(rowWith(cachedFile));
     showWindow(card);
