@@ -3,8 +3,6 @@
 #include <QSslSocket>
 #include <QTest>
 
-#include <sys/resource.h>
-
 namespace velmo::test {
 
 int statusFor(quint16 port, const QByteArray& request) {
@@ -29,12 +27,6 @@ int statusFor(quint16 port, const QByteArray& request) {
         },
         10'000);
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
-}
-
-long peakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 }  // namespace velmo::test

@@ -248,7 +248,9 @@ TEST_F(StandInBoundsTest, ABodyWithoutATokenIsRefusedWith401BeforeItIsRead) {
     const long after = peakKilobytes();
     std::cout << "VmHWM before " << before << " kB, after a 30 MB body without a token " << after << " kB ("
               << sent / 1024 << " kB of it sent)\n";
-    EXPECT_LT(after - before, 8 * 1024);
+    if (test::kPeaksMeasured) {
+        EXPECT_LT(after - before, 8 * 1024);
+    }
     const QByteArray credits =
         "GET /api/me/credits HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) + "\r\n\r\n";
     EXPECT_EQ(statusFor(port(), credits), 200);
@@ -365,7 +367,9 @@ TEST(StandInBounds, VariationsOfALargeReferenceFillTheQueueWithoutADecodedCopyEa
               << " kB\n";
     // One job's decoded source at a time (its file, 34 MB of samples and 69 MB as floats) and what that job
     // makes; a decoded copy in each of sixteen jobs would be more than a gigabyte.
-    EXPECT_LT(after - before, 256 * 1024);
+    if (test::kPeaksMeasured) {
+        EXPECT_LT(after - before, 256 * 1024);
+    }
     asking.clear();
     EXPECT_EQ(statusFor(port, "GET /api/me/credits HTTP/1.1\r\nAuthorization: Bearer " + QByteArray(kToken) +
                                   "\r\n\r\n"),

@@ -120,7 +120,9 @@ TEST_F(StandInConnectionsTest, ConnectionsPastTheCapHeldWithoutAHandshakeThenClo
     }
     const long after = peakKilobytes();
     std::cout << "VmHWM before " << before << " kB, after the held connections " << after << " kB\n";
-    EXPECT_LT(after - before, 32 * 1024);
+    if (test::kPeaksMeasured) {
+        EXPECT_LT(after - before, 32 * 1024);
+    }
 }
 
 TEST(PeerUser, TheSocketTableNamesTheUserAtTheOtherEndOfALoopbackConnection) {
@@ -191,7 +193,9 @@ TEST_F(StandInConnectionsTest, AnotherUsersClientsReconnectingInALoopLeaveTheOwn
     }
     const long after = peakKilobytes();
     std::cout << "VmHWM before " << before << " kB, after the floods " << after << " kB\n";
-    EXPECT_LT(after - before, 32 * 1024);
+    if (test::kPeaksMeasured) {
+        EXPECT_LT(after - before, 32 * 1024);
+    }
 }
 
 }  // namespace

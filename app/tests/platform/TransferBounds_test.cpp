@@ -5,6 +5,7 @@
 #include "fakes/gateway/HttpsServer.h"
 #include "platform/BoundedBody.h"
 #include "platform/NetworkTransfer.h"
+#include "support/PeakMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <iostream>
 #include <memory>
 
@@ -24,12 +23,8 @@ namespace {
 
 using gateway::fake::HttpRequestReader;
 
-// The most this process has held so far (VmHWM), in kilobytes.
-long peakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using test::kPeaksMeasured;
+using test::peakKilobytes;
 
 // Answers every request with a status line and then header lines, a kilobyte every millisecond, forever.
 class EndlessHeadServer {
@@ -71,7 +66,9 @@ TEST(TransferBounds, AHeadThatNeverEndsIsCutAtTheHeadsTimeWhileItsBytesKeepComin
     EXPECT_LT(took, 5'000);
     const long after = peakKilobytes();
     std::cout << "VmHWM before " << before << " kB, after an endless head " << after << " kB\n";
-    EXPECT_LT(after - before, 16 * 1024);
+    if (kPeaksMeasured) {
+        EXPECT_LT(after - before, 16 * 1024);
+    }
 
     NetworkTransfer next(session.get(QNetworkRequest(ordinary.url("/ok"))), {}, CancelToken());
     ASSERT_TRUE(QTest::qWaitFor([&] { return next.isFinished(); }, 10'000));
@@ -104,7 +101,9 @@ TEST(TransferBounds, ABodyNearItsLimitCostsAboutItsOwnSize) {
     const long after = peakKilobytes();
     std::cout << "VmHWM before " << before << " kB, after a " << kPieces << " MB body " << after << " kB\n";
     // The body itself and a little: neither a doubling buffer nor a second copy in the reply.
-    EXPECT_LT(after - before, (kPieces + 24) * 1024);
+    if (kPeaksMeasured) {
+        EXPECT_LT(after - before, (kPieces + 24) * 1024);
+    }
 }
 
 }  // namespace
