@@ -2,8 +2,6 @@
 
 #include "platform/ReturnedMemory.h"
 
-#include <QThreadPool>
-
 #include <malloc.h>
 
 namespace velmo::platform {
@@ -20,8 +18,8 @@ void keepLargeBuffersReturnable() {
     mallopt(M_MMAP_THRESHOLD, kMappedAllocationBytes);
 }
 
-void returnFreedMemorySoon() {
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+void returnFreedMemory() {
+    malloc_trim(0);
 }
 
 }  // namespace velmo::platform

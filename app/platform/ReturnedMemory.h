@@ -16,7 +16,9 @@ namespace velmo::platform {
 // Once, at the start of a process, before its first large buffer.
 void keepLargeBuffersReturnable();
 
-// Returns the heaps' free pages to the system on a pool thread, so the caller never waits for the walk.
-void returnFreedMemorySoon();
+// Returns the free pages of every thread's heap to the system: a walk of the heaps that costs far less than
+// decoding the clip whose buffers were just freed (a clip loaded or swapped in); not for a path that runs
+// often.
+void returnFreedMemory();
 
 }  // namespace velmo::platform

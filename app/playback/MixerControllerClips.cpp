@@ -122,7 +122,7 @@ void MixerController::commitSwap(model::TrackID track, const PendingSwap& swap) 
     });
     carrySectionOver(track, swap.previousTrim);
     // The landed swap's old loop and the state it was queued with are gone.
-    platform::returnFreedMemorySoon();
+    platform::returnFreedMemory();
 }
 
 void MixerController::commitPendingSwapsNow() {
@@ -172,7 +172,7 @@ void MixerController::setTrackClip(const model::Clip& clip, model::TrackID track
     updateTrack(track, [&](model::TrackState& state) { state.clip = clip; });
     setStatus(track, model::GenerationStatus::idle());
     // The clip's decoding buffers and the loop it replaced are gone.
-    platform::returnFreedMemorySoon();
+    platform::returnFreedMemory();
 }
 
 void MixerController::deleteClipFile(const model::Clip& clip) {
