@@ -187,39 +187,35 @@ void ChannelEffect::set_bpm(float bpm) noexcept {
 
 void ChannelEffect::process_block_pair(ChannelEffect& a, float* a_left, float* a_right, ChannelEffect& b,
                                        float* b_left, float* b_right, std::size_t frames) noexcept {
-    bool a_finite = false;
-    bool b_finite = false;
-    step_pair(a, a_left, a_right, a_finite, b, b_left, b_right, b_finite, frames);
+    step_pair(a, a.passes_through(), a_left, a_right, b, b.passes_through(), b_left, b_right, frames);
+    a.finish_passing(a_left, a_right, frames);
+    b.finish_passing(b_left, b_right, frames);
 }
 
-void ChannelEffect::step(float* left, float* right, bool& finite, std::size_t frames) noexcept {
-    step_decided(passes_through(), left, right, finite, frames);
-}
-
-void ChannelEffect::step_decided(bool passes, float* left, float* right, bool& finite,
-                                 std::size_t frames) noexcept {
-    if (!passes) {
-        run_block(left, right, frames);
-    } else if (!finite) {
+void ChannelEffect::finish_passing(float* left, float* right, std::size_t frames) const noexcept {
+    if (passing_) {
         pass_finite(left, right, frames);
     }
-    // Every kernel's output is finite, and so is what pass_finite leaves.
-    finite = true;
+}
+
+void ChannelEffect::step(float* left, float* right, std::size_t frames) noexcept {
+    if (!passes_through()) {
+        run_block(left, right, frames);
+    }
 }
 
 void ChannelEffect::step_quad(const std::array<ChannelEffect*, 4>& effects,
-                              const std::array<float*, 8>& samples, std::array<bool, 4>& finite,
-                              std::size_t frames) noexcept {
+                              const std::array<float*, 8>& samples, std::size_t frames) noexcept {
+    std::array<bool, 4> passes;
     bool lowpass_lanes = true;
-    for (ChannelEffect* effect : effects) {
-        // passes_through decides once per block; step_pair below asks again and gets the same answer.
-        lowpass_lanes =
-            effect->passes_through() ? false : lowpass_lanes && effect->id_ == effects::kLowpassId;
+    for (std::size_t e = 0; e < 4; ++e) {
+        passes[e] = effects[e]->passes_through();
+        lowpass_lanes = lowpass_lanes && !passes[e] && effects[e]->id_ == effects::kLowpassId;
     }
     if (!lowpass_lanes) {
         for (std::size_t pair = 0; pair < 4; pair += 2) {
-            step_pair(*effects[pair], samples[2 * pair], samples[2 * pair + 1], finite[pair],
-                      *effects[pair + 1], samples[2 * pair + 2], samples[2 * pair + 3], finite[pair + 1],
+            step_pair(*effects[pair], passes[pair], samples[2 * pair], samples[2 * pair + 1],
+                      *effects[pair + 1], passes[pair + 1], samples[2 * pair + 2], samples[2 * pair + 3],
                       frames);
         }
         return;
@@ -227,23 +223,22 @@ void ChannelEffect::step_quad(const std::array<ChannelEffect*, 4>& effects,
     std::array<effects::LowpassFilterEffect*, 4> filters;
     for (std::size_t e = 0; e < 4; ++e) {
         filters[e] = &kernel_of<effects::LowpassFilterEffect>(effects[e]->kernel_);
-        finite[e] = true;
     }
     effects::LowpassFilterEffect::process_block_quad(filters, samples, frames);
 }
 
-void ChannelEffect::step_pair(ChannelEffect& a, float* a_left, float* a_right, bool& a_finite,
-                              ChannelEffect& b, float* b_left, float* b_right, bool& b_finite,
+void ChannelEffect::step_pair(ChannelEffect& a, bool a_passes, float* a_left, float* a_right,
+                              ChannelEffect& b, bool b_passes, float* b_left, float* b_right,
                               std::size_t frames) noexcept {
-    const bool a_passes = a.passes_through();
-    const bool b_passes = b.passes_through();
     if (a_passes || b_passes) {
-        a.step_decided(a_passes, a_left, a_right, a_finite, frames);
-        b.step_decided(b_passes, b_left, b_right, b_finite, frames);
+        if (!a_passes) {
+            a.run_block(a_left, a_right, frames);
+        }
+        if (!b_passes) {
+            b.run_block(b_left, b_right, frames);
+        }
         return;
     }
-    a_finite = true;
-    b_finite = true;
     if (a.id_ == effects::kTubeSaturationId && b.id_ == effects::kTubeSaturationId) {
         effects::TubeSaturation::process_block_pair(kernel_of<effects::TubeSaturation>(a.kernel_), a_left,
                                                     a_right, kernel_of<effects::TubeSaturation>(b.kernel_),
@@ -296,8 +291,8 @@ dsp::StereoFrame ChannelEffect::process_stereo(float left, float right) noexcept
 }
 
 void ChannelEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
-    bool finite = false;
-    step(left, right, finite, frames);
+    step(left, right, frames);
+    finish_passing(left, right, frames);
 }
 
 void ChannelEffect::run_block(float* left, float* right, std::size_t frames) noexcept {
@@ -415,26 +410,25 @@ dsp::StereoFrame EffectChain::process_stereo(float left, float right) noexcept {
 }
 
 void EffectChain::process_block(float* left, float* right, std::size_t frames) noexcept {
-    bool finite = false;
     for (ChannelEffect& effect : effects_) {
-        effect.step(left, right, finite, frames);
+        effect.step(left, right, frames);
     }
 }
 
 void EffectChain::process_block_pair(EffectChain& a, float* a_left, float* a_right, EffectChain& b,
                                      float* b_left, float* b_right, std::size_t frames) noexcept {
     const std::size_t shared = std::min(a.count(), b.count());
-    bool a_finite = false;
-    bool b_finite = false;
     for (std::size_t slot = 0; slot < shared; ++slot) {
-        ChannelEffect::step_pair(a.effects_[slot], a_left, a_right, a_finite, b.effects_[slot], b_left,
-                                 b_right, b_finite, frames);
+        ChannelEffect& slot_a = a.effects_[slot];
+        ChannelEffect& slot_b = b.effects_[slot];
+        ChannelEffect::step_pair(slot_a, slot_a.passes_through(), a_left, a_right, slot_b,
+                                 slot_b.passes_through(), b_left, b_right, frames);
     }
     for (std::size_t slot = shared; slot < a.count(); ++slot) {
-        a.effects_[slot].step(a_left, a_right, a_finite, frames);
+        a.effects_[slot].step(a_left, a_right, frames);
     }
     for (std::size_t slot = shared; slot < b.count(); ++slot) {
-        b.effects_[slot].step(b_left, b_right, b_finite, frames);
+        b.effects_[slot].step(b_left, b_right, frames);
     }
 }
 
@@ -450,11 +444,10 @@ void EffectChain::process_block_quad(const std::array<EffectChain*, 4>& chains,
             return;
         }
     }
-    std::array<bool, 4> finite{};
     for (std::size_t slot = 0; slot < count; ++slot) {
         ChannelEffect::step_quad({&chains[0]->effects_[slot], &chains[1]->effects_[slot],
                                   &chains[2]->effects_[slot], &chains[3]->effects_[slot]},
-                                 samples, finite, frames);
+                                 samples, frames);
     }
 }
 

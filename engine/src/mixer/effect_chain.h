@@ -14,9 +14,10 @@
 //
 // A switched-off effect costs nothing: while a low-pass stands open at 20 kHz without resonance, or a tube
 // saturation, delay or spring reverb stands at a mix of 0, each with its glides settled there, the slot
-// passes its input on untouched without running the kernel. When the effect is turned on again, the
-// kernel's signal memory is cleared first, so it starts from silence, and its settings glide up as they
-// would from any other value.
+// passes its input on untouched without running the kernel (a slot on its own also turns a sample that is
+// not finite into silence, as every kernel does; within a chain, switched-off slots are exactly no chain at
+// all). When the effect is turned on again, the kernel's signal memory is cleared first, so it starts from
+// silence, and its settings glide up as they would from any other value.
 
 #include <array>
 #include <cstddef>
@@ -89,15 +90,15 @@ private:
     bool set_neutral() const noexcept;
     // process_block's kernel step, after passes_through said no.
     void run_block(float* left, float* right, std::size_t frames) noexcept;
-    // process_block within a chain: `finite` says whether the block is known to hold only finite samples
-    // (it does after any kernel ran), so that a chain of slots that pass their input on checks it once.
-    void step(float* left, float* right, bool& finite, std::size_t frames) noexcept;
-    // step once passes_through has decided.
-    void step_decided(bool passes, float* left, float* right, bool& finite, std::size_t frames) noexcept;
-    static void step_pair(ChannelEffect& a, float* a_left, float* a_right, bool& a_finite, ChannelEffect& b,
-                          float* b_left, float* b_right, bool& b_finite, std::size_t frames) noexcept;
+    // process_block within a chain, where a slot that passes its input on leaves the block untouched: a
+    // chain of switched-off slots is then exactly no chain at all. Alone, a slot also makes what it passes
+    // finite (finish_passing), as every kernel makes its own output.
+    void step(float* left, float* right, std::size_t frames) noexcept;
+    static void step_pair(ChannelEffect& a, bool a_passes, float* a_left, float* a_right, ChannelEffect& b,
+                          bool b_passes, float* b_left, float* b_right, std::size_t frames) noexcept;
     static void step_quad(const std::array<ChannelEffect*, 4>& effects, const std::array<float*, 8>& samples,
-                          std::array<bool, 4>& finite, std::size_t frames) noexcept;
+                          std::size_t frames) noexcept;
+    void finish_passing(float* left, float* right, std::size_t frames) const noexcept;
     friend class EffectChain;
 
     std::uint32_t id_;
