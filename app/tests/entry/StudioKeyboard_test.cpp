@@ -95,24 +95,6 @@ protected:
         QApplication::processEvents();
     }
 
-    // Pixels near `stop` that show the ring's colour (the accent, or white on an accent fill) in `ringed`
-    // and not in `plain`, the same moment without the ring.
-    int ringPixels(const QImage& plain, const QImage& ringed, QWidget* stop,
-                   platform::ColorScheme scheme) const {
-        const QColor accent = StudioPalette::accent.resolve(scheme);
-        const QRect area = QRect(stop->mapTo(&window, QPoint(0, 0)), stop->size()).adjusted(-6, -6, 6, 6);
-        int count = 0;
-        for (int y = std::max(0, area.top()); y <= std::min(ringed.height() - 1, area.bottom()); ++y)
-            for (int x = std::max(0, area.left()); x <= std::min(ringed.width() - 1, area.right()); ++x) {
-                const QColor now = ringed.pixelColor(x, y);
-                if (colorsClose(now, plain.pixelColor(x, y), 24))
-                    continue;
-                if (colorsClose(now, accent, 48) || colorsClose(now, QColor(Qt::white), 48))
-                    ++count;
-            }
-        return count;
-    }
-
     // Gives `control` the focus as Tab would, also when it has the focus the window gave it on showing.
     static void focusByKeyboard(QWidget* control) {
         control->clearFocus();
@@ -130,7 +112,8 @@ protected:
         const QImage plain = grabImage(window);
         stop->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
-        return ringPixels(plain, ringed, stop, scheme);
+        const QRect near = QRect(stop->mapTo(&window, QPoint(0, 0)), stop->size()).adjusted(-6, -6, 6, 6);
+        return ringPixels(plain, ringed, near, scheme);
     }
 
     std::shared_ptr<ScriptedCreditClient> credits = std::make_shared<ScriptedCreditClient>();

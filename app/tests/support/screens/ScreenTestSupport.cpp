@@ -77,6 +77,21 @@ QImage grabImage(QWidget& widget) {
            << "drawn " << actual.name().toStdString() << ", expected " << expected.name().toStdString();
 }
 
+int ringPixels(const QImage& plain, const QImage& ringed, const QRect& area, platform::ColorScheme scheme) {
+    const QColor accent = views::kit::StudioPalette::accent.resolve(scheme);
+    const QRect inside = area.intersected(ringed.rect());
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor now = ringed.pixelColor(x, y);
+            if (colorsClose(now, plain.pixelColor(x, y), 24))
+                continue;
+            if (colorsClose(now, accent, 48) || colorsClose(now, QColor(Qt::white), 48))
+                ++count;
+        }
+    return count;
+}
+
 QColor composite(const QColor& over, const QColor& under) {
     const auto alpha = over.alphaF();
     return QColor::fromRgbF(over.redF() * alpha + under.redF() * (1 - alpha),

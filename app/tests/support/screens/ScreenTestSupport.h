@@ -60,6 +60,10 @@ QImage grabImage(QWidget& widget);
 // Whether two colours agree within `tolerance` per 8-bit component (antialiasing and opacity rounding).
 ::testing::AssertionResult colorsClose(const QColor& actual, const QColor& expected, int tolerance = 2);
 
+// Pixels of `area` that show the kit's focus ring in `ringed` and not in `plain`, the same moment without the
+// ring: changed, and now in the accent of `scheme` or in white (the ring on an accent fill).
+int ringPixels(const QImage& plain, const QImage& ringed, const QRect& area, platform::ColorScheme scheme);
+
 // `over` drawn at its own opacity on `under`, as the kit's translucent fills and strokes land on screen.
 QColor composite(const QColor& over, const QColor& under);
 

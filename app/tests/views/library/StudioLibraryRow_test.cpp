@@ -273,12 +273,8 @@ TEST_F(LibraryRow, TheKeyboardReachesEveryControlAndOpensTheLoadMenuAndThePrompt
         stop->clearFocus();
         const QImage plain = grabImage(card);
         const QRect area = QRect(stop->mapTo(&card, QPoint(0, 0)), stop->size()).adjusted(-2, -2, 2, 2);
-        int ring = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                ring += !colorsClose(ringed.pixelColor(x, y), plain.pixelColor(x, y), 24) &&
-                        colorsClose(ringed.pixelColor(x, y), StudioPalette::accent.light, 48);
-        EXPECT_GE(ring, 12) << stop->metaObject()->className();
+        EXPECT_GE(velmo::test::screens::ringPixels(plain, ringed, area, platform::ColorScheme::light), 12)
+            << stop->metaObject()->className();
     }
     // Return opens the Load menu and the prompt popover, inside the window; Escape gives the focus back.
     card.loadMenu()->setFocus(Qt::TabFocusReason);

@@ -75,23 +75,6 @@ protected:
         return QRect(shape->mapTo(card, QPoint(0, 0)), shape->size()).adjusted(-6, -6, 6, 6);
     }
 
-    // Pixels of `area` that changed from `before` to `after` and now show the ring's colour: the accent, or
-    // white on an accent fill.
-    static int ringPixels(const QImage& before, const QImage& after, const QRect& area,
-                          platform::ColorScheme scheme) {
-        const QColor accent = StudioPalette::accent.resolve(scheme);
-        int count = 0;
-        for (int y = std::max(0, area.top()); y <= std::min(after.height() - 1, area.bottom()); ++y)
-            for (int x = std::max(0, area.left()); x <= std::min(after.width() - 1, area.right()); ++x) {
-                const QColor now = after.pixelColor(x, y);
-                if (colorsClose(now, before.pixelColor(x, y), 24))
-                    continue;
-                if (colorsClose(now, accent, 48) || colorsClose(now, QColor(Qt::white), 48))
-                    ++count;
-            }
-        return count;
-    }
-
     void tab() {
         QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
         QApplication::processEvents();
@@ -115,7 +98,7 @@ TEST_F(StudioFocusRingsTest, TabVisitsEveryControlOfTheCardAndEachDrawsItsRing) 
             tab();
             ASSERT_EQ(QApplication::focusWidget(), stop) << "stop " << index;
             const QImage after = grabImage(*card);
-            EXPECT_GE(ringPixels(before, after, ringArea(stop), scheme), 24);
+            EXPECT_GE(velmo::test::screens::ringPixels(before, after, ringArea(stop), scheme), 24);
             before = after;
             ++index;
         }
@@ -141,14 +124,16 @@ TEST_F(StudioFocusRingsTest, AClickLeavesNoRingAndTabAfterItRingsTheNextControl)
     const QImage clicked = grabImage(*card);
     clickThroughWindow(*start, start->rect().center());
     ASSERT_TRUE(start->hasFocus());
-    EXPECT_LT(ringPixels(grabImage(*card), clicked, ringArea(gain), platform::ColorScheme::light), 4);
+    EXPECT_LT(velmo::test::screens::ringPixels(grabImage(*card), clicked, ringArea(gain),
+                                               platform::ColorScheme::light),
+              4);
 
     clickThroughWindow(*gain, knob);
     tab();
     ASSERT_EQ(QApplication::focusWidget(), card->muteButton());
-    EXPECT_GE(
-        ringPixels(clicked, grabImage(*card), ringArea(card->muteButton()), platform::ColorScheme::light),
-        24);
+    EXPECT_GE(velmo::test::screens::ringPixels(clicked, grabImage(*card), ringArea(card->muteButton()),
+                                               platform::ColorScheme::light),
+              24);
 }
 
 }  // namespace
