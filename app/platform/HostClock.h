@@ -4,7 +4,6 @@
 // from the audio output, the engine and Link sessions are directly comparable. The timebase is 1/1: one tick
 // is one ns.
 
-#include <atomic>
 #include <cstdint>
 
 namespace velmo::platform {
@@ -26,18 +25,6 @@ class SystemHostClock final : public HostClock {
 public:
     std::uint64_t now() const override;
     static const SystemHostClock& shared();
-};
-
-// A clock that moves only when a test moves it.
-class ManualHostClock final : public HostClock {
-public:
-    explicit ManualHostClock(std::uint64_t start = 1'000'000'000) : now_(start) {}
-    std::uint64_t now() const override { return now_.load(std::memory_order_relaxed); }
-    void set(std::uint64_t time) { now_.store(time, std::memory_order_relaxed); }
-    void advance(std::uint64_t ticks) { now_.fetch_add(ticks, std::memory_order_relaxed); }
-
-private:
-    std::atomic<std::uint64_t> now_;
 };
 
 }  // namespace velmo::platform

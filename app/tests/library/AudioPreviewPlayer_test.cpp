@@ -1,10 +1,10 @@
 #include "library/AudioPreviewPlayer.h"
 
-#include "platform/ManualAudioOutput.h"
 #include "platform/NullAudioOutput.h"
 #include "platform/PlaybackFade.h"
 #include "support/gateway/GatewayTestSupport.h"
 #include "support/platform/AudioFixtures.h"
+#include "support/platform/ManualAudioOutput.h"
 #include "support/platform/RecordedTake.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ namespace velmo::library {
 
 using platform::AudioOutput;
 using platform::AudioRenderRequest;
-using platform::ManualAudioOutput;
+using test::ManualAudioOutput;
 
 namespace {
 
@@ -84,7 +84,7 @@ protected:
     }
 
     QTemporaryDir directory;
-    platform::ManualAudioOutput output{kRate};
+    ManualAudioOutput output{kRate};
 };
 
 TEST(AudioPreviewProgress, UpdatesClampAndPublishOnlyVisibleSteps) {

@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "platform/HostClock.h"
-#include "platform/ManualAudioOutput.h"
 #include "platform/NullAudioOutput.h"
 #include "platform/PlaybackFade.h"
+#include "support/platform/ManualAudioOutput.h"
 #include "support/platform/RecordedTake.h"
 
 namespace velmo::platform {
 namespace {
+
+using test::ManualAudioOutput;
 
 TEST(HostClock, SystemClockMovesForwardInNanoseconds) {
     const auto& clock = SystemHostClock::shared();

@@ -9,9 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ManualAudioOutput.h"
 #include "platform/WavWriter.h"
 #include "playback/VelmoMixerEngine.h"
+#include "support/platform/ManualAudioOutput.h"
+#include "support/platform/ManualHostClock.h"
 #include "support/playback/ScriptedTransportSync.h"
 #include "support/signals.h"
 
@@ -26,7 +27,7 @@ using velmo::test::ScriptedTransportSync;
 class AudioHostTest : public ::testing::Test {
 protected:
     AudioHostTest() {
-        auto owned = std::make_unique<platform::ManualAudioOutput>(kRate, 0.0, 2);
+        auto owned = std::make_unique<test::ManualAudioOutput>(kRate, 0.0, 2);
         output = owned.get();
         host = std::make_unique<VelmoMixerEngine>(transport, kRate, std::move(owned), clock);
     }
@@ -45,8 +46,8 @@ protected:
     }
 
     ScriptedTransportSync transport;
-    platform::ManualHostClock clock{5'000'000'000};
-    platform::ManualAudioOutput* output = nullptr;
+    test::ManualHostClock clock{5'000'000'000};
+    test::ManualAudioOutput* output = nullptr;
     std::unique_ptr<VelmoMixerEngine> host;
 };
 
@@ -75,7 +76,7 @@ TEST_F(AudioHostTest, TheLargestRequestRendersAndALargerOneIsSilentWithoutMoving
 }
 
 TEST_F(AudioHostTest, ExtraOutputBuffersGetTheRightChannel) {
-    auto owned = std::make_unique<platform::ManualAudioOutput>(kRate, 0.0, 3);
+    auto owned = std::make_unique<test::ManualAudioOutput>(kRate, 0.0, 3);
     auto* three = owned.get();
     VelmoMixerEngine wide(transport, kRate, std::move(owned), clock);
     const std::vector<float> samples = {0.25f, -0.5f, 0.25f, -0.5f};

@@ -9,11 +9,11 @@
 
 #include "StemSignals.h"
 #include "model/ChannelEffect.h"
-#include "platform/ManualAudioOutput.h"
 #include "playback/TransportSync.h"
 #include "playback/VelmoMixerEngine.h"
 #include "render/VelmoTrackRenderer.h"
 #include "support/platform/AudioFixtures.h"
+#include "support/platform/ManualAudioOutput.h"
 #include "support/render/RenderTestSupport.h"
 #include "velmo_engine.h"
 
@@ -21,9 +21,9 @@ namespace velmo::render {
 
 namespace {
 
-using platform::ManualAudioOutput;
 using playback::NoTransportSync;
 using playback::VelmoMixerEngine;
+using test::ManualAudioOutput;
 
 struct Played {
     std::vector<float> left;
@@ -33,8 +33,8 @@ struct Played {
 // What the live host plays for `frames` frames with only this track sounding.
 Played playLive(const TrackRenderSnapshot& snapshot, std::uint32_t frames) {
     playback::NoTransportSync sync;
-    auto output = std::make_unique<platform::ManualAudioOutput>(44'100.0);
-    platform::ManualAudioOutput& manual = *output;
+    auto output = std::make_unique<ManualAudioOutput>(44'100.0);
+    ManualAudioOutput& manual = *output;
     playback::VelmoMixerEngine host(sync, 44'100.0, std::move(output));
     EngineHandle* engine = host.engine();
     const auto channel = static_cast<std::uint32_t>(playback::VelmoMixerEngine::channelOf(snapshot.track));

@@ -8,7 +8,7 @@ namespace velmo::test {
 
 PlaybackHarness::PlaybackHarness() : privateFolder_(platform::privateTemporaryFolder().value()) {
     client_ = std::make_shared<ScriptedGenerationClient>(privateFolder_);
-    auto output = std::make_unique<platform::ManualAudioOutput>(44100.0);
+    auto output = std::make_unique<ManualAudioOutput>(44100.0);
     output_ = output.get();
     auto engine =
         std::make_unique<playback::VelmoMixerEngine>(transportSync_, 44100.0, std::move(output), clock_);

@@ -12,9 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ManualAudioOutput.h"
 #include "playback/MixerController.h"
 #include "support/TemporaryDirectoryScope.h"
+#include "support/platform/ManualAudioOutput.h"
+#include "support/platform/ManualHostClock.h"
 #include "support/playback/ScriptedGenerationClient.h"
 #include "support/playback/ScriptedTransportSync.h"
 
@@ -31,8 +32,8 @@ public:
 
     playback::MixerController& controller() { return *controller_; }
     ScriptedGenerationClient& client() { return *client_; }
-    platform::ManualAudioOutput& output() { return *output_; }
-    platform::ManualHostClock& clock() { return clock_; }
+    ManualAudioOutput& output() { return *output_; }
+    ManualHostClock& clock() { return clock_; }
     // The harness's own transport synchronisation: what it is set to (connected, failed, a tempo) is what the
     // controller presents on its next presentation tick.
     ScriptedTransportSync& transportSync() { return transportSync_; }
@@ -59,8 +60,8 @@ private:
     TemporaryDirectoryScope temporaryDirectory_;
     QString privateFolder_;
     ScriptedTransportSync transportSync_;
-    platform::ManualHostClock clock_;
-    platform::ManualAudioOutput* output_ = nullptr;
+    ManualHostClock clock_;
+    ManualAudioOutput* output_ = nullptr;
     std::shared_ptr<ScriptedGenerationClient> client_;
     std::unique_ptr<playback::MixerController> controller_;
 };

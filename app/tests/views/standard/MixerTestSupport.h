@@ -50,7 +50,7 @@ public:
         : client_(std::make_shared<velmo::test::ScriptedGenerationClient>(folder_.path())) {}
 
     std::unique_ptr<playback::MixerController> makeController() {
-        auto output = std::make_unique<platform::ManualAudioOutput>(44100.0);
+        auto output = std::make_unique<velmo::test::ManualAudioOutput>(44100.0);
         output_ = output.get();
         auto engine =
             std::make_unique<playback::VelmoMixerEngine>(transportSync_, 44100.0, std::move(output), clock_);
@@ -71,8 +71,8 @@ public:
 private:
     QTemporaryDir folder_;
     playback::NoTransportSync transportSync_;
-    platform::ManualHostClock clock_;
-    platform::ManualAudioOutput* output_ = nullptr;
+    velmo::test::ManualHostClock clock_;
+    velmo::test::ManualAudioOutput* output_ = nullptr;
     std::shared_ptr<velmo::test::ScriptedGenerationClient> client_;
 };
 

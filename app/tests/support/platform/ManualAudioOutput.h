@@ -7,9 +7,9 @@
 
 #include "platform/AudioOutput.h"
 
-namespace velmo::platform {
+namespace velmo::test {
 
-class ManualAudioOutput final : public AudioOutput {
+class ManualAudioOutput final : public platform::AudioOutput {
 public:
     explicit ManualAudioOutput(double sampleRate = 44100.0, double latencySeconds = 0.0, int outputCount = 2);
 
@@ -39,4 +39,4 @@ private:
     bool failNextStart_ = false;
 };
 
-}  // namespace velmo::platform
+}  // namespace velmo::test

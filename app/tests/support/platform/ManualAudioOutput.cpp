@@ -1,8 +1,8 @@
-#include "platform/ManualAudioOutput.h"
+#include "support/platform/ManualAudioOutput.h"
 
 #include <algorithm>
 
-namespace velmo::platform {
+namespace velmo::test {
 
 ManualAudioOutput::ManualAudioOutput(double sampleRate, double latencySeconds, int outputCount)
     : sampleRate_(sampleRate),
@@ -34,9 +34,10 @@ bool ManualAudioOutput::render(std::uint32_t frames, std::uint64_t hostTime) {
         buffers_[i].assign(frames, 12345.0f);
         pointers_[i] = buffers_[i].data();
     }
-    render_(AudioRenderRequest{hostTime, frames, pointers_.data(), static_cast<int>(pointers_.size())});
+    render_(
+        platform::AudioRenderRequest{hostTime, frames, pointers_.data(), static_cast<int>(pointers_.size())});
     ++blocksRendered_;
     return true;
 }
 
-}  // namespace velmo::platform
+}  // namespace velmo::test
