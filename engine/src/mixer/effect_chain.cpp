@@ -349,6 +349,7 @@ AddResult EffectChain::add(std::uint32_t id, float sample_rate, float bpm) {
 }
 
 std::size_t EffectChain::append(ChannelEffect effect) {
+    resting_ = false;
     effects_.push_back(std::move(effect));
     return effects_.size() - 1;
 }
@@ -357,11 +358,13 @@ bool EffectChain::remove(std::size_t slot) {
     if (slot >= effects_.size()) {
         return false;
     }
+    resting_ = false;
     effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(slot));
     return true;
 }
 
 void EffectChain::clear() noexcept {
+    resting_ = false;
     effects_.clear();
 }
 
@@ -371,6 +374,7 @@ bool EffectChain::move_effect(std::size_t from, std::size_t to) noexcept {
         return false;
     }
     const std::size_t target = std::min(to, count - 1);
+    resting_ = false;
     const auto first = effects_.begin();
     // Rotating moves the effects by swapping them in place: nothing is allocated or released.
     if (target < from) {
@@ -384,6 +388,7 @@ bool EffectChain::move_effect(std::size_t from, std::size_t to) noexcept {
 }
 
 void EffectChain::reset() noexcept {
+    resting_ = false;
     for (ChannelEffect& effect : effects_) {
         effect.reset();
     }
@@ -397,6 +402,7 @@ void EffectChain::set_bpm(float bpm) noexcept {
 
 void EffectChain::set_param(std::size_t slot, std::uint32_t param, float value) noexcept {
     if (slot < effects_.size()) {
+        resting_ = false;
         effects_[slot].set_param(param, value);
     }
 }
@@ -410,13 +416,28 @@ dsp::StereoFrame EffectChain::process_stereo(float left, float right) noexcept {
 }
 
 void EffectChain::process_block(float* left, float* right, std::size_t frames) noexcept {
+    if (resting_) {
+        return;
+    }
     for (ChannelEffect& effect : effects_) {
         effect.step(left, right, frames);
     }
+    note_rest();
+}
+
+void EffectChain::note_rest() noexcept {
+    resting_ = std::all_of(effects_.begin(), effects_.end(),
+                           [](const ChannelEffect& effect) { return effect.passing_; });
 }
 
 void EffectChain::process_block_pair(EffectChain& a, float* a_left, float* a_right, EffectChain& b,
                                      float* b_left, float* b_right, std::size_t frames) noexcept {
+    if (a.resting_ || b.resting_) {
+        // A resting chain has no slot that could run beside the other's.
+        a.process_block(a_left, a_right, frames);
+        b.process_block(b_left, b_right, frames);
+        return;
+    }
     const std::size_t shared = std::min(a.count(), b.count());
     for (std::size_t slot = 0; slot < shared; ++slot) {
         ChannelEffect& slot_a = a.effects_[slot];
@@ -430,13 +451,15 @@ void EffectChain::process_block_pair(EffectChain& a, float* a_left, float* a_rig
     for (std::size_t slot = shared; slot < b.count(); ++slot) {
         b.effects_[slot].step(b_left, b_right, frames);
     }
+    a.note_rest();
+    b.note_rest();
 }
 
 void EffectChain::process_block_quad(const std::array<EffectChain*, 4>& chains,
                                      const std::array<float*, 8>& samples, std::size_t frames) noexcept {
     const std::size_t count = chains[0]->count();
     for (const EffectChain* chain : chains) {
-        if (chain->count() != count) {
+        if (chain->count() != count || chain->resting_) {
             process_block_pair(*chains[0], samples[0], samples[1], *chains[1], samples[2], samples[3],
                                frames);
             process_block_pair(*chains[2], samples[4], samples[5], *chains[3], samples[6], samples[7],
@@ -448,6 +471,9 @@ void EffectChain::process_block_quad(const std::array<EffectChain*, 4>& chains,
         ChannelEffect::step_quad({&chains[0]->effects_[slot], &chains[1]->effects_[slot],
                                   &chains[2]->effects_[slot], &chains[3]->effects_[slot]},
                                  samples, frames);
+    }
+    for (EffectChain* chain : chains) {
+        chain->note_rest();
     }
 }
 
@@ -462,6 +488,7 @@ bool EffectChain::try_append(ChannelEffect& effect) noexcept {
     if (effects_.size() >= effects_.capacity()) {
         return false;
     }
+    resting_ = false;
     effects_.push_back(std::move(effect));
     return true;
 }
@@ -470,6 +497,7 @@ bool EffectChain::adopt_storage(Storage& spare) noexcept {
     if (!spare.empty() || spare.capacity() < effects_.size()) {
         return false;
     }
+    resting_ = false;
     for (ChannelEffect& effect : effects_) {
         spare.push_back(std::move(effect));
     }
@@ -483,6 +511,7 @@ std::optional<ChannelEffect> EffectChain::take(std::size_t slot) noexcept {
     if (slot >= effects_.size()) {
         return std::nullopt;
     }
+    resting_ = false;
     std::optional<ChannelEffect> taken(std::move(effects_[slot]));
     // The vacated slot and the ones shifted over it are moved-from or moved again: nothing is released.
     effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(slot));
@@ -490,6 +519,7 @@ std::optional<ChannelEffect> EffectChain::take(std::size_t slot) noexcept {
 }
 
 EffectChain::Storage EffectChain::take_all() noexcept {
+    resting_ = false;
     return std::exchange(effects_, Storage{});
 }
 

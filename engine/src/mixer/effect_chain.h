@@ -16,8 +16,10 @@
 // saturation, delay or spring reverb stands at a mix of 0, each with its glides settled there, the slot
 // passes its input on untouched without running the kernel (a slot on its own also turns a sample that is
 // not finite into silence, as every kernel does; within a chain, switched-off slots are exactly no chain at
-// all). When the effect is turned on again, the kernel's signal memory is cleared first, so it starts from
-// silence, and its settings glide up as they would from any other value.
+// all; a chain whose slots all passed their input on in the last block rests, and skips its blocks without
+// asking the slots again until a setting or slot changes through the chain). When the effect is turned on
+// again, the kernel's signal memory is cleared first, so it starts from silence, and its settings glide up as
+// they would from any other value.
 
 #include <array>
 #include <cstddef>
@@ -141,7 +143,8 @@ public:
     void reset() noexcept;
     // Thread: any (see ChannelEffect::set_bpm).
     void set_bpm(float bpm) noexcept;
-    // Ignored for a slot out of range. Thread: any control thread while the render thread processes.
+    // Ignored for a slot out of range. A slot in a chain takes its settings here (not through at()), so that
+    // a resting chain wakes for them. Thread: render, or while nothing processes.
     void set_param(std::size_t slot, std::uint32_t param, float value) noexcept;
     // The pair through every effect in slot order. Thread: render. Real-time safe.
     dsp::StereoFrame process_stereo(float left, float right) noexcept;
@@ -190,7 +193,13 @@ public:
     void reserve(std::size_t slots) { effects_.reserve(slots); }
 
 private:
+    // After a block: the chain rests while every slot passes its input on.
+    void note_rest() noexcept;
+
     Storage effects_;
+    // Set after a block in which every slot passed its input on; anything that changes a slot or a setting
+    // through the chain clears it, so a resting chain's block is exactly its slots' pass-through.
+    bool resting_ = false;
 };
 
 }  // namespace velmo::mixer

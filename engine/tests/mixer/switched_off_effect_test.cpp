@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "mixer/effect_chain.h"
@@ -155,6 +157,76 @@ TEST(SwitchedOffEffect, PassingAndWakingNeitherAllocateNorFree) {
         }
         EXPECT_EQ(scope.allocations(), 0u) << "id " << kind.id;
         EXPECT_EQ(scope.releases(), 0u) << "id " << kind.id;
+    }
+}
+
+// The application's chain (low-pass, saturation, delay, spring reverb) played, then switched off until every
+// slot passes its input on, so that the chain rests.
+EffectChain resting_chain() {
+    EffectChain chain;
+    for (const std::uint32_t id : {0u, 2u, 1u, 6u}) {
+        chain.append(make(id));
+    }
+    const auto set = [&](bool on) {
+        for (std::size_t slot = 0; slot < chain.count(); ++slot) {
+            const Kind& kind = *std::find_if(kinds().begin(), kinds().end(), [&](const Kind& k) {
+                return k.id == chain.effect_type_at(slot);
+            });
+            for (const Setting& s : on ? kind.on : kind.off) {
+                chain.set_param(slot, s.index, s.value);
+            }
+        }
+    };
+    const std::vector<float> noise = test::white_noise(2 * kBlock, 4, 0.5f);
+    std::vector<float> block(noise.size());
+    for (const auto& [on, blocks] : {std::pair{true, 170}, std::pair{false, 200}}) {
+        set(on);
+        for (int b = 0; b < blocks; ++b) {
+            std::copy(noise.begin(), noise.end(), block.begin());
+            chain.process_block(block.data(), block.data() + kBlock, kBlock);
+        }
+    }
+    return chain;
+}
+
+TEST(SwitchedOffEffect, ARestingChainWakesForASettingWhereverItRuns) {
+    // One chain alone and four run together, each woken in its third block by one slot turned on.
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        EffectChain alone = resting_chain();
+        std::array<EffectChain, 4> together = {resting_chain(), resting_chain(), resting_chain(),
+                                               resting_chain()};
+        const Kind& kind = *std::find_if(kinds().begin(), kinds().end(),
+                                         [&](const Kind& k) { return k.id == alone.effect_type_at(slot); });
+        bool woke = false;
+        for (int b = 0; b < 6; ++b) {
+            if (b == 2) {
+                for (const Setting& s : kind.on) {
+                    alone.set_param(slot, s.index, s.value);
+                    together[1].set_param(slot, s.index, s.value);
+                }
+            }
+            const std::vector<float> noise = test::white_noise(2 * kBlock, 10 + b, 0.5f);
+            std::vector<float> single(noise);
+            std::vector<std::vector<float>> quad(4, noise);
+            alone.process_block(single.data(), single.data() + kBlock, kBlock);
+            std::array<float*, 8> samples{};
+            for (std::size_t c = 0; c < 4; ++c) {
+                samples[2 * c] = quad[c].data();
+                samples[2 * c + 1] = quad[c].data() + kBlock;
+            }
+            EffectChain::process_block_quad({&together[0], &together[1], &together[2], &together[3]}, samples,
+                                            kBlock);
+            // Before the setting and in the chains left off, the block passes exactly; from it on, the woken
+            // chain works, the same wherever it runs.
+            if (b < 2) {
+                EXPECT_EQ(single, noise) << "slot " << slot << " block " << b;
+            }
+            woke = woke || single != noise;
+            EXPECT_EQ(quad[1], single) << "slot " << slot << " block " << b;
+            EXPECT_EQ(quad[0], noise) << "slot " << slot << " block " << b;
+            EXPECT_EQ(quad[3], noise) << "slot " << slot << " block " << b;
+        }
+        EXPECT_TRUE(woke) << "slot " << slot;
     }
 }
 
