@@ -5,7 +5,7 @@ namespace {
 
 // Its requests are a few hundred bytes of form fields; its one client makes a handful of connections.
 constexpr qsizetype kFormBodyLimit = 64 * 1024;
-constexpr gateway::fake::ConnectionLimits kConnectionLimits{16, std::chrono::seconds(30)};
+constexpr loopback::ConnectionLimits kConnectionLimits{16, std::chrono::seconds(30)};
 
 }  // namespace
 

@@ -126,10 +126,10 @@ std::pair<QByteArray, QByteArray> makeIdentity() {
     return {std::move(certificatePem), std::move(keyPem)};
 }
 
-std::optional<gateway::fake::ServerIdentity> identityOf(const QByteArray& certificatePem,
-                                                        const QByteArray& keyPem) {
-    gateway::fake::ServerIdentity identity{QSslCertificate(certificatePem, QSsl::Pem),
-                                           QSslKey(keyPem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey)};
+std::optional<loopback::ServerIdentity> identityOf(const QByteArray& certificatePem,
+                                                   const QByteArray& keyPem) {
+    loopback::ServerIdentity identity{QSslCertificate(certificatePem, QSsl::Pem),
+                                      QSslKey(keyPem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey)};
     if (identity.certificate.isNull() || identity.key.isNull() || !belongTogether(certificatePem, keyPem)) {
         return std::nullopt;
     }
@@ -151,7 +151,7 @@ QString serverCertificateFile(const QString& folder) {
     return folder + QStringLiteral("/server-certificate.pem");
 }
 
-std::optional<gateway::fake::ServerIdentity> ownServerIdentity(const QString& folder) {
+std::optional<loopback::ServerIdentity> ownServerIdentity(const QString& folder) {
     QFile certificate(serverCertificateFile(folder));
     QFile key(keyFile(folder));
     if (certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly) && readableByOwnerOnly(key)) {

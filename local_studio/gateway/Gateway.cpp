@@ -43,9 +43,9 @@ std::optional<qint64> wholeNumberIn(const QUrlQuery& query, const QString& name,
 
 }  // namespace
 
-Gateway::Gateway(const QString& dataFolder, TokenCheck acceptsToken,
-                 const gateway::fake::ConnectionLimits& limits, qsizetype queueCapacity)
-    : server_(limits, [this](const RecordedRequest& request) { return carriesToken(request); }),
+Gateway::Gateway(const QString& dataFolder, const loopback::ServerIdentity& identity, TokenCheck acceptsToken,
+                 const loopback::ConnectionLimits& limits, qsizetype queueCapacity)
+    : server_(identity, limits, [this](const RecordedRequest& request) { return carriesToken(request); }),
       library_(dataFolder),
       acceptsToken_(std::move(acceptsToken)),
       queue_(queueCapacity, kQueuedAudioBytes) {

@@ -41,10 +41,11 @@ public:
 
     // Jobs waiting or running at once at most: four tracks' generations and a round of variations, twice.
     static constexpr qsizetype kQueueCapacity = 16;
-    static constexpr gateway::fake::ConnectionLimits kConnectionLimits{32, std::chrono::seconds(30)};
+    static constexpr loopback::ConnectionLimits kConnectionLimits{32, std::chrono::seconds(30)};
 
-    Gateway(const QString& dataFolder, TokenCheck acceptsToken,
-            const gateway::fake::ConnectionLimits& limits = kConnectionLimits,
+    // Its server presents `identity`.
+    Gateway(const QString& dataFolder, const loopback::ServerIdentity& identity, TokenCheck acceptsToken,
+            const loopback::ConnectionLimits& limits = kConnectionLimits,
             qsizetype queueCapacity = kQueueCapacity);
 
     Gateway(const Gateway&) = delete;

@@ -1,13 +1,13 @@
 #include "local_studio/gateway/HttpServer.h"
 
-#include "fakes/gateway/HttpStatus.h"
+#include "local_studio/server/HttpStatus.h"
 
 #include <QJsonDocument>
 #include <QSslSocket>
 
 namespace velmo::local_studio {
 
-using gateway::fake::HttpRequestReader;
+using loopback::HttpRequestReader;
 
 HttpExchange::HttpExchange(RecordedRequest request, QSslSocket* socket)
     : request_(std::move(request)), socket_(socket) {}
@@ -21,7 +21,7 @@ void HttpExchange::writeHead(int status, const QList<QPair<QByteArray, QByteArra
         return;
     }
     QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(status) + ' ' + gateway::fake::reasonPhrase(status) + "\r\n";
+        "HTTP/1.1 " + QByteArray::number(status) + ' ' + loopback::reasonPhrase(status) + "\r\n";
     for (const auto& [name, value] : headers) {
         head += name + ": " + value + "\r\n";
     }
@@ -81,9 +81,10 @@ void HttpExchange::close() {
     }
 }
 
-HttpServer::HttpServer(const gateway::fake::ConnectionLimits& limits, HeadCheck signedIn)
+HttpServer::HttpServer(const loopback::ServerIdentity& identity, const loopback::ConnectionLimits& limits,
+                       HeadCheck signedIn)
     : signedIn_(std::move(signedIn)),
-      server_(limits,
+      server_(identity, limits,
               {kHeadLimit,
                [this](const RecordedRequest& request) {
                    const Route* found = routeFor(request);

@@ -1,20 +1,20 @@
 #pragma once
 
-// The HTTPS server under the local stand-in gateway, on the fakes' server skeleton (HttpsServer): 127.0.0.1,
-// the certificate the fakes present (which it makes this process trust), one request per connection. Each
-// request is read once and within bounds (a head of at most 64 KB, a body of at most its route's limit,
-// refused by its declared length before it is read, all of it within the limits' request time); a request
-// past them is refused with 431, 413 or 408 and its connection closed, and connections past the limits are
-// closed at once, so a peer that never stops sending, sends slowly or opens connections in a loop costs
-// neither unbounded memory nor time. A route for signed-in users only is refused with 401 as soon as its
-// head shows no valid token, before its body is read. A route's handler gets an HttpExchange it may answer at
-// once or later, as a whole response or as an event stream.
+// The HTTPS server under the local stand-in gateway, on the loopback server skeleton (HttpsServer):
+// 127.0.0.1, the identity it is given, one request per connection. Each request is read once and within
+// bounds (a head of at most 64 KB, a body of at most its route's limit, refused by its declared length before
+// it is read, all of it within the limits' request time); a request past them is refused with 431, 413 or 408
+// and its connection closed, and connections past the limits are closed at once, so a peer that never stops
+// sending, sends slowly or opens connections in a loop costs neither unbounded memory nor time. A route for
+// signed-in users only is refused with 401 as soon as its head shows no valid token, before its body is read.
+// A route's handler gets an HttpExchange it may answer at once or later, as a whole response or as an event
+// stream.
 //
 // Thread: the GUI thread (everything runs from the event loop).
 
-#include "fakes/gateway/ConnectionLimits.h"
-#include "fakes/gateway/HttpRequestReader.h"
-#include "fakes/gateway/HttpsServer.h"
+#include "local_studio/server/ConnectionLimits.h"
+#include "local_studio/server/HttpRequestReader.h"
+#include "local_studio/server/HttpsServer.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -29,7 +29,7 @@ class QSslSocket;
 
 namespace velmo::local_studio {
 
-using gateway::fake::RecordedRequest;
+using loopback::RecordedRequest;
 
 // One request and the way back to its client. Answers after the client went away are dropped.
 class HttpExchange {
@@ -68,10 +68,11 @@ public:
     static constexpr qsizetype kJsonBodyLimit = 64 * 1024;
 
     // Whether a request's head carries a token the authentication stand-in issued.
-    using HeadCheck = gateway::fake::HttpRequestReader::HeadCheck;
+    using HeadCheck = loopback::HttpRequestReader::HeadCheck;
 
     // Routes marked `signedIn` are served only to requests that `signedIn` admits.
-    HttpServer(const gateway::fake::ConnectionLimits& limits, HeadCheck signedIn);
+    HttpServer(const loopback::ServerIdentity& identity, const loopback::ConnectionLimits& limits,
+               HeadCheck signedIn);
 
     // "https://127.0.0.1:<port>/".
     QUrl url() const { return server_.url(); }
@@ -89,13 +90,13 @@ private:
         Access access = Access::signedIn;
     };
 
-    void answer(QSslSocket* socket, const gateway::fake::HttpRequestReader& reader);
+    void answer(QSslSocket* socket, const loopback::HttpRequestReader& reader);
     const Route* routeFor(const RecordedRequest& request) const;
 
     QMap<QByteArray, Route> routes_;
     HeadCheck signedIn_;
     // Last, so it goes first: its sockets' handlers point at the routes.
-    gateway::fake::HttpsServer server_;
+    loopback::HttpsServer server_;
 };
 
 }  // namespace velmo::local_studio

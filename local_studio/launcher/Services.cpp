@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 
 #include <QCoro/QCoroTask>
@@ -55,17 +56,24 @@ void load(auth::ClerkFrontendClient& client, const QString& publishableKey, cons
     QObject::disconnect(loading);
 }
 
-// Has the stand-ins made after this present the identity kept in `dataFolder`, and answers the file of its
-// certificate; empty when there is none.
-QString presentOwnIdentity(const QString& dataFolder) {
-    // Earlier versions wrote the built-in test authority here for scripts to trust.
+// The identity the stand-ins present, kept in `dataFolder`; none when it can be neither read nor made.
+std::optional<loopback::ServerIdentity> identityIn(const QString& dataFolder) {
+    // Earlier versions wrote a built-in test authority here for scripts to trust.
     QFile::remove(dataFolder + QStringLiteral("/ca.pem"));
-    auto identity = makeOwnerOnlyFolder(dataFolder) ? ownServerIdentity(dataFolder) : std::nullopt;
-    if (!identity) {
-        return {};
-    }
-    gateway::fake::serveAs(std::move(*identity));
-    return serverCertificateFile(dataFolder);
+    return makeOwnerOnlyFolder(dataFolder) ? ownServerIdentity(dataFolder) : std::nullopt;
+}
+
+// Without an identity the stand-ins present none, and no client can reach them.
+loopback::ServerIdentity presentedOf(const std::optional<loopback::ServerIdentity>& identity) {
+    return identity ? *identity : loopback::ServerIdentity{QSslCertificate(), QSslKey()};
+}
+
+// The application's clients in this process reach the stand-ins because they trust this certificate besides
+// the system's authorities.
+void trust(const QSslCertificate& certificate) {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates({certificate});
+    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 }  // namespace
@@ -77,12 +85,16 @@ QString Services::dataFolderFor(const QString& bundleIdentifier) {
 
 Services::Services(QString bundleIdentifier, const QString& dataFolder)
     : bundleIdentifier_(std::move(bundleIdentifier)),
-      certificateFile_(presentOwnIdentity(dataFolder)),
-      gateway_(dataFolder, [this](const QString& token) { return authService_.acceptsSessionToken(token); }) {
-    if (certificateFile_.isEmpty()) {
+      identity_(identityIn(dataFolder)),
+      authService_(presentedOf(identity_)),
+      gateway_(dataFolder, presentedOf(identity_),
+               [this](const QString& token) { return authService_.acceptsSessionToken(token); }) {
+    if (!identity_) {
         error_ = QStringLiteral("cannot keep the stand-ins' certificate in %1").arg(dataFolder);
         return;
     }
+    trust(identity_->certificate);
+    certificateFile_ = serverCertificateFile(dataFolder);
     if (!gateway_.error().isEmpty()) {
         error_ = gateway_.error();
         return;

@@ -20,6 +20,7 @@
 #include "fakes/auth/FakeAuthService.h"
 #include "fakes/platform/InMemoryBundleSettings.h"
 #include "local_studio/gateway/Gateway.h"
+#include "local_studio/server/HttpsServer.h"
 #include "platform/Expected.h"
 #include "views/auth/OfferedSignIn.h"
 
@@ -71,6 +72,8 @@ private:
     QString error_;
     QString password_;
     QString certificateFile_;
+    // What the stand-ins present; without one they cannot be reached, and error() says why.
+    std::optional<loopback::ServerIdentity> identity_;
     auth::fake::AuthService authService_;
     Gateway gateway_;
     platform::fake::InMemoryBundleSettings settings_;

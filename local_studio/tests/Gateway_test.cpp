@@ -102,8 +102,9 @@ protected:
 
     void start(qsizetype queueCapacity = Gateway::kQueueCapacity) {
         gateway_ = std::make_unique<Gateway>(
-            folder_.path(), [](const QString& token) { return token == kIssuedToken; },
-            Gateway::kConnectionLimits, queueCapacity);
+            folder_.path(), gateway::fake::trustedTestIdentity(),
+            [](const QString& token) { return token == kIssuedToken; }, Gateway::kConnectionLimits,
+            queueCapacity);
         ASSERT_TRUE(gateway_->error().isEmpty()) << gateway_->error().toStdString();
     }
     gateway::GatewayGenerationClient client(const QString& token = kIssuedToken) {

@@ -5,6 +5,8 @@
 #include "local_studio/auth/ServerIdentity.h"
 #include "local_studio/tests/PrivateFiles.h"
 
+#include "fakes/gateway/TestCertificates.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>

@@ -9,6 +9,7 @@
 
 #include "RawRequests.h"
 
+#include "fakes/gateway/TestCertificates.h"
 #include "fakes/platform/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectoryScope.h"
 
@@ -36,7 +37,7 @@ constexpr auto kToken = "issued-token";
 // Small limits, so a slow peer is let go within the test's time, yet an idle time long enough that the
 // cap's four connections are all still open when the fifth comes, however busy the machine (their TLS
 // handshakes come one after another).
-constexpr gateway::fake::ConnectionLimits kTestLimits{4, std::chrono::milliseconds(3'000)};
+constexpr loopback::ConnectionLimits kTestLimits{4, std::chrono::milliseconds(3'000)};
 
 // A FLAC file of nothing but its stream description: ten minutes of 16-bit stereo at 192 kHz declared, and
 // not one frame.
@@ -129,7 +130,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.isValid());
         gateway_ = std::make_unique<Gateway>(
-            folder_.path(), [](const QString& token) { return token == kToken; }, kTestLimits);
+            folder_.path(), gateway::fake::trustedTestIdentity(),
+            [](const QString& token) { return token == kToken; }, kTestLimits);
         ASSERT_TRUE(gateway_->error().isEmpty());
     }
     quint16 port() const { return static_cast<quint16>(gateway_->baseURL().port()); }
@@ -304,7 +306,8 @@ QByteArray threeMinutesOfFlac() {
 TEST(StandInBounds, VariationsOfALargeReferenceFillTheQueueWithoutADecodedCopyEach) {
     test::TemporaryDirectoryScope temporary;
     QTemporaryDir folder;
-    Gateway gateway(folder.path(), [](const QString& token) { return token == kToken; });
+    Gateway gateway(folder.path(), gateway::fake::trustedTestIdentity(),
+                    [](const QString& token) { return token == kToken; });
     const auto port = static_cast<quint16>(gateway.baseURL().port());
     const QByteArray flac = threeMinutesOfFlac();
     ASSERT_GT(flac.size(), 1024 * 1024);

@@ -4,7 +4,7 @@
 
 #include "local_studio/launcher/Services.h"
 
-#include "fakes/gateway/PeerUser.h"
+#include "local_studio/server/PeerUser.h"
 
 #include "RawRequests.h"
 #include "support/TemporaryDirectoryScope.h"
@@ -134,8 +134,8 @@ TEST(PeerUser, TheSocketTableNamesTheUserAtTheOtherEndOfALoopbackConnection) {
             return std::nullopt;
         }
         std::unique_ptr<QTcpSocket> accepted(listener.nextPendingConnection());
-        const auto user = gateway::fake::peerUser(accepted->peerAddress(), accepted->peerPort(),
-                                                  accepted->localAddress(), accepted->localPort());
+        const auto user = loopback::peerUser(accepted->peerAddress(), accepted->peerPort(),
+                                             accepted->localAddress(), accepted->localPort());
         ::close(descriptor);
         return user;
     };

@@ -23,7 +23,7 @@ QString randomText() {
 
 }  // namespace
 
-AuthService::AuthService() {
+AuthService::AuthService(const loopback::ServerIdentity& identity) : server_(identity) {
     route("GET", "/v1/client", [this](const RecordedRequest& r) {
         // The service reads a credential it has no client for as nobody signed in.
         const QString presented = QString::fromLatin1(r.header("authorization"));

@@ -55,8 +55,8 @@
 namespace velmo::auth::fake {
 
 using gateway::fake::Gateway;
-using gateway::fake::RecordedRequest;
 using gateway::fake::Response;
+using loopback::RecordedRequest;
 
 // The publishable key that names the service at 127.0.0.1 on this port: "pk_test_" and the base64 of
 // "127.0.0.1:<port>$".
@@ -78,7 +78,10 @@ public:
     // The authenticator secret of every account with an authenticator app (the one of RFC 6238's examples).
     static inline const QByteArray totpSecret = QByteArrayLiteral("12345678901234567890");
 
-    AuthService();
+    // Served with the test identity, which this process then trusts.
+    AuthService() : AuthService(gateway::fake::trustedTestIdentity()) {}
+    // Served presenting `identity`; whoever is to reach it must trust that.
+    explicit AuthService(const loopback::ServerIdentity& identity);
 
     AuthService(const AuthService&) = delete;
     AuthService& operator=(const AuthService&) = delete;

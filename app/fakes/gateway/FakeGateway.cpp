@@ -6,9 +6,10 @@
 
 namespace velmo::gateway::fake {
 
-Gateway::Gateway()
+Gateway::Gateway(const loopback::ServerIdentity& identity)
     : server_(
-          limits_.connections, {kHeadLimit, [this](const RecordedRequest&) { return limits_.bodyLimit; }, {}},
+          identity, limits_.connections,
+          {kHeadLimit, [this](const RecordedRequest&) { return limits_.bodyLimit; }, {}},
           [this](QSslSocket* socket, const HttpRequestReader& reader) { answerRequest(socket, reader); }) {
     server_.onEncrypted([this](QSslSocket* socket) { admit(socket); });
 }
@@ -82,8 +83,8 @@ void Gateway::answer(const std::shared_ptr<Connection>& connection, const Respon
     if (response.hangBeforeHead) {
         return;
     }
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                      loopback::reasonPhrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) {
         head += name + ": " + value + "\r\n";
     }

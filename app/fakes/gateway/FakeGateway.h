@@ -9,11 +9,11 @@
 // to lambdas.
 // Routes are keyed by method and path, so later tests add the gateway's other endpoints with route().
 
-#include "fakes/gateway/ConnectionLimits.h"
-#include "fakes/gateway/HttpRequestReader.h"
-#include "fakes/gateway/HttpStatus.h"
-#include "fakes/gateway/HttpsServer.h"
 #include "fakes/gateway/TestCertificates.h"
+#include "local_studio/server/ConnectionLimits.h"
+#include "local_studio/server/HttpRequestReader.h"
+#include "local_studio/server/HttpStatus.h"
+#include "local_studio/server/HttpsServer.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -32,6 +32,11 @@
 namespace velmo::gateway {
 
 namespace fake {
+
+using loopback::ConnectionLimits;
+using loopback::HttpRequestReader;
+using loopback::HttpsServer;
+using loopback::RecordedRequest;
 
 struct Response {
     int status = 200;
@@ -112,7 +117,10 @@ public:
         bool keepsRequests = true;
     };
 
-    Gateway();
+    // Presents the test identity, which this process then trusts.
+    Gateway() : Gateway(trustedTestIdentity()) {}
+    // Presents `identity`; whoever is to reach it must trust that.
+    explicit Gateway(const loopback::ServerIdentity& identity);
     ~Gateway();
 
     Gateway(const Gateway&) = delete;

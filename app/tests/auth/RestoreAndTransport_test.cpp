@@ -294,8 +294,7 @@ public:
 
 private:
     static QSslConfiguration gatewayConfiguration() {
-        gateway::trustServedCertificate();
-        return gateway::serverConfiguration();
+        return velmo::loopback::presenting(gateway::trustedTestIdentity());
     }
     void writeMore(QSslSocket* socket) {
         const qint64 waiting = socket->bytesToWrite() + socket->encryptedBytesToWrite();

@@ -65,7 +65,7 @@ protected:
     void serveAudioSlowly(int first, int count) {
         for (int index = first; index < first + count; ++index) {
             const QByteArray id = QByteArray("asset-") + QByteArray::number(index);
-            gateway_.route("GET", "/api/assets/" + id, [this, id](const gateway::fake::RecordedRequest&) {
+            gateway_.route("GET", "/api/assets/" + id, [this, id](const loopback::RecordedRequest&) {
                 Response response = Response::raw(200, "audio/wav", QByteArray());
                 response.pieces = {"RIFF", id, "-audio"};
                 response.pieceDelayMs = 80;
@@ -81,7 +81,7 @@ protected:
 
     int assetRequests() const {
         return static_cast<int>(std::count_if(gateway_.requests().begin(), gateway_.requests().end(),
-                                              [](const gateway::fake::RecordedRequest& request) {
+                                              [](const loopback::RecordedRequest& request) {
                                                   return request.path.startsWith("/api/assets/");
                                               }));
     }
@@ -188,8 +188,8 @@ TEST_F(LibraryOverGateway, StarsTravelAsPatchesAndARefusalRevertsTheRow) {
     ASSERT_TRUE(waitFor([&] { return !store_->rows().at(1).asset.starred; }));
     EXPECT_TRUE(store_->rows().at(0).asset.starred);
 
-    QList<gateway::fake::RecordedRequest> patches;
-    for (const gateway::fake::RecordedRequest& request : gateway_.requests()) {
+    QList<loopback::RecordedRequest> patches;
+    for (const loopback::RecordedRequest& request : gateway_.requests()) {
         if (request.method == "PATCH") {
             patches.append(request);
         }

@@ -2,7 +2,7 @@
 // the head's own time however fast its bytes come, and a body near its limit costs about its own size.
 
 #include "fakes/gateway/FakeGateway.h"
-#include "fakes/gateway/HttpsServer.h"
+#include "local_studio/server/HttpsServer.h"
 #include "platform/BoundedBody.h"
 #include "platform/NetworkTransfer.h"
 #include "support/PeakMemory.h"
@@ -21,7 +21,7 @@
 namespace velmo::platform {
 namespace {
 
-using gateway::fake::HttpRequestReader;
+using loopback::HttpRequestReader;
 
 using test::kPeaksMeasured;
 using test::peakKilobytes;
@@ -30,7 +30,7 @@ using test::peakKilobytes;
 class EndlessHeadServer {
 public:
     EndlessHeadServer()
-        : server_({}, {64 * 1024, [](const auto&) { return 0; }, {}},
+        : server_(gateway::fake::trustedTestIdentity(), {}, {64 * 1024, [](const auto&) { return 0; }, {}},
                   [](QSslSocket* socket, const HttpRequestReader&) {
                       socket->write("HTTP/1.1 200 OK\r\n");
                       auto* more = new QTimer(socket);
@@ -44,7 +44,7 @@ public:
     QUrl url() const { return server_.url(); }
 
 private:
-    gateway::fake::HttpsServer server_;
+    loopback::HttpsServer server_;
 };
 
 TEST(TransferBounds, AHeadThatNeverEndsIsCutAtTheHeadsTimeWhileItsBytesKeepComing) {

@@ -102,7 +102,7 @@ TEST_F(LibraryScreenOverGateway, ListsDownloadsAndStarsThroughTheGateway) {
         [&] {
             return std::any_of(
                 server.requests().begin(), server.requests().end(),
-                [](const gateway::fake::RecordedRequest& request) { return request.method == "PATCH"; });
+                [](const loopback::RecordedRequest& request) { return request.method == "PATCH"; });
         },
         30'000));
     EXPECT_TRUE(second->starButton()->isStarred());

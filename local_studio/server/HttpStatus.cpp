@@ -1,6 +1,6 @@
-#include "fakes/gateway/HttpStatus.h"
+#include "local_studio/server/HttpStatus.h"
 
-namespace velmo::gateway::fake {
+namespace velmo::loopback {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
@@ -37,4 +37,4 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-}  // namespace velmo::gateway::fake
+}  // namespace velmo::loopback

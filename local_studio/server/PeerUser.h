@@ -13,11 +13,11 @@
 
 #include <optional>
 
-namespace velmo::gateway::fake {
+namespace velmo::loopback {
 
 // The user of the socket at `peer`:`peerPort` connected to `local`:`localPort`; none when the table does not
 // list it as connected (the peer closed already) or cannot be asked.
 std::optional<uid_t> peerUser(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local,
                               quint16 localPort);
 
-}  // namespace velmo::gateway::fake
+}  // namespace velmo::loopback

@@ -1,7 +1,6 @@
-#include "fakes/gateway/HttpsServer.h"
+#include "local_studio/server/HttpsServer.h"
 
-#include "fakes/gateway/PeerUser.h"
-#include "fakes/gateway/TestCertificates.h"
+#include "local_studio/server/PeerUser.h"
 
 #include <QSslSocket>
 #include <QTimer>
@@ -11,7 +10,7 @@
 
 #include <memory>
 
-namespace velmo::gateway::fake {
+namespace velmo::loopback {
 namespace {
 
 // One connection's reading and whether its owner has had it.
@@ -29,10 +28,20 @@ void dropNow(QSslSocket* socket) {
 
 }  // namespace
 
-HttpsServer::HttpsServer(ConnectionLimits limits, Reading reading, RequestHandler handler)
-    : counter_(limits, ::geteuid()), reading_(std::move(reading)), handler_(std::move(handler)) {
-    trustServedCertificate();
-    configuration_ = serverConfiguration();
+QSslConfiguration presenting(const ServerIdentity& identity) {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(identity.certificate);
+    configuration.setPrivateKey(identity.key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
+}
+
+HttpsServer::HttpsServer(const ServerIdentity& identity, ConnectionLimits limits, Reading reading,
+                         RequestHandler handler)
+    : configuration_(presenting(identity)),
+      counter_(limits, ::geteuid()),
+      reading_(std::move(reading)),
+      handler_(std::move(handler)) {
     // Room for a burst of connections between two turns of the event loop, so a flood of them does not make
     // the kernel drop the owner's (a dropped connection is tried again only a second later).
     setListenBacklogSize(1024);
@@ -115,4 +124,4 @@ void HttpsServer::incomingConnection(qintptr descriptor) {
     socket->startServerEncryption();
 }
 
-}  // namespace velmo::gateway::fake
+}  // namespace velmo::loopback

@@ -1,4 +1,4 @@
-#include "fakes/gateway/PeerUser.h"
+#include "local_studio/server/PeerUser.h"
 
 #include <QtEndian>
 
@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-namespace velmo::gateway::fake {
+namespace velmo::loopback {
 namespace {
 
 // `address` in the table's form: network byte order, IPv4 in the first word.
@@ -89,4 +89,4 @@ std::optional<uid_t> peerUser(const QHostAddress& peer, quint16 peerPort, const 
     return uid_t(found->idiag_uid);
 }
 
-}  // namespace velmo::gateway::fake
+}  // namespace velmo::loopback

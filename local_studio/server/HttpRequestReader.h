@@ -7,7 +7,7 @@
 // at once instead of buffering whatever the peer sends. A head the server's check refuses (a request without
 // a valid token) ends it too, before a byte of its body is taken.
 //
-// The tests' fake servers and the local stand-ins share it.
+// The local stand-ins and the tests' fake servers share it.
 //
 // Thread: any, one connection's reader on one thread at a time.
 
@@ -19,7 +19,7 @@
 
 #include <functional>
 
-namespace velmo::gateway::fake {
+namespace velmo::loopback {
 
 struct RecordedRequest {
     QByteArray method;
@@ -92,4 +92,4 @@ private:
 // 401 for a head the check refused, 400 for a malformed one.
 int refusalStatus(HttpRequestReader::State state);
 
-}  // namespace velmo::gateway::fake
+}  // namespace velmo::loopback

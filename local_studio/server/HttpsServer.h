@@ -1,26 +1,38 @@
 #pragma once
 
-// The HTTPS server skeleton under the fake servers and the local stand-ins: it listens on 127.0.0.1, takes
-// each TCP connection itself and starts the TLS handshake on it, and hands its owner one request per
-// connection, read within bounds (HttpRequestReader), or the connection's time-out. It never stops accepting:
-// every connection counts against the limits from the moment it is accepted, handshake included, one past
-// them is closed at once, a handshake that does not end within its time is broken off, and a connection
-// closed at any point gives its place back. The user of each peer is read from the socket tables, so other
-// users' connections get only their share (ConnectionLimits) and the owner's go on being served.
+// The HTTPS server skeleton under the local stand-ins and the tests' fake servers: it listens on 127.0.0.1,
+// presents the identity its owner gives it, takes each TCP connection itself and starts the TLS handshake on
+// it, and hands its owner one request per connection, read within bounds (HttpRequestReader), or the
+// connection's time-out. It never stops accepting: every connection counts against the limits from the moment
+// it is accepted, handshake included, one past them is closed at once, a handshake that does not end within
+// its time is broken off, and a connection closed at any point gives its place back. The user of each peer is
+// read from the socket tables, so other users' connections get only their share (ConnectionLimits) and the
+// owner's go on being served.
 //
 // Thread: the thread that made it (everything runs from its event loop). No Q_OBJECT: it only overrides.
 
-#include "fakes/gateway/ConnectionLimits.h"
-#include "fakes/gateway/HttpRequestReader.h"
+#include "local_studio/server/ConnectionLimits.h"
+#include "local_studio/server/HttpRequestReader.h"
 
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpServer>
 
 #include <functional>
 
 class QSslSocket;
 
-namespace velmo::gateway::fake {
+namespace velmo::loopback {
+
+// A certificate for 127.0.0.1 and its private key: what a server presents.
+struct ServerIdentity {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+// A server's TLS configuration that presents `identity` and asks no certificate of the client.
+QSslConfiguration presenting(const ServerIdentity& identity);
 
 class HttpsServer : public QTcpServer {
 public:
@@ -36,7 +48,9 @@ public:
     // it disconnects.
     using RequestHandler = std::function<void(QSslSocket* socket, const HttpRequestReader& reader)>;
 
-    HttpsServer(ConnectionLimits limits, Reading reading, RequestHandler handler);
+    // Presents `identity` (see presenting()); whoever is to reach it must trust that certificate.
+    HttpsServer(const ServerIdentity& identity, ConnectionLimits limits, Reading reading,
+                RequestHandler handler);
     ~HttpsServer() override;
 
     HttpsServer(const HttpsServer&) = delete;
@@ -69,4 +83,4 @@ private:
     int handshakes_ = 0;
 };
 
-}  // namespace velmo::gateway::fake
+}  // namespace velmo::loopback

@@ -1,10 +1,10 @@
 // Reading one request's head and body as the connection's bytes arrive.
 
-#include "fakes/gateway/HttpRequestReader.h"
+#include "local_studio/server/HttpRequestReader.h"
 
 #include <algorithm>
 
-namespace velmo::gateway::fake {
+namespace velmo::loopback {
 
 HttpRequestReader::State HttpRequestReader::feed(const QByteArray& bytes) {
     if (state_ != State::reading) {
@@ -95,4 +95,4 @@ int refusalStatus(HttpRequestReader::State state) {
     }
 }
 
-}  // namespace velmo::gateway::fake
+}  // namespace velmo::loopback

@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-namespace velmo::gateway::fake {
+namespace velmo::loopback {
 
 struct ConnectionLimits {
     qsizetype maxConnections = 64;
@@ -54,4 +54,4 @@ private:
     std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
 };
 
-}  // namespace velmo::gateway::fake
+}  // namespace velmo::loopback

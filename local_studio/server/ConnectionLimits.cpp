@@ -1,8 +1,8 @@
-#include "fakes/gateway/ConnectionLimits.h"
+#include "local_studio/server/ConnectionLimits.h"
 
 #include <algorithm>
 
-namespace velmo::gateway::fake {
+namespace velmo::loopback {
 
 bool ConnectionCounter::admit(QObject* connection, std::optional<uid_t> user) {
     const bool stranger = user != owner_;
@@ -28,4 +28,4 @@ bool ConnectionCounter::admit(QObject* connection, std::optional<uid_t> user) {
     return true;
 }
 
-}  // namespace velmo::gateway::fake
+}  // namespace velmo::loopback
