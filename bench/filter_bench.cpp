@@ -8,7 +8,6 @@
 
 #include "dsp/biquad.h"
 #include "dsp/membrane_resonator.h"
-#include "dsp/resonant_lowpass.h"
 #include "dsp/state_variable.h"
 #include "dsp/state_variable_tpt.h"
 
@@ -96,7 +95,7 @@ void BM_StateVariableFilter(benchmark::State& state) {
 }
 
 void BM_ResonantLowpassFilter(benchmark::State& state) {
-    velmo::dsp::ResonantLowpassFilter filter(kRate, 800.0f, 2.0f);
+    velmo::dsp::StateVariableFilterTpt<velmo::dsp::KnobRangeClamping> filter(kRate, 800.0f, 2.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {
@@ -107,7 +106,7 @@ void BM_ResonantLowpassFilter(benchmark::State& state) {
 }
 
 void BM_StateVariableFilterTpt(benchmark::State& state) {
-    velmo::dsp::StateVariableFilterTpt filter(kRate, 800.0f, 2.0f);
+    velmo::dsp::StateVariableFilterTpt<velmo::dsp::NyquistClamping> filter(kRate, 800.0f, 2.0f);
     const bool retune = state.range(0) != 0;
     run(state, [&](float x, std::size_t i) {
         if (retune) {

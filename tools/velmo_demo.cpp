@@ -8,7 +8,7 @@
 
 #include "dsp/envelope.h"
 #include "dsp/oscillator.h"
-#include "dsp/resonant_lowpass.h"
+#include "dsp/state_variable_tpt.h"
 
 #include "wav_output.h"
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     velmo::dsp::Oscillator voice(kSampleRate, midi_to_hz(kNotes[0]));
     voice.waveform = velmo::dsp::Waveform::Saw;
     voice.envelope.configure(velmo::dsp::ADSRConfig(0.004f, 0.18f, 0.35f, 0.12f));
-    velmo::dsp::ResonantLowpassFilter filter(kSampleRate, 400.0f, 2.5f);
+    velmo::dsp::StateVariableFilterTpt<velmo::dsp::KnobRangeClamping> filter(kSampleRate, 400.0f, 2.5f);
 
     std::vector<float> samples(frames);
     int step = -1;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/dry_wet.h"
 #include "dsp/numeric.h"
 
 namespace velmo::effects {
@@ -184,15 +185,14 @@ float TubeCompressor::process_channel(CompressorChannel& c, float x, float key) 
     c.dc_input_ = p;
     c.dc_output_ = dsp::flush_dust(o);
 
-    const float y = o * mix + x * (1.0f - mix);
-    if (!std::isfinite(y)) {
+    if (!std::isfinite(o)) {
         c.envelope_ = 0.0f;
         c.gain_ = 1.0f;
         c.dc_input_ = 0.0f;
         c.dc_output_ = 0.0f;
         return 0.0f;
     }
-    return y;
+    return dsp::dry_wet_mix(x, o, mix);
 }
 
 }  // namespace velmo::effects

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/dry_wet.h"
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
 
@@ -23,17 +24,6 @@ constexpr std::size_t kRunFrames = FeedbackFilter::kLongestRun;
 // What enters the line: non-finite or tiny values are stored as 0 so they never circulate.
 float storable(float value) noexcept {
     return std::isfinite(value) && std::fabs(value) > kFlushLevel ? value : 0.0f;
-}
-
-// The echo between the samples written whole − 1 (newer) and whole (older) steps ago.
-float interpolate(float fraction, float newer, float older) noexcept {
-    return (1.0f - fraction) * newer + fraction * older;
-}
-
-// Dry/wet mix of one sample; where the sum is not finite the dry sample plays.
-float mixed(float wet, float mix, float dry) noexcept {
-    const float y = wet * mix + (1.0f - mix) * dry;
-    return std::isfinite(y) ? y : dry;
 }
 
 // Stores count samples into the line, where a tiny or non-finite one is stored as 0 (as write would store
@@ -192,7 +182,7 @@ void DelayChannel::read_echoes(const SteadyTap& tap, std::size_t count, float* e
     std::array<float, kRunFrames + 1> taps;
     line_.read_run(tap.whole, count + 1, taps.data());
     for (std::size_t j = 0; j < count; ++j) {
-        echoes[j] = interpolate(tap.fraction, taps[j + 1], taps[j]);
+        echoes[j] = read_between(tap.fraction, taps[j + 1], taps[j]);
     }
 }
 
@@ -205,8 +195,7 @@ void DelayChannel::filter_pair(DelayChannel& left, DelayChannel& right, const fl
 
 float DelayChannel::tap(float time, float cutoff) noexcept {
     const ReadPosition position = read_position(time, sample_rate_);
-    const float delayed =
-        interpolate(position.fraction, line_.back(position.whole - 1), line_.back(position.whole));
+    const float delayed = line_.back_between(position.whole - 1, position.fraction);
     filter_.tune(cutoff, sample_rate_);
     return filter_.step(delayed);
 }
@@ -275,7 +264,7 @@ float DelayEffect::process(float input) noexcept {
         left_.read(timing_.load(), bpm_.load(), feedback_.load(), mix_.load(), filter_cutoff_.load());
     const float x = dsp::finite_or_zero(input);
     left_.write(x, read.feedback, read.wet);
-    return mixed(read.wet, read.mix, x);
+    return dsp::dry_wet_mix(x, read.wet, read.mix);
 }
 
 dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
@@ -310,7 +299,8 @@ dsp::StereoFrame DelayEffect::process_stereo(float left, float right) noexcept {
         read_right = right_.read(timing, bpm, feedback, mix, cutoff);
         right_.write(r, read_right.feedback, read_right.wet);
     }
-    return {mixed(read_left.wet, read_left.mix, l), mixed(read_right.wet, read_right.mix, r)};
+    return {dsp::dry_wet_mix(l, read_left.wet, read_left.mix),
+            dsp::dry_wet_mix(r, read_right.wet, read_right.mix)};
 }
 
 void DelayEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
@@ -432,8 +422,8 @@ void DelayEffect::finish_run(float* l, float* r, const DelayChannel::SteadyTap& 
         right_.write_run(r, tap_right.feedback, wet_right, count);
     }
     for (std::size_t j = 0; j < count; ++j) {
-        l[j] = mixed(wet_left[j], tap_left.mix, l[j]);
-        r[j] = mixed(wet_right[j], tap_right.mix, r[j]);
+        l[j] = dsp::dry_wet_mix(l[j], wet_left[j], tap_left.mix);
+        r[j] = dsp::dry_wet_mix(r[j], wet_right[j], tap_right.mix);
     }
 }
 

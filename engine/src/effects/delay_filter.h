@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <numbers>
 
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
+#include "dsp/one_pole.h"
 
 namespace velmo::effects {
 
@@ -160,8 +160,7 @@ private:
     // multiplied out. Inline and in float like the step itself: a gliding cutoff retunes every sample.
     void retune(float cutoff, float sample_rate) noexcept {
         constexpr float kResonance = 0.3f;  // a gentle peak near the cutoff
-        constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-        const float a = 1.0f - std::exp(-kTwoPi * cutoff / sample_rate);
+        const float a = dsp::one_pole_coefficient(cutoff, sample_rate);
         const float keep = 1.0f - a;
         const float from1 = keep + a * kResonance;
         const float from2 = -(a * kResonance);

@@ -12,6 +12,12 @@
 
 namespace velmo::effects {
 
+// The linear fractional read between two neighbouring samples of a delay: `fraction` (0…1) of the way from
+// the newer one towards the older one.
+inline float read_between(float fraction, float newer, float older) noexcept {
+    return (1.0f - fraction) * newer + fraction * older;
+}
+
 class DelayLine {
 public:
     // Room for at least `history` past samples (rounded up to a power of two, at least 2).
@@ -73,6 +79,12 @@ public:
     // The sample pushed `age` pushes ago: 0 is the newest, capacity() − 1 the oldest still held.
     // Thread: render. Real-time safe.
     float back(std::size_t age) const noexcept { return buffer_[(write_ - 1 - age) & mask_]; }
+
+    // The sample age + fraction pushes ago (fraction 0…1), read linearly between back(age) and back(age + 1).
+    // Thread: render. Real-time safe.
+    float back_between(std::size_t age, float fraction) const noexcept {
+        return read_between(fraction, back(age), back(age + 1));
+    }
 
     // Zero-fills the storage; the write position stays where it is.
     // Thread: render. Real-time safe (touches the whole storage once).

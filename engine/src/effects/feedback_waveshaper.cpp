@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "dsp/dry_wet.h"
 #include "dsp/numeric.h"
+#include "dsp/one_pole.h"
 
 namespace velmo::effects {
 
 namespace {
 
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 // Below this the wet share is inaudible and the loop is left alone.
 constexpr float kMinAudibleMix = 0.0001f;
 // The envelope follower: 1 ms to catch transients, 120 ms to let the level correction relax smoothly.
@@ -30,7 +30,7 @@ float clamp_or(float value, float low, float high, float fallback) noexcept {
 }  // namespace
 
 float filter_coefficient_for(float cutoff, float sample_rate) noexcept {
-    return std::clamp(1.0f - std::exp(-kTwoPi * cutoff / sample_rate), 0.0f, 0.9f);
+    return std::clamp(dsp::one_pole_coefficient(cutoff, sample_rate), 0.0f, 0.9f);
 }
 
 FeedbackWaveshaper::FeedbackWaveshaper(float sample_rate, float drive, float feedback, float filter_cutoff,
@@ -119,7 +119,7 @@ float FeedbackWaveshaper::process_sample(float x) noexcept {
     feedback_signal_ = filter_state_;
 
     if (std::isfinite(filter_state_) && std::fabs(filter_state_) <= kRunawayLevel) {
-        return x * (1.0f - mix) + d * mix;
+        return dsp::dry_wet_mix(x, d, mix);
     }
     reset();
     return x;

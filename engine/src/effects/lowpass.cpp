@@ -10,6 +10,7 @@
 #include "dsp/fast_math.h"
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
+#include "dsp/one_pole.h"
 
 namespace velmo::effects {
 
@@ -17,7 +18,6 @@ namespace {
 
 // 30 ms: slow enough that a cutoff sweep never steps audibly, fast enough to follow a hand on a knob.
 constexpr float kSmoothingMs = 30.0f;
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 using dsp::kFlushLevel;
 
 // The per-sample coefficients for a glided cutoff and resonance.
@@ -25,7 +25,8 @@ Coefficients<float> coefficients_for(float sample_rate, float cutoff, float reso
     // Above 0.4 × rate the one-pole mapping stops tracking the cutoff; the stages simply stay fully open.
     // fmin keeps fc when the cap is NaN.
     const float limited = std::fmin(cutoff, 0.4f * sample_rate);
-    const float g = std::clamp(1.0f - dsp::exp(-kTwoPi * limited / sample_rate), 0.0f, 0.9f);
+    const float g = std::clamp(
+        dsp::one_pole_coefficient(limited, sample_rate, [](float x) { return dsp::exp(x); }), 0.0f, 0.9f);
     // Towards high cutoffs the same feedback would ring harshly: from 5 kHz up only 30 % of it remains.
     const float relative = std::fmin(limited / 5000.0f, 1.0f);
     const float k = 3.5f * resonance * (1.0f - 0.7f * relative * relative);

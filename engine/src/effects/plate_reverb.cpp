@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/dry_wet.h"
 #include "dsp/numeric.h"
 
 namespace velmo::effects {
@@ -256,17 +257,14 @@ PlateWet PlateReverbEffect::process_wet(float input) noexcept {
 float PlateReverbEffect::process(float input) noexcept {
     const float x = std::isfinite(input) ? input : 0.0f;
     const PlateWet wet = process_wet(x);
-    const float y = (wet.left + wet.right) * 0.5f * wet.mix + (1.0f - wet.mix) * x;
-    return std::isfinite(y) ? y : x;
+    return dsp::dry_wet_mix(x, (wet.left + wet.right) * 0.5f, wet.mix);
 }
 
 dsp::StereoFrame PlateReverbEffect::process_stereo(float left, float right) noexcept {
     const float l = std::isfinite(left) ? left : 0.0f;
     const float r = std::isfinite(right) ? right : 0.0f;
     const PlateWet wet = process_wet((l + r) * 0.5f);
-    const float out_left = wet.left * wet.mix + (1.0f - wet.mix) * l;
-    const float out_right = wet.right * wet.mix + (1.0f - wet.mix) * r;
-    return {std::isfinite(out_left) ? out_left : l, std::isfinite(out_right) ? out_right : r};
+    return {dsp::dry_wet_mix(l, wet.left, wet.mix), dsp::dry_wet_mix(r, wet.right, wet.mix)};
 }
 
 }  // namespace velmo::effects

@@ -40,16 +40,14 @@ public:
     float read(float d) const noexcept {
         const float clamped = clamp(d, 1.0f);
         const auto n = static_cast<std::size_t>(clamped);
-        const float f = clamped - static_cast<float>(n);
-        return (1.0f - f) * line_.back(n - 1) + f * line_.back(n);
+        return line_.back_between(n - 1, clamped - static_cast<float>(n));
     }
     void write(float x) noexcept { line_.push(x); }
     // The value d samples back (clamped to 0…length − 2) after this sample's write: 0 is that write.
     float tap(float d) const noexcept {
         const float clamped = clamp(d, 0.0f);
         const auto n = static_cast<std::size_t>(clamped);
-        const float f = clamped - static_cast<float>(n);
-        return (1.0f - f) * line_.back(n) + f * line_.back(n + 1);
+        return line_.back_between(n, clamped - static_cast<float>(n));
     }
     void clear() noexcept { line_.clear(); }
     bool is_silent() const noexcept { return line_.is_silent(); }

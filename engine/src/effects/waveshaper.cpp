@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/dry_wet.h"
+
 namespace velmo::effects {
 
 namespace {
@@ -41,14 +43,13 @@ float Waveshaper::process_sample(float x) noexcept {
     }
     const float level = kTanhHalf / std::tanh(0.5f * drive);
     const float y = oversampler_.process(x, [drive, level](float u) { return level * std::tanh(drive * u); });
-    const float out = x * (1.0f - mix) + y * mix;
     // An input near the float limit overflows inside the interpolation filters; without this the filter
     // memory would stay NaN and silence every later sample.
-    if (!std::isfinite(out)) {
+    if (!std::isfinite(y)) {
         oversampler_.clear();
         return 0.0f;
     }
-    return out;
+    return dsp::dry_wet_mix(x, y, mix);
 }
 
 }  // namespace velmo::effects

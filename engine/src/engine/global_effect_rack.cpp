@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/dry_wet.h"
 #include "dsp/numeric.h"
 
 namespace velmo::engine {
@@ -79,10 +80,8 @@ void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
                     const float dry_right = dsp::finite_or_zero(r);
                     const effects::PlateWet wet =
                         engine.plate_reverb.process_wet((dry_left + dry_right) * 0.5f);
-                    const float wet_left = wet.left * wet.mix + dry_left * (1.0f - wet.mix);
-                    const float wet_right = wet.right * wet.mix + dry_right * (1.0f - wet.mix);
-                    return StereoFrame{std::isfinite(wet_left) ? wet_left : dry_left,
-                                       std::isfinite(wet_right) ? wet_right : dry_right};
+                    return StereoFrame{dsp::dry_wet_mix(dry_left, wet.left, wet.mix),
+                                       dsp::dry_wet_mix(dry_right, wet.right, wet.mix)};
                 });
                 break;
             default:

@@ -172,7 +172,7 @@ public:
     float sample_rate() const { return sample_rate_; }
     const dsp::Envelope& amp_envelope() const { return amp_envelope_; }
     const dsp::Envelope& filter_envelope() const { return filter_envelope_; }
-    const dsp::StateVariableFilterTpt& filter() const { return filter_; }
+    const dsp::StateVariableFilterTpt<dsp::NyquistClamping>& filter() const { return filter_; }
     const effects::Waveshaper& drive_stage() const { return drive_stage_; }
 
 private:
@@ -185,7 +185,7 @@ private:
     double sub_phase_ = 0.0;
     double osc_phase_ = 0.0;
     double detune_phase_ = 0.0;
-    dsp::StateVariableFilterTpt filter_;
+    dsp::StateVariableFilterTpt<dsp::NyquistClamping> filter_;
     float sample_rate_;
     float velocity_ = 1.0f;
     float base_frequency_;

@@ -138,7 +138,7 @@ private:
     dsp::BiquadHighpass first_stage_;
     dsp::BiquadHighpass second_stage_filter_;
     float stage_frequency_;  // the tone frequency the stages' coefficients were made for
-    dsp::StateVariableFilterTpt tone_filter_;
+    dsp::StateVariableFilterTpt<dsp::NyquistClamping> tone_filter_;
     XorShift64Star white_;
     XorShift64Star pink_source_;
     PinkFilter pink_;

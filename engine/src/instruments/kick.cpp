@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "dsp/blendable.h"
 #include "dsp/numeric.h"
+#include "dsp/one_pole.h"
 
 namespace velmo::instruments {
 namespace {
-
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 // The click is the noise layer high-passed at 8 kHz: a bright tick, not a hiss.
 constexpr float kClickCornerHz = 8000.0f;
@@ -156,7 +154,7 @@ KickDrum::KickDrum(const KickConfig& config, float sample_rate)
       drive_(sample_rate, 1.0f, 0.0f, 2000.0f, 1.0f),
       params_(KickParams::from_config(config, sample_rate)),
       sample_rate_(sample_rate),
-      click_highpass_coefficient_(1.0f - std::exp(-kTwoPi * kClickCornerHz / sample_rate)),
+      click_highpass_coefficient_(dsp::one_pole_coefficient(kClickCornerHz, sample_rate)),
       pink_(sample_rate, {1.0f - 0.99765f * 0.99765f, 1.0f - 0.963f * 0.963f, 1.0f - 0.57f * 0.57f}),
       noise_filter_(sample_rate, 20.0f + 9980.0f * clamp_unit(config.noise_cutoff),
                     5.0f * clamp_unit(config.noise_resonance)) {

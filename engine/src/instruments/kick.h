@@ -19,9 +19,9 @@
 #include "dsp/envelope.h"
 #include "dsp/interfaces.h"
 #include "dsp/oscillator.h"
-#include "dsp/resonant_lowpass.h"
 #include "dsp/smoother.h"
 #include "dsp/smoother_bulk.h"
+#include "dsp/state_variable_tpt.h"
 #include "effects/feedback_waveshaper.h"
 #include "instruments/drum_parameter_table.h"
 #include "instruments/drum_params.h"
@@ -212,7 +212,7 @@ private:
     float click_lowpass_state_ = 0.0f;
     XorShift64Star noise_;
     PinkFilter pink_;
-    dsp::ResonantLowpassFilter noise_filter_;
+    dsp::StateVariableFilterTpt<dsp::KnobRangeClamping> noise_filter_;
     float pitch_start_multiplier_ = 1.0f;
     float velocity_ = 1.0f;
     bool active_ = false;

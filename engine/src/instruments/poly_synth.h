@@ -88,7 +88,7 @@ struct PolySynthVoice {
     double frequency = 440.0;       // Hz of the note
     double osc_phase = 0.0;         // first oscillator, 0 ≤ phase < 1
     double detune_phase = 0.0;      // second oscillator, 0 ≤ phase < 1
-    dsp::StateVariableFilterTpt filter;
+    dsp::StateVariableFilterTpt<dsp::NyquistClamping> filter;
     std::uint64_t start_order = 0;  // the note counter when the voice last started
     float velocity = 1.0f;
     bool active = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "dsp/dry_wet.h"
 #include "dsp/numeric.h"
 #include "dsp/smoother.h"
 
@@ -85,9 +86,7 @@ dsp::StereoFrame plate_frame(effects::PlateReverbEffect& plate, float left, floa
     const float dry_left = dsp::finite_or_zero(left);
     const float dry_right = dsp::finite_or_zero(right);
     const effects::PlateWet wet = plate.process_wet((dry_left + dry_right) * 0.5f);
-    const float out_left = dry_left * (1.0f - wet.mix) + wet.left * wet.mix;
-    const float out_right = dry_right * (1.0f - wet.mix) + wet.right * wet.mix;
-    return {std::isfinite(out_left) ? out_left : dry_left, std::isfinite(out_right) ? out_right : dry_right};
+    return {dsp::dry_wet_mix(dry_left, wet.left, wet.mix), dsp::dry_wet_mix(dry_right, wet.right, wet.mix)};
 }
 
 // Each side through its own mono shaper.

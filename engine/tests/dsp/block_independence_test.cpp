@@ -17,7 +17,6 @@
 #include "dsp/morph_osc.h"
 #include "dsp/oscillator.h"
 #include "dsp/oversampler.h"
-#include "dsp/resonant_lowpass.h"
 #include "dsp/smoother.h"
 #include "dsp/state_variable.h"
 #include "dsp/state_variable_tpt.h"
@@ -99,7 +98,7 @@ struct StateVariableSpec {
 };
 
 struct ResonantLowpassSpec {
-    using Kernel = dsp::ResonantLowpassFilter;
+    using Kernel = dsp::StateVariableFilterTpt<dsp::KnobRangeClamping>;
     static std::string name() { return "resonant-lowpass"; }
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate, 1100.0f, 3.0f); }
     static void reapply(Kernel& filter) {
@@ -111,7 +110,7 @@ struct ResonantLowpassSpec {
 };
 
 struct StateVariableTptSpec {
-    using Kernel = dsp::StateVariableFilterTpt;
+    using Kernel = dsp::StateVariableFilterTpt<dsp::NyquistClamping>;
     static std::string name() { return "state-variable-tpt"; }
     static std::unique_ptr<Kernel> make() { return std::make_unique<Kernel>(kRate, 1300.0f, 3.0f); }
     static void reapply(Kernel& filter) { filter.set_params(1300.0f, 3.0f); }

@@ -11,7 +11,6 @@
 
 #include "dsp/biquad.h"
 #include "dsp/membrane_resonator.h"
-#include "dsp/resonant_lowpass.h"
 #include "dsp/state_variable.h"
 #include "dsp/state_variable_tpt.h"
 #include "support/alloc_hook.h"
@@ -333,9 +332,9 @@ TEST(StateVariableFilter, SnareSettingsKeepTheirExactCoefficient) {
 
 // Trapezoidal low-passes
 
-TEST(ResonantLowpassFilter, UnityGainAtDirectCurrent) {
+TEST(KnobRangeTptLowpass, UnityGainAtDirectCurrent) {
     for (const float q : {0.5f, 0.7071f, 3.0f, 10.0f}) {
-        ResonantLowpassFilter filter(kRateF, 300.0f, q);
+        StateVariableFilterTpt<KnobRangeClamping> filter(kRateF, 300.0f, q);
         float y = 0.0f;
         for (int i = 0; i < 44100; ++i) {
             y = filter.process(1.0f);
@@ -344,23 +343,23 @@ TEST(ResonantLowpassFilter, UnityGainAtDirectCurrent) {
     }
 }
 
-TEST(ResonantLowpassFilter, CornerGainIsQ) {
+TEST(KnobRangeTptLowpass, CornerGainIsQ) {
     // At the corner the gain is exactly Q: −3 dB for Butterworth, +20 dB at the maximum resonance.
     for (const float cutoff : {100.0f, 1000.0f, 10000.0f}) {
         for (const float q : {kSqrtHalf, 2.0f, 10.0f}) {
-            const ResonantLowpassFilter filter(kRateF, cutoff, q);
+            const StateVariableFilterTpt<KnobRangeClamping> filter(kRateF, cutoff, q);
             EXPECT_NEAR(sine_gain(low_output(filter), cutoff), q, 0.01 * q) << cutoff << " " << q;
         }
     }
-    const ResonantLowpassFilter butterworth(kRateF, 1500.0f, kSqrtHalf);
+    const StateVariableFilterTpt<KnobRangeClamping> butterworth(kRateF, 1500.0f, kSqrtHalf);
     EXPECT_NEAR(crossing(low_output(butterworth), 200.0, 10000.0, kSqrtHalf), 1500.0, 5.0);
 }
 
-TEST(ResonantLowpassFilter, ResponseIsTheBilinearImageOfTheAnalogLowpass) {
+TEST(KnobRangeTptLowpass, ResponseIsTheBilinearImageOfTheAnalogLowpass) {
     // 1 / (1 − W² + j k W) with W = tan(π f / rate) / tan(π cutoff / rate): unity below the corner, Q at it,
     // falling 12 dB per octave above it, and zero at Nyquist.
     for (const float q : {kSqrtHalf, 3.0f}) {
-        const ResonantLowpassFilter filter(kRateF, 2000.0f, q);
+        const StateVariableFilterTpt<KnobRangeClamping> filter(kRateF, 2000.0f, q);
         const double corner = std::tan(kPi * 2000.0 / kRate);
         for (const double f : {100.0, 700.0, 1900.0, 2500.0, 4000.0, 8000.0, 16000.0}) {
             const double w = std::tan(kPi * f / kRate) / corner;
@@ -370,19 +369,19 @@ TEST(ResonantLowpassFilter, ResponseIsTheBilinearImageOfTheAnalogLowpass) {
     }
 }
 
-TEST(ResonantLowpassFilter, CutoffIsLimitedBelowNyquist) {
+TEST(KnobRangeTptLowpass, CutoffIsLimitedBelowNyquist) {
     // 20 kHz at 44.1 kHz is applied at 0.45 × rate = 19,845 Hz.
-    const ResonantLowpassFilter filter(kRateF, 30000.0f, kSqrtHalf);
+    const StateVariableFilterTpt<KnobRangeClamping> filter(kRateF, 30000.0f, kSqrtHalf);
     EXPECT_FLOAT_EQ(filter.cutoff, 20000.0f);
     EXPECT_NEAR(filter.g, std::tan(kPi * 19845.0 / kRate), 1e-3 * filter.g);
     EXPECT_NEAR(sine_gain(low_output(filter), 19845.0), kSqrtHalf, 0.01);
-    EXPECT_THROW(ResonantLowpassFilter(40.0f, 1000.0f, 1.0f), std::invalid_argument);
-    EXPECT_THROW(ResonantLowpassFilter(0.0f, 1000.0f, 1.0f), std::invalid_argument);
-    EXPECT_NO_THROW(ResonantLowpassFilter(44.5f, 1000.0f, 1.0f));
+    EXPECT_THROW(StateVariableFilterTpt<KnobRangeClamping>(40.0f, 1000.0f, 1.0f), std::invalid_argument);
+    EXPECT_THROW(StateVariableFilterTpt<KnobRangeClamping>(0.0f, 1000.0f, 1.0f), std::invalid_argument);
+    EXPECT_NO_THROW(StateVariableFilterTpt<KnobRangeClamping>(44.5f, 1000.0f, 1.0f));
 }
 
-TEST(ResonantLowpassFilter, SettersIgnoreTinyMovesAndClamp) {
-    ResonantLowpassFilter filter(kRateF, 1000.0f, 2.0f);
+TEST(KnobRangeTptLowpass, SettersIgnoreTinyMovesAndClamp) {
+    StateVariableFilterTpt<KnobRangeClamping> filter(kRateF, 1000.0f, 2.0f);
     const float g = filter.g;
     filter.set_params(1000.0005f, 2.0f);
     EXPECT_FLOAT_EQ(filter.cutoff, 1000.0f);
@@ -401,8 +400,8 @@ TEST(ResonantLowpassFilter, SettersIgnoreTinyMovesAndClamp) {
     EXPECT_FLOAT_EQ(filter.q, 0.5f);
 }
 
-TEST(StateVariableFilterTpt, ClampsAsItsSetterSays) {
-    StateVariableFilterTpt filter(kRateF, 30000.0f, 0.1f);
+TEST(NyquistTptLowpass, ClampsAsItsSetterSays) {
+    StateVariableFilterTpt<NyquistClamping> filter(kRateF, 30000.0f, 0.1f);
     EXPECT_FLOAT_EQ(filter.cutoff, 20000.0f);  // the constructor stores up to 20 kHz…
     EXPECT_FLOAT_EQ(filter.q, 0.5f);
     EXPECT_NEAR(filter.g, std::tan(kPi * 19845.0 / kRate), 1e-3 * filter.g);
@@ -414,12 +413,12 @@ TEST(StateVariableFilterTpt, ClampsAsItsSetterSays) {
     EXPECT_FLOAT_EQ(filter.cutoff, 19845.0f);
     filter.set_params(1000.0f, 400.0f);  // no upper bound on q
     EXPECT_FLOAT_EQ(filter.q, 400.0f);
-    EXPECT_THROW(StateVariableFilterTpt(44.0f, 100.0f, 1.0f), std::invalid_argument);
+    EXPECT_THROW(StateVariableFilterTpt<NyquistClamping>(44.0f, 100.0f, 1.0f), std::invalid_argument);
 }
 
-TEST(StateVariableFilterTpt, UnityAtDirectCurrentAndQAtTheCorner) {
+TEST(NyquistTptLowpass, UnityAtDirectCurrentAndQAtTheCorner) {
     for (const float q : {kSqrtHalf, 4.0f, 30.0f}) {
-        StateVariableFilterTpt filter(kRateF, 700.0f, q);
+        StateVariableFilterTpt<NyquistClamping> filter(kRateF, 700.0f, q);
         EXPECT_NEAR(sine_gain(low_output(filter), 700.0), q, 0.01 * q) << q;
         float y = 0.0f;
         for (int i = 0; i < 88200; ++i) {
@@ -433,8 +432,8 @@ TEST(TrapezoidalLowpasses, StableAtTheEdgesOfTheirRanges) {
     const auto noise = test::white_noise(44100, 5);
     for (const float cutoff : {20.0f, 20000.0f}) {
         for (const float q : {0.5f, 10.0f}) {
-            ResonantLowpassFilter resonant(kRateF, cutoff, q);
-            StateVariableFilterTpt tpt(kRateF, cutoff, q * 10.0f);
+            StateVariableFilterTpt<KnobRangeClamping> resonant(kRateF, cutoff, q);
+            StateVariableFilterTpt<NyquistClamping> tpt(kRateF, cutoff, q * 10.0f);
             double worst = 0.0;
             for (const float x : noise) {
                 worst = std::max(
@@ -455,8 +454,8 @@ TEST(Filters, NonFiniteInputCountsAsSilence) {
         BiquadHighpass highpass(kRateF);
         MembraneResonator resonator(kRateF);
         StateVariableFilter svf(kRateF, 1000.0f, 1.0f);
-        ResonantLowpassFilter resonant(kRateF, 1000.0f, 1.0f);
-        StateVariableFilterTpt tpt(kRateF, 1000.0f, 1.0f);
+        StateVariableFilterTpt<KnobRangeClamping> resonant(kRateF, 1000.0f, 1.0f);
+        StateVariableFilterTpt<NyquistClamping> tpt(kRateF, 1000.0f, 1.0f);
         float sum = 0.0f;
         for (int i = 0; i < 100; ++i) {
             const float in = i == 10 ? x : 0.5f;
@@ -472,8 +471,8 @@ TEST(Filters, ProcessAndRetuneWithoutAllocating) {
     BiquadHighpass highpass(kRateF);
     MembraneResonator resonator(kRateF);
     StateVariableFilter svf(kRateF, 1000.0f, 1.0f);
-    ResonantLowpassFilter resonant(kRateF, 1000.0f, 1.0f);
-    StateVariableFilterTpt tpt(kRateF, 1000.0f, 1.0f);
+    StateVariableFilterTpt<KnobRangeClamping> resonant(kRateF, 1000.0f, 1.0f);
+    StateVariableFilterTpt<NyquistClamping> tpt(kRateF, 1000.0f, 1.0f);
     const auto noise = test::white_noise(4410, 4);
     float sum = 0.0f;
     test::AllocationScope scope;
