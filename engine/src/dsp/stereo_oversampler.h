@@ -210,12 +210,14 @@ public:
 
     // Two oversamplers' fourfold blocks at once, exactly as process_block(4, …) of each: both run their
     // stages side by side in eight lanes (a's four, then b's), which halves the instructions of every stage
-    // and keeps each lane's arithmetic as it is; each shapes its own oversampled samples. Defined in
-    // dsp/stereo_oversampler_pair.h, for code compiled for AVX2.
-    template <class ShapeA, class ShapeB, class SinkA, class SinkB>
+    // and keeps each lane's arithmetic as it is. shape(Lanes8* samples, std::size_t count) shapes both
+    // one's oversampled samples in place, each Lanes8 holding a's Lanes (as process()'s shape takes them)
+    // in its low half and b's in its high half. Defined in dsp/stereo_oversampler_pair.h, for code compiled
+    // for AVX2.
+    template <class Shape, class SinkA, class SinkB>
     static void process_block_pair(StereoOversampler& a, const float* a_left, const float* a_right,
                                    StereoOversampler& b, const float* b_left, const float* b_right,
-                                   std::size_t frames, ShapeA&& shape_a, ShapeB&& shape_b, SinkA&& sink_a,
+                                   std::size_t frames, Shape&& shape, SinkA&& sink_a,
                                    SinkB&& sink_b) noexcept;
 
     // Frames per run of process_block_staggered: a fourfold block is cut into runs of this many frames.

@@ -22,6 +22,10 @@ using WideState = StereoHalfBandPaths::BasicState<Wide>;
 [[gnu::always_inline]] inline Wide joined(Lanes low, Lanes high) noexcept {
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
+// detail::decimator_input of each half.
+[[gnu::always_inline]] inline Wide decimator_input(Wide shaped) noexcept {
+    return __builtin_shufflevector(shaped, shaped, 1, 0, 3, 2, 5, 4, 7, 6);
+}
 [[gnu::always_inline]] inline Lanes low_of(Wide v) noexcept {
     return __builtin_shufflevector(v, v, 0, 1, 2, 3);
 }
@@ -68,11 +72,11 @@ using WideState = StereoHalfBandPaths::BasicState<Wide>;
 
 }  // namespace detail
 
-template <class ShapeA, class ShapeB, class SinkA, class SinkB>
+template <class Shape, class SinkA, class SinkB>
 [[gnu::always_inline]] inline void StereoOversampler::process_block_pair(
     StereoOversampler& a, const float* a_left, const float* a_right, StereoOversampler& b,
-    const float* b_left, const float* b_right, std::size_t frames, ShapeA&& shape_a, ShapeB&& shape_b,
-    SinkA&& sink_a, SinkB&& sink_b) noexcept {
+    const float* b_left, const float* b_right, std::size_t frames, Shape&& shape, SinkA&& sink_a,
+    SinkB&& sink_b) noexcept {
     using detail::joined;
     using detail::Wide;
     using detail::WideState;
@@ -91,8 +95,8 @@ template <class ShapeA, class ShapeB, class SinkA, class SinkB>
             Wide{a_left[i], a_left[i], a_right[i], a_right[i], b_left[i], b_left[i], b_right[i], b_right[i]},
             up0);
     }
-    std::array<Lanes, 2 * kMaxBlockFrames> oversampled_a;
-    std::array<Lanes, 2 * kMaxBlockFrames> oversampled_b;
+    // Both halves' oversampled samples stay side by side, as the stages give and take them.
+    std::array<Wide, 2 * kMaxBlockFrames> oversampled;
     WideState up1 = joined(a.x4_.up[1], b.x4_.up[1]);
     for (std::size_t i = 0; i < frames; ++i) {
         const Wide u = between[i];
@@ -100,24 +104,16 @@ template <class ShapeA, class ShapeB, class SinkA, class SinkB>
             coefficients, __builtin_shufflevector(u, u, 0, 0, 2, 2, 4, 4, 6, 6), up1);
         const Wide later = StereoHalfBandPaths::step_with(
             coefficients, __builtin_shufflevector(u, u, 1, 1, 3, 3, 5, 5, 7, 7), up1);
-        oversampled_a[2 * i] = detail::low_of(earlier);
-        oversampled_b[2 * i] = detail::high_of(earlier);
-        oversampled_a[2 * i + 1] = detail::low_of(later);
-        oversampled_b[2 * i + 1] = detail::high_of(later);
+        oversampled[2 * i] = earlier;
+        oversampled[2 * i + 1] = later;
     }
-    shape_a(oversampled_a.data(), 2 * frames);
-    shape_b(oversampled_b.data(), 2 * frames);
+    shape(oversampled.data(), 2 * frames);
     WideState down1 = joined(a.x4_.down[1], b.x4_.down[1]);
     for (std::size_t i = 0; i < frames; ++i) {
-        const Wide b0 = StereoHalfBandPaths::step_with(coefficients,
-                                                       joined(detail::decimator_input(oversampled_a[2 * i]),
-                                                              detail::decimator_input(oversampled_b[2 * i])),
-                                                       down1);
-        const Wide b1 =
-            StereoHalfBandPaths::step_with(coefficients,
-                                           joined(detail::decimator_input(oversampled_a[2 * i + 1]),
-                                                  detail::decimator_input(oversampled_b[2 * i + 1])),
-                                           down1);
+        const Wide b0 =
+            StereoHalfBandPaths::step_with(coefficients, detail::decimator_input(oversampled[2 * i]), down1);
+        const Wide b1 = StereoHalfBandPaths::step_with(
+            coefficients, detail::decimator_input(oversampled[2 * i + 1]), down1);
         // detail::decimator_input_of_pair for each half.
         const Wide path0 = __builtin_shufflevector(b1, b0, 0, 8, 2, 10, 4, 12, 6, 14);
         const Wide path1 = __builtin_shufflevector(b1, b0, 1, 9, 3, 11, 5, 13, 7, 15);
@@ -126,10 +122,10 @@ template <class ShapeA, class ShapeB, class SinkA, class SinkB>
     WideState down0 = joined(a.x4_.down[0], b.x4_.down[0]);
     for (std::size_t i = 0; i < frames; ++i) {
         const Wide out = StereoHalfBandPaths::step_with(coefficients, between[i], down0);
-        const StereoFrame ya = detail::decimator_output(detail::low_of(out));
-        const StereoFrame yb = detail::decimator_output(detail::high_of(out));
-        sink_a(i, ya.left, ya.right);
-        sink_b(i, yb.left, yb.right);
+        // detail::decimator_output for each half, in one vector: each even lane is its side's mean.
+        const Wide mean = (out + detail::decimator_input(out)) * 0.5f;
+        sink_a(i, mean[0], mean[2]);
+        sink_b(i, mean[4], mean[6]);
     }
     detail::split(up0, a.x4_.up[0], b.x4_.up[0]);
     detail::split(up1, a.x4_.up[1], b.x4_.up[1]);

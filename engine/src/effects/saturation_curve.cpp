@@ -11,6 +11,19 @@ namespace velmo::effects {
 
 namespace {
 
+// The curve over `count` vectors of type Wide (Lanes or Lanes8) at `samples`, at each lane's gain and k.
+template <class Wide>
+[[gnu::always_inline]] inline void shape_vectors(Wide gain, Wide k, void* samples,
+                                                 std::size_t count) noexcept {
+    auto* const bytes = static_cast<unsigned char*>(samples);
+    for (std::size_t i = 0; i < count; ++i) {
+        Wide u;
+        std::memcpy(&u, bytes + i * sizeof(Wide), sizeof(Wide));
+        u = curve(u, gain, k);
+        std::memcpy(bytes + i * sizeof(Wide), &u, sizeof(Wide));
+    }
+}
+
 // The curve over `count` Lanes, as wide vectors of type Wide (Lanes or Lanes8) and a last narrow one when
 // the count does not divide.
 template <class Wide>
@@ -26,14 +39,8 @@ template <class Wide>
         gain = __builtin_shufflevector(pair.gain, pair.gain, 0, 1, 2, 3, 0, 1, 2, 3);
         k = __builtin_shufflevector(pair.k, pair.k, 0, 1, 2, 3, 0, 1, 2, 3);
     }
-    std::size_t i = 0;
-    for (; i + kPerVector <= count; i += kPerVector) {
-        Wide u;
-        std::memcpy(&u, samples + i, sizeof(Wide));
-        u = curve(u, gain, k);
-        std::memcpy(samples + i, &u, sizeof(Wide));
-    }
-    for (; i < count; ++i) {
+    shape_vectors(gain, k, samples, count / kPerVector);
+    for (std::size_t i = count - count % kPerVector; i < count; ++i) {
         samples[i] = pair(samples[i]);
     }
 }
@@ -69,6 +76,12 @@ void shape_block_sse(const PairCurve& pair, dsp::Lanes* samples, std::size_t cou
 __attribute__((target("avx2"))) void shape_block_avx2(const PairCurve& pair, dsp::Lanes* samples,
                                                       std::size_t count) noexcept {
     shape_span<dsp::Lanes8>(pair, samples, count);
+}
+
+__attribute__((target("avx2"))) void shape_two_pairs_avx2(const PairCurve& low, const PairCurve& high,
+                                                          dsp::Lanes8* samples, std::size_t count) noexcept {
+    shape_vectors(__builtin_shufflevector(low.gain, high.gain, 0, 1, 2, 3, 4, 5, 6, 7),
+                  __builtin_shufflevector(low.k, high.k, 0, 1, 2, 3, 4, 5, 6, 7), samples, count);
 }
 
 }  // namespace velmo::effects

@@ -59,4 +59,10 @@ void shape_block(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) 
 void shape_block_sse(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) noexcept;
 void shape_block_avx2(const PairCurve& pair, dsp::Lanes* samples, std::size_t count) noexcept;
 
+// Two pairs' oversampled samples side by side, as the paired oversampler holds them: each Lanes8 holds a
+// Lanes of `low` in its low half and one of `high` in its high half, each shaped as shape_block shapes it.
+// Only callable where dsp::avx2_available().
+void shape_two_pairs_avx2(const PairCurve& low, const PairCurve& high, dsp::Lanes8* samples,
+                          std::size_t count) noexcept;
+
 }  // namespace velmo::effects

@@ -29,8 +29,9 @@ __attribute__((target("avx2"))) void shape_pair_fourfold(dsp::StereoOversampler&
                                                          std::size_t frames) noexcept {
     dsp::StereoOversampler::process_block_pair(
         a, a_left, a_right, b, b_left, b_right, frames,
-        [&curve_a](dsp::Lanes* samples, std::size_t count) { shape_block_avx2(curve_a, samples, count); },
-        [&curve_b](dsp::Lanes* samples, std::size_t count) { shape_block_avx2(curve_b, samples, count); },
+        [&curve_a, &curve_b](dsp::Lanes8* samples, std::size_t count) {
+            shape_two_pairs_avx2(curve_a, curve_b, samples, count);
+        },
         [a_wet_left, a_wet_right](std::size_t i, float left, float right) {
             a_wet_left[i] = left;
             a_wet_right[i] = right;
