@@ -32,7 +32,8 @@ SignedInStudio::SignedInStudio(auth::AuthClient* client, QWidget* parent)
       transportSync_(
           std::make_unique<playback::LinkTransportSync>(platform::UserDefaults::standard(), initialTempo)),
       mixerView_(shell::makeStudioMixerView(
-          playback::makeMixerController(client_, *transportSync_, platform::createAudioOutput(kSampleRate)))),
+          playback::makeMixerController(client_, *transportSync_, platform::createAudioOutput(kSampleRate)),
+          client_)),
       accountBar_(new views::account::AccountBar(client_, client, readAccountSettings())) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 16);

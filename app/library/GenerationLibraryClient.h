@@ -1,7 +1,8 @@
 #pragma once
 
-// The library's seam over the application's generation client: the studio shell hands the store the mixer
-// controller's client through this, and the store uses only its listing, download and star operations.
+// The library's seam over the application's generation client: the studio shell hands the store the client
+// the mixer controller generates with through this, and the store uses only its listing, download and star
+// operations.
 
 #include "gateway/GenerationClient.h"
 #include "library/AudioLibraryClient.h"

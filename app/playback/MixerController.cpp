@@ -218,6 +218,23 @@ void MixerController::togglePlayback() {
     presentationTick();
 }
 
+void MixerController::stopPlayback() {
+    if (!engine_->isPlaying()) {
+        return;
+    }
+    engine_->stopPlayback();
+    presentationTick();
+}
+
+void MixerController::toggleLinkConnection() {
+    if (linkConnectionState_.isConnected()) {
+        transportSync_.disconnect();
+    } else {
+        transportSync_.connect();
+    }
+    presentationTick();
+}
+
 void MixerController::updateEffect(const model::ChannelEffect& effect, model::TrackID track) {
     auto chain = effects_.find(track);
     if (chain == effects_.end()) {

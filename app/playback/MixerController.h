@@ -55,17 +55,15 @@ public:
     bool supportsStableAudioSectionEdit() const { return supportsStableAudioSectionEdit_; }
     bool supportsStemSeparation() const { return supportsStemSeparation_; }
     MixerPlaybackPresentation& playbackPresentation() { return playbackPresentation_; }
-    VelmoMixerEngine& engine() { return *engine_; }
-    TransportSync& transportSync() { return transportSync_; }
-    const std::shared_ptr<gateway::GenerationClient>& client() const { return client_; }
     bool hasPresentationTimer() const { return presentationTimer_ != nullptr; }
     const QMap<model::TrackID, PendingSwap>& pendingSwaps() const { return pendingSwaps_; }
     const model::StemSeparationState& stemSeparation() const { return stemChooser_.state(); }
     // Temporary audio files that no track's clip owns yet: candidates and separated stems.
     const QSet<QUrl>& temporaryURLs() const { return temporaryURLs_; }
 
-    // Views write a few track fields straight into the session (prompt, model, selection mode, mute, solo …);
-    // a track without an entry is skipped.
+    // Views write a few track fields straight into the session (prompt, model, selection mode …); a track
+    // without an entry is skipped. Fields the engine plays from have operations of their own (mute, solo,
+    // gain …).
     template <typename Change>
     void updateTrack(model::TrackID track, Change change) {
         auto entry = session_.tracks.find(track);
@@ -88,6 +86,14 @@ public:
     void presentationTick();
     // The play/stop toggle as the views perform it.
     void togglePlayback();
+    // The screens with previews of their own silence the mixer so: the audio host stops when it plays and one
+    // presentation tick publishes the stopped transport and lands the queued swaps. Link is not asked to stop
+    // and the loops keep their place, so coming back to the mixer and pressing Play starts where a stop
+    // would.
+    void stopPlayback();
+    // Disconnects from Link when the presented state is connected, connects otherwise, and presents the
+    // outcome at once.
+    void toggleLinkConnection();
     // Whether the presentation can be seen. While its window is minimised or hidden the tick rests, since
     // nothing it publishes would be seen; shown again, one tick catches up at once and the timer runs as
     // before.
@@ -108,6 +114,9 @@ public:
     void setInstrumentLabel(std::optional<QString> label, model::TrackID track);
     QString displayName(model::TrackID track) const;
     void setGain(model::TrackID track, double gain);
+    // The track's mute and solo, in the session and in the engine at once.
+    void setMuted(model::TrackID track, bool muted);
+    void setSoloed(model::TrackID track, bool soloed);
     void setLoopBars(qint64 bars, model::TrackID track);
     void setTrim(model::TrackID track, double start, double end);
     void setSection(std::optional<model::Trim> section, model::TrackID track);

@@ -85,6 +85,18 @@ void MixerController::setGain(model::TrackID track, double gain) {
                                static_cast<float>(gain));
 }
 
+void MixerController::setMuted(model::TrackID track, bool muted) {
+    updateTrack(track, [muted](model::TrackState& state) { state.muted = muted; });
+    velmo_engine_loop_set_mute(engine_->engine(), static_cast<quint32>(VelmoMixerEngine::channelOf(track)),
+                               muted);
+}
+
+void MixerController::setSoloed(model::TrackID track, bool soloed) {
+    updateTrack(track, [soloed](model::TrackState& state) { state.soloed = soloed; });
+    velmo_engine_loop_set_solo(engine_->engine(), static_cast<quint32>(VelmoMixerEngine::channelOf(track)),
+                               soloed);
+}
+
 void MixerController::setLoopBars(qint64 bars, model::TrackID track) {
     updateTrack(track, [&](model::TrackState& state) {
         state.loopBars = repickLoopBars(bars, session_.music.beatsPerBar, session_.music.bpm);

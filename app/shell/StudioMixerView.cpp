@@ -8,10 +8,12 @@
 namespace velmo::shell {
 
 std::unique_ptr<views::standard::MixerView> makeStudioMixerView(
-    std::unique_ptr<playback::MixerController> controller, QWidget* parent) {
-    const auto buildShell = [](playback::MixerController& owned, bool showsGlobalHarmonyControls,
-                               bool showsModelPicker) -> QWidget* {
-        return new StudioShellView(owned, showsGlobalHarmonyControls, showsModelPicker);
+    std::unique_ptr<playback::MixerController> controller,
+    std::shared_ptr<const gateway::GenerationClient> client, QWidget* parent) {
+    const auto buildShell = [client = std::move(client)](playback::MixerController& owned,
+                                                         bool showsGlobalHarmonyControls,
+                                                         bool showsModelPicker) -> QWidget* {
+        return new StudioShellView(owned, client, showsGlobalHarmonyControls, showsModelPicker);
     };
     return std::make_unique<views::standard::MixerView>(
         std::move(controller), true, true, views::standard::MixerPresentation::studio, buildShell, parent);

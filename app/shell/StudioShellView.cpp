@@ -53,15 +53,17 @@ std::unique_ptr<render::RenderStore> StudioShellView::makeRenderStore() {
 }
 
 std::unique_ptr<library::AudioLibraryStore> StudioShellView::makeLibraryStore(
-    playback::MixerController& controller) {
+    std::shared_ptr<const gateway::GenerationClient> client) {
     return std::make_unique<library::AudioLibraryStore>(
-        library::libraryClientFor(controller.client()), library::AudioLibraryStore::kDefaultPageSize,
+        library::libraryClientFor(std::move(client)), library::AudioLibraryStore::kDefaultPageSize,
         library::AudioLibraryStore::kDefaultMaxConcurrentDownloads);
 }
 
-StudioShellView::StudioShellView(playback::MixerController& controller, bool showsGlobalHarmonyControls,
-                                 bool showsModelPicker, QWidget* parent, const ShellTabScreenFactory& screens)
-    : QWidget(parent), renderStore_(makeRenderStore()), libraryStore_(makeLibraryStore(controller)) {
+StudioShellView::StudioShellView(playback::MixerController& controller,
+                                 std::shared_ptr<const gateway::GenerationClient> client,
+                                 bool showsGlobalHarmonyControls, bool showsModelPicker, QWidget* parent,
+                                 const ShellTabScreenFactory& screens)
+    : QWidget(parent), renderStore_(makeRenderStore()), libraryStore_(makeLibraryStore(std::move(client))) {
     header_ = new StudioShellHeader(controller, this);
     divider_ = new Divider(this);
     tabBar_ = new StudioTabBar(this);

@@ -27,6 +27,10 @@
 
 class QStackedWidget;
 
+namespace velmo::gateway {
+class GenerationClient;
+}
+
 namespace velmo::shell {
 
 class StudioShellHeader;
@@ -36,16 +40,19 @@ class StudioShellView final : public QWidget {
     Q_OBJECT
 
 public:
-    StudioShellView(playback::MixerController& controller, bool showsGlobalHarmonyControls,
+    // The generation client is the one the controller generates with; the library store lists, downloads
+    // and stars through it.
+    StudioShellView(playback::MixerController& controller,
+                    std::shared_ptr<const gateway::GenerationClient> client, bool showsGlobalHarmonyControls,
                     bool showsModelPicker, QWidget* parent = nullptr,
                     const ShellTabScreenFactory& screens = makeStudioTabScreen);
     ~StudioShellView() override;
 
     // The stores the shell was built with: a renderer of the native engine with a 0.3 s sync debounce; the
-    // controller's gateway client, ten assets a page and three downloads at once.
+    // gateway client, ten assets a page and three downloads at once.
     static std::unique_ptr<render::RenderStore> makeRenderStore();
     static std::unique_ptr<library::AudioLibraryStore> makeLibraryStore(
-        playback::MixerController& controller);
+        std::shared_ptr<const gateway::GenerationClient> client);
 
     StudioTab tab() const { return tab_; }
     void setTab(StudioTab tab);

@@ -14,11 +14,9 @@
 #include "platform/UserDefaults.h"
 #include "playback/LinkTransportSync.h"
 #include "playback/MixerController.h"
-#include "playback/VelmoMixerEngine.h"
 #include "render/RenderStore.h"
 #include "shell/StudioShellView.h"
 #include "shell/StudioTabBar.h"
-#include "velmo_engine.h"
 #include "views/account/AccountBar.h"
 #include "views/account/AccountMenuButton.h"
 #include "views/account/CreditBalanceButton.h"
@@ -271,13 +269,18 @@ TEST_F(LocalStudio, SignInGenerateAndPlayThenTheTrackSoundsAndACreditIsSpent) {
     EXPECT_EQ(clipInfo.frames, music::clipFrames(music.value("bpm").toDouble(), music.value("bars").toInt(),
                                                  music.value("beatsPerBar").toInt()));
 
-    // Play for two and a half beats of the engine's transport: at least two kicks.
+    // Play for two and a half beats of the drums' loop, as its published playhead shows: at least two kicks.
     views::studio::StudioTransportShelf* shelf = studio().findChild<views::studio::StudioTransportShelf*>();
     ASSERT_NE(shelf, nullptr);
     click(shelf->playButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller().isPlaying(); }, kPatienceMs));
+    const double loopBeats =
+        static_cast<double>(drumsTrack.loopBars * controller().session().music.beatsPerBar);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return velmo_engine_transport_get_beat_position(controller().engine().engine()) >= 2.5; },
+        [&] {
+            const auto& playheads = controller().playbackPresentation().snapshot().playheads;
+            return playheads.value(model::TrackID::drums) * loopBeats >= 2.5;
+        },
         kPatienceMs));
     click(shelf->stopButton());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !controller().isPlaying(); }, kPatienceMs));
@@ -489,7 +492,6 @@ TEST_F(LocalStudio, AStoredSignInIsRestoredAndTheLinkPreferenceIsTheSettingsOne)
     start();
     ASSERT_TRUE(reaches(SignInGate::State::signedIn));
     EXPECT_TRUE(controller().startStopSyncEnabled());
-    EXPECT_TRUE(controller().transportSync().startStopSyncEnabled());
 
     // Switched off in the studio, it is off in the settings' store and in the next studio.
     controller().setStartStopSyncEnabled(false);
@@ -498,7 +500,6 @@ TEST_F(LocalStudio, AStoredSignInIsRestoredAndTheLinkPreferenceIsTheSettingsOne)
     start();
     ASSERT_TRUE(reaches(SignInGate::State::signedIn));
     EXPECT_FALSE(controller().startStopSyncEnabled());
-    EXPECT_FALSE(controller().transportSync().startStopSyncEnabled());
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ protected:
         bar = new views::account::AccountBar(credits, &auth, views::account::AccountSettings{});
         top->addWidget(bar);
         column->addLayout(top);
-        shell = new shell::StudioShellView(controller(), true, true);
+        shell = new shell::StudioShellView(controller(), harness().sharedClient(), true, true);
         column->addWidget(shell, 1);
         window.resize(800, 600);
         // A gateway clip with its prompt on the drums, so the clip menu shows and offers "Prompt info".

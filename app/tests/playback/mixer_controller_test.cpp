@@ -129,7 +129,7 @@ TEST_F(MixerControllerTest, ASwappedInClipPlaysItsOwnLoopRegionNotThePreviousCli
     for (int block = 0; block < 20; ++block) {
         harness.pump(static_cast<std::size_t>(0.2 * kRate));
         furthest = std::max(
-            furthest, static_cast<double>(velmo_engine_loop_get_position(controller().engine().engine(), 0)));
+            furthest, static_cast<double>(velmo_engine_loop_get_position(harness.engine().engine(), 0)));
     }
     EXPECT_GT(furthest, 0.9);  // the whole new clip plays, not its first half
 }

@@ -25,7 +25,7 @@ model::Clip clipOn(const QString& name) {
 class StemChooserTest : public ::testing::Test {
 protected:
     StemChooserTest()
-        : chooser(harness.controller().engine(),
+        : chooser(harness.engine(),
                   [this](const model::StemSeparationState& state) { published.push_back(state); }) {}
 
     model::StemSlotPhase phaseOf(model::StemPart stem) const {

@@ -51,7 +51,8 @@ struct HookLog {
 class StudioShell : public ScreenTest {
 protected:
     std::unique_ptr<StudioShellView> makeShell(const ShellTabScreenFactory& screens) {
-        auto shell = std::make_unique<StudioShellView>(harness.controller(), true, true, nullptr, screens);
+        auto shell = std::make_unique<StudioShellView>(harness.controller(), harness.sharedClient(), true,
+                                                       true, nullptr, screens);
         shell->resize(900, 600);
         return shell;
     }

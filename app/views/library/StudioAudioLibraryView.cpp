@@ -138,7 +138,7 @@ void StudioAudioLibraryView::buildLayout() {
 
 void StudioAudioLibraryView::activated() {
     active_ = true;
-    stopMixerPlayback(controller_);
+    controller_.stopPlayback();
     if (!store_.hasLoaded()) {
         store_.setHasLoaded(true);
         store_.loadPage(1);

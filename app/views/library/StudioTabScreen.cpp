@@ -36,14 +36,6 @@ StudioTabScreen::StudioTabScreen(QWidget* parent)
     content_->setAutoFillBackground(false);
 }
 
-void StudioTabScreen::stopMixerPlayback(playback::MixerController& controller) {
-    playback::VelmoMixerEngine& engine = controller.engine();
-    if (!engine.isPlaying())
-        return;
-    engine.stopPlayback();
-    controller.presentationTick();
-}
-
 void StudioTabScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), kit::StudioPalette::background.current());

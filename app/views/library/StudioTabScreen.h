@@ -7,7 +7,6 @@
 // Thread: GUI.
 
 #include "platform/Appearance.h"
-#include "playback/MixerController.h"
 
 #include <QWidget>
 
@@ -37,11 +36,6 @@ protected:
     // The scrolling column the screen fills.
     QWidget* content() const { return content_; }
     QVBoxLayout* column() const { return column_; }
-
-    // Stops the audio host when it plays and runs one presentation tick, which publishes the stopped
-    // transport and lands the queued swaps. Link is not asked to stop and the loops keep their place, so
-    // coming back to the mixer and pressing Play starts where a stop would.
-    static void stopMixerPlayback(playback::MixerController& controller);
 
     void paintEvent(QPaintEvent* event) override;
 

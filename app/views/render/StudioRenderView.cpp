@@ -91,7 +91,7 @@ StudioStemRow* StudioRenderView::row(model::TrackID track) const {
 
 void StudioRenderView::activated() {
     active_ = true;
-    stopMixerPlayback(controller_);
+    controller_.stopPlayback();
     const model::MixerSession& session = controller_.session();
     const model::TrackEffectTable effects = controller_.effectsByTrack();
     // The sync below supersedes whatever was waiting.

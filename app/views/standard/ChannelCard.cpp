@@ -5,7 +5,6 @@
 
 #include "model/LoopRules.h"
 #include "playback/MixerController.h"
-#include "velmo_engine.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/Popover.h"
 #include "views/kit/SegmentedPicker.h"
@@ -268,14 +267,12 @@ bool ChannelCard::isOutlined() const {
 }
 
 void ChannelCard::setMute(bool muted) {
-    controller_.updateTrack(track_, [&](model::TrackState& state) { state.muted = muted; });
-    velmo_engine_loop_set_mute(controller_.engine().engine(), static_cast<std::uint32_t>(track_), muted);
+    controller_.setMuted(track_, muted);
     refresh();
 }
 
 void ChannelCard::setSolo(bool soloed) {
-    controller_.updateTrack(track_, [&](model::TrackState& state) { state.soloed = soloed; });
-    velmo_engine_loop_set_solo(controller_.engine().engine(), static_cast<std::uint32_t>(track_), soloed);
+    controller_.setSoloed(track_, soloed);
     refresh();
 }
 

@@ -5,6 +5,7 @@
 #include "playback/MixerController.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/track/GenreMenu.h"
+#include "views/track/HarmonyChoices.h"
 #include "views/track/LinkSyncIndicator.h"
 #include "views/track/PlatformColors.h"
 
@@ -23,12 +24,6 @@ namespace {
 
 constexpr int kMinimumBPM = 40;
 constexpr int kMaximumBPM = 240;
-
-QString capitalised(QString text) {
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
-}
 
 void useSecondaryStyle(QLabel* label) {
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -73,29 +68,16 @@ MixerGlobalControls::MixerGlobalControls(playback::MixerController& controller,
         genre_ = new track::GenreMenu(this);
         key_ = new QComboBox(this);
         key_->setAccessibleName(QStringLiteral("Key"));
-        for (const auto key : model::allCases<model::MusicalKey>())
-            key_->addItem(model::displayName(key));
+        key_->addItems(track::keyOptions());
         scale_ = new QComboBox(this);
         scale_->setAccessibleName(QStringLiteral("Scale"));
-        for (const auto scale : model::allCases<model::MusicalScale>())
-            scale_->addItem(capitalised(model::rawValue(scale)));
+        scale_->addItems(track::scaleOptions());
         row->addWidget(genre_);
         row->addWidget(new QLabel(QStringLiteral("Key"), this));
         row->addWidget(key_);
         row->addWidget(new QLabel(QStringLiteral("Scale"), this));
         row->addWidget(scale_);
-
-        connect(genre_, &track::GenreMenu::genreChosen, this, [this](const QString& genre) {
-            controller_.updateSession([&](model::MixerSession& session) { session.genre = genre; });
-        });
-        connect(key_, &QComboBox::activated, this, [this](int index) {
-            const auto key = model::allCases<model::MusicalKey>().value(index);
-            controller_.updateSession([&](model::MixerSession& session) { session.music.key = key; });
-        });
-        connect(scale_, &QComboBox::activated, this, [this](int index) {
-            const auto scale = model::allCases<model::MusicalScale>().value(index);
-            controller_.updateSession([&](model::MixerSession& session) { session.music.scale = scale; });
-        });
+        track::bindHarmonyChoices(controller_, this, genre_, key_, scale_, &QComboBox::activated);
     }
     row->addStretch(1);
 
@@ -145,8 +127,8 @@ void MixerGlobalControls::refresh() {
 
     if (genre_) {
         genre_->setGenre(session.genre);
-        key_->setCurrentIndex(model::allCases<model::MusicalKey>().indexOf(session.music.key));
-        scale_->setCurrentIndex(model::allCases<model::MusicalScale>().indexOf(session.music.scale));
+        key_->setCurrentIndex(track::keyOption(session));
+        scale_->setCurrentIndex(track::scaleOption(session));
     }
 }
 

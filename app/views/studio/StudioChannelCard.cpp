@@ -4,7 +4,6 @@
 
 #include "model/LoopRules.h"
 #include "playback/MixerController.h"
-#include "velmo_engine.h"
 #include "views/kit/ClampedLabel.h"
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/FocusRing.h"
@@ -339,15 +338,11 @@ void StudioChannelCard::selectMode(model::SelectionMode mode) {
 }
 
 void StudioChannelCard::toggleMute() {
-    const bool muted = !controller_.session().trackState(track_).muted;
-    controller_.updateTrack(track_, [muted](model::TrackState& state) { state.muted = muted; });
-    velmo_engine_loop_set_mute(controller_.engine().engine(), static_cast<std::uint32_t>(track_), muted);
+    controller_.setMuted(track_, !controller_.session().trackState(track_).muted);
 }
 
 void StudioChannelCard::toggleSolo() {
-    const bool soloed = !controller_.session().trackState(track_).soloed;
-    controller_.updateTrack(track_, [soloed](model::TrackState& state) { state.soloed = soloed; });
-    velmo_engine_loop_set_solo(controller_.engine().engine(), static_cast<std::uint32_t>(track_), soloed);
+    controller_.setSoloed(track_, !controller_.session().trackState(track_).soloed);
 }
 
 }  // namespace velmo::views::studio

@@ -12,6 +12,7 @@
 #include "views/studio/StudioMenuPicker.h"
 #include "views/studio/StudioSquareButton.h"
 #include "views/track/GenreMenu.h"
+#include "views/track/HarmonyChoices.h"
 #include "views/track/LinkPhaseProgress.h"
 #include "views/track/LinkSyncIndicator.h"
 #include "views/track/LinkToolbar.h"
@@ -59,27 +60,6 @@ QLabel* paletteLabel(const QString& text, const QFont& font, const kit::ColorRol
         label->setPalette(palette);
     });
     return label;
-}
-
-QString capitalised(QString text) {
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
-}
-
-// The pickers' options, in the enumerations' declared order: C, C♯, D♭ … B and Major … Pentatonic.
-QStringList keyNames() {
-    QStringList names;
-    for (const auto key : model::allCases<model::MusicalKey>())
-        names << model::displayName(key);
-    return names;
-}
-
-QStringList scaleNames() {
-    QStringList names;
-    for (const auto scale : model::allCases<model::MusicalScale>())
-        names << capitalised(model::rawValue(scale));
-    return names;
 }
 
 }  // namespace
@@ -177,18 +157,7 @@ QWidget* StudioTransportShelf::buildHarmonyGroup() {
     layout->addWidget(genre_);
     layout->addWidget(key_);
     layout->addWidget(scale_);
-
-    connect(genre_, &track::GenreMenu::genreChosen, this, [this](const QString& genre) {
-        controller_.updateSession([&](model::MixerSession& s) { s.genre = genre; });
-    });
-    connect(key_, &StudioMenuPicker::chosen, this, [this](int index) {
-        const auto key = model::allCases<model::MusicalKey>().value(index);
-        controller_.updateSession([&](model::MixerSession& session) { session.music.key = key; });
-    });
-    connect(scale_, &StudioMenuPicker::chosen, this, [this](int index) {
-        const auto scale = model::allCases<model::MusicalScale>().value(index);
-        controller_.updateSession([&](model::MixerSession& session) { session.music.scale = scale; });
-    });
+    track::bindHarmonyChoices(controller_, this, genre_, key_, scale_, &StudioMenuPicker::chosen);
     return group;
 }
 
@@ -334,8 +303,8 @@ void StudioTransportShelf::refresh() {
 
     if (harmonyGroup_) {
         genre_->setGenre(session.genre);
-        key_->setOptions(keyNames(), model::allCases<model::MusicalKey>().indexOf(session.music.key));
-        scale_->setOptions(scaleNames(), model::allCases<model::MusicalScale>().indexOf(session.music.scale));
+        key_->setOptions(track::keyOptions(), track::keyOption(session));
+        scale_->setOptions(track::scaleOptions(), track::scaleOption(session));
     }
 
     linkIndicator_->setState(controller_.linkConnectionState());

@@ -96,12 +96,8 @@ void LinkToolbar::rebuildMenu() {
 void LinkToolbar::toggleConnection() {
     if (!controller_)
         return;
-    // The state is read again: it may have changed while the menu was open.
-    if (controller_->linkConnectionState().isConnected())
-        controller_->transportSync().disconnect();
-    else
-        controller_->transportSync().connect();
-    controller_->presentationTick();
+    // The controller reads the state again: it may have changed while the menu was open.
+    controller_->toggleLinkConnection();
 }
 
 }  // namespace velmo::views::track

@@ -12,6 +12,7 @@ PlaybackHarness::PlaybackHarness() : privateFolder_(platform::privateTemporaryFo
     output_ = output.get();
     auto engine =
         std::make_unique<playback::VelmoMixerEngine>(transportSync_, 44100.0, std::move(output), clock_);
+    engine_ = engine.get();
     controller_ = std::make_unique<playback::MixerController>(client_, std::move(engine), transportSync_);
 }
 

@@ -32,6 +32,12 @@ public:
 
     playback::MixerController& controller() { return *controller_; }
     ScriptedGenerationClient& client() { return *client_; }
+    // The same client as the controller holds it, for whoever else the test builds around the controller
+    // (the studio shell's library).
+    const std::shared_ptr<ScriptedGenerationClient>& sharedClient() const { return client_; }
+    // The controller's engine, for tests that read what the engine plays or build a part of the controller
+    // on it.
+    playback::VelmoMixerEngine& engine() { return *engine_; }
     ManualAudioOutput& output() { return *output_; }
     ManualHostClock& clock() { return clock_; }
     // The harness's own transport synchronisation: what it is set to (connected, failed, a tempo) is what the
@@ -62,6 +68,7 @@ private:
     ScriptedTransportSync transportSync_;
     ManualHostClock clock_;
     ManualAudioOutput* output_ = nullptr;
+    playback::VelmoMixerEngine* engine_ = nullptr;
     std::shared_ptr<ScriptedGenerationClient> client_;
     std::unique_ptr<playback::MixerController> controller_;
 };

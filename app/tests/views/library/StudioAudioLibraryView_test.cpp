@@ -282,11 +282,11 @@ TEST_F(LibraryScreen, OpeningTheScreenStopsAPlayingMixerWithoutAStopRequest) {
         model::Clip::make(QUrl::fromLocalFile(path), 120.0, music), model::TrackID::drums));
     harness.controller().togglePlayback();
     harness.pump(4096);
-    ASSERT_TRUE(harness.controller().engine().isPlaying());
+    ASSERT_TRUE(harness.engine().isPlaying());
     ASSERT_TRUE(harness.controller().isPlaying());
 
     screen->activated();
-    EXPECT_FALSE(harness.controller().engine().isPlaying());
+    EXPECT_FALSE(harness.engine().isPlaying());
     EXPECT_FALSE(harness.controller().isPlaying()) << "the tick publishes the stop at once";
     // The host renders silence from now on.
     const auto heard = harness.pump(4096);
@@ -295,7 +295,7 @@ TEST_F(LibraryScreen, OpeningTheScreenStopsAPlayingMixerWithoutAStopRequest) {
     // Opening it again while stopped leaves the mixer alone.
     screen->deactivated();
     screen->activated();
-    EXPECT_FALSE(harness.controller().engine().isPlaying());
+    EXPECT_FALSE(harness.engine().isPlaying());
 }
 
 TEST_F(LibraryScreen, PreviewsPlayOneAtATimeMoveTheirPlayheadAndStopWhenTheTabIsLeft) {

@@ -133,12 +133,12 @@ TEST_F(RenderScreen, OpeningStopsAPlayingMixerAndSyncsAtOnceInsteadOfAWaitingSyn
     putClip(TrackID::bass);
     harness.controller().togglePlayback();
     harness.pump(4096);
-    ASSERT_TRUE(harness.controller().engine().isPlaying());
+    ASSERT_TRUE(harness.engine().isPlaying());
     // A sync of an older session still waits in the store.
     store->scheduleSync(before, harness.controller().effectsByTrack());
 
     screen->activated();
-    EXPECT_FALSE(harness.controller().engine().isPlaying());
+    EXPECT_FALSE(harness.engine().isPlaying());
     EXPECT_FALSE(harness.controller().isPlaying());
     EXPECT_LT(velmo::test::goertzel_amplitude(harness.pump(4096), 220.0, 44100.0), 1e-4);
     EXPECT_FALSE(store->hasPendingSync());

@@ -158,10 +158,10 @@ TEST_F(MixerViewPresentations, ThePlayButtonTogglesPlaybackAndFollowsTheTranspor
     auto* play = page.playButton();
     EXPECT_EQ(play->text(), "Play");
     clickThroughWindow(*play, play->rect().center());
-    EXPECT_TRUE(controller().engine().isPlaying());
+    EXPECT_TRUE(harness.engine().isPlaying());
     EXPECT_EQ(play->text(), "Stop");
     clickThroughWindow(*play, play->rect().center());
-    EXPECT_FALSE(controller().engine().isPlaying());
+    EXPECT_FALSE(harness.engine().isPlaying());
     EXPECT_EQ(play->text(), "Play");
 }
 
