@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "dsp/one_pole.h"
 
 namespace velmo::local_studio::music {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 constexpr double kLowestRate = 8000.0;
 constexpr double kHighestRate = 192000.0;
 constexpr double kLongestSeconds = 180.0;
-constexpr double kPi = std::numbers::pi;
 
 }  // namespace
 
@@ -71,7 +71,7 @@ StereoAudio fittedTo(const StereoAudio& audio, std::size_t frames, double sample
 }
 
 std::vector<float> lowPassed(const std::vector<float>& interleaved, double cutoffHz, double sampleRate) {
-    const auto coefficient = static_cast<float>(1.0 - std::exp(-2.0 * kPi * cutoffHz / sampleRate));
+    const auto coefficient = static_cast<float>(dsp::one_pole_coefficient(cutoffHz, sampleRate));
     std::vector<float> filtered(interleaved.size());
     float state[2] = {0.0f, 0.0f};
     for (std::size_t index = 0; index < interleaved.size(); ++index) {

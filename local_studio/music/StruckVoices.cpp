@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "SeededRandom.h"
+#include "dsp/one_pole.h"
 
 namespace velmo::local_studio::music {
 namespace {
@@ -226,7 +227,7 @@ std::vector<float> renderPlucked(const PluckedSound& sound, double frequency, fl
     SeededRandom chance(seed);
     const double pluckHz =
         sound.pluckHz * std::pow(2.0, static_cast<double>(brightness)) * (0.6 + 0.6 * velocity);
-    const double smoothing = 1.0 - std::exp(-2.0 * kPi * pluckHz / sampleRate);
+    const double smoothing = dsp::one_pole_coefficient(pluckHz, sampleRate);
     const auto burst = static_cast<std::size_t>(period);
     std::vector<double> pluck(burst, 0.0);
     double state = 0.0;

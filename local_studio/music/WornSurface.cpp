@@ -1,9 +1,9 @@
 #include "WornSurface.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "SeededRandom.h"
+#include "dsp/one_pole.h"
 
 namespace velmo::local_studio::music {
 namespace {
@@ -20,18 +20,14 @@ constexpr double kTickLevel = 0.03;
 constexpr double kPopLevel = 0.1;
 constexpr double kClickSeconds = 0.0008;
 
-double coefficientOf(double cutoffHz, double sampleRate) {
-    return 1.0 - std::exp(-2.0 * std::numbers::pi * cutoffHz / sampleRate);
-}
-
 }  // namespace
 
 StereoAudio wornSurface(std::size_t frames, double sampleRate, std::uint64_t seed) {
     StereoAudio surface;
     surface.sampleRate = sampleRate;
     surface.interleaved.assign(2 * frames, 0.0f);
-    const double low = coefficientOf(kHissLowHz, sampleRate);
-    const double high = coefficientOf(kHissHighHz, sampleRate);
+    const double low = dsp::one_pole_coefficient(kHissLowHz, sampleRate);
+    const double high = dsp::one_pole_coefficient(kHissHighHz, sampleRate);
     const double tickChance = kTicksPerSecond / sampleRate;
     const double popChance = kPopsPerSecond / sampleRate;
     const double clickDecay = std::exp(-1.0 / (kClickSeconds * sampleRate));
