@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/dry_wet.h"
 #include "effects/saturation_curve.h"
 #include "effects/saturation_pair.h"
 
@@ -27,11 +28,6 @@ std::uint8_t effective_mode(std::uint8_t mode) noexcept {
 }
 
 using dsp::Side;
-
-// The dry/wet mix of one side.
-float mixed(float dry, float blocked, float mix) noexcept {
-    return dry * (1.0f - mix) + blocked * mix;
-}
 
 // Through the bits, which the compiler turns into a vector loop: a sample is not finite when its exponent
 // bits are all set.
@@ -249,8 +245,8 @@ void TubeSaturation::finish_steady_chunk(const dsp::StereoOversampler& before, f
     const float left_mix = left_.mix_smoothed_.current();
     const float right_mix = right_.mix_smoothed_.current();
     for (std::size_t i = 0; i < frames; ++i) {
-        wet.left[i] = mixed(left[i], left_dc.process(wet.left[i]), left_mix);
-        wet.right[i] = mixed(right[i], right_dc.process(wet.right[i]), right_mix);
+        wet.left[i] = dsp::dry_wet_mix(left[i], left_dc.process(wet.left[i]), left_mix);
+        wet.right[i] = dsp::dry_wet_mix(right[i], right_dc.process(wet.right[i]), right_mix);
     }
     commit_steady_chunk(before, left, right, wet, left_dc, right_dc, frames);
 }
@@ -270,10 +266,10 @@ void TubeSaturation::finish_steady_pair(TubeSaturation& a, const dsp::StereoOver
     const float b_left_mix = b.left_.mix_smoothed_.current();
     const float b_right_mix = b.right_.mix_smoothed_.current();
     for (std::size_t i = 0; i < frames; ++i) {
-        wet_a.left[i] = mixed(a_left[i], a_left_dc.process(wet_a.left[i]), a_left_mix);
-        wet_a.right[i] = mixed(a_right[i], a_right_dc.process(wet_a.right[i]), a_right_mix);
-        wet_b.left[i] = mixed(b_left[i], b_left_dc.process(wet_b.left[i]), b_left_mix);
-        wet_b.right[i] = mixed(b_right[i], b_right_dc.process(wet_b.right[i]), b_right_mix);
+        wet_a.left[i] = dsp::dry_wet_mix(a_left[i], a_left_dc.process(wet_a.left[i]), a_left_mix);
+        wet_a.right[i] = dsp::dry_wet_mix(a_right[i], a_right_dc.process(wet_a.right[i]), a_right_mix);
+        wet_b.left[i] = dsp::dry_wet_mix(b_left[i], b_left_dc.process(wet_b.left[i]), b_left_mix);
+        wet_b.right[i] = dsp::dry_wet_mix(b_right[i], b_right_dc.process(wet_b.right[i]), b_right_mix);
     }
     a.commit_steady_chunk(before_a, a_left, a_right, wet_a, a_left_dc, a_right_dc, frames);
     b.commit_steady_chunk(before_b, b_left, b_right, wet_b, b_left_dc, b_right_dc, frames);
@@ -282,7 +278,9 @@ void TubeSaturation::finish_steady_pair(TubeSaturation& a, const dsp::StereoOver
 void TubeSaturation::commit_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
                                          const WetChunk& wet, const DcBlocker& left_dc,
                                          const DcBlocker& right_dc, std::size_t frames) noexcept {
-    if (!all_finite(wet.left.data(), frames) || !all_finite(wet.right.data(), frames)) {
+    // A non-finite DC-blocked sample stays in the blocker's memory to the end of the chunk, so its last
+    // output tells whether the wet path broke anywhere in it (the blend itself hides that from the output).
+    if (!std::isfinite(left_dc.output) || !std::isfinite(right_dc.output)) {
         oversampler_ = before;
         process_frames(left, right, frames);
         return;
@@ -333,12 +331,12 @@ TubeSaturation::Glides TubeSaturation::tick_glides(SaturationChannel& c) noexcep
 
 float TubeSaturation::finish(Side side, float dry, float shaped, float mix) noexcept {
     SaturationChannel& c = channel(side);
-    const float out = mixed(dry, c.dc_.process(shaped), mix);
-    if (!std::isfinite(out)) {
+    const float blocked = c.dc_.process(shaped);
+    if (!std::isfinite(blocked)) {
         clear_channel(side);
         return 0.0f;
     }
-    return out;
+    return dsp::dry_wet_mix(dry, blocked, mix);
 }
 
 float TubeSaturation::step(Side side, float x) noexcept {

@@ -386,7 +386,7 @@ float SpringReverbEffect::loop_step(SpringChannel& c, float x, float input_gain,
         c.loop_gain_ = kMaxLoopGain * std::pow(decay, kDecayCurve);
     }
     c.feedback_ = feedback_of(c.lowpass_, c.loop_gain_);
-    return blend(y, x, mix);
+    return dsp::dry_wet_mix(x, y, mix);
 }
 
 }  // namespace velmo::effects

@@ -23,6 +23,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "dsp/dry_wet.h"
 #include "dsp/numeric.h"
 #include "effects/spring_reverb.h"
 
@@ -191,11 +192,6 @@ inline float feedback_of(float lowpass, float loop_gain) noexcept {
     return dsp::flush_dust(lowpass * loop_gain);
 }
 
-template <typename T>
-T blend(T y, T x, float mix) noexcept {
-    return finite_or(y * mix + (1.0f - mix) * x, x);
-}
-
 // The samples at position, position + 1, … of the ring (straight where they do not wrap).
 template <typename T>
 T ring_load(const RingRun& ring, std::size_t position) noexcept {
@@ -270,7 +266,7 @@ bool stage_lanes(const RunRings& rings, const RunSettings& settings, const float
     in_lanes<Lanes>(count, [&]<typename T>(std::size_t j) {
         const T y = half_the_stages(load<T>(wet + j), j, kStages / 2);
         store(wet + j, y);
-        store(samples + j, blend(y, load<T>(dry + j), settings.mix));
+        store(samples + j, dsp::dry_wet_mix(load<T>(dry + j), y, settings.mix));
         all_finite = all_lanes(finite(y)) && all_finite;
     });
     return all_finite;
