@@ -69,6 +69,18 @@ std::optional<std::size_t> index_of(std::string_view name) {
     return std::nullopt;
 }
 
+// Both of a note's envelopes: a plain attack, a curved decay to silence and a release of a share of the
+// decay, struck at the note's time.
+void strike_one_shot(dsp::Envelope& envelope, float attack, float decay, float decay_curve, double time) {
+    envelope.attack = attack;
+    envelope.attack_curve.reset();
+    envelope.decay = decay;
+    envelope.decay_curve = decay_curve;
+    envelope.sustain = 0.0f;
+    envelope.release = kReleaseShare * decay;
+    envelope.strike(time);
+}
+
 }  // namespace
 
 BassConfig BassConfig::make(float frequency, float sub_level, float osc_level, float detune_level,
@@ -203,22 +215,12 @@ void BassSynth::trigger_with_velocity(double time, float velocity) {
 
     // The note's shape is fixed here; later changes wait for the next trigger.
     const float decay = 0.05f + 3.95f * clamp01(value(kBassAmpDecay));
-    amp_envelope_.attack = kAmpAttackSeconds;
-    amp_envelope_.attack_curve.reset();
-    amp_envelope_.decay = decay;
-    amp_envelope_.decay_curve = 0.1f + 9.9f * clamp01(value(kBassAmpDecayCurve));
-    amp_envelope_.sustain = 0.0f;
-    amp_envelope_.release = kReleaseShare * decay;
-    amp_envelope_.strike(time);
+    strike_one_shot(amp_envelope_, kAmpAttackSeconds, decay, 0.1f + 9.9f * clamp01(value(kBassAmpDecayCurve)),
+                    time);
 
     const float filter_decay = 0.01f + 1.99f * clamp01(value(kBassFilterEnvDecay));
-    filter_envelope_.attack = kFilterAttackSeconds;
-    filter_envelope_.attack_curve.reset();
-    filter_envelope_.decay = filter_decay;
-    filter_envelope_.decay_curve = 0.1f + 7.9f * clamp01(value(kBassFilterEnvCurve));
-    filter_envelope_.sustain = 0.0f;
-    filter_envelope_.release = kReleaseShare * filter_decay;
-    filter_envelope_.strike(time);
+    strike_one_shot(filter_envelope_, kFilterAttackSeconds, filter_decay,
+                    0.1f + 7.9f * clamp01(value(kBassFilterEnvCurve)), time);
 
     filter_.reset();
     drive_stage_.set_drive(drive_of(value(kBassOverdrive)));
