@@ -14,6 +14,7 @@
 #include "views/account/AccountButton.h"
 #include "views/account/AccountMenuButton.h"
 #include "views/account/CreditBalanceButton.h"
+#include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/Popover.h"
 #include "views/kit/StudioButton.h"
 #include "views/kit/StudioFlatSlider.h"
@@ -66,6 +67,13 @@ protected:
         shell = new shell::StudioShellView(controller(), harness().sharedClient(), true, true);
         column->addWidget(shell, 1);
         window.resize(800, 600);
+        // The studio's background around the shell, in each scheme, as the signed-in window paints it.
+        views::kit::followColorScheme(&window, [this](platform::ColorScheme scheme) {
+            QPalette palette = window.palette();
+            palette.setColor(QPalette::Window, views::kit::StudioPalette::background.resolve(scheme));
+            window.setPalette(palette);
+            window.setAutoFillBackground(true);
+        });
         // A gateway clip with its prompt on the drums, so the clip menu shows and offers "Prompt info".
         const model::Clip made = makeSineClip(kTone, 8);
         const model::Clip clip =
