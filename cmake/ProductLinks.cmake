@@ -1,8 +1,7 @@
 # What the product may not link: the tests' support, their certificate authority and server key, the test
-# frameworks. velmo_check_product_links(PRODUCTS … FORBIDDEN … [FAKES_ALLOWED …]) follows every product
-# target's link libraries, and those of the libraries it links in turn, and stops the configuration when one
-# of them reaches a forbidden target, naming the path. The tests' fakes (velmo_app_fakes) are forbidden too,
-# except to the targets in FAKES_ALLOWED.
+# frameworks. velmo_check_product_links(PRODUCTS … FORBIDDEN …) follows every product target's link
+# libraries, and those of the libraries it links in turn, and stops the configuration when one of them
+# reaches a forbidden target, naming the path.
 
 # The targets `target` links, directly or through a library's interface, into the variable `out`.
 function(velmo_linked_closure target out)
@@ -56,21 +55,17 @@ function(velmo_linked_closure target out)
 endfunction()
 
 function(velmo_check_product_links)
-  cmake_parse_arguments(ARG "" "" "PRODUCTS;FORBIDDEN;FAKES_ALLOWED" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PRODUCTS;FORBIDDEN" ${ARGN})
   set(problems "")
   foreach(product ${ARG_PRODUCTS})
     if(NOT TARGET ${product})
       continue()
     endif()
-    set(forbidden ${ARG_FORBIDDEN})
-    if(NOT product IN_LIST ARG_FAKES_ALLOWED)
-      list(APPEND forbidden velmo_app_fakes)
-    endif()
     velmo_linked_closure(${product} reached)
     foreach(entry ${reached})
       string(REGEX MATCH "^[^=]+" name "${entry}")
       string(REGEX REPLACE "^[^=]+=" "" path "${entry}")
-      if(name IN_LIST forbidden)
+      if(name IN_LIST ARG_FORBIDDEN)
         list(APPEND problems "${path}")
       endif()
     endforeach()

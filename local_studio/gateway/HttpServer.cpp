@@ -16,7 +16,7 @@ bool HttpExchange::isOpen() const {
     return !ended_ && socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
-void HttpExchange::writeHead(int status, const QList<QPair<QByteArray, QByteArray>>& headers) {
+void HttpExchange::writeHead(int status, const Headers& headers) {
     if (!isOpen()) {
         return;
     }
@@ -29,11 +29,13 @@ void HttpExchange::writeHead(int status, const QList<QPair<QByteArray, QByteArra
     socket_->write(head);
 }
 
-void HttpExchange::respond(int status, const QByteArray& contentType, const QByteArray& body) {
-    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Length", QByteArray::number(body.size())}};
+void HttpExchange::respond(int status, const QByteArray& contentType, const QByteArray& body,
+                           const Headers& extraHeaders) {
+    Headers headers{{"Content-Length", QByteArray::number(body.size())}};
     if (!contentType.isEmpty()) {
         headers.prepend({"Content-Type", contentType});
     }
+    headers.append(extraHeaders);
     writeHead(status, headers);
     if (isOpen()) {
         socket_->write(body);

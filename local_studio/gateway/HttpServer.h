@@ -40,7 +40,10 @@ public:
     // False once the client closed the connection or the answer ended.
     bool isOpen() const;
 
-    void respond(int status, const QByteArray& contentType, const QByteArray& body);
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    // `extraHeaders` follow the content's type and length.
+    void respond(int status, const QByteArray& contentType, const QByteArray& body,
+                 const Headers& extraHeaders = {});
     void respondJson(int status, const QJsonObject& object);
     // The gateway's error document: {"error": {"code": …, "message": …}}.
     void fail(int status, const QString& code, const QString& message);
@@ -51,7 +54,7 @@ public:
     void endStream();
 
 private:
-    void writeHead(int status, const QList<QPair<QByteArray, QByteArray>>& headers);
+    void writeHead(int status, const Headers& headers);
     void close();
 
     RecordedRequest request_;

@@ -84,11 +84,14 @@ QString Services::dataFolderFor(const QString& bundleIdentifier) {
 }
 
 Services::Services(QString bundleIdentifier, const QString& dataFolder)
+    : Services(std::move(bundleIdentifier), dataFolder, passwordOnlyAuth) {}
+
+Services::Services(QString bundleIdentifier, const QString& dataFolder, const MakeAuthStandIn& makeAuth)
     : bundleIdentifier_(std::move(bundleIdentifier)),
       identity_(identityIn(dataFolder)),
-      authService_(presentedOf(identity_)),
-      gateway_(dataFolder, presentedOf(identity_),
-               [this](const QString& token) { return authService_.acceptsSessionToken(token); }) {
+      gateway_(dataFolder, presentedOf(identity_), [this](const QString& token) {
+          return authService_ && authService_->acceptsSessionToken(token);
+      }) {
     if (!identity_) {
         error_ = QStringLiteral("cannot keep the stand-ins' certificate in %1").arg(dataFolder);
         return;
@@ -104,14 +107,14 @@ Services::Services(QString bundleIdentifier, const QString& dataFolder)
         error_ = QStringLiteral("cannot keep the local password in %1").arg(dataFolder);
         return;
     }
-    servePasswordOnly(authService_, userEmail, password_, kTokenLifetimeSeconds);
+    authService_ = makeAuth(*identity_, LocalAccount{userEmail, password_, kTokenLifetimeSeconds});
     const QJsonObject settings{
         {QStringLiteral("CFBundleIdentifier"), bundleIdentifier_},
         {QStringLiteral("CFBundleName"), QStringLiteral("Korvandel")},
         {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(VELMO_VERSION)},
         {QStringLiteral("CFBundleVersion"), QStringLiteral("local")},
         {QStringLiteral("NativeAuthMode"), QStringLiteral("required")},
-        {QStringLiteral("ClerkPublishableKey"), authService_.publishableKey()},
+        {QStringLiteral("ClerkPublishableKey"), authService_->publishableKey()},
         {QStringLiteral("GenerationAPIBaseURL"), gateway_.baseURL().toString()},
     };
     if (!settings_.use(QJsonDocument(settings).toJson())) {
@@ -121,7 +124,7 @@ Services::Services(QString bundleIdentifier, const QString& dataFolder)
 
 platform::Expected<auth::Done, QString> Services::signInLocalUser() {
     auth::ClerkFrontendClient client;
-    load(client, authService_.publishableKey(), bundleIdentifier_);
+    load(client, authService_->publishableKey(), bundleIdentifier_);
     if (!client.user()) {
         // The client's own request time-out ends the wait if the stand-in never answers.
         auto signIn = client.signInWithPassword(userEmail, password_);
@@ -154,7 +157,7 @@ std::optional<QString> Services::sessionToken() {
         return std::nullopt;
     }
     auth::ClerkFrontendClient client;
-    load(client, authService_.publishableKey(), bundleIdentifier_);
+    load(client, authService_->publishableKey(), bundleIdentifier_);
     const auto session = client.session();
     if (!session) {
         return std::nullopt;

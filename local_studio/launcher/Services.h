@@ -1,11 +1,11 @@
 #pragma once
 
 // Everything the application needs from outside, stood in for on loopback inside this process: the
-// generation gateway (Gateway) and the authentication service's frontend API (the shared fake service, let in
-// by password only), with one local account, and bundle settings that point the application at both. The
-// product code is the real one: it reaches the stand-ins the way it reaches the services (the gateway's https
-// URL, the host in the publishable key) and trusts their certificate, made for this user at the first run,
-// only because it was added to this process's trusted authorities.
+// generation gateway (Gateway) and the authentication service's frontend API (PasswordOnlyAuthService, or
+// the stand-in a test gives), with one local account, and bundle settings that point the application at both.
+// The product code is the real one: it reaches the stand-ins the way it reaches the services (the gateway's
+// https URL, the host in the publishable key) and trusts their certificate, made for this user at the first
+// run, only because it was added to this process's trusted authorities.
 //
 // What lasts between runs lives in a private folder (0700): the gateway's library and balance, the local
 // account's password, a random secret made at the first run and kept readable by its owner only, and the
@@ -17,8 +17,8 @@
 //
 // Thread: the GUI thread.
 
-#include "fakes/auth/FakeAuthService.h"
 #include "fakes/platform/InMemoryBundleSettings.h"
+#include "local_studio/auth/AuthStandIn.h"
 #include "local_studio/gateway/Gateway.h"
 #include "local_studio/server/HttpsServer.h"
 #include "platform/Expected.h"
@@ -26,6 +26,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace velmo::local_studio {
@@ -39,6 +40,9 @@ public:
 
     // `bundleIdentifier` names the preferences and the stored sign-in, so a local run never touches those of
     // the application signed in to the real services; `dataFolder` is where the library and the secret live.
+    // `makeAuth` makes the authentication stand-in once the account's password is known.
+    Services(QString bundleIdentifier, const QString& dataFolder, const MakeAuthStandIn& makeAuth);
+    // With the password-only authentication stand-in.
     Services(QString bundleIdentifier, const QString& dataFolder);
 
     Services(const Services&) = delete;
@@ -48,7 +52,8 @@ public:
     const QString& error() const { return error_; }
     bool isReady() const { return error_.isEmpty(); }
     Gateway& gateway() { return gateway_; }
-    auth::fake::AuthService& authService() { return authService_; }
+    // Null unless isReady().
+    AuthStandIn* authService() { return authService_.get(); }
     const QString& bundleIdentifier() const { return bundleIdentifier_; }
     // The local account's password.
     const QString& userPassword() const { return password_; }
@@ -74,7 +79,7 @@ private:
     QString certificateFile_;
     // What the stand-ins present; without one they cannot be reached, and error() says why.
     std::optional<loopback::ServerIdentity> identity_;
-    auth::fake::AuthService authService_;
+    std::unique_ptr<AuthStandIn> authService_;
     Gateway gateway_;
     platform::fake::InMemoryBundleSettings settings_;
 };

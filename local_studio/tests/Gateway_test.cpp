@@ -9,6 +9,7 @@
 #include "local_studio/tests/PrivateFiles.h"
 #include "local_studio/tests/SpawnedProcess.h"
 
+#include "fakes/auth/FakeAuthService.h"
 #include "fakes/gateway/TestCertificates.h"
 #include "gateway/GatewayGenerationClient.h"
 #include "gateway/VariationUpdateStream.h"

@@ -6,6 +6,8 @@
 
 #include "local_studio/launcher/Services.h"
 
+#include "fakes/auth/FakeAuthService.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -158,7 +160,7 @@ TEST(OtherUsers, AnotherUsersProcessGetsNoSessionAndNoTokenWhateverItTries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stranger stranger(services.authService().publishableKey());
+        Stranger stranger(services.authService()->publishableKey());
         EXPECT_EQ(c.attempt(stranger), c.status);
         EXPECT_EQ(stranger.sessions(), 0);
         EXPECT_EQ(stranger.call("POST", QStringLiteral("/client/sessions/%1/tokens").arg(session)).status,
@@ -169,11 +171,11 @@ TEST(OtherUsers, AnotherUsersProcessGetsNoSessionAndNoTokenWhateverItTries) {
         QJsonDocument(QJsonObject{{QStringLiteral("sid"), session}, {QStringLiteral("n"), 1}})
             .toJson(QJsonDocument::Compact)
             .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    EXPECT_FALSE(services.authService().acceptsSessionToken(ownToken->section(QLatin1Char('.'), 0, 0) +
-                                                            QLatin1Char('.') + payload +
-                                                            QStringLiteral(".signature")));
+    EXPECT_FALSE(services.authService()->acceptsSessionToken(ownToken->section(QLatin1Char('.'), 0, 0) +
+                                                             QLatin1Char('.') + payload +
+                                                             QStringLiteral(".signature")));
     // Meanwhile the local user's own token works, and the local user signs in again.
-    EXPECT_TRUE(services.authService().acceptsSessionToken(*ownToken));
+    EXPECT_TRUE(services.authService()->acceptsSessionToken(*ownToken));
     EXPECT_TRUE(services.signInLocalUser());
 }
 

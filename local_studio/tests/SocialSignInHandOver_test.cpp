@@ -4,6 +4,7 @@
 // over and ends. Only the callback with the nonce of the flow the first start began completes its sign-in.
 
 #include "local_studio/launcher/Services.h"
+#include "local_studio/tests/FakeAuthStandIn.h"
 
 #include "entry/ApplicationInstance.h"
 #include "entry/SignInGate.h"
@@ -24,9 +25,10 @@ using entry::SignInGate;
 
 TEST(LocalStudioSocialSignIn, TheCallbackHandedToASecondStartCompletesTheSignInInTheFirst) {
     QTemporaryDir dataFolder;
-    Services services(QStringLiteral("com.example.social-hand-over"), dataFolder.path());
+    FakeAuthStandIn* auth = nullptr;
+    Services services(QStringLiteral("com.example.social-hand-over"), dataFolder.path(), fakeAuthInto(auth));
     ASSERT_TRUE(services.isReady());
-    services.authService().enableProvider(QStringLiteral("oauth_google"), QStringLiteral("Google"));
+    auth->service.enableProvider(QStringLiteral("oauth_google"), QStringLiteral("Google"));
 
     // The first start, as `runKorvandel` wires it: it holds the instance channel and takes later launches'
     // URLs.
@@ -47,8 +49,7 @@ TEST(LocalStudioSocialSignIn, TheCallbackHandedToASecondStartCompletesTheSignInI
     // The sign-in view's provider button starts the flow; the person signs in at the provider.
     auto signIn = application.authClient().signInWithProvider(QStringLiteral("oauth_google"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 20'000));
-    const QUrl callback =
-        services.authService().followBrowser(opened.first(), QStringLiteral("ada@example.com"));
+    const QUrl callback = auth->service.followBrowser(opened.first(), QStringLiteral("ada@example.com"));
     ASSERT_TRUE(callback.isValid());
 
     // A later start with a callback whose nonce the service never gave this sign-in hands it over and

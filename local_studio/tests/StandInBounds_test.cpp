@@ -3,6 +3,7 @@
 // connections opened in a loop are each refused with the gateway's status, and afterwards both stand-ins go
 // on serving, having held no more than a bounded amount of memory.
 
+#include "local_studio/auth/PasswordOnlyAuthService.h"
 #include "local_studio/gateway/Gateway.h"
 #include "local_studio/gateway/Wav.h"
 #include "local_studio/launcher/Services.h"
@@ -381,9 +382,15 @@ TEST(StandInBounds, VariationsOfALargeReferenceFillTheQueueWithoutADecodedCopyEa
 
 TEST(StandInBounds, TheAuthenticationStandInRefusesLargeAndSlowRequestsAndKeepsNoHistoryAndBoundedClients) {
     QTemporaryDir home;
-    Services services(QStringLiteral("com.example.bounds"), home.path() + QStringLiteral("/studio"));
+    PasswordOnlyAuthService* auth = nullptr;
+    Services services(QStringLiteral("com.example.bounds"), home.path() + QStringLiteral("/studio"),
+                      [&auth](const loopback::ServerIdentity& identity, const LocalAccount& account) {
+                          auto made = std::make_unique<PasswordOnlyAuthService>(identity, account);
+                          auth = made.get();
+                          return std::unique_ptr<AuthStandIn>(std::move(made));
+                      });
     ASSERT_TRUE(services.isReady()) << services.error().toStdString();
-    const QByteArray host = QByteArray::fromBase64(services.authService().publishableKey().mid(8).toLatin1());
+    const QByteArray host = QByteArray::fromBase64(auth->publishableKey().mid(8).toLatin1());
     const auto port = static_cast<quint16>(host.mid(host.indexOf(':') + 1).chopped(1).toUInt());
     const QByteArray newClient = "GET /v1/client?_is_native=1 HTTP/1.1\r\n\r\n";
     EXPECT_EQ(
@@ -394,8 +401,7 @@ TEST(StandInBounds, TheAuthenticationStandInRefusesLargeAndSlowRequestsAndKeepsN
     for (int round = 0; round < 80; ++round) {
         ASSERT_EQ(statusFor(port, newClient), 200) << round;
     }
-    EXPECT_LE(services.authService().validCredentials().size(), 64);
-    EXPECT_TRUE(services.authService().requests().isEmpty());
+    EXPECT_LE(auth->keptClients(), PasswordOnlyAuthService::kKeptClients);
     // The local user still signs in.
     EXPECT_TRUE(services.sessionToken().has_value());
 }

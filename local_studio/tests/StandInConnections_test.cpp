@@ -40,7 +40,8 @@ const QByteArray kNewClient = "GET /v1/client?_is_native=1 HTTP/1.1\r\n\r\n";
 constexpr uid_t kStranger = 65534;
 
 quint16 authPort(Services& services) {
-    const QByteArray host = QByteArray::fromBase64(services.authService().publishableKey().mid(8).toLatin1());
+    const QByteArray host =
+        QByteArray::fromBase64(services.authService()->publishableKey().mid(8).toLatin1());
     return static_cast<quint16>(host.mid(host.indexOf(':') + 1).chopped(1).toUInt());
 }
 

@@ -5,6 +5,7 @@
 // Screenshots of every screen in both schemes. This file holds the test binary's main.
 
 #include "local_studio/launcher/Services.h"
+#include "local_studio/tests/FakeAuthStandIn.h"
 #include "support/screens/ScreenTestSupport.h"
 #include "support/signals.h"
 
@@ -199,7 +200,9 @@ protected:
                                 StudioPalette::surface.resolve(platform::ColorScheme::dark)));
     }
 
-    Services services_{QStringLiteral("com.example.localstudio"), dataFolder_.path()};
+    // The fake, so a test can hold the restore back.
+    FakeAuthStandIn* auth_ = nullptr;
+    Services services_{QStringLiteral("com.example.localstudio"), dataFolder_.path(), fakeAuthInto(auth_)};
     std::unique_ptr<entry::ApplicationInstance> app_;
 };
 
@@ -478,7 +481,7 @@ TEST_F(LocalStudio, AStoredSignInIsRestoredAndTheLinkPreferenceIsTheSettingsOne)
 
     // While the service takes its time, the window says so.
     ASSERT_TRUE(services_.signInLocalUser());
-    services_.authService().clientDelayMs = 60'000;
+    auth_->service.clientDelayMs = 60'000;
     start();
     EXPECT_EQ(gate().state(), SignInGate::State::restoring);
     expectBackgrounds(writeScreenshots(app_->window(), QStringLiteral("local-restoring")),
@@ -487,7 +490,7 @@ TEST_F(LocalStudio, AStoredSignInIsRestoredAndTheLinkPreferenceIsTheSettingsOne)
     stop();
 
     // The unanswered restore cost the stored credential its validity; a fresh sign-in, then a prompt restore.
-    services_.authService().clientDelayMs = 0;
+    auth_->service.clientDelayMs = 0;
     ASSERT_TRUE(services_.signInLocalUser());
     start();
     ASSERT_TRUE(reaches(SignInGate::State::signedIn));
