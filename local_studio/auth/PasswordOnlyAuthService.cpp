@@ -1,13 +1,13 @@
 #include "local_studio/auth/PasswordOnlyAuthService.h"
 
+#include "local_studio/server/SessionToken.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QUrlQuery>
 
 #include <algorithm>
-#include <array>
 
 namespace velmo::local_studio {
 namespace {
@@ -16,33 +16,8 @@ namespace {
 constexpr qsizetype kFormBodyLimit = 64 * 1024;
 constexpr loopback::ConnectionLimits kConnectionLimits{16, std::chrono::seconds(30)};
 
-// 128 random bits as hex.
-QString randomText() {
-    std::array<quint32, 4> words{};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex());
-}
-
 QString field(const HttpExchange& exchange, const QString& name) {
     return QUrlQuery(QString::fromLatin1(exchange.request().body)).queryItemValue(name, QUrl::FullyDecoded);
-}
-
-// A session token: a JWT whose payload names its session and lifetime, and carries a random id, so nobody
-// can write down one this service would accept. Nothing checks its signature: only this service reads it.
-QString encodeJwt(const QString& sessionId, qint64 issued, int lifetimeSeconds) {
-    const auto part = [](const QJsonObject& object) {
-        return QString::fromLatin1(
-            QJsonDocument(object)
-                .toJson(QJsonDocument::Compact)
-                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    };
-    return part(QJsonObject{{QStringLiteral("alg"), QStringLiteral("RS256")}}) + QLatin1Char('.') +
-           part(QJsonObject{{QStringLiteral("sid"), sessionId},
-                            {QStringLiteral("iat"), issued},
-                            {QStringLiteral("exp"), issued + lifetimeSeconds},
-                            {QStringLiteral("jti"), randomText()}}) +
-           QStringLiteral(".signature");
 }
 
 const QString kUserId = QStringLiteral("user_1");
@@ -202,7 +177,7 @@ void PasswordOnlyAuthService::withClient(const Exchange& exchange, const Body& b
             {QStringLiteral("client"), clientJson(client)}};
     }
     // The credential is the client's secret: unpredictable, so nobody can present another's.
-    const QString rotated = client.id + QLatin1Char('.') + randomText();
+    const QString rotated = client.id + QLatin1Char('.') + loopback::randomText();
     clients_.insert(rotated, client);
     exchange->respond(answer.status, "application/json",
                       QJsonDocument(document).toJson(QJsonDocument::Compact),
@@ -340,7 +315,7 @@ PasswordOnlyAuthService::Answer PasswordOnlyAuthService::token(Client& client, c
                                                  return one.expiresAt < other.expiresAt;
                                              }));
     }
-    const QString jwt = encodeJwt(sessionId, issued, account_.tokenLifetimeSeconds);
+    const QString jwt = loopback::sessionJwt(sessionId, issued, issued + account_.tokenLifetimeSeconds);
     issuedTokens_.insert(jwt, IssuedToken{sessionId, issued + account_.tokenLifetimeSeconds});
     // The token endpoint answers the token itself, without the client envelope.
     return QJsonObject{{QStringLiteral("object"), QStringLiteral("token")}, {QStringLiteral("jwt"), jwt}};

@@ -2,26 +2,15 @@
 
 #include "fakes/auth/FakeAuthService.h"
 
+#include "local_studio/server/SessionToken.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QUrlQuery>
 
 #include <algorithm>
-#include <array>
 
 namespace velmo::auth::fake {
-namespace {
-
-// 128 random bits as hex.
-QString randomText() {
-    std::array<quint32, 4> words{};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex());
-}
-
-}  // namespace
 
 AuthService::AuthService(const loopback::ServerIdentity& identity) : server_(identity) {
     route("GET", "/v1/client", [this](const RecordedRequest& r) {
@@ -224,8 +213,8 @@ Response AuthService::withClient(const RecordedRequest& request, const Body& bod
                                                                          : QJsonValue(answer.response)},
                                               {QStringLiteral("client"), clientJson(client)}});
     // The credential is the client's secret: unpredictable, so nobody can present another's.
-    const QString rotated =
-        client.id + QStringLiteral(".v") + QString::number(++rotations_) + QLatin1Char('.') + randomText();
+    const QString rotated = client.id + QStringLiteral(".v") + QString::number(++rotations_) +
+                            QLatin1Char('.') + loopback::randomText();
     clients_.insert(rotated, client);
     response.header("Authorization", rotated.toLatin1());
     return response;
@@ -651,20 +640,9 @@ bool AuthService::codeAccepted(const QString& code) const {
 }
 
 QString AuthService::encodeJwt(const QString& sessionId, qint64 issued) {
-    const auto part = [](const QJsonObject& object) {
-        return QString::fromLatin1(
-            QJsonDocument(object)
-                .toJson(QJsonDocument::Compact)
-                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    };
-    return part(QJsonObject{{QStringLiteral("alg"), QStringLiteral("RS256")}}) + QLatin1Char('.') +
-           part(QJsonObject{{QStringLiteral("sid"), sessionId},
-                            {QStringLiteral("iat"), issued},
-                            {QStringLiteral("exp"), issued + tokenLifetimeSeconds},
-                            {QStringLiteral("n"), ++tokensIssued_},
-                            // Unpredictable, so nobody can write down a token this service would accept.
-                            {QStringLiteral("jti"), randomText()}}) +
-           QStringLiteral(".signature");
+    // Numbered too, so two tokens of one session in the same second still differ where a test compares them.
+    return loopback::sessionJwt(sessionId, issued, issued + tokenLifetimeSeconds,
+                                QJsonObject{{QStringLiteral("n"), ++tokensIssued_}});
 }
 
 }  // namespace velmo::auth::fake
