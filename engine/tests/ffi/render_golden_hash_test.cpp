@@ -147,6 +147,36 @@ TEST(RenderGoldenHash, OfflineBounceOfLoopsWithTheirEffects) {
     EXPECT_EQ(hash_samples(samples), 0xb9e9b85769950ef7ull);
 }
 
+// Two loops time-stretched live: one at the engine's rate over the whole buffer (its grains read whole
+// steps of the loop), one recorded at 48 kHz, read a little slow, over a window that runs past the buffer's
+// end and on from its start. Both wrap round their loops, the session tempo drops below the loops' own
+// mid-way, and odd block lengths end it.
+TEST(RenderGoldenHash, LiveBlocksOfTimeStretchedLoops) {
+    const Engine engine = make_engine(kRate);
+    velmo_engine_set_bpm(engine.get(), 125.0f);
+    for (const std::uint32_t channel : {0u, 1u}) {
+        const std::vector<float> material = loop_material(channel);
+        ASSERT_TRUE(velmo_engine_loop_load(engine.get(), channel, material.data(),
+                                           static_cast<std::uint32_t>(material.size() / 2), 2,
+                                           channel == 0 ? kRate : 48000.0f));
+        velmo_engine_loop_set_source_bpm(engine.get(), channel, 100.0f);
+        velmo_engine_loop_set_pitch_mode(engine.get(), channel, 2);
+        velmo_engine_loop_set_playing(engine.get(), channel, true);
+    }
+    velmo_engine_loop_set_start(engine.get(), 1, 0.6f);
+    velmo_engine_loop_set_end(engine.get(), 1, 0.3f);
+    velmo_engine_loop_set_speed(engine.get(), 1, 0.9f);
+    std::vector<float> all = render_blocks(engine.get(), 512, 160);
+    velmo_engine_set_bpm(engine.get(), 90.0f);
+    const std::vector<float> slower = render_blocks(engine.get(), 512, 60);
+    all.insert(all.end(), slower.begin(), slower.end());
+    for (const std::uint32_t frames : {333u, 1u, 700u, 64u}) {
+        const std::vector<float> block = render_blocks(engine.get(), frames, 5);
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(hash_samples(all), 0x25b9b0320f9e5357ull);
+}
+
 TEST(RenderGoldenHash, StemOfALoopWithItsEffects) {
     const Engine engine = four_loops_with_effects();
     const std::string path = process_scratch_folder().file("golden_stem.wav");
