@@ -17,11 +17,11 @@
 //
 // Thread: the GUI thread.
 
-#include "fakes/platform/InMemoryBundleSettings.h"
 #include "local_studio/auth/AuthStandIn.h"
 #include "local_studio/gateway/Gateway.h"
 #include "local_studio/server/HttpsServer.h"
 #include "platform/Expected.h"
+#include "platform/InMemoryBundleSettings.h"
 #include "views/auth/OfferedSignIn.h"
 
 #include <QString>
@@ -81,7 +81,7 @@ private:
     std::optional<loopback::ServerIdentity> identity_;
     std::unique_ptr<AuthStandIn> authService_;
     Gateway gateway_;
-    platform::fake::InMemoryBundleSettings settings_;
+    platform::InMemoryBundleSettings settings_;
 };
 
 }  // namespace velmo::local_studio

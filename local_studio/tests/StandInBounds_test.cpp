@@ -11,7 +11,7 @@
 #include "RawRequests.h"
 
 #include "fakes/gateway/TestCertificates.h"
-#include "fakes/platform/ScopedEnvironmentVariable.h"
+#include "platform/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectoryScope.h"
 
 #include <gtest/gtest.h>
@@ -265,7 +265,7 @@ TEST_F(StandInBoundsTest, AClipThatCannotBeHandedOutIsRefusedBeforeItIsCharged) 
     ASSERT_TRUE(blocked.open(QIODevice::WriteOnly));
     blocked.close();
     {
-        platform::fake::ScopedEnvironmentVariable temporary("TMPDIR");
+        platform::ScopedEnvironmentVariable temporary("TMPDIR");
         temporary.set(QFile::encodeName(blocked.fileName()));
         const QByteArray stem =
             R"({"prompt":"bass","musicContext":{"bpm":120,"key":"C","scale":"minor","bars":4,"beatsPerBar":4}})";

@@ -10,7 +10,7 @@
 #include "entry/AccountConfiguration.h"
 #include "entry/SignInGate.h"
 #include "entry/StartupConfiguration.h"
-#include "fakes/platform/InMemoryBundleSettings.h"
+#include "platform/InMemoryBundleSettings.h"
 #include "views/account/AccountMenuButton.h"
 #include "views/kit/StudioAlert.h"
 
@@ -41,7 +41,7 @@ protected:
         ASSERT_EQ(file.write(now), now.size());
     }
 
-    platform::fake::InMemoryBundleSettings settings_;
+    platform::InMemoryBundleSettings settings_;
 };
 
 TEST_F(AccountSettingsAtStartTest, DiagnosticsAndResetUseTheSettingsReadAtStartWhateverTheFileHoldsNow) {

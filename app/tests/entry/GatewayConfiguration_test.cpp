@@ -3,7 +3,7 @@
 
 #include "entry/GatewayConfiguration.h"
 #include "entry/FatalStop.h"
-#include "fakes/platform/InMemoryBundleSettings.h"
+#include "platform/InMemoryBundleSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ class GatewayConfigurationTest : public ::testing::Test {
 protected:
     void useSettings(const QByteArray& json) { ASSERT_TRUE(settings_.use(json)); }
 
-    velmo::platform::fake::InMemoryBundleSettings settings_;
+    velmo::platform::InMemoryBundleSettings settings_;
 };
 
 TEST_F(GatewayConfigurationTest, AnHttpsURLIsUsedAsWritten) {

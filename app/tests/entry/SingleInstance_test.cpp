@@ -6,7 +6,7 @@
 #include "entry/MainWindow.h"
 #include "platform/PrivateTemporaryFolder.h"
 
-#include "fakes/platform/ScopedEnvironmentVariable.h"
+#include "platform/ScopedEnvironmentVariable.h"
 #include "support/PathOccupants.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ protected:
     const QString identifier =
         QStringLiteral("com.korvandel.single-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QTemporaryDir runtime_;
-    velmo::platform::fake::ScopedEnvironmentVariable runtimeVariable_{"XDG_RUNTIME_DIR"};
+    velmo::platform::ScopedEnvironmentVariable runtimeVariable_{"XDG_RUNTIME_DIR"};
 };
 
 // Stands in for the kernel's answer when the process at the other end belongs to another user.

@@ -1,7 +1,7 @@
 #include "platform/CancelToken.h"
 #include "platform/PrivateTemporaryFolder.h"
 
-#include "fakes/platform/ScopedEnvironmentVariable.h"
+#include "platform/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +70,8 @@ protected:
     }
 
     QTemporaryDir root_;
-    fake::ScopedEnvironmentVariable temporary_{"TMPDIR"};
-    fake::ScopedEnvironmentVariable runtime_{"XDG_RUNTIME_DIR"};
+    platform::ScopedEnvironmentVariable temporary_{"TMPDIR"};
+    platform::ScopedEnvironmentVariable runtime_{"XDG_RUNTIME_DIR"};
     QString prefix_;
 };
 

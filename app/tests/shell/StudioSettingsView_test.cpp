@@ -1,7 +1,7 @@
 // The settings screen: the version line from the bundle settings, the experimental-features switch kept in
 // the user defaults, and the setting card's layout in both schemes.
 
-#include "fakes/platform/InMemoryBundleSettings.h"
+#include "platform/InMemoryBundleSettings.h"
 #include "support/screens/ScreenTestSupport.h"
 
 #include "platform/UserDefaults.h"
@@ -80,7 +80,7 @@ TEST_F(StudioSettings, TheIntroductionNamesThisComputerAndTheVersionLineComesFro
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        velmo::platform::fake::InMemoryBundleSettings bundle;
+        velmo::platform::InMemoryBundleSettings bundle;
         ASSERT_TRUE(bundle.use(QJsonDocument(c.settings).toJson()));
         StudioSettingsView view;
         view.resize(600, 400);
@@ -160,7 +160,7 @@ TEST_F(StudioSettings, ALongCaptionWrapsTheCardTallerWithTheSwitchAtItsTopTraili
 }
 
 TEST_F(StudioSettings, TheCardAndPageTakeTheSchemesColoursAndScreenshots) {
-    velmo::platform::fake::InMemoryBundleSettings bundle;
+    velmo::platform::InMemoryBundleSettings bundle;
     ASSERT_TRUE(bundle.use(R"({"CFBundleShortVersionString":"1.4","CFBundleVersion":"212"})"));
     StudioSettingsView view;
     view.resize(640, 420);

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "fakes/platform/ScopedEnvironmentVariable.h"
+#include "platform/ScopedEnvironmentVariable.h"
 
 namespace velmo::test {
 
@@ -23,8 +23,8 @@ public:
 
 private:
     QTemporaryDir directory_;
-    platform::fake::ScopedEnvironmentVariable variable_{"TMPDIR"};
-    platform::fake::ScopedEnvironmentVariable runtime_{"XDG_RUNTIME_DIR"};
+    platform::ScopedEnvironmentVariable variable_{"TMPDIR"};
+    platform::ScopedEnvironmentVariable runtime_{"XDG_RUNTIME_DIR"};
 };
 
 }  // namespace velmo::test

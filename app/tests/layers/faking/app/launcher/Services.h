@@ -1,0 +1,4 @@
+#pragma once
+
+#include "fakes/auth/FakeService.h"
+#include "platform/Settings.h"
