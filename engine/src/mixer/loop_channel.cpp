@@ -441,8 +441,9 @@ bool LoopChannel::stage_straight(std::size_t first, std::size_t frames, float sa
 
 bool LoopChannel::stage_stretched(std::size_t first, std::size_t frames, float sample_rate) noexcept {
     // play_stretched frame by frame, with what stays put over the block worked out once: the window, the
-    // rates and the loop's view. A pending swap is checked on every frame, so such a block goes frame by
-    // frame.
+    // rates and the loop's view. The stretcher hands out runs of its current output frame; only a run's
+    // first frame may start a grain, so the playhead's phase is worked out there and the rest of the run
+    // just moves it on. A pending swap is checked on every frame, so such a block goes frame by frame.
     if (!playing_ || !buffer_ || buffer_->frame_count() == 0 || pitch_mode_ != kTimeStretch ||
         speed_ < 0.0f || swap_pending_.load(std::memory_order_acquire)) {
         return false;
@@ -450,21 +451,46 @@ bool LoopChannel::stage_stretched(std::size_t first, std::size_t frames, float s
     const float rate = sample_rate > 1.0f ? sample_rate : 1.0f;
     start_stretch(rate);
     const LoopWindow w = window();
-    const double phase_length = w.phase_length();
     const StretchRates rates = stretch_rates(*buffer_, rate);
     const double advance = rates.tempo_ratio * rates.read_rate;
-    const LoopView view{&*buffer_, w.start, phase_length};
-    for (std::size_t i = first; i < first + frames; ++i) {
+    const LoopView view{&*buffer_, w.start, w.phase_length()};
+    // Nothing glides: every frame gets the same gain and factor.
+    const bool settled = gain_.settled() && mute_solo_.settled();
+    const float settled_gain = settled ? gain_.tick() : 0.0f;
+    const float settled_factor = settled ? mute_solo_.tick() : 0.0f;
+    for (std::size_t i = first; i < first + frames;) {
         const double a = w.wraps ? dsp::euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
-        const StereoFrame pair = stretch_.next(view, a, rates.read_rate);
-        const double b = dsp::euclid_fmod(a + advance, phase_length);
-        position_ = w.wraps ? dsp::euclid_fmod(w.start + b, w.frames) : w.start + b;
-        const float gain = gain_.tick();
-        block_left_[i] = pair.left * gain;
-        block_right_[i] = pair.right * gain;
-        block_factor_[i] = mute_solo_.tick();
+        const std::span<const StereoFrame> run = stretch_.take(view, a, rates.read_rate, first + frames - i);
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            const float gain = settled ? settled_gain : gain_.tick();
+            block_left_[i + k] = run[k].left * gain;
+            block_right_[i + k] = run[k].right * gain;
+            block_factor_[i + k] = settled ? settled_factor : mute_solo_.tick();
+        }
+        advance_stretched(w, advance, run.size());
+        i += run.size();
     }
     return true;
+}
+
+void LoopChannel::advance_stretched(const LoopWindow& w, double advance, std::size_t frames) noexcept {
+    const double phase_length = w.phase_length();
+    // A window from the buffer's first frame that does not wrap: the position is the phase itself (taking
+    // +0 off changes no value, and adding it back changes none either, as a phase moved on by a positive
+    // advance is never −0), so each frame is one addition round the window.
+    if (!w.wraps && w.start == 0.0 && !std::signbit(w.start) && advance > 0.0) {
+        double position = position_;
+        for (std::size_t i = 0; i < frames; ++i) {
+            position = dsp::euclid_fmod(position + advance, phase_length);
+        }
+        position_ = position;
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double a = w.wraps ? dsp::euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
+        const double b = dsp::euclid_fmod(a + advance, phase_length);
+        position_ = w.wraps ? dsp::euclid_fmod(w.start + b, w.frames) : w.start + b;
+    }
 }
 
 bool LoopChannel::reads_straight(const LoopWindow& w, double step, std::size_t frames) const noexcept {

@@ -234,6 +234,8 @@ private:
     bool stage_straight(std::size_t first, std::size_t frames, float sample_rate) noexcept;
     // stage_block's time-stretched block; false (and nothing done) when the block does not qualify.
     bool stage_stretched(std::size_t first, std::size_t frames, float sample_rate) noexcept;
+    // Moves the playhead as `frames` frames of stage_stretched do: each by advance, round window w.
+    void advance_stretched(const LoopWindow& w, double advance, std::size_t frames) noexcept;
     // Mode 2 forwards: the time-stretcher supplies the pair; the playhead advances tempo ratio × read rate.
     dsp::StereoFrame play_stretched(float sample_rate) noexcept;
     // The stretcher, ready for this engine rate, when the state had been dropped.

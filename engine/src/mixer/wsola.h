@@ -12,7 +12,9 @@
 // sample; the similarity search only nudges a grain around that position and never feeds back into it, so
 // a stretched loop cycle lasts exactly its length at the target tempo and never drifts against the beat.
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "dsp/stereo_frame.h"
@@ -64,6 +66,22 @@ public:
             synthesise(loop, phase, read_rate);
         }
         return read_index_ < frame_length_ ? output_[read_index_++] : dsp::StereoFrame{};
+    }
+
+    // The next frames of output, as many as `count` next() calls would give that stay within the current
+    // output frame (at least one while count > 0): next() with the playhead at phase for the first, which
+    // is the only one that may synthesise. Thread: render. Real-time safe.
+    std::span<const dsp::StereoFrame> take(const LoopView& loop, double phase, double read_rate,
+                                           std::size_t count) noexcept {
+        if (loop.buffer == nullptr || count == 0) {
+            return {};
+        }
+        if (read_index_ >= frame_length_) {
+            synthesise(loop, phase, read_rate);
+        }
+        const std::size_t from = read_index_;
+        read_index_ += std::min(count, frame_length_ - from);
+        return {output_.data() + from, read_index_ - from};
     }
 
     // How well a candidate grain start continues the previous grain: the normalised correlation of the
