@@ -49,24 +49,53 @@ inline float atan(float x) noexcept {
 // atan of each lane (of Lanes or Lanes8), the same operations as the scalar version in the same order, so
 // every lane equals it bit for bit whatever the width. Always inlined, so a caller compiled for AVX2 gets
 // it in AVX2 instructions.
+//
+// It comes in two halves, the folded argument's quotient (atan_quotient) and the rest (atan_from_quotient),
+// so a block pass can run them in loops of their own: the whole function is one chain of some thirty
+// dependent steps, of which the processor keeps only two or three samples' worth in flight, while each half
+// alone lets it overlap twice as many. The second half folds the argument again (a few cheap operations on
+// the argument, off the chain) rather than storing which fold was taken.
 template <FloatLanes V>
-[[gnu::always_inline]] inline V atan(V x) noexcept {
-    const V zero = {};
-    const V one = zero + 1.0f;
+struct AtanFold {
+    V magnitude;
+    MaskOf<V> far;
+    MaskOf<V> middle;
+};
+
+template <FloatLanes V>
+[[gnu::always_inline]] inline AtanFold<V> atan_fold(V x) noexcept {
     const V magnitude = lanes_abs(x);
     const MaskOf<V> far = magnitude > 2.414213562373095f;
     const MaskOf<V> middle = ~far & (magnitude > 0.4142135623730950f);
-    const V numerator = far ? -one : (middle ? magnitude - 1.0f : magnitude);
-    const V denominator = far ? magnitude : (middle ? magnitude + 1.0f : one);
-    const V reduced = numerator / denominator;
-    const V offset = far ? zero + (std::numbers::pi_v<float> / 2.0f)
-                         : (middle ? zero + (std::numbers::pi_v<float> / 4.0f) : zero);
+    return {magnitude, far, middle};
+}
+
+template <FloatLanes V>
+[[gnu::always_inline]] inline V atan_quotient(V x) noexcept {
+    const V one = V{} + 1.0f;
+    const AtanFold<V> fold = atan_fold(x);
+    const V numerator = fold.far ? -one : (fold.middle ? fold.magnitude - 1.0f : fold.magnitude);
+    const V denominator = fold.far ? fold.magnitude : (fold.middle ? fold.magnitude + 1.0f : one);
+    return numerator / denominator;
+}
+
+template <FloatLanes V>
+[[gnu::always_inline]] inline V atan_from_quotient(V x, V reduced) noexcept {
+    const V zero = {};
+    const AtanFold<V> fold = atan_fold(x);
+    const V offset = fold.far ? zero + (std::numbers::pi_v<float> / 2.0f)
+                              : (fold.middle ? zero + (std::numbers::pi_v<float> / 4.0f) : zero);
     const V z = reduced * reduced;
     const V polynomial =
         (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z *
             reduced +
         reduced;
     return lanes_copysign(offset + polynomial, x);
+}
+
+template <FloatLanes V>
+[[gnu::always_inline]] inline V atan(V x) noexcept {
+    return atan_from_quotient(x, atan_quotient(x));
 }
 
 namespace detail {

@@ -5,22 +5,49 @@
 
 #include "effects/saturation_curve.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace velmo::effects {
 
 namespace {
 
-// The curve over `count` vectors of type Wide (Lanes or Lanes8) at `samples`, at each lane's gain and k.
+// Vectors per pass of shape_vectors: its quotients sit in a stack buffer of this many.
+constexpr std::size_t kPassVectors = 64;
+
+template <class Wide>
+[[gnu::always_inline]] inline Wide load_vector(const unsigned char* bytes, std::size_t i) noexcept {
+    Wide v;
+    std::memcpy(&v, bytes + i * sizeof(Wide), sizeof(Wide));
+    return v;
+}
+template <class Wide>
+[[gnu::always_inline]] inline void store_vector(unsigned char* bytes, std::size_t i, Wide v) noexcept {
+    std::memcpy(bytes + i * sizeof(Wide), &v, sizeof(Wide));
+}
+
+// The curve over `count` vectors of type Wide (Lanes or Lanes8) at `samples`, at each lane's gain and k, in
+// two loops: the first leaves the arctangent's argument in place of each sample and its quotient in a
+// buffer, the second finishes the arctangent and the curve. Every sample's chain through the curve is some
+// forty dependent steps long; split in two, each loop's chains are short enough for the processor to overlap
+// many samples (see dsp::atan_quotient). Each lane sees the operations of curve() in the same order.
 template <class Wide>
 [[gnu::always_inline]] inline void shape_vectors(Wide gain, Wide k, void* samples,
                                                  std::size_t count) noexcept {
     auto* const bytes = static_cast<unsigned char*>(samples);
-    for (std::size_t i = 0; i < count; ++i) {
-        Wide u;
-        std::memcpy(&u, bytes + i * sizeof(Wide), sizeof(Wide));
-        u = curve(u, gain, k);
-        std::memcpy(bytes + i * sizeof(Wide), &u, sizeof(Wide));
+    std::array<Wide, kPassVectors> quotients;
+    for (std::size_t start = 0; start < count; start += kPassVectors) {
+        const std::size_t end = std::min(count, start + kPassVectors);
+        for (std::size_t i = start; i < end; ++i) {
+            const Wide argument = curve_argument(load_vector<Wide>(bytes, i), gain, k);
+            quotients[i - start] = dsp::atan_quotient(argument);
+            store_vector(bytes, i, argument);
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const Wide argument = load_vector<Wide>(bytes, i);
+            store_vector(bytes, i, curve_of_atan(dsp::atan_from_quotient(argument, quotients[i - start]), k));
+        }
     }
 }
 

@@ -31,13 +31,23 @@ template <dsp::FloatLanes V>
 }  // namespace detail
 
 // The shaping curve for a gain 1 + 7 × drive and k = 0.4 × warmth, on one sample or lane by lane (the same
-// operations in the same order either way).
+// operations in the same order either way): the arctangent of curve_argument, then curve_of_atan. A block
+// pass may run the two ends and the arctangent's halves in loops of their own.
 template <class T>
-[[gnu::always_inline]] inline T curve(T u, T gain, T k) noexcept {
+[[gnu::always_inline]] inline T curve_argument(T u, T gain, T k) noexcept {
     using detail::magnitude;
     const T v = gain * u;
-    const T t = detail::kTwoOverPi * dsp::atan(v + k * magnitude(v));
+    return v + k * magnitude(v);
+}
+template <class T>
+[[gnu::always_inline]] inline T curve_of_atan(T atan, T k) noexcept {
+    using detail::magnitude;
+    const T t = detail::kTwoOverPi * atan;
     return t + 0.15f * k * t * magnitude(t);
+}
+template <class T>
+[[gnu::always_inline]] inline T curve(T u, T gain, T k) noexcept {
+    return curve_of_atan(dsp::atan(curve_argument(u, gain, k)), k);
 }
 
 // The curve for the stereo oversampler's lanes: the left side's settings on lanes 0 and 1, the right's on 2
