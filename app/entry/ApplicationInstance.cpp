@@ -47,6 +47,10 @@ bool handOverToRunningApplication(const QString& bundleIdentifier, const QString
     return SingleInstance(bundleIdentifier).handOver(urls);
 }
 
+bool applicationIsRunning(const QString& bundleIdentifier) {
+    return SingleInstance(bundleIdentifier).isAnswered();
+}
+
 int runKorvandel(const QStringList& urls, views::auth::OfferedSignIn offered) {
     // Read once, here: the running application keeps this configuration whatever happens to the file.
     if (const auto loaded = platform::loadBundleSettings(); !loaded) {

@@ -62,4 +62,8 @@ int runKorvandel(const QStringList& urls, views::auth::OfferedSignIn offered = {
 // the running one will take over.
 bool handOverToRunningApplication(const QString& bundleIdentifier, const QStringList& urls);
 
+// Whether this user already runs the application with `bundleIdentifier`; the running one is asked nothing
+// and does nothing.
+bool applicationIsRunning(const QString& bundleIdentifier);
+
 }  // namespace velmo::entry

@@ -153,7 +153,7 @@ bool SingleInstance::claimAt(const QString& path, const QStringList& urls) {
     return true;
 }
 
-SingleInstance::HandOver SingleInstance::sendTo(const QString& path, const QStringList& urls) {
+SingleInstance::HandOver SingleInstance::sendTo(const QString& path, const std::optional<QStringList>& urls) {
     QLocalSocket first;
     first.connectToServer(path);
     if (!first.waitForConnected(handOverTimeoutMs)) {
@@ -163,25 +163,37 @@ SingleInstance::HandOver SingleInstance::sendTo(const QString& path, const QStri
         first.abort();
         return HandOver::anotherUser;
     }
-    first.write(urls.join(QLatin1Char('\n')).toUtf8() + '\n');
-    first.waitForBytesWritten(handOverTimeoutMs);
+    if (urls) {
+        first.write(urls->join(QLatin1Char('\n')).toUtf8() + '\n');
+        first.waitForBytesWritten(handOverTimeoutMs);
+    }
     first.disconnectFromServer();
     return HandOver::taken;
 }
 
-bool SingleInstance::handOver(const QStringList& urls) {
+std::optional<QString> SingleInstance::ownSocketPath() const {
     const auto folder = socketFolder();
     if (!folder) {
-        return false;
+        return std::nullopt;
     }
     const QString path = folder.value() + QLatin1Char('/') + name_;
     struct stat info {};
     // Only a socket of this user's is asked; anything else there is the first start's to report.
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
         info.st_uid != ::getuid()) {
-        return false;
+        return std::nullopt;
     }
-    return sendTo(path, urls) == HandOver::taken;
+    return path;
+}
+
+bool SingleInstance::handOver(const QStringList& urls) {
+    const auto path = ownSocketPath();
+    return path && sendTo(*path, urls) == HandOver::taken;
+}
+
+bool SingleInstance::isAnswered() {
+    const auto path = ownSocketPath();
+    return path && sendTo(*path, std::nullopt) == HandOver::taken;
 }
 
 void SingleInstance::readMessage(QLocalSocket* socket) {

@@ -52,6 +52,9 @@ public:
     // Hands the URLs to the first process of this user when one answers, and answers whether it did; it
     // neither listens nor removes anything.
     bool handOver(const QStringList& urls);
+    // Whether a process of this user answers: it connects and sends nothing, so the running one does
+    // nothing at all; it neither listens nor removes anything.
+    bool isAnswered();
 
     // Why later launches cannot reach this process, as one sentence; empty when they can.
     const QString& unreachableReason() const { return unreachableReason_; }
@@ -65,8 +68,10 @@ private:
     // The claim once the socket's path is known; sets unreachableReason_ when it cannot listen.
     bool claimAt(const QString& path, const QStringList& urls);
     enum class HandOver { taken, nobodyAnswers, anotherUser };
-    // Sends the URLs to the process that listens at the socket `path`.
-    HandOver sendTo(const QString& path, const QStringList& urls);
+    // Sends the URLs to the process that listens at the socket `path`; none only asks whether it answers.
+    HandOver sendTo(const QString& path, const std::optional<QStringList>& urls);
+    // The socket's path when a socket of this user's stands there; none otherwise.
+    std::optional<QString> ownSocketPath() const;
     void readMessage(QLocalSocket* socket);
 
     QString name_;

@@ -39,7 +39,7 @@ constexpr auto kUsage =
     "  --reset          start afresh: an empty library, a full balance, a new local password\n"
     "  --services-only  start the stand-ins alone and print, one per line, \"gateway <base URL>\",\n"
     "                   \"token <session token>\" and \"ca <certificate to trust>\", then serve until\n"
-    "                   SIGINT or SIGTERM\n"
+    "                   SIGINT or SIGTERM; refused while the local studio runs\n"
     "  --help           print this and exit\n";
 
 // Qt ends the process with a terse message when it finds no display; say what to do instead.
@@ -86,6 +86,16 @@ std::unique_ptr<velmo::local_studio::Services> startServices(const QString& fold
 
 int serveOnly(int argc, char** argv, bool reset) {
     QCoreApplication application(argc, argv);
+    // The running studio's stand-ins own the library and the stored sign-in: stand-ins of this start's own
+    // would sign the local user in anew and replace the sign-in under the running studio, and a reset would
+    // empty its library.
+    if (velmo::entry::applicationIsRunning(QString::fromLatin1(kBundleIdentifier))) {
+        std::fputs(
+            "korvandel-local: the local studio is running and serves its own stand-ins; quit it "
+            "before starting the stand-ins alone\n",
+            stderr);
+        return 1;
+    }
     const QString folder =
         velmo::local_studio::Services::dataFolderFor(QString::fromLatin1(kBundleIdentifier));
     const std::unique_ptr<velmo::local_studio::Services> started = startServices(folder, reset);

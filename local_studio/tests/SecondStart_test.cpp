@@ -1,6 +1,7 @@
-// korvandel-local started again while its studio runs, as the desktop starts it for a callback URL: the
-// second start hands the URL to the running studio and ends, and starts no stand-ins of its own, which would
-// sign the local user in anew and replace the stored sign-in the running studio keeps.
+// korvandel-local started again while its studio runs: as the desktop starts it for a callback URL, the
+// second start hands the URL to the running studio and ends; asked for the stand-ins alone (even with a
+// reset), it refuses. Neither starts stand-ins of its own, which would sign the local user in anew and
+// replace the stored sign-in the running studio keeps, or empty the library under it.
 
 #include "local_studio/tests/PrivateFiles.h"
 #include "local_studio/tests/SpawnedProcess.h"
@@ -16,6 +17,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 namespace velmo::local_studio {
 namespace {
@@ -35,51 +38,89 @@ QStringList desktopIn(const QString& home) {
     return environment.toStringList();
 }
 
-TEST(LocalLauncher, ASecondStartWithACallbackURLHandsItOverAndLeavesTheStoredSignInUnchanged) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString runtime = home.path() + QStringLiteral("/runtime");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString socket = runtime + QLatin1Char('/') +
-                           entry::SingleInstance::socketName(QString::fromLatin1(kBundleIdentifier));
-    const QString credential = home.path() + QStringLiteral("/data/") +
-                               QString::fromLatin1(kBundleIdentifier) +
-                               QStringLiteral("/credentials/client-credential");
+// A studio running in a desktop session of its own, its stored sign-in settled.
+class RunningStudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        const QString runtime = home_.path() + QStringLiteral("/runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString socket = runtime + QLatin1Char('/') +
+                               entry::SingleInstance::socketName(QString::fromLatin1(kBundleIdentifier));
+        first_.emplace(QStringLiteral(KORVANDEL_LOCAL_PATH), QStringList{}, desktopIn(home_.path()));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QFileInfo::exists(socket) || !first_->isRunning(); }, 60'000));
+        ASSERT_TRUE(first_->isRunning());
+        // The running studio restores the stored sign-in and asks for its first token, which rotates it;
+        // then it rests (its token lasts all day).
+        QElapsedTimer unchanged;
+        unchanged.start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QByteArray now = contentsOf(credentialFile());
+                if (now != stored_) {
+                    stored_ = now;
+                    unchanged.restart();
+                }
+                return !stored_.isEmpty() && unchanged.elapsed() > 3'000;
+            },
+            60'000));
+    }
 
-    test::SpawnedProcess first(QStringLiteral(KORVANDEL_LOCAL_PATH), {}, desktopIn(home.path()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) || !first.isRunning(); }, 60'000));
-    ASSERT_TRUE(first.isRunning());
-    // The running studio restores the stored sign-in and asks for its first token, which rotate it; then
-    // it rests (its token lasts all day).
-    QByteArray stored;
-    QElapsedTimer unchanged;
-    unchanged.start();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QByteArray now = contentsOf(credential);
-            if (now != stored) {
-                stored = now;
-                unchanged.restart();
-            }
-            return !stored.isEmpty() && unchanged.elapsed() > 3'000;
-        },
-        60'000));
+    void TearDown() override {
+        if (!first_) {
+            return;
+        }
+        first_->terminate();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !first_->isRunning(); }, 20'000));
+        EXPECT_EQ(first_->exitCode(), 0);
+    }
 
-    test::SpawnedProcess second(
-        QStringLiteral(KORVANDEL_LOCAL_PATH),
-        {QStringLiteral("com.korvandel.studio.local://callback?rotating_token_nonce=n1")},
-        desktopIn(home.path()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !second.isRunning(); }, 30'000));
-    EXPECT_EQ(second.exitCode(), 0);
-    // Nothing of the second start asked anything of the stand-ins or wrote the stored sign-in.
-    QTest::qWait(500);
-    EXPECT_EQ(contentsOf(credential), stored);
-    EXPECT_TRUE(first.isRunning());
+    QString dataFolder() const {
+        return home_.path() + QStringLiteral("/data/") + QString::fromLatin1(kBundleIdentifier);
+    }
+    QString credentialFile() const { return dataFolder() + QStringLiteral("/credentials/client-credential"); }
 
-    first.terminate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !first.isRunning(); }, 20'000));
-    EXPECT_EQ(first.exitCode(), 0);
+    // Another start with `arguments` in the same session, once it has ended.
+    std::optional<int> runAgain(const QStringList& arguments, QStringList* printed = nullptr) {
+        test::SpawnedProcess second(QStringLiteral(KORVANDEL_LOCAL_PATH), arguments, desktopIn(home_.path()));
+        if (!QTest::qWaitFor([&] { return !second.isRunning(); }, 30'000)) {
+            return std::nullopt;
+        }
+        if (printed != nullptr) {
+            *printed = second.readLines();
+        }
+        return second.exitCode();
+    }
+
+    // Nothing of a later start asked anything of the stand-ins or wrote the stored sign-in.
+    void expectTheRunningStudioUntouched() {
+        QTest::qWait(500);
+        EXPECT_EQ(contentsOf(credentialFile()), stored_);
+        EXPECT_TRUE(first_->isRunning());
+    }
+
+    QTemporaryDir home_;
+    std::optional<test::SpawnedProcess> first_;
+    QByteArray stored_;
+};
+
+TEST_F(RunningStudio, ASecondStartWithACallbackURLHandsItOverAndLeavesTheStoredSignInUnchanged) {
+    EXPECT_EQ(runAgain({QStringLiteral("com.korvandel.studio.local://callback?rotating_token_nonce=n1")}), 0);
+    expectTheRunningStudioUntouched();
+}
+
+TEST_F(RunningStudio, StandInsAloneAreRefusedAndNeitherSignInNorLibraryIsTouched) {
+    const QStringList libraryBefore = QDir(dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(libraryBefore.isEmpty());
+    QStringList printed;
+    EXPECT_EQ(runAgain({QStringLiteral("--reset"), QStringLiteral("--services-only")}, &printed), 1);
+    // No stand-in started, so no gateway or token was printed for a script to use.
+    EXPECT_TRUE(printed.isEmpty()) << printed.join(QLatin1Char('\n')).toStdString();
+    expectTheRunningStudioUntouched();
+    EXPECT_EQ(QDir(dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), libraryBefore);
 }
 
 }  // namespace
