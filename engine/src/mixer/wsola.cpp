@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
+#include "dsp/cpu_features.h"
 #include "dsp/cubic_interpolation.h"
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
+#include "mixer/wsola_dots.h"
+#include "mixer/wsola_wide.h"
 
 namespace velmo::mixer {
 
@@ -234,7 +236,8 @@ WsolaState::WsolaState(float sample_rate)
       tail_mono_(frame_length_),
       search_mono_(kSharedSearchFrames * frame_length_),
       search_energy_(kSharedSearchFrames * frame_length_ + 1),
-      read_index_(frame_length_) {
+      read_index_(frame_length_),
+      wide_lanes_(dsp::avx2_available()) {
     const auto span = static_cast<double>(window_length_);
     for (std::size_t i = 0; i < window_length_; ++i) {
         const double s = std::fmax(std::sin(kPi * std::fmin(static_cast<double>(i) / span, 1.0)), 0.0);
@@ -287,68 +290,24 @@ bool WsolaState::fill_search_mono(const LoopView& loop, double first, std::size_
     return true;
 }
 
-namespace {
-
-// The dot product of N candidate samples with the reference: eight running sums in two vectors, so the
-// products fill the vector unit instead of waiting on one chain of additions. Each of kCount candidates keeps
-// its own sums in exactly this order, so scoring several at once gives each the value it gets alone, while
-// their independent chains overlap.
-template <std::size_t kCount>
-std::array<float, kCount> dot_products(const std::array<const float*, kCount>& candidates,
-                                       const float* reference, std::size_t n) noexcept {
-    std::array<dsp::Lanes, kCount> low{};
-    std::array<dsp::Lanes, kCount> high{};
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        dsp::Lanes r0, r1;
-        std::memcpy(&r0, reference + i, sizeof r0);
-        std::memcpy(&r1, reference + i + 4, sizeof r1);
-        for (std::size_t c = 0; c < kCount; ++c) {
-            dsp::Lanes c0, c1;
-            std::memcpy(&c0, candidates[c] + i, sizeof c0);
-            std::memcpy(&c1, candidates[c] + i + 4, sizeof c1);
-            low[c] += c0 * r0;
-            high[c] += c1 * r1;
-        }
-    }
-    std::array<float, kCount> dots;
-    for (std::size_t c = 0; c < kCount; ++c) {
-        const dsp::Lanes sum = low[c] + high[c];
-        float dot = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-        for (std::size_t j = i; j < n; ++j) {
-            dot += candidates[c][j] * reference[j];
-        }
-        dots[c] = dot;
-    }
-    return dots;
-}
-
-}  // namespace
-
 float WsolaState::similarity_at_step(std::size_t step) const noexcept {
-    const float dot = dot_products<1>({search_mono_.data() + step}, tail_mono_.data(), frame_length_)[0];
+    const float dot =
+        lane_dot_products<dsp::Lanes, 1>({search_mono_.data() + step}, tail_mono_.data(), frame_length_)[0];
     return normalised(dot, search_energy_[step + frame_length_] - search_energy_[step]);
 }
 
 void WsolaState::similarities_at_steps(const std::size_t* steps, std::size_t count,
                                        float* scores) const noexcept {
-    // Four candidates share each load of the reference and keep eight chains of additions in flight.
-    constexpr std::size_t kGroup = 4;
-    std::size_t k = 0;
-    for (; k + kGroup <= count; k += kGroup) {
-        std::array<const float*, kGroup> candidates;
-        for (std::size_t c = 0; c < kGroup; ++c) {
-            candidates[c] = search_mono_.data() + steps[k + c];
-        }
-        const std::array<float, kGroup> dots =
-            dot_products<kGroup>(candidates, tail_mono_.data(), frame_length_);
-        for (std::size_t c = 0; c < kGroup; ++c) {
-            const std::size_t step = steps[k + c];
-            scores[k + c] = normalised(dots[c], search_energy_[step + frame_length_] - search_energy_[step]);
-        }
+    if (wide_lanes_) {
+        dot_products_wide(search_mono_.data(), steps, count, tail_mono_.data(), frame_length_, scores);
+    } else {
+        // Four candidates share each load of the reference and keep eight chains of additions in flight.
+        lane_dot_products_at<dsp::Lanes, 4>(search_mono_.data(), steps, count, tail_mono_.data(),
+                                            frame_length_, scores);
     }
-    for (; k < count; ++k) {
-        scores[k] = similarity_at_step(steps[k]);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t step = steps[k];
+        scores[k] = normalised(scores[k], search_energy_[step + frame_length_] - search_energy_[step]);
     }
 }
 

@@ -108,7 +108,8 @@ private:
     bool fill_search_mono(const LoopView& loop, double first, std::size_t steps, double read_rate) noexcept;
     // similarity() of the candidate that starts `step` read steps into the filled mono sum.
     float similarity_at_step(std::size_t step) const noexcept;
-    // similarity_at_step of `count` candidates into scores, the same values, several candidates at a time.
+    // similarity_at_step of `count` candidates into scores, the same values, several candidates at a time
+    // (eight lanes wide where the processor has AVX2).
     void similarities_at_steps(const std::size_t* steps, std::size_t count, float* scores) const noexcept;
     float normalised(float dot, double candidate_energy) const noexcept;
 
@@ -129,6 +130,8 @@ private:
     std::size_t read_index_;
     double analysis_position_ = 0.0;
     bool has_previous_ = false;
+    // Whether the processor has AVX2, asked once here so the render thread never asks.
+    bool wide_lanes_;
     // An observation of the work done, not part of the stretcher's state.
     std::size_t last_search_candidates_ = 0;
 };
