@@ -5,7 +5,10 @@
 // - the same four effects at the neutral settings the application writes for a switched-off effect against
 //   no effects ("ratio_to_none", which should stay near 1: a switched-off effect costs nothing);
 // - an engine with no loop loaded against the one with four loops and no effects, so an idle engine's own
-//   block (global effects, master bus, resting instruments) is seen against real work.
+//   block (global effects, master bus, resting instruments) is seen against real work;
+// - four loops as the studio plays them against the four loops without effects: eight-bar clips set up
+//   call for call as the studio's audio host sets a clip up (switched-off chains, source tempo, loop
+//   window, and a loop started while others play placed at their phase, which lands between samples).
 // "budget_%" gives the first side's block as a share of the 11.6 ms a block lasts at 44.1 kHz, "us_block"
 // and "us_peer" the two sides' mean block in microseconds.
 
@@ -90,8 +93,55 @@ EngineHandle* makeEngine(std::uint32_t loops, Chains chains) {
     return engine;
 }
 
+// Where the studio's audio host places a loop started while another plays: the playing loop's position as
+// the engine publishes it (a fraction of its buffer), handed back as a fraction; almost never a whole frame.
+constexpr float kStudioPhases[kLoopChannels] = {0.0f, 0.37512207f, 0.75030518f, 0.12548828f};
+
+EngineHandle* makeStudioEngine() {
+    EngineHandle* engine = velmo_engine_new(kRate);
+    velmo_engine_set_bpm(engine, 120.0f);
+    for (std::uint32_t channel = 0; channel < kLoopChannels; ++channel) {
+        for (const std::uint32_t effect : kChain) {
+            velmo_engine_loop_effect_add(engine, channel, effect);
+        }
+        for (const Setting& s : kNeutral) {
+            velmo_engine_loop_effect_set_param(engine, channel, s.slot, s.index, s.value);
+        }
+    }
+    const std::uint32_t frames = 8 * 88200;  // eight bars at 120 BPM
+    std::vector<float> loop(2 * std::size_t{frames});
+    std::uint32_t noise = 777;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float hiss = (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.05f;
+        const float tone =
+            0.2f * std::sin(2.0f * std::numbers::pi_v<float> * 330.0f * static_cast<float>(i) / kRate);
+        loop[2 * std::size_t{i}] = tone + hiss;
+        loop[2 * std::size_t{i} + 1] = tone - hiss;
+    }
+    velmo_engine_sequencer_start(engine);
+    for (std::uint32_t channel = 0; channel < kLoopChannels; ++channel) {
+        velmo_engine_loop_load(engine, channel, loop.data(), frames, 2, kRate);
+        velmo_engine_loop_set_source_bpm(engine, channel, 120.0f);
+        velmo_engine_loop_set_start(engine, channel, 0.0f);
+        velmo_engine_loop_set_end(engine, channel, 1.0f);
+        if (channel > 0) {
+            velmo_engine_loop_set_position(engine, channel, kStudioPhases[channel]);
+        }
+        velmo_engine_loop_set_playing(engine, channel, true);
+    }
+    return engine;
+}
+
+// The host clock's nanoseconds per frame at 44.1 kHz, and the host time that the audio host hands over
+// before each block (to every engine here alike).
+constexpr double kTicksPerFrame = 1e9 / 44100.0;
+std::uint64_t studioHostTime = 1'000'000'000;
+
 double timedBlock(EngineHandle* engine, std::vector<float>& out) {
     const auto start = std::chrono::steady_clock::now();
+    velmo_engine_set_render_host_time(engine, studioHostTime, kTicksPerFrame);
+    studioHostTime += static_cast<std::uint64_t>(kFrames * kTicksPerFrame);
     velmo_engine_render(engine, out.data(), kFrames);
     benchmark::DoNotOptimize(out.data());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -135,5 +185,10 @@ void IdleEngineAgainstFourLoops(benchmark::State& state) {
     renderPair(state, makeEngine(0, Chains::none), makeEngine(kLoopChannels, Chains::none));
 }
 BENCHMARK(IdleEngineAgainstFourLoops)->Unit(benchmark::kMicrosecond);
+
+void StudioLoopsAgainstStraightLoops(benchmark::State& state) {
+    renderPair(state, makeStudioEngine(), makeEngine(kLoopChannels, Chains::none));
+}
+BENCHMARK(StudioLoopsAgainstStraightLoops)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Golden hashes of whole renders through the C interface: live blocks, an offline bounce and a stem of loops
-// whose effects are at work, and an engine with every part loaded. The kernels behind these renders are
-// tuned for speed again and again; each tuning must leave every sample exactly as it was, and a hash over the
-// samples' bits catches a single changed bit anywhere. When a change of sound is meant, the new hashes are
-// written here with the reason in the commit.
+// whose effects are at work, loops as the studio sets them up, and an engine with every part loaded. The
+// kernels behind these renders are tuned for speed again and again; each tuning must leave every sample
+// exactly as it was, and a hash over the samples' bits catches a single changed bit anywhere. When a change
+// of sound is meant, the new hashes are written here with the reason in the commit.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +123,60 @@ TEST(RenderGoldenHash, LiveBlocksOfLoopsWithTheirEffects) {
     EXPECT_EQ(hash_samples(live_render(engine.get())), 0xe87ae350a64db31aull);
 }
 
+// Four loops set up call for call as the studio's audio host sets its clips up: the chains switched off at
+// the values it writes for that, the source tempo, the whole clip as the window, and the loops started
+// while another played placed at that one's phase, which falls between samples.
+Engine four_loops_as_the_studio_plays_them() {
+    constexpr Setting kSwitchedOff[] = {
+        {0, 0, 20000.0f}, {0, 1, 0.0f}, {1, 2, 0.0f}, {2, 2, 0.0f}, {3, 1, 0.0f}};
+    constexpr float kPhases[] = {0.0f, 0.37512207f, 0.75030518f, 0.12548828f};
+    Engine engine = make_engine(kRate);
+    velmo_engine_set_bpm(engine.get(), 120.0f);
+    for (std::uint32_t channel = 0; channel < 4; ++channel) {
+        for (const std::uint32_t effect : kChain) {
+            EXPECT_GE(velmo_engine_loop_effect_add(engine.get(), channel, effect), 0);
+        }
+        apply(engine.get(), channel, kSwitchedOff);
+    }
+    velmo_engine_sequencer_start(engine.get());
+    for (std::uint32_t channel = 0; channel < 4; ++channel) {
+        const std::vector<float> material = loop_material(channel);
+        EXPECT_TRUE(velmo_engine_loop_load(engine.get(), channel, material.data(),
+                                           static_cast<std::uint32_t>(material.size() / 2), 2, kRate));
+        velmo_engine_loop_set_source_bpm(engine.get(), channel, 120.0f);
+        velmo_engine_loop_set_start(engine.get(), channel, 0.0f);
+        velmo_engine_loop_set_end(engine.get(), channel, 1.0f);
+        if (channel > 0) {
+            velmo_engine_loop_set_position(engine.get(), channel, kPhases[channel]);
+        }
+        velmo_engine_loop_set_playing(engine.get(), channel, true);
+    }
+    return engine;
+}
+
+// Past every loop's wrap; then a swap queued on channel 1 (landing at a swap point between samples), channel
+// 2 slower (a step off one frame), channel 3 trimmed to a window and channel 0 muted (its factor glides), and
+// odd block lengths at the end.
+TEST(RenderGoldenHash, LiveBlocksOfLoopsAsTheStudioPlaysThem) {
+    const Engine engine = four_loops_as_the_studio_plays_them();
+    std::vector<float> all = render_blocks(engine.get(), 512, 200);
+    const std::vector<float> next = loop_material(3);
+    EXPECT_TRUE(velmo_engine_loop_queue_swap(
+        engine.get(), 1, next.data(), static_cast<std::uint32_t>(next.size() / 2), 2, 2, kRate, 120.0f));
+    velmo_engine_loop_set_speed(engine.get(), 2, 0.75f);
+    velmo_engine_loop_set_start(engine.get(), 3, 0.25f);
+    velmo_engine_loop_set_end(engine.get(), 3, 0.8f);
+    velmo_engine_loop_set_mute(engine.get(), 0, true);
+    const std::vector<float> changed = render_blocks(engine.get(), 512, 200);
+    all.insert(all.end(), changed.begin(), changed.end());
+    for (const std::uint32_t frames : {333u, 1u, 700u, 64u}) {
+        const std::vector<float> block = render_blocks(engine.get(), frames, 5);
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(velmo_engine_loop_swaps_completed(engine.get(), 1), 1u);
+    EXPECT_EQ(hash_samples(all), 0x41c12625a58a7d93ull);
+}
+
 TEST(RenderGoldenHash, LiveBlocksOfAFullyLoadedEngine) {
     const Engine engine = four_loops_with_effects();
     const std::uint8_t every_step[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -177,23 +231,29 @@ TEST(RenderGoldenHash, LiveBlocksOfTimeStretchedLoops) {
     EXPECT_EQ(hash_samples(all), 0x25b9b0320f9e5357ull);
 }
 
-TEST(RenderGoldenHash, StemOfALoopWithItsEffects) {
-    const Engine engine = four_loops_with_effects();
+// The hash of the WAV file a stem render of three seconds (after a tenth of a second of warm-up) writes.
+std::uint64_t stem_hash(EngineHandle* engine, std::uint32_t channel) {
     const std::string path = process_scratch_folder().file("golden_stem.wav");
     std::filesystem::remove(path);
-    struct Stem {
-        std::uint32_t channel;
-        std::uint64_t hash;
-    };
-    for (const auto [channel, hash] : {Stem{0, 0x4380f92e74546274ull}, Stem{3, 0xc7cc3a06e30c739bull}}) {
-        ASSERT_TRUE(velmo_engine_loop_render_to_wav(engine.get(), channel, 3 * 44100, 4410, path.c_str()));
-        std::ifstream file(path, std::ios::binary);
-        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                               std::istreambuf_iterator<char>());
-        ASSERT_GT(bytes.size(), 3u * 44100u * 8u);
-        EXPECT_EQ(fnv1a(bytes.data(), bytes.size()), hash) << "channel " << channel;
-        std::filesystem::remove(path);
-    }
+    EXPECT_TRUE(velmo_engine_loop_render_to_wav(engine, channel, 3 * 44100, 4410, path.c_str()));
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                           std::istreambuf_iterator<char>());
+    EXPECT_GT(bytes.size(), 3u * 44100u * 8u);
+    std::filesystem::remove(path);
+    return fnv1a(bytes.data(), bytes.size());
+}
+
+TEST(RenderGoldenHash, StemOfALoopWithItsEffects) {
+    const Engine engine = four_loops_with_effects();
+    EXPECT_EQ(stem_hash(engine.get(), 0), 0x4380f92e74546274ull);
+    EXPECT_EQ(stem_hash(engine.get(), 3), 0xc7cc3a06e30c739bull);
+}
+
+TEST(RenderGoldenHash, StemOfALoopPlayedBetweenItsSamples) {
+    const Engine engine = four_loops_with_effects();
+    velmo_engine_loop_set_speed(engine.get(), 2, 0.75f);
+    EXPECT_EQ(stem_hash(engine.get(), 2), 0x68299bfb9b4cb6cdull);
 }
 
 }  // namespace
