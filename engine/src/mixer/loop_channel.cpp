@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 #include <utility>
 
 #include "dsp/cubic_interpolation.h"
@@ -28,6 +30,71 @@ bool on_sample(std::int64_t index, float fraction, std::size_t length) noexcept 
 double clamp_fraction(float value) noexcept {
     return std::clamp(static_cast<double>(value), 0.0, 1.0);
 }
+
+// Reads a buffer whose loop window does not wrap at a position, as play_at_rate does: the position held
+// within the buffer, the stored sample when it sits on one, else the cubic curve with the ends repeated. The
+// curve's weights depend on the fraction between samples alone, and a loop read at its own rate from between
+// two samples keeps that fraction for frame after frame, so they are worked out again only when it changes.
+class UnwrappedReader {
+public:
+    UnwrappedReader(std::span<const float> left, std::span<const float> right) noexcept
+        : left_(left), right_(right), last_(static_cast<double>(left.size()) - 1.0) {}
+
+    StereoFrame at(double position) noexcept {
+        const double p = std::clamp(position, 0.0, last_);
+        const double index = std::floor(p);
+        const auto t = static_cast<float>(p - index);
+        const auto i = static_cast<std::int64_t>(index);
+        if (on_sample(i, t, left_.size())) {
+            return {left_[static_cast<std::size_t>(i)], right_[static_cast<std::size_t>(i)]};
+        }
+        if (i < 1 || static_cast<std::size_t>(i) + 2 >= left_.size()) {
+            return {dsp::sample_cubic_clamped(i, t, left_), dsp::sample_cubic_clamped(i, t, right_)};
+        }
+        if (!(t == fraction_)) {
+            weights_ = dsp::CubicWeights(t);
+            fraction_ = t;
+        }
+        // Inside the buffer the four points are its own neighbours, as the clamped reader would pick them.
+        const auto k = static_cast<std::size_t>(i);
+        return {weights_.apply(left_[k - 1], left_[k], left_[k + 1], left_[k + 2]),
+                weights_.apply(right_[k - 1], right_[k], right_[k + 1], right_[k + 2])};
+    }
+
+    // The frames at position, position + 1, … position + frames − 1 into left and right, as `at` would read
+    // them one by one; false (nothing written) unless they all lie between the same two samples' distance
+    // inside the buffer and the sums are exact. They are exact while the positions, and the one after the
+    // last, share one binary exponent: then every position's fraction is the first one's, so is every
+    // frame's curve.
+    bool read_unit_steps(double position, std::size_t frames, float* left, float* right) noexcept {
+        const double after = position + static_cast<double>(frames);
+        int exponent = 0;
+        int exponent_after = 0;
+        static_cast<void>(std::frexp(position, &exponent));
+        static_cast<void>(std::frexp(after, &exponent_after));
+        const double index = std::floor(position);
+        if (!(position >= 1.0) || exponent != exponent_after || index == position ||
+            after + 1.0 >= static_cast<double>(left_.size())) {
+            return false;
+        }
+        const dsp::CubicWeights weights(static_cast<float>(position - index));
+        const float* l = left_.data() + static_cast<std::size_t>(index) - 1;
+        const float* r = right_.data() + static_cast<std::size_t>(index) - 1;
+        for (std::size_t k = 0; k < frames; ++k) {
+            left[k] = weights.apply(l[k], l[k + 1], l[k + 2], l[k + 3]);
+            right[k] = weights.apply(r[k], r[k + 1], r[k + 2], r[k + 3]);
+        }
+        return true;
+    }
+
+private:
+    std::span<const float> left_;
+    std::span<const float> right_;
+    double last_;
+    // No fraction yet: NaN compares unequal to every fraction.
+    float fraction_ = std::numeric_limits<float>::quiet_NaN();
+    dsp::CubicWeights weights_{0.0f};
+};
 
 }  // namespace
 
@@ -394,7 +461,8 @@ void LoopChannel::play_block(std::size_t frames, float sample_rate, float* left,
 }
 
 void LoopChannel::stage_block(std::size_t first, std::size_t frames, float sample_rate) noexcept {
-    if (stage_straight(first, frames, sample_rate) || stage_stretched(first, frames, sample_rate)) {
+    if (stage_straight(first, frames, sample_rate) || stage_stretched(first, frames, sample_rate) ||
+        stage_at_rate(first, frames, sample_rate)) {
         return;
     }
     for (std::size_t i = 0; i < frames; ++i) {
@@ -416,27 +484,76 @@ bool LoopChannel::stage_straight(std::size_t first, std::size_t frames, float sa
     }
     drop_stretch();
     const auto start = static_cast<std::size_t>(position_);
-    const auto left = buffer.left().subspan(start, frames);
-    const auto right = buffer.right().subspan(start, frames);
+    std::copy_n(buffer.left().subspan(start, frames).begin(), frames, block_left_.begin() + first);
+    std::copy_n(buffer.right().subspan(start, frames).begin(), frames, block_right_.begin() + first);
+    scale_staged(first, frames);
+    position_ += static_cast<double>(frames);
+    return true;
+}
+
+bool LoopChannel::stage_at_rate(std::size_t first, std::size_t frames, float sample_rate) noexcept {
+    // play and play_at_rate frame by frame, with the window, the step and the reader's weights worked out
+    // once, for as long as the playhead moves on inside a window that does not wrap; with no swap waiting,
+    // such a move is all the advance does. The frame that wraps, and those after it, go frame by frame.
+    if (!playing_ || !buffer_ || buffer_->frame_count() < 2 ||
+        (pitch_mode_ == kTimeStretch && speed_ >= 0.0f) || swap_pending_.load(std::memory_order_acquire)) {
+        return false;
+    }
+    const LoopWindow w = window();
+    if (w.wraps) {
+        return false;
+    }
+    const float rate = sample_rate > 1.0f ? sample_rate : 1.0f;
+    const StereoSampleBuffer& buffer = *buffer_;
+    const double step = step_at_rate(buffer, rate);
+    drop_stretch();
+    UnwrappedReader reader(buffer.left(), buffer.right());
+    const double last = position_ + static_cast<double>(frames);
+    if (step == 1.0 && position_ + 1.0 >= w.start && last < w.end &&
+        reader.read_unit_steps(position_, frames, block_left_.data() + first, block_right_.data() + first)) {
+        position_ = last;
+        scale_staged(first, frames);
+        return true;
+    }
+    std::size_t moved_on = 0;
+    for (; moved_on < frames; ++moved_on) {
+        const double moved = position_ + step;
+        if (!(moved < w.end && moved >= w.start)) {
+            break;
+        }
+        const StereoFrame pair = reader.at(position_);
+        block_left_[first + moved_on] = pair.left;
+        block_right_[first + moved_on] = pair.right;
+        position_ = moved;
+    }
+    scale_staged(first, moved_on);
+    for (std::size_t i = moved_on; i < frames; ++i) {
+        stage_frame(first + i, sample_rate);
+    }
+    return true;
+}
+
+void LoopChannel::scale_staged(std::size_t first, std::size_t frames) noexcept {
+    if (frames == 0) {
+        return;
+    }
     if (gain_.settled() && mute_solo_.settled()) {
         // Nothing glides: every frame gets the same gain and factor, so the run is a plain scaling.
         const float gain = gain_.tick();
         const float factor = mute_solo_.tick();
-        for (std::size_t i = 0; i < frames; ++i) {
-            block_left_[first + i] = left[i] * gain;
-            block_right_[first + i] = right[i] * gain;
-            block_factor_[first + i] = factor;
+        for (std::size_t i = first; i < first + frames; ++i) {
+            block_left_[i] *= gain;
+            block_right_[i] *= gain;
+            block_factor_[i] = factor;
         }
-    } else {
-        for (std::size_t i = 0; i < frames; ++i) {
-            const float gain = gain_.tick();
-            block_left_[first + i] = left[i] * gain;
-            block_right_[first + i] = right[i] * gain;
-            block_factor_[first + i] = mute_solo_.tick();
-        }
+        return;
     }
-    position_ += static_cast<double>(frames);
-    return true;
+    for (std::size_t i = first; i < first + frames; ++i) {
+        const float gain = gain_.tick();
+        block_left_[i] *= gain;
+        block_right_[i] *= gain;
+        block_factor_[i] = mute_solo_.tick();
+    }
 }
 
 bool LoopChannel::stage_stretched(std::size_t first, std::size_t frames, float sample_rate) noexcept {
@@ -538,14 +655,7 @@ StereoFrame LoopChannel::play_at_rate(float sample_rate) noexcept {
                 ? StereoFrame{left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]}
                 : StereoFrame{dsp::sample_cubic_wrapped(i, t, left), dsp::sample_cubic_wrapped(i, t, right)};
     } else {
-        const double p = std::clamp(position_, 0.0, w.frames - 1.0);
-        const double index = std::floor(p);
-        const auto t = static_cast<float>(p - index);
-        const auto i = static_cast<std::int64_t>(index);
-        pair =
-            on_sample(i, t, left.size())
-                ? StereoFrame{left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]}
-                : StereoFrame{dsp::sample_cubic_clamped(i, t, left), dsp::sample_cubic_clamped(i, t, right)};
+        pair = UnwrappedReader(left, right).at(position_);
     }
 
     const double phase_length = w.phase_length();

@@ -182,9 +182,10 @@ public:
                                   dsp::StereoFrame* sum) noexcept;
     // stage_frame for frames first…first + frames − 1 (at most kBlockFrames in all) of a block, giving the
     // same frames. While the loop plays its buffer at one frame per frame from a whole sample, with no wrap
-    // and no swap due within the block, the frames are read straight from the buffer; a time-stretched loop
-    // with no swap waiting works out its window and rates once for the block. Thread: render. Real-time
-    // safe (as tick).
+    // and no swap due within the block, the frames are read straight from the buffer; a loop read between
+    // samples or at another rate, in a window that does not wrap and with no swap waiting, works out its
+    // window and step once and reads the frames up to a wrap in one run; a time-stretched loop with no swap
+    // waiting works out its window and rates once for the block. Thread: render. Real-time safe (as tick).
     void stage_block(std::size_t first, std::size_t frames, float sample_rate) noexcept;
     // stage_block(0, frames) with the staged frames copied out before the effects, and each frame's
     // mute/solo factor, for an offline render that runs the effects elsewhere. Thread: the offline render's.
@@ -232,6 +233,11 @@ private:
     bool reads_straight(const LoopWindow& w, double step, std::size_t frames) const noexcept;
     // stage_block's straight read; false (and nothing done) when the block does not qualify.
     bool stage_straight(std::size_t first, std::size_t frames, float sample_rate) noexcept;
+    // stage_block's read between samples or at another rate than one frame per frame; false (and nothing
+    // done) when the block does not qualify.
+    bool stage_at_rate(std::size_t first, std::size_t frames, float sample_rate) noexcept;
+    // The gain, then the mute/solo factor, of staged frames first…first + frames − 1, read before either.
+    void scale_staged(std::size_t first, std::size_t frames) noexcept;
     // stage_block's time-stretched block; false (and nothing done) when the block does not qualify.
     bool stage_stretched(std::size_t first, std::size_t frames, float sample_rate) noexcept;
     // Moves the playhead as `frames` frames of stage_stretched do: each by advance, round window w.

@@ -15,6 +15,7 @@ namespace {
 using test::buffer_of;
 using test::kRate;
 using test::ramp;
+using test::sine_loop;
 
 // Left samples of n ticks.
 std::vector<float> play(LoopChannel& channel, std::size_t n) {
@@ -164,8 +165,9 @@ TEST(LoopChannelPlayback, StoppedOrEmptyChannelIsSilentAndStill) {
 
 // stage_block gives the frames and the playhead of stage_frame bit for bit, whether it reads straight from
 // the buffer (speed 1 on whole samples) or not: across wraps, in plain and wrapping windows, at other steps,
-// from a fractional position, through a glide and a swap, and time-stretched. Blocks of uneven sizes, as a
-// renderer's tail leaves them.
+// from a fractional position (past the powers of two where a playhead's fraction could round), through a
+// glide and a swap, on a curve that a wrong weight would show, and time-stretched. Blocks of uneven sizes, as
+// a renderer's tail leaves them.
 struct StagingCase {
     const char* name;
     void (*set_up)(LoopChannel&);
@@ -199,6 +201,26 @@ TEST(LoopChannelBlocks, StagedBlocksMatchStagedFramesBitForBit) {
          },
          [](LoopChannel& c) { c.set_tempo(90.0f); }},
         {"swap on the way", [](LoopChannel&) {}, [](LoopChannel& c) { c.queue_swap(ramp(700, 5000.0f), 4); }},
+        {"between samples through a swap", [](LoopChannel& c) { c.set_position(0.30071f); },
+         [](LoopChannel& c) { c.queue_swap(ramp(700, 5000.0f), 4); }},
+        {"three-quarter speed through a swap",
+         [](LoopChannel& c) {
+             c.set_speed(0.75f);
+             c.set_position(0.4502f);
+         },
+         [](LoopChannel& c) { c.queue_swap(ramp(700, 5000.0f), 2); }},
+        {"curved material between samples",
+         [](LoopChannel& c) {
+             c.set_buffer(sine_loop(441.7, 1000));
+             c.set_position(0.6173f);
+         },
+         [](LoopChannel& c) { c.set_loop_window(0.1f, 0.9f); }},
+        {"curved material at 1.3 times speed",
+         [](LoopChannel& c) {
+             c.set_buffer(sine_loop(441.7, 1000));
+             c.set_speed(1.3f);
+         },
+         [](LoopChannel& c) { c.queue_swap(sine_loop(220.0, 900), 3); }},
         {"time-stretched", [](LoopChannel& c) { stretch_at(c, 125.0f); },
          [](LoopChannel& c) { c.set_tempo(90.0f); }},
         {"time-stretched in a wrapping window",

@@ -1,8 +1,8 @@
 // The loop mixer's render path under the RealtimeSanitizer: four loop channels play with the application's
 // four effects each (low-pass, tube saturation, delay, spring reverb), two at fixed speed and two
 // time-stretched to the session tempo, while queued swaps land at their swap points, effect chains change,
-// pitch modes switch and the loop windows move. Everything is posted from the control side between the
-// scopes; inside them only blocks render.
+// pitch modes switch, the loop windows move and loops play from between samples. Everything is posted from
+// the control side between the scopes; inside them only blocks render.
 
 #include <gtest/gtest.h>
 
@@ -275,6 +275,37 @@ TEST(RealtimeLoopChannels, LoadsChainClearsAndTempoBySpeedRunWithoutBlockingCall
             EXPECT_EQ(velmo_engine_loop_effect_count(e, 1 + static_cast<std::uint32_t>(round)), 0u);
         }
         EXPECT_EQ(velmo_engine_loop_get_pitch_mode(e, 3), 1u);
+        EXPECT_FALSE(velmo_engine_has_error(e)) << velmo_engine_get_error_message(e);
+    });
+}
+
+// Loops placed between samples, as the studio places a loop started while another plays, read in runs at
+// their own rate and at other rates, across their wraps and with their chains switched off.
+TEST(RealtimeLoopChannels, LoopsPlayedBetweenSamplesRunWithoutBlockingCalls) {
+    expect_realtime_safe([] {
+        const Engine engine = make_engine();
+        EngineHandle* e = engine.get();
+        ASSERT_NE(e, nullptr);
+        load_loops(e);
+        post_changes(e, Change::switch_off);
+        constexpr float kPhases[] = {0.37512207f, 0.75030518f, 0.12548828f, 0.5002f};
+        for (std::uint32_t channel = 0; channel < 4; ++channel) {
+            velmo_engine_loop_set_pitch_mode(e, channel, kFixedSpeed);
+            velmo_engine_loop_set_position(e, channel, kPhases[channel]);
+        }
+        velmo_engine_loop_set_speed(e, 3, 0.75f);
+        velmo_engine_sequencer_start(e);
+        BlockRenderer renderer(e);
+        BlockTally warm_up;
+        renderer.render_for(4410, warm_up);
+
+        BlockTally tally;
+        {
+            const RealtimeScope scope;
+            renderer.render_for(kFramesPerRound, tally);
+        }
+        EXPECT_EQ(tally.non_finite, 0u);
+        EXPECT_GT(tally.peak, 0.01);
         EXPECT_FALSE(velmo_engine_has_error(e)) << velmo_engine_get_error_message(e);
     });
 }
