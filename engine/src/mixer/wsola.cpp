@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "dsp/cpu_features.h"
@@ -121,7 +122,7 @@ public:
     void read(double start, double rate, std::size_t count, Visit&& visit) const noexcept {
         std::size_t first = 0;
         float t = 0.0f;
-        if (rate == 1.0 && contiguous_run(start, count, first, t)) {
+        if (contiguous_run(start, rate, count, first, t)) {
             const dsp::CubicWeights weights(t);
             const float* left = left_ + first;
             const float* right = right_ + first;
@@ -135,12 +136,12 @@ public:
 
     double length() const noexcept { return length_; }
 
-private:
-    // For a run of count frames at rate 1 from start: whether every tap lies in one stretch of the window
-    // and of the buffer, so the run can walk the samples directly. Gives the first tap's index and the
-    // fraction, which stays the same along such a run.
-    bool contiguous_run(double start, std::size_t count, std::size_t& first_tap, float& t) const noexcept {
-        if (frames_ < 4) {
+    // For a run of count frames at `rate` from start: whether it is read at rate 1 with every tap in one
+    // stretch of the window and of the buffer, so the run can walk the samples directly. Gives the first
+    // tap's index and the fraction, which stays the same along such a run.
+    bool contiguous_run(double start, double rate, std::size_t count, std::size_t& first_tap,
+                        float& t) const noexcept {
+        if (rate != 1.0 || frames_ < 4) {
             return false;
         }
         const double phase = dsp::euclid_fmod(start, length_);
@@ -163,6 +164,10 @@ private:
         return true;
     }
 
+    const float* left() const noexcept { return left_; }
+    const float* right() const noexcept { return right_; }
+
+private:
     struct Taps {
         std::size_t i0, i1, i2, i3;
         float t;
@@ -207,6 +212,72 @@ private:
     double offset_ = 0.0;
 };
 
+dsp::Lanes load_lanes(const float* samples) noexcept {
+    dsp::Lanes lanes;
+    std::memcpy(&lanes, samples, sizeof lanes);
+    return lanes;
+}
+
+void store_lanes(float* samples, dsp::Lanes lanes) noexcept {
+    std::memcpy(samples, &lanes, sizeof lanes);
+}
+
+// CubicWeights::apply four frames at a time, lane by lane the same operations in the same order.
+struct CubicLanes {
+    dsp::Lanes w0, w2, w3;
+
+    explicit CubicLanes(const dsp::CubicWeights& weights) noexcept
+        : w0{weights.w0, weights.w0, weights.w0, weights.w0},
+          w2{weights.w2, weights.w2, weights.w2, weights.w2},
+          w3{weights.w3, weights.w3, weights.w3, weights.w3} {}
+
+    dsp::Lanes apply(dsp::Lanes p0, dsp::Lanes p1, dsp::Lanes p2, dsp::Lanes p3) const noexcept {
+        return p1 + (w0 * (p0 - p1) + w2 * (p2 - p1) + w3 * (p3 - p1));
+    }
+    // Four frames at the weights' fraction: frame k between samples[k + 1] and samples[k + 2], from
+    // samples[k] … samples[k + 3].
+    dsp::Lanes at(const float* samples) const noexcept {
+        return apply(load_lanes(samples), load_lanes(samples + 1), load_lanes(samples + 2),
+                     load_lanes(samples + 3));
+    }
+    // The same of the left-plus-right sums.
+    dsp::Lanes at_sum(const float* left, const float* right) const noexcept {
+        return apply(load_lanes(left) + load_lanes(right), load_lanes(left + 1) + load_lanes(right + 1),
+                     load_lanes(left + 2) + load_lanes(right + 2),
+                     load_lanes(left + 3) + load_lanes(right + 3));
+    }
+};
+
+// The grain of window.size() read steps from start, times the window, into left and right.
+void read_windowed_grain(const CircularReader& reader, double start, double read_rate,
+                         const std::vector<float>& window, float* grain_left, float* grain_right) noexcept {
+    const std::size_t count = window.size();
+    std::size_t tap = 0;
+    float t = 0.0f;
+    if (reader.contiguous_run(start, read_rate, count, tap, t)) {
+        const dsp::CubicWeights weights(t);
+        const CubicLanes lanes(weights);
+        const float* left = reader.left() + tap;
+        const float* right = reader.right() + tap;
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const dsp::Lanes gains = load_lanes(window.data() + i);
+            store_lanes(grain_left + i, gains * lanes.at(left + i));
+            store_lanes(grain_right + i, gains * lanes.at(right + i));
+        }
+        for (; i < count; ++i) {
+            const StereoFrame frame = StereoRead::of(left, right, i, i + 1, i + 2, i + 3, weights, false);
+            grain_left[i] = window[i] * frame.left;
+            grain_right[i] = window[i] * frame.right;
+        }
+        return;
+    }
+    reader.read<StereoRead>(start, read_rate, count, [&](std::size_t i, StereoFrame frame) {
+        grain_left[i] = window[i] * frame.left;
+        grain_right[i] = window[i] * frame.right;
+    });
+}
+
 }  // namespace
 
 std::size_t frame_length_for(float sample_rate) noexcept {
@@ -231,7 +302,8 @@ WsolaState::WsolaState(float sample_rate)
       window_length_(2 * frame_length_),
       window_(window_length_),
       output_(frame_length_),
-      grain_(window_length_),
+      grain_left_(window_length_),
+      grain_right_(window_length_),
       tail_(frame_length_),
       tail_mono_(frame_length_),
       search_mono_(kSharedSearchFrames * frame_length_),
@@ -282,6 +354,32 @@ bool WsolaState::fill_search_mono(const LoopView& loop, double first, std::size_
     const CircularReader reader(loop);
     double energy = 0.0;
     search_energy_[0] = 0.0;
+    std::size_t tap = 0;
+    float t = 0.0f;
+    if (reader.contiguous_run(first, read_rate, count, tap, t)) {
+        // One fraction along the whole run: four samples interpolated at a time, while the running energy
+        // (one chain of additions, in order) takes its time anyway.
+        const dsp::CubicWeights weights(t);
+        const CubicLanes lanes(weights);
+        const float* left = reader.left() + tap;
+        const float* right = reader.right() + tap;
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            store_lanes(search_mono_.data() + i, lanes.at_sum(left + i, right + i));
+            for (std::size_t k = i; k < i + 4; ++k) {
+                const auto s = static_cast<double>(search_mono_[k]);
+                energy += s * s;
+                search_energy_[k + 1] = energy;
+            }
+        }
+        for (; i < count; ++i) {
+            const float s = MonoRead::of(left, right, i, i + 1, i + 2, i + 3, weights, false);
+            search_mono_[i] = s;
+            energy += static_cast<double>(s) * static_cast<double>(s);
+            search_energy_[i + 1] = energy;
+        }
+        return true;
+    }
     reader.read<MonoRead>(first, read_rate, count, [&](std::size_t i, float s) {
         search_mono_[i] = s;
         energy += static_cast<double>(s) * static_cast<double>(s);
@@ -380,14 +478,12 @@ void WsolaState::synthesise(const LoopView& loop, double phase, double read_rate
         start = search(loop, phase, radius, read_rate);
     }
     const CircularReader reader(loop);
-    reader.read<StereoRead>(start, read_rate, window_length_, [&](std::size_t i, StereoFrame frame) {
-        grain_[i] = {window_[i] * frame.left, window_[i] * frame.right};
-    });
+    read_windowed_grain(reader, start, read_rate, window_, grain_left_.data(), grain_right_.data());
     float tail_energy = 0.0f;
     for (std::size_t i = 0; i < frame_length_; ++i) {
         const StereoFrame previous = has_previous_ ? tail_[i] : StereoFrame{};
-        output_[i] = {previous.left + grain_[i].left, previous.right + grain_[i].right};
-        tail_[i] = grain_[frame_length_ + i];
+        output_[i] = {previous.left + grain_left_[i], previous.right + grain_right_[i]};
+        tail_[i] = {grain_left_[frame_length_ + i], grain_right_[frame_length_ + i]};
         tail_mono_[i] = tail_[i].left + tail_[i].right;
         tail_energy += tail_mono_[i] * tail_mono_[i];
     }

@@ -118,7 +118,9 @@ private:
     // Periodic Hann (sin²): overlapping halves sum to exactly 1.
     std::vector<float> window_;
     std::vector<dsp::StereoFrame> output_;
-    std::vector<dsp::StereoFrame> grain_;
+    // The windowed grain, one array per side so that it is read four frames at a time.
+    std::vector<float> grain_left_;
+    std::vector<float> grain_right_;
     std::vector<dsp::StereoFrame> tail_;
     std::vector<float> tail_mono_;
     // One search window's mono sum, read at the grains' rate, and the running sum of its squares (one more

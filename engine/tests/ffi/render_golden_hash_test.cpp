@@ -205,14 +205,14 @@ TEST(RenderGoldenHash, OfflineBounceOfLoopsWithTheirEffects) {
 // steps of the loop), one recorded at 48 kHz, read a little slow, over a window that runs past the buffer's
 // end and on from its start. Both wrap round their loops, the session tempo drops below the loops' own
 // mid-way, and odd block lengths end it.
-TEST(RenderGoldenHash, LiveBlocksOfTimeStretchedLoops) {
-    const Engine engine = make_engine(kRate);
+std::vector<float> stretched_render(float engine_rate) {
+    const Engine engine = make_engine(engine_rate);
     velmo_engine_set_bpm(engine.get(), 125.0f);
     for (const std::uint32_t channel : {0u, 1u}) {
         const std::vector<float> material = loop_material(channel);
-        ASSERT_TRUE(velmo_engine_loop_load(engine.get(), channel, material.data(),
+        EXPECT_TRUE(velmo_engine_loop_load(engine.get(), channel, material.data(),
                                            static_cast<std::uint32_t>(material.size() / 2), 2,
-                                           channel == 0 ? kRate : 48000.0f));
+                                           channel == 0 ? engine_rate : 48000.0f));
         velmo_engine_loop_set_source_bpm(engine.get(), channel, 100.0f);
         velmo_engine_loop_set_pitch_mode(engine.get(), channel, 2);
         velmo_engine_loop_set_playing(engine.get(), channel, true);
@@ -228,7 +228,20 @@ TEST(RenderGoldenHash, LiveBlocksOfTimeStretchedLoops) {
         const std::vector<float> block = render_blocks(engine.get(), frames, 5);
         all.insert(all.end(), block.begin(), block.end());
     }
-    EXPECT_EQ(hash_samples(all), 0x25b9b0320f9e5357ull);
+    return all;
+}
+
+// At 22,050 Hz a grain (441 frames) and its search window are no whole number of four-frame groups, so
+// the leftover frames of every run are pinned as well.
+TEST(RenderGoldenHash, LiveBlocksOfTimeStretchedLoops) {
+    struct Case {
+        float engine_rate;
+        std::uint64_t hash;
+    };
+    for (const auto [engine_rate, hash] :
+         {Case{kRate, 0x25b9b0320f9e5357ull}, Case{22050.0f, 0xda54bd4e3ab0672dull}}) {
+        EXPECT_EQ(hash_samples(stretched_render(engine_rate)), hash) << engine_rate << " Hz";
+    }
 }
 
 // The hash of the WAV file a stem render of three seconds (after a tenth of a second of warm-up) writes.
