@@ -388,12 +388,6 @@ bool WsolaState::fill_search_mono(const LoopView& loop, double first, std::size_
     return true;
 }
 
-float WsolaState::similarity_at_step(std::size_t step) const noexcept {
-    const float dot =
-        lane_dot_products<dsp::Lanes, 1>({search_mono_.data() + step}, tail_mono_.data(), frame_length_)[0];
-    return normalised(dot, search_energy_[step + frame_length_] - search_energy_[step]);
-}
-
 void WsolaState::similarities_at_steps(const std::size_t* steps, std::size_t count,
                                        float* scores) const noexcept {
     if (wide_lanes_) {
@@ -418,10 +412,6 @@ double WsolaState::search(const LoopView& loop, double phase, double radius, dou
     const double first = phase - reach * read_rate;
     const bool shared = steps <= static_cast<double>(search_mono_.size()) &&
                         fill_search_mono(loop, first, static_cast<std::size_t>(steps), read_rate);
-    const auto score = [&](double step) {
-        return shared ? similarity_at_step(static_cast<std::size_t>(step))
-                      : similarity(loop, first + step * read_rate, read_rate);
-    };
 
     // Both passes try at most kCandidatesPerPass + 1 positions, however far the window reaches: a coarse
     // pass over the whole window, then a pass around its best that visits every output sample as long as
@@ -447,7 +437,8 @@ double WsolaState::search(const LoopView& loop, double phase, double radius, dou
             similarities_at_steps(candidates.data(), count, scores.data());
         } else {
             for (std::size_t k = 0; k < count; ++k) {
-                scores[k] = score(static_cast<double>(candidates[k]));
+                scores[k] =
+                    similarity(loop, first + static_cast<double>(candidates[k]) * read_rate, read_rate);
             }
         }
         tried += count;

@@ -106,10 +106,8 @@ private:
     // Fills the mono sum of the steps + N read steps from first, with its running energy; false when the
     // window is longer than the storage holds (a loop read far slower than the engine's rate).
     bool fill_search_mono(const LoopView& loop, double first, std::size_t steps, double read_rate) noexcept;
-    // similarity() of the candidate that starts `step` read steps into the filled mono sum.
-    float similarity_at_step(std::size_t step) const noexcept;
-    // similarity_at_step of `count` candidates into scores, the same values, several candidates at a time
-    // (eight lanes wide where the processor has AVX2).
+    // similarity() of `count` candidates that start steps[k] read steps into the filled mono sum, into
+    // scores, the same values, several candidates at a time (eight lanes wide where the processor has AVX2).
     void similarities_at_steps(const std::size_t* steps, std::size_t count, float* scores) const noexcept;
     float normalised(float dot, double candidate_energy) const noexcept;
 

@@ -54,23 +54,21 @@ template <class V, std::size_t kCount>
     return dots;
 }
 
-// The dot products of count candidates (each n samples from mono + steps[k]) with the reference, into dots:
-// kGroup at a time, then the rest one by one.
+// The dot products of count candidates (each n samples from mono + steps[k]) with the reference, into dots,
+// kGroup at a time. A last, partial group is filled up with its last candidate again rather than scored
+// one by one: a lone candidate waits on its own chains of additions, and a whole group costs little more.
 template <class V, std::size_t kGroup>
 [[gnu::always_inline]] inline void lane_dot_products_at(const float* mono, const std::size_t* steps,
                                                         std::size_t count, const float* reference,
                                                         std::size_t n, float* dots) noexcept {
-    std::size_t k = 0;
-    for (; k + kGroup <= count; k += kGroup) {
+    for (std::size_t k = 0; k < count; k += kGroup) {
+        const std::size_t in_group = count - k < kGroup ? count - k : kGroup;
         std::array<const float*, kGroup> candidates;
         for (std::size_t c = 0; c < kGroup; ++c) {
-            candidates[c] = mono + steps[k + c];
+            candidates[c] = mono + steps[k + (c < in_group ? c : in_group - 1)];
         }
         const std::array<float, kGroup> group = lane_dot_products<V, kGroup>(candidates, reference, n);
-        std::memcpy(dots + k, group.data(), sizeof group);
-    }
-    for (; k < count; ++k) {
-        dots[k] = lane_dot_products<V, 1>({mono + steps[k]}, reference, n)[0];
+        std::memcpy(dots + k, group.data(), in_group * sizeof(float));
     }
 }
 
