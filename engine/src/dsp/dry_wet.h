@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "dsp/lanes.h"
 
@@ -25,8 +26,10 @@ template <FloatLanes V>
 // wet × mix + (1 − mix) × dry. A non-finite dry sample counts as silence; where the blend is not finite (a
 // wet path that overflowed or went NaN) the dry sample plays alone, so an effect's fault never reaches the
 // output as NaN or infinity. Kernels that must also reset on a broken wet path test the wet value first.
-template <class T>
-[[gnu::always_inline]] inline T dry_wet_mix(T dry, T wet, float mix) noexcept {
+// The mix is one for every lane (a float) or each lane's own (lanes like the samples').
+template <class T, class Mix>
+requires std::is_same_v<Mix, float> || std::is_same_v<Mix, T>
+[[gnu::always_inline]] inline T dry_wet_mix(T dry, T wet, Mix mix) noexcept {
     const T safe_dry = finite_sample(dry) ? dry : T{};
     const T y = wet * mix + (1.0f - mix) * safe_dry;
     return finite_sample(y) ? y : safe_dry;

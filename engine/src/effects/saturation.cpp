@@ -187,11 +187,10 @@ void TubeSaturation::process_block_pair(TubeSaturation& a, float* a_left, float*
         }
         const dsp::StereoOversampler before_a = a.oversampler_;
         const dsp::StereoOversampler before_b = b.oversampler_;
-        WetChunk wet_a;
-        WetChunk wet_b;
-        shape_pair_fourfold(a.oversampler_, a.curve(), al, ar, wet_a.left.data(), wet_a.right.data(),
-                            b.oversampler_, b.curve(), bl, br, wet_b.left.data(), wet_b.right.data(), count);
-        finish_steady_pair(a, before_a, al, ar, wet_a, b, before_b, bl, br, wet_b, count);
+        std::array<dsp::Lanes, kChunk> shaped;
+        shape_pair_fourfold(a.oversampler_, a.curve(), al, ar, b.oversampler_, b.curve(), bl, br,
+                            shaped.data(), count);
+        finish_steady_pair(a, before_a, al, ar, b, before_b, bl, br, shaped, count);
     }
 }
 
@@ -248,47 +247,57 @@ void TubeSaturation::finish_steady_chunk(const dsp::StereoOversampler& before, f
         wet.left[i] = dsp::dry_wet_mix(left[i], left_dc.process(wet.left[i]), left_mix);
         wet.right[i] = dsp::dry_wet_mix(right[i], right_dc.process(wet.right[i]), right_mix);
     }
-    commit_steady_chunk(before, left, right, wet, left_dc, right_dc, frames);
+    if (keep_steady_chunk(before, left, right, left_dc, right_dc, frames)) {
+        std::copy_n(wet.left.data(), frames, left);
+        std::copy_n(wet.right.data(), frames, right);
+    }
 }
 
 void TubeSaturation::finish_steady_pair(TubeSaturation& a, const dsp::StereoOversampler& before_a,
-                                        float* a_left, float* a_right, WetChunk& wet_a, TubeSaturation& b,
+                                        float* a_left, float* a_right, TubeSaturation& b,
                                         const dsp::StereoOversampler& before_b, float* b_left, float* b_right,
-                                        WetChunk& wet_b, std::size_t frames) noexcept {
-    // finish_steady_chunk of both, with the four DC blockers' chains in one loop so that the processor
-    // overlaps them.
-    DcBlocker a_left_dc = a.left_.dc_;
-    DcBlocker a_right_dc = a.right_.dc_;
-    DcBlocker b_left_dc = b.left_.dc_;
-    DcBlocker b_right_dc = b.right_.dc_;
-    const float a_left_mix = a.left_.mix_smoothed_.current();
-    const float a_right_mix = a.right_.mix_smoothed_.current();
-    const float b_left_mix = b.left_.mix_smoothed_.current();
-    const float b_right_mix = b.right_.mix_smoothed_.current();
+                                        std::array<dsp::Lanes, kChunk>& shaped, std::size_t frames) noexcept {
+    // finish_steady_chunk of both, the four sides' DC blockers and mixes lane by lane in one vector: each
+    // lane has its side's own operations, and all four chains cost what one costs.
+    const auto lanes = [&a, &b](auto side_value) {
+        return dsp::Lanes{side_value(a.left_), side_value(a.right_), side_value(b.left_),
+                          side_value(b.right_)};
+    };
+    BasicDcBlocker<dsp::Lanes> dc{lanes([](const SaturationChannel& c) { return c.dc_.input; }),
+                                  lanes([](const SaturationChannel& c) { return c.dc_.output; })};
+    const dsp::Lanes mix = lanes([](const SaturationChannel& c) { return c.mix_smoothed_.current(); });
     for (std::size_t i = 0; i < frames; ++i) {
-        wet_a.left[i] = dsp::dry_wet_mix(a_left[i], a_left_dc.process(wet_a.left[i]), a_left_mix);
-        wet_a.right[i] = dsp::dry_wet_mix(a_right[i], a_right_dc.process(wet_a.right[i]), a_right_mix);
-        wet_b.left[i] = dsp::dry_wet_mix(b_left[i], b_left_dc.process(wet_b.left[i]), b_left_mix);
-        wet_b.right[i] = dsp::dry_wet_mix(b_right[i], b_right_dc.process(wet_b.right[i]), b_right_mix);
+        const dsp::Lanes dry{a_left[i], a_right[i], b_left[i], b_right[i]};
+        shaped[i] = dsp::dry_wet_mix(dry, dc.process(shaped[i]), mix);
     }
-    a.commit_steady_chunk(before_a, a_left, a_right, wet_a, a_left_dc, a_right_dc, frames);
-    b.commit_steady_chunk(before_b, b_left, b_right, wet_b, b_left_dc, b_right_dc, frames);
+    const std::array<float*, 4> outputs{a_left, a_right, b_left, b_right};
+    const auto commit = [&](TubeSaturation& saturation, const dsp::StereoOversampler& before, int l) {
+        const int r = l + 1;
+        if (saturation.keep_steady_chunk(before, outputs[l], outputs[r], {dc.input[l], dc.output[l]},
+                                         {dc.input[r], dc.output[r]}, frames)) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                outputs[l][i] = shaped[i][l];
+                outputs[r][i] = shaped[i][r];
+            }
+        }
+    };
+    commit(a, before_a, 0);
+    commit(b, before_b, 2);
 }
 
-void TubeSaturation::commit_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
-                                         const WetChunk& wet, const DcBlocker& left_dc,
-                                         const DcBlocker& right_dc, std::size_t frames) noexcept {
+bool TubeSaturation::keep_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
+                                       const DcBlocker& left_dc, const DcBlocker& right_dc,
+                                       std::size_t frames) noexcept {
     // A non-finite DC-blocked sample stays in the blocker's memory to the end of the chunk, so its last
     // output tells whether the wet path broke anywhere in it (the blend itself hides that from the output).
     if (!std::isfinite(left_dc.output) || !std::isfinite(right_dc.output)) {
         oversampler_ = before;
         process_frames(left, right, frames);
-        return;
+        return false;
     }
     left_.dc_ = left_dc;
     right_.dc_ = right_dc;
-    std::copy_n(wet.left.data(), frames, left);
-    std::copy_n(wet.right.data(), frames, right);
+    return true;
 }
 
 float TubeSaturation::process_channel(Channel which, float input) noexcept {

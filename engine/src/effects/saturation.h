@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/interfaces.h"
+#include "dsp/lanes.h"
 #include "dsp/numeric.h"
 #include "dsp/smoother.h"
 #include "dsp/stereo_frame.h"
@@ -26,18 +28,30 @@ namespace velmo::effects {
 float shape(float u, float drive, float warmth) noexcept;
 
 // The first-order DC blocker after the curve: y = x − x₋₁ + 0.995 y₋₁, its fed-back output flushed to zero
-// once it is numerical dust so silence never decays into denormals.
-struct DcBlocker {
-    float input = 0.0f;
-    float output = 0.0f;
+// once it is numerical dust so silence never decays into denormals. On one side (float), or on several
+// sides' blockers lane by lane with the same operations.
+template <class T>
+struct BasicDcBlocker {
+    T input{};
+    T output{};
 
-    float process(float x) noexcept {
-        const float blocked = x - input + 0.995f * output;
+    T process(T x) noexcept {
+        const T blocked = x - input + 0.995f * output;
         input = x;
-        output = dsp::flush_dust(blocked);
+        output = flushed(blocked);
         return blocked;
     }
+
+    // dsp::flush_dust, lane by lane for lanes.
+    static T flushed(T value) noexcept {
+        if constexpr (std::is_same_v<T, float>) {
+            return dsp::flush_dust(value);
+        } else {
+            return dsp::lanes_abs(value) < dsp::kFlushLevel ? T{} : value;
+        }
+    }
 };
+using DcBlocker = BasicDcBlocker<float>;
 
 // One channel's glides, DC blocker and oversampling mode. The effect holds a left and a right one; both run
 // through the effect's stereo oversampler.
@@ -140,15 +154,17 @@ private:
     // output is not finite, replayed frame by frame from the oversampler as it was before.
     void finish_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right, WetChunk& wet,
                              std::size_t frames) noexcept;
-    // finish_steady_chunk of two saturations' chunks at once.
+    // finish_steady_chunk of two saturations' chunks at once, from their shaped frames side by side (a's
+    // left and right, then b's, in the lanes of each).
     static void finish_steady_pair(TubeSaturation& a, const dsp::StereoOversampler& before_a, float* a_left,
-                                   float* a_right, WetChunk& wet_a, TubeSaturation& b,
-                                   const dsp::StereoOversampler& before_b, float* b_left, float* b_right,
-                                   WetChunk& wet_b, std::size_t frames) noexcept;
-    // The end of finish_steady_chunk, after the DC blockers and the mix ran on copies of the blockers.
-    void commit_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
-                             const WetChunk& wet, const DcBlocker& left_dc, const DcBlocker& right_dc,
-                             std::size_t frames) noexcept;
+                                   float* a_right, TubeSaturation& b, const dsp::StereoOversampler& before_b,
+                                   float* b_left, float* b_right, std::array<dsp::Lanes, kChunk>& shaped,
+                                   std::size_t frames) noexcept;
+    // After the DC blockers and the mix ran on copies of the blockers: when the chunk's wet path stayed
+    // finite, the copies are kept and true says the caller commits its output; otherwise the chunk is
+    // replayed frame by frame from the oversampler as it was before, into left and right.
+    bool keep_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
+                           const DcBlocker& left_dc, const DcBlocker& right_dc, std::size_t frames) noexcept;
     SaturationChannel& channel(dsp::Side side) noexcept;
     // Follows a mode change: a channel whose mode changes restarts its oversampling from silence.
     void follow_mode(dsp::Side side, std::uint8_t mode) noexcept;

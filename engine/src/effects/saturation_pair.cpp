@@ -22,23 +22,21 @@ bool pair_pass_available() noexcept {
 
 __attribute__((target("avx2"))) void shape_pair_fourfold(dsp::StereoOversampler& a, const PairCurve& curve_a,
                                                          const float* a_left, const float* a_right,
-                                                         float* a_wet_left, float* a_wet_right,
                                                          dsp::StereoOversampler& b, const PairCurve& curve_b,
                                                          const float* b_left, const float* b_right,
-                                                         float* b_wet_left, float* b_wet_right,
-                                                         std::size_t frames) noexcept {
+                                                         dsp::Lanes* shaped, std::size_t frames) noexcept {
     dsp::StereoOversampler::process_block_pair(
         a, a_left, a_right, b, b_left, b_right, frames,
         [&curve_a, &curve_b](dsp::Lanes8* samples, std::size_t count) {
             shape_two_pairs_avx2(curve_a, curve_b, samples, count);
         },
-        [a_wet_left, a_wet_right](std::size_t i, float left, float right) {
-            a_wet_left[i] = left;
-            a_wet_right[i] = right;
+        [shaped](std::size_t i, float left, float right) {
+            shaped[i][0] = left;
+            shaped[i][1] = right;
         },
-        [b_wet_left, b_wet_right](std::size_t i, float left, float right) {
-            b_wet_left[i] = left;
-            b_wet_right[i] = right;
+        [shaped](std::size_t i, float left, float right) {
+            shaped[i][2] = left;
+            shaped[i][3] = right;
         });
 }
 

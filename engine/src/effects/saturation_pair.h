@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "dsp/lanes.h"
 #include "dsp/stereo_oversampler.h"
 #include "effects/saturation_curve.h"
 
@@ -18,12 +19,12 @@ namespace velmo::effects {
 bool pair_pass_available() noexcept;
 
 // For each of a and b: `frames` (at most StereoOversampler::kMaxBlockFrames) frames of its left and right
-// through its oversampler at fourfold oversampling with its curve, the shaped frames into its wet_left and
-// wet_right, exactly as StereoOversampler::process_block(4, …) with shape_block would give them.
+// through its oversampler at fourfold oversampling with its curve, exactly as StereoOversampler::
+// process_block(4, …) with shape_block would give them; the shaped frames side by side, shaped[i] holding
+// frame i of a's left, a's right, b's left and b's right, as the next steps take them in lanes.
 void shape_pair_fourfold(dsp::StereoOversampler& a, const PairCurve& curve_a, const float* a_left,
-                         const float* a_right, float* a_wet_left, float* a_wet_right,
-                         dsp::StereoOversampler& b, const PairCurve& curve_b, const float* b_left,
-                         const float* b_right, float* b_wet_left, float* b_wet_right,
+                         const float* a_right, dsp::StereoOversampler& b, const PairCurve& curve_b,
+                         const float* b_left, const float* b_right, dsp::Lanes* shaped,
                          std::size_t frames) noexcept;
 
 // One saturation's `frames` frames (a multiple of StereoOversampler::kStaggerFrames, at most
