@@ -578,11 +578,19 @@ bool LoopChannel::stage_stretched(std::size_t first, std::size_t frames, float s
     for (std::size_t i = first; i < first + frames;) {
         const double a = w.wraps ? dsp::euclid_fmod(position_ - w.start, w.frames) : position_ - w.start;
         const std::span<const StereoFrame> run = stretch_.take(view, a, rates.read_rate, first + frames - i);
-        for (std::size_t k = 0; k < run.size(); ++k) {
-            const float gain = settled ? settled_gain : gain_.tick();
-            block_left_[i + k] = run[k].left * gain;
-            block_right_[i + k] = run[k].right * gain;
-            block_factor_[i + k] = settled ? settled_factor : mute_solo_.tick();
+        if (settled) {
+            for (std::size_t k = 0; k < run.size(); ++k) {
+                block_left_[i + k] = run[k].left * settled_gain;
+                block_right_[i + k] = run[k].right * settled_gain;
+                block_factor_[i + k] = settled_factor;
+            }
+        } else {
+            for (std::size_t k = 0; k < run.size(); ++k) {
+                const float gain = gain_.tick();
+                block_left_[i + k] = run[k].left * gain;
+                block_right_[i + k] = run[k].right * gain;
+                block_factor_[i + k] = mute_solo_.tick();
+            }
         }
         advance_stretched(w, advance, run.size());
         i += run.size();
