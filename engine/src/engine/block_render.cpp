@@ -272,6 +272,23 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
     }
 }
 
+// The master gain over a staged block; a settled gain is the same for every frame, so it is read once.
+void apply_master_gain(SmoothedParam& master_gain, float* left, float* right, std::size_t frames) noexcept {
+    if (master_gain.settled()) {
+        const float master = master_gain.tick();
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] *= master;
+            right[i] *= master;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float master = master_gain.tick();
+        left[i] *= master;
+        right[i] *= master;
+    }
+}
+
 }  // namespace
 
 void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
@@ -352,11 +369,7 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
         }
         engine.mixer_graph.mix_block(staged_sources.data(), block_frames, mixed_left.data(),
                                      mixed_right.data());
-        for (std::size_t staged = 0; staged < block_frames; ++staged) {
-            const float master = engine.master_gain.tick();
-            mixed_left[staged] *= master;
-            mixed_right[staged] *= master;
-        }
+        apply_master_gain(engine.master_gain, mixed_left.data(), mixed_right.data(), block_frames);
         run_global_effects(engine, settings, staged_keys.data(), mixed_left.data(), mixed_right.data(),
                            block_frames);
         for (std::size_t staged = 0; staged < block_frames; ++staged) {

@@ -461,13 +461,24 @@ void LoopChannel::play_block(std::size_t frames, float sample_rate, float* left,
 }
 
 void LoopChannel::stage_block(std::size_t first, std::size_t frames, float sample_rate) noexcept {
-    if (stage_straight(first, frames, sample_rate) || stage_stretched(first, frames, sample_rate) ||
-        stage_at_rate(first, frames, sample_rate)) {
+    if (stage_silent(first, frames) || stage_straight(first, frames, sample_rate) ||
+        stage_stretched(first, frames, sample_rate) || stage_at_rate(first, frames, sample_rate)) {
         return;
     }
     for (std::size_t i = 0; i < frames; ++i) {
         stage_frame(first + i, sample_rate);
     }
+}
+
+bool LoopChannel::stage_silent(std::size_t first, std::size_t frames) noexcept {
+    // What play gives a channel with nothing to play: silence times the gain, while gain and factor glide on.
+    if (playing_ && buffer_ && buffer_->frame_count() > 0) {
+        return false;
+    }
+    std::fill_n(block_left_.begin() + first, frames, 0.0f);
+    std::fill_n(block_right_.begin() + first, frames, 0.0f);
+    scale_staged(first, frames);
+    return true;
 }
 
 bool LoopChannel::stage_straight(std::size_t first, std::size_t frames, float sample_rate) noexcept {

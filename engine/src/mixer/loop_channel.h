@@ -231,6 +231,8 @@ private:
     // Whether the next `frames` frames of play_at_rate, at window w and this step, are the buffer's frames
     // from the position on, with the playhead moving one frame per frame.
     bool reads_straight(const LoopWindow& w, double step, std::size_t frames) const noexcept;
+    // stage_block's block of a stopped or empty channel; false (and nothing done) when it plays.
+    bool stage_silent(std::size_t first, std::size_t frames) noexcept;
     // stage_block's straight read; false (and nothing done) when the block does not qualify.
     bool stage_straight(std::size_t first, std::size_t frames, float sample_rate) noexcept;
     // stage_block's read between samples or at another rate than one frame per frame; false (and nothing
