@@ -39,9 +39,11 @@ Coefficients<float> coefficients_for(float sample_rate, float cutoff, float reso
 // step and the block path so that both agree bit for bit. The feedback min(k, 1) × tanh(k × stage 2) enters
 // the first stage and through it the second; both stages are first advanced without it and then lose its
 // share, so the loop from one sample's second stage to the next runs only through the tanh and one
-// subtraction. Without resonance the feedback is exactly 0 and its tanh is skipped.
+// subtraction. Without resonance the feedback is exactly 0 and its tanh is skipped. Always inlined: as a
+// call, the stages it carries from frame to frame would go through memory on the filter's feedback loop.
 template <bool kResonant, typename T>
-void advance(T& stage1, T& stage2, T input, const Coefficients<T>& co) noexcept {
+[[gnu::always_inline]] inline void advance(T& stage1, T& stage2, T input,
+                                           const Coefficients<T>& co) noexcept {
     const T open1 = stage1 + co.g * (input - stage1);
     const T open2 = stage2 + co.g * (open1 - stage2);
     if constexpr (kResonant) {
