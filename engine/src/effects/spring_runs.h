@@ -233,6 +233,8 @@ void open_lanes(const RunRings& rings, const RunSettings& settings, const float*
     in_lanes<Lanes>(count, [&]<typename T>(std::size_t j) {
         const T x = finite_or(load<T>(samples + j), T{});
         std::array<T, kStages> delayed;
+#pragma GCC unroll 6
+        // Unrolled (above), so the six reads stay side by side, each with its own ring.
         for (std::size_t stage = 0; stage < kStages; ++stage) {
             delayed[stage] = ring_load<T>(rings[stage], rings[stage].delayed + j);
         }
@@ -250,6 +252,9 @@ bool stage_lanes(const RunRings& rings, const RunSettings& settings, const float
     // Half the stages at a time over the whole run: the frames are independent there, so the processor
     // overlaps them.
     const auto half_the_stages = [&rings]<typename T>(T s, std::size_t j, std::size_t first) {
+#pragma GCC unroll 3
+        // Unrolled (above), so each stage's gain is a constant and its ring's fields are read once per
+        // frame group without a loop around them.
         for (std::size_t stage = first; stage < first + kStages / 2; ++stage) {
             const RingRun& ring = rings[stage];
             T line_sample = ring_load<T>(ring, ring.delayed + j);
