@@ -260,12 +260,41 @@ bool SpringReverbEffect::prepare_block(SpringChannel& c, float* samples, std::si
 void SpringReverbEffect::process_block(float* left, float* right, std::size_t frames) noexcept {
     const bool left_steady = prepare_block(left_, left, frames);
     const bool right_steady = prepare_block(right_, right, frames);
+    run_prepared(left_steady, right_steady, left, right, frames);
+}
+
+void SpringReverbEffect::run_prepared(bool left_steady, bool right_steady, float* left, float* right,
+                                      std::size_t frames) noexcept {
     if (left_steady && right_steady) {
-        steady_pair(left, right, frames);
+        steady_group<2>({this, this}, {&left_, &right_}, {left, right}, frames);
     } else if (left_steady) {
-        steady_run(left_, left, frames);
+        steady_group<1>({this}, {&left_}, {left}, frames);
     } else if (right_steady) {
-        steady_run(right_, right, frames);
+        steady_group<1>({this}, {&right_}, {right}, frames);
+    }
+}
+
+void SpringReverbEffect::process_block_quad(const std::array<SpringReverbEffect*, 4>& reverbs,
+                                            const std::array<float*, 8>& samples,
+                                            std::size_t frames) noexcept {
+    // Side k is reverb k / 2's left (even k) or right.
+    std::array<SpringReverbEffect*, 8> owners;
+    std::array<SpringChannel*, 8> sides;
+    std::array<bool, 8> steady;
+    bool all_steady = true;
+    for (std::size_t k = 0; k < 8; ++k) {
+        owners[k] = reverbs[k / 2];
+        sides[k] = k % 2 == 0 ? &owners[k]->left_ : &owners[k]->right_;
+        steady[k] = owners[k]->prepare_block(*sides[k], samples[k], frames);
+        all_steady = all_steady && steady[k];
+    }
+    if (all_steady) {
+        steady_group(owners, sides, samples, frames);
+        return;
+    }
+    for (std::size_t r = 0; r < 4; ++r) {
+        reverbs[r]->run_prepared(steady[2 * r], steady[2 * r + 1], samples[2 * r], samples[2 * r + 1],
+                                 frames);
     }
 }
 
@@ -319,41 +348,38 @@ bool SpringReverbEffect::close_run(SpringChannel& c, Run& run, float* samples, s
     return true;
 }
 
-void SpringReverbEffect::steady_run(SpringChannel& c, float* samples, std::size_t frames) noexcept {
-    Run run;
+template <std::size_t N>
+void SpringReverbEffect::steady_group(const std::array<SpringReverbEffect*, N>& owners,
+                                      const std::array<SpringChannel*, N>& sides,
+                                      const std::array<float*, N>& samples, std::size_t frames) noexcept {
+    std::array<Run, N> runs;
+    std::array<Run*, N> run_of;
+    std::size_t shortest = kRun;
+    for (std::size_t k = 0; k < N; ++k) {
+        run_of[k] = &runs[k];
+        shortest = std::min(shortest, sides[k]->shortest_);
+    }
     std::size_t done = 0;
     while (done < frames) {
-        const std::size_t count = std::min({frames - done, kRun, c.shortest_});
-        open_run(c, run, samples + done, count);
-        filter_frames<Run, 1>({&run}, count);
-        if (!close_run(c, run, samples + done, count, frames - done)) {
-            return;
+        const std::size_t count = std::min(frames - done, shortest);
+        for (std::size_t k = 0; k < N; ++k) {
+            owners[k]->open_run(*sides[k], runs[k], samples[k] + done, count);
+        }
+        filter_frames<Run, N>(run_of, count);
+        std::array<bool, N> goes_on;
+        bool all_go_on = true;
+        for (std::size_t k = 0; k < N; ++k) {
+            goes_on[k] = owners[k]->close_run(*sides[k], runs[k], samples[k] + done, count, frames - done);
+            all_go_on = all_go_on && goes_on[k];
         }
         done += count;
-    }
-}
-
-void SpringReverbEffect::steady_pair(float* left, float* right, std::size_t frames) noexcept {
-    Run left_run;
-    Run right_run;
-    const std::size_t shortest = std::min(left_.shortest_, right_.shortest_);
-    std::size_t done = 0;
-    while (done < frames) {
-        const std::size_t count = std::min({frames - done, kRun, shortest});
-        open_run(left_, left_run, left + done, count);
-        open_run(right_, right_run, right + done, count);
-        filter_frames<Run, 2>({&left_run, &right_run}, count);
-        const bool left_goes_on = close_run(left_, left_run, left + done, count, frames - done);
-        const bool right_goes_on = close_run(right_, right_run, right + done, count, frames - done);
-        done += count;
-        if (!left_goes_on || !right_goes_on) {
-            // A loop overflowed and its side has finished the block on its own; the other side goes on
-            // alone.
-            if (left_goes_on) {
-                steady_run(left_, left + done, frames - done);
-            }
-            if (right_goes_on) {
-                steady_run(right_, right + done, frames - done);
+        if (!all_go_on) {
+            if constexpr (N > 1) {
+                for (std::size_t k = 0; k < N; ++k) {
+                    if (goes_on[k]) {
+                        steady_group<1>({owners[k]}, {sides[k]}, {samples[k] + done}, frames - done);
+                    }
+                }
             }
             return;
         }

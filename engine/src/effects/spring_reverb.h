@@ -91,6 +91,12 @@ public:
     // settings are read once and the smoothers are not touched per sample.
     // Thread: render. Real-time safe.
     void process_block(float* left, float* right, std::size_t frames) noexcept override;
+    // process_block of four reverbs' blocks of the same length (samples: each one's left, then right), each
+    // giving exactly what its own process_block gives: the sides that run steady run their damping filters'
+    // recurrences, the only frame-to-frame chains, in one loop, which the processor overlaps.
+    // Thread: render. Real-time safe.
+    static void process_block_quad(const std::array<SpringReverbEffect*, 4>& reverbs,
+                                   const std::array<float*, 8>& samples, std::size_t frames) noexcept;
 
     const SpringChannel& left() const noexcept { return left_; }
     const SpringChannel& right() const noexcept { return right_; }
@@ -100,14 +106,20 @@ private:
     // The block's start for one side: the resting and the gliding cases finish the block here (false); a
     // settled side gets its loop gain and is left to the steady runs (true).
     bool prepare_block(SpringChannel& channel, float* samples, std::size_t frames) noexcept;
-    // A settled block of one side, or of both sides together (their loops are independent, so the
-    // processor overlaps them). The lines are read and written a run at a time: a run never exceeds the
-    // shortest line, so its reads never see its own writes. Only the damping filter's state is carried
-    // from frame to frame; everything else is computed over the whole run before or after it. The
-    // arithmetic is loop_step's.
+    // The rest of the block after prepare_block of both sides said which of them run steady.
+    void run_prepared(bool left_steady, bool right_steady, float* left, float* right,
+                      std::size_t frames) noexcept;
+    // A settled block of one side, or of several sides together, of one reverb or several (owners[k] holds
+    // sides[k]): their loops are independent, so the processor overlaps them. The lines are read and
+    // written a run at a time: a run never exceeds the shortest line, so its reads never see its own
+    // writes. Only the damping filter's state is carried from frame to frame; everything else is computed
+    // over the whole run before or after it. The arithmetic is loop_step's. Where a side's loop
+    // overflows, it finishes the block on its own and the others go on alone.
     struct Run;
-    void steady_run(SpringChannel& channel, float* samples, std::size_t frames) noexcept;
-    void steady_pair(float* left, float* right, std::size_t frames) noexcept;
+    template <std::size_t N>
+    static void steady_group(const std::array<SpringReverbEffect*, N>& owners,
+                             const std::array<SpringChannel*, N>& sides, const std::array<float*, N>& samples,
+                             std::size_t frames) noexcept;
     // Reads the run's dry input and delayed samples, and what both bring to the damping filter.
     void open_run(SpringChannel& channel, Run& run, const float* samples, std::size_t count) const noexcept;
     // The all-passes over the run from the filter states: the outputs, the lines' new samples and the loop

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "dsp/dry_wet.h"
@@ -206,24 +207,33 @@ void ChannelEffect::step(float* left, float* right, std::size_t frames) noexcept
 void ChannelEffect::step_quad(const std::array<ChannelEffect*, 4>& effects,
                               const std::array<float*, 8>& samples, std::size_t frames) noexcept {
     std::array<bool, 4> passes;
-    bool lowpass_lanes = true;
+    bool all_run_alike = true;
     for (std::size_t e = 0; e < 4; ++e) {
         passes[e] = effects[e]->passes_through();
-        lowpass_lanes = lowpass_lanes && !passes[e] && effects[e]->id_ == effects::kLowpassId;
+        all_run_alike = all_run_alike && !passes[e] && effects[e]->id_ == effects[0]->id_;
     }
-    if (!lowpass_lanes) {
-        for (std::size_t pair = 0; pair < 4; pair += 2) {
-            step_pair(*effects[pair], passes[pair], samples[2 * pair], samples[2 * pair + 1],
-                      *effects[pair + 1], passes[pair + 1], samples[2 * pair + 2], samples[2 * pair + 3],
-                      frames);
+    // The four kernels, where all four are of kind K.
+    const auto kernels = [&effects]<class K>(std::type_identity<K>) {
+        std::array<K*, 4> four;
+        for (std::size_t e = 0; e < 4; ++e) {
+            four[e] = &kernel_of<K>(effects[e]->kernel_);
         }
+        return four;
+    };
+    if (all_run_alike && effects[0]->id_ == effects::kLowpassId) {
+        effects::LowpassFilterEffect::process_block_quad(
+            kernels(std::type_identity<effects::LowpassFilterEffect>{}), samples, frames);
         return;
     }
-    std::array<effects::LowpassFilterEffect*, 4> filters;
-    for (std::size_t e = 0; e < 4; ++e) {
-        filters[e] = &kernel_of<effects::LowpassFilterEffect>(effects[e]->kernel_);
+    if (all_run_alike && effects[0]->id_ == effects::kSpringReverbId) {
+        effects::SpringReverbEffect::process_block_quad(
+            kernels(std::type_identity<effects::SpringReverbEffect>{}), samples, frames);
+        return;
     }
-    effects::LowpassFilterEffect::process_block_quad(filters, samples, frames);
+    for (std::size_t pair = 0; pair < 4; pair += 2) {
+        step_pair(*effects[pair], passes[pair], samples[2 * pair], samples[2 * pair + 1], *effects[pair + 1],
+                  passes[pair + 1], samples[2 * pair + 2], samples[2 * pair + 3], frames);
+    }
 }
 
 void ChannelEffect::step_pair(ChannelEffect& a, bool a_passes, float* a_left, float* a_right,

@@ -447,5 +447,35 @@ TEST(KernelBlockPath, SpringReverbMatchesItsStepsWhereItsFilterStateIsFlushed) {
     expect_block_path_matches_steps<SpringReverbEffect>(make, {}, in);
 }
 
+// Four spring reverbs at once: while all eight sides run steady their damping loops share one loop; a glide
+// of one reverb, a mix switched off and on, a loop that overflows on one side and a faint tail that keeps
+// being flushed send the others on alone or in pairs, each giving what it gives alone.
+TEST(KernelBlockPath, SpringReverbQuadGivesEachWhatItGivesAlone) {
+    using effects::SpringReverbEffect;
+    using Run = PairedRun<SpringReverbEffect>;
+    const auto spring = [](float decay, float mix, float damping) {
+        return [decay, mix, damping] { return SpringReverbEffect(kRateF, decay, mix, damping); };
+    };
+    Stereo overflowing = input();
+    for (std::size_t i = 26000; i < 28000; ++i) {
+        overflowing.left[i] = 3.3e38f;
+    }
+    const Run first{
+        spring(0.5f, 0.25f, 0.5f), {{15000, [](SpringReverbEffect& k) { k.set_decay(0.9f); }}}, input()};
+    const Run second{spring(0.9f, 0.5f, 0.1f), {}, overflowing};
+    const Run third{spring(0.3f, 0.8f, 0.7f),
+                    {{30000, [](SpringReverbEffect& k) { k.set_mix(0.0f); }},
+                     {40000, [](SpringReverbEffect& k) { k.set_mix(0.4f); }}},
+                    overflowing_input()};
+    const Run fourth{spring(0.9f, 1.0f, 0.1f),
+                     {},
+                     {test::white_noise(kFrames, 5, 4e-15f), test::white_noise(kFrames, 6, 4e-15f)}};
+    expect_group_gives_each_what_it_gives_alone<SpringReverbEffect, 4>(
+        {&first, &second, &third, &fourth},
+        [](const std::array<SpringReverbEffect*, 4>& k, const std::array<float*, 8>& s, std::size_t n) {
+            SpringReverbEffect::process_block_quad(k, s, n);
+        });
+}
+
 }  // namespace
 }  // namespace velmo::effects
