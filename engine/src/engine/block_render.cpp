@@ -86,6 +86,19 @@ static_assert(mixer::kBlockFrames <= mixer::kMaxBlockFrames);
 using StagedSources = std::array<std::array<StereoFrame, mixer::kSourceCount>, mixer::kBlockFrames>;
 using StagedKeys = std::array<std::array<float, kChannelCount>, mixer::kBlockFrames>;
 
+// What the staged frames are known to hold without reading them: which graph sources something was added to
+// in the staged block (a source left out holds +0 in every frame), and which channels' side-chain keys were
+// written since the keys were zeroed at the start of the render call (a column left out is all +0).
+struct StagedSilence {
+    std::uint32_t sounding_sources = 0;
+    std::array<bool, kChannelCount> keys_written{};
+
+    void sound(std::size_t source) noexcept { sounding_sources |= 1u << source; }
+    std::uint32_t silent_sources() const noexcept {
+        return ~sounding_sources & ((1u << mixer::kSourceCount) - 1u);
+    }
+};
+
 // What a frame does before anything sounds: the commands that arrived meanwhile, the sampler patterns due to
 // start, the steps with their triggers and the recorder's playback.
 void run_frame_controls(EngineHandle& engine, const BlockSettings& settings, std::uint32_t frame,
@@ -171,11 +184,11 @@ void skip_quiet_frames(EngineHandle& engine, std::size_t frames) {
 }
 
 // One instrument channel over the run's frames onto its bus, its side-chain keys and its peak. A resting
-// instrument adds nothing and its keys are 0, which is what its ticks would give; its gain, mute and pan
-// glide on without being read.
+// instrument adds nothing and its keys are 0, which is what its ticks would give (keys never written since
+// they were zeroed are left alone); its gain, mute and pan glide on without being read.
 void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel,
                     std::span<const double> times, std::size_t first, std::size_t bus, StagedSources& sources,
-                    StagedKeys& keys, float& peak) {
+                    StagedKeys& keys, float& peak, StagedSilence& silence) {
     ChannelSlot& slot = engine.channels[channel];
     const std::size_t frames = times.size();
     const bool modulated = channel_modulated(engine, lfo, channel);
@@ -183,11 +196,15 @@ void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel
         dsp::advance(slot.gain, frames);
         dsp::advance(slot.mute_solo, frames);
         dsp::advance(slot.pan, frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-            keys[first + i][channel] = 0.0f;
+        if (silence.keys_written[channel]) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                keys[first + i][channel] = 0.0f;
+            }
         }
         return;
     }
+    silence.sound(bus);
+    silence.keys_written[channel] = true;
     std::array<float, mixer::kBlockFrames> samples;
     if (modulated) {
         for (std::size_t i = 0; i < frames; ++i) {
@@ -232,7 +249,8 @@ void render_mono(Instrument& instrument, bool resting, std::span<const double> t
 // routes, the instrument channels onto their buses, the chord synthesizer, the granulator, the loop mixer's
 // frames and the sampler racks, into the frames' sources and keys; the engine's clock moves on by the run.
 void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t first, std::size_t frames,
-                std::array<float, kChannelCount>& peaks, StagedSources& sources, StagedKeys& keys) {
+                std::array<float, kChannelCount>& peaks, StagedSources& sources, StagedKeys& keys,
+                StagedSilence& silence) {
     std::array<double, mixer::kBlockFrames> time_of;
     const double time_step = 1.0 / static_cast<double>(engine.sample_rate);
     for (std::size_t i = 0; i < frames; ++i) {
@@ -250,8 +268,8 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
         sources[first + i][1] = {};
     }
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        render_channel(engine, lfo, channel, times, first, channel < 4 ? 0 : 1, sources, keys,
-                       peaks[channel]);
+        render_channel(engine, lfo, channel, times, first, channel < 4 ? 0 : 1, sources, keys, peaks[channel],
+                       silence);
     }
 
     const bool skip = engine.render_side.skip_idle_parts;
@@ -259,15 +277,28 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
     render_mono(engine.poly, poly_resting, times, sources, first, 2);
     if (poly_resting) {
         engine.poly.rest_until(times.back());
+    } else {
+        silence.sound(2);
     }
-    render_mono(engine.granulator, skip && engine.granulator.resting(), times, sources, first, 3);
+    const bool granulator_resting = skip && engine.granulator.resting();
+    render_mono(engine.granulator, granulator_resting, times, sources, first, 3);
+    if (!granulator_resting) {
+        silence.sound(3);
+    }
 
     engine.mixer.stage_run(first, frames, engine.sample_rate);
+    silence.sound(4);
     for (std::size_t rack = 0; rack < kSamplerRackCount; ++rack) {
         const std::size_t source = mixer::kFirstSamplerSource + rack;
+        if (!engine.samplers[rack]) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                sources[first + i][source] = StereoFrame{};
+            }
+            continue;
+        }
+        silence.sound(source);
         for (std::size_t i = 0; i < frames; ++i) {
-            sources[first + i][source] =
-                engine.samplers[rack] ? engine.samplers[rack]->tick() : StereoFrame{};
+            sources[first + i][source] = engine.samplers[rack]->tick();
         }
     }
 }
@@ -349,17 +380,19 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
     std::array<StereoFrame, mixer::kBlockFrames> loops{};
     std::array<float, mixer::kBlockFrames> mixed_left{};
     std::array<float, mixer::kBlockFrames> mixed_right{};
+    StagedSilence silence;
 
     while (index < samples) {
         // An odd sample count ends with a frame of which only the left sample is written.
         const std::uint64_t frames_left = (samples - index + 1) / 2;
         const std::size_t block_frames =
             static_cast<std::size_t>(std::min<std::uint64_t>(frames_left, mixer::kBlockFrames));
+        silence.sounding_sources = 0;
         for (std::size_t staged = 0; staged < block_frames;) {
             run_frame_controls(engine, settings, frame, command_budget);
             const std::size_t quiet = quiet_frames_after(engine, block_frames - staged - 1);
             skip_quiet_frames(engine, quiet);
-            render_run(engine, settings, staged, quiet + 1, peaks, staged_sources, staged_keys);
+            render_run(engine, settings, staged, quiet + 1, peaks, staged_sources, staged_keys, silence);
             staged += quiet + 1;
             frame += static_cast<std::uint32_t>(quiet + 1);
         }
@@ -368,7 +401,7 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
             staged_sources[staged][4] = loops[staged];
         }
         engine.mixer_graph.mix_block(staged_sources.data(), block_frames, mixed_left.data(),
-                                     mixed_right.data());
+                                     mixed_right.data(), silence.silent_sources());
         apply_master_gain(engine.master_gain, mixed_left.data(), mixed_right.data(), block_frames);
         run_global_effects(engine, settings, staged_keys.data(), mixed_left.data(), mixed_right.data(),
                            block_frames);

@@ -579,7 +579,7 @@ dsp::StereoFrame MixerGraph::mix_down() noexcept {
 }
 
 void MixerGraph::mix_block(const std::array<dsp::StereoFrame, kSourceCount>* sources, std::size_t frames,
-                           float* left, float* right) noexcept {
+                           float* left, float* right, std::uint32_t silent_sources) noexcept {
     begin_block();
     TrackList& list = *live_;
     const std::size_t count = list.tracks.size();
@@ -599,17 +599,21 @@ void MixerGraph::mix_block(const std::array<dsp::StereoFrame, kSourceCount>* sou
         // The track's input gathers its sources in source order, from 0, as mix_sources adds them.
         std::fill(track_left.begin(), track_left.begin() + static_cast<std::ptrdiff_t>(frames), 0.0f);
         std::fill(track_right.begin(), track_right.begin() + static_cast<std::ptrdiff_t>(frames), 0.0f);
+        // A silent source (+0 throughout) changes nothing: the input starts at +0 and a sum is −0 only when
+        // both its terms are, so the input is never −0 and adding +0 leaves it as it is.
+        bool gathered = false;
         for (std::uint32_t source = 0; source < kSourceCount; ++source) {
-            if (route_of[source] != static_cast<std::int32_t>(i)) {
+            if (route_of[source] != static_cast<std::int32_t>(i) || ((silent_sources >> source) & 1u) != 0) {
                 continue;
             }
+            gathered = true;
             for (std::size_t f = 0; f < frames; ++f) {
                 track_left[f] += sources[f][source].left;
                 track_right[f] += sources[f][source].right;
             }
         }
-        if (track.effects.count() == 0 && is_silent(track_left.data(), frames) &&
-            is_silent(track_right.data(), frames)) {
+        if (track.effects.count() == 0 &&
+            (!gathered || (is_silent(track_left.data(), frames) && is_silent(track_right.data(), frames)))) {
             // Silence through a strip of finite settings stays (signed) zero, which adds nothing to the sum
             // and raises no peak; only the glides move on.
             dsp::advance(track.gain, frames);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -88,6 +90,45 @@ TEST(MixerGraphTest, UnityTracksSumTheirInputsExactly) {
     graph.set_source_available(6, false);
     const std::vector<StereoFrame> quiet = render_block(graph, constant(6, {1.0f, 1.0f}, 8));
     EXPECT_EQ(quiet.back().left, 0.0f);
+}
+
+// Sources the block render knows to be +0 throughout are passed over, and the mix stays the same bit for
+// bit: a track fed by silence alone, a silent source before a sounding one and one after a sounding source
+// whose samples include −0, on a track whose chain runs.
+TEST(MixerGraphTest, PassingOverSilentSourcesLeavesTheMixBitForBit) {
+    MixerGraph told = MixerGraph::with_default_layout(kRate, kBpm);
+    MixerGraph untold = MixerGraph::with_default_layout(kRate, kBpm);
+    for (MixerGraph* graph : {&told, &untold}) {
+        graph->set_source_available(5, true);
+        ASSERT_TRUE(graph->route_source(5, 3));
+        ASSERT_EQ(graph->effect_add(3, 0).slot, 0u);
+        graph->effect_set_param(3, 0, 0, 900.0f);
+    }
+    std::vector<Sources> block(64);
+    for (std::size_t f = 0; f < block.size(); ++f) {
+        const float value = f % 3 == 0 ? -0.0f : 0.4f * std::sin(0.37f * static_cast<float>(f));
+        block[f][4] = {value, -value};
+    }
+    constexpr std::uint32_t kSilent = 0b101111;
+    for (int round = 0; round < 3; ++round) {
+        std::array<float, 64> told_left{};
+        std::array<float, 64> told_right{};
+        std::array<float, 64> untold_left{};
+        std::array<float, 64> untold_right{};
+        told.mix_block(block.data(), block.size(), told_left.data(), told_right.data(), kSilent);
+        told.end_block();
+        untold.mix_block(block.data(), block.size(), untold_left.data(), untold_right.data());
+        untold.end_block();
+        for (std::size_t f = 0; f < block.size(); ++f) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(told_left[f]),
+                      std::bit_cast<std::uint32_t>(untold_left[f]))
+                << "frame " << f;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(told_right[f]),
+                      std::bit_cast<std::uint32_t>(untold_right[f]))
+                << "frame " << f;
+        }
+        EXPECT_NE(told_left[10], 0.0f);
+    }
 }
 
 TEST(MixerGraphTest, PanIsABalanceControl) {
