@@ -70,6 +70,44 @@ struct MonoRead {
     }
 };
 
+dsp::Lanes load_lanes(const float* samples) noexcept {
+    dsp::Lanes lanes;
+    std::memcpy(&lanes, samples, sizeof lanes);
+    return lanes;
+}
+
+void store_lanes(float* samples, dsp::Lanes lanes) noexcept {
+    std::memcpy(samples, &lanes, sizeof lanes);
+}
+
+// CubicWeights::apply four frames at a time, lane by lane the same operations in the same order.
+struct CubicLanes {
+    dsp::CubicWeights weights;
+    dsp::Lanes w0, w2, w3;
+
+    explicit CubicLanes(const dsp::CubicWeights& scalar) noexcept
+        : weights(scalar),
+          w0{scalar.w0, scalar.w0, scalar.w0, scalar.w0},
+          w2{scalar.w2, scalar.w2, scalar.w2, scalar.w2},
+          w3{scalar.w3, scalar.w3, scalar.w3, scalar.w3} {}
+
+    dsp::Lanes apply(dsp::Lanes p0, dsp::Lanes p1, dsp::Lanes p2, dsp::Lanes p3) const noexcept {
+        return p1 + (w0 * (p0 - p1) + w2 * (p2 - p1) + w3 * (p3 - p1));
+    }
+    // Four frames at the weights' fraction: frame k between samples[k + 1] and samples[k + 2], from
+    // samples[k] … samples[k + 3].
+    dsp::Lanes at(const float* samples) const noexcept {
+        return apply(load_lanes(samples), load_lanes(samples + 1), load_lanes(samples + 2),
+                     load_lanes(samples + 3));
+    }
+    // The same of the left-plus-right sums.
+    dsp::Lanes at_sum(const float* left, const float* right) const noexcept {
+        return apply(load_lanes(left) + load_lanes(right), load_lanes(left + 1) + load_lanes(right + 1),
+                     load_lanes(left + 2) + load_lanes(right + 2),
+                     load_lanes(left + 3) + load_lanes(right + 3));
+    }
+};
+
 // Reads a loop window as a circle, one frame at a time, without a division per frame. The interpolation
 // takes its neighbours round the loop too, so a read between the window's last sample and its first
 // continues into the loop's start instead of flattening against the buffer's end.
@@ -115,27 +153,48 @@ public:
     }
 
     // Calls visit(i, value) for count frames (StereoRead) or left-plus-right samples (MonoRead) read from
-    // start (any phase) at rate frames per step. At rate 1 away from the seams (the usual case) the fraction
-    // stays the same along the run, so the samples are walked directly instead of each frame's neighbours
-    // being located anew.
+    // start (any phase) at rate frames per step.
     template <typename Form, typename Visit>
     void read(double start, double rate, std::size_t count, Visit&& visit) const noexcept {
+        read_grouped<Form>(
+            start, rate, count,
+            [&](std::size_t i, const CubicLanes& lanes, const float* left, const float* right) {
+                for (std::size_t k = 0; k < 4; ++k) {
+                    visit(i + k, Form::of(left, right, k, k + 1, k + 2, k + 3, lanes.weights, false));
+                }
+            },
+            visit);
+    }
+
+    // read, with the frames handed over four at a time where it can: at rate 1 away from the seams (the
+    // usual case) the fraction stays the same along the run, so the samples are walked directly instead of
+    // each frame's neighbours being located anew, and group(i, lanes, left + i, right + i) takes frames
+    // i … i + 3 (their taps start at left and right). visit(i, value) takes the frames left over, and every
+    // frame of any other run.
+    template <typename Form, typename Group, typename Visit>
+    void read_grouped(double start, double rate, std::size_t count, Group&& group,
+                      Visit&& visit) const noexcept {
         std::size_t first = 0;
         float t = 0.0f;
-        if (contiguous_run(start, rate, count, first, t)) {
-            const dsp::CubicWeights weights(t);
-            const float* left = left_ + first;
-            const float* right = right_ + first;
-            for (std::size_t i = 0; i < count; ++i) {
-                visit(i, Form::of(left, right, i, i + 1, i + 2, i + 3, weights, false));
-            }
+        if (!contiguous_run(start, rate, count, first, t)) {
+            run(start, rate, count, [&](std::size_t i, double phase) { visit(i, at<Form>(phase)); });
             return;
         }
-        run(start, rate, count, [&](std::size_t i, double phase) { visit(i, at<Form>(phase)); });
+        const CubicLanes lanes{dsp::CubicWeights(t)};
+        const float* left = left_ + first;
+        const float* right = right_ + first;
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            group(i, lanes, left + i, right + i);
+        }
+        for (; i < count; ++i) {
+            visit(i, Form::of(left, right, i, i + 1, i + 2, i + 3, lanes.weights, false));
+        }
     }
 
     double length() const noexcept { return length_; }
 
+private:
     // For a run of count frames at `rate` from start: whether it is read at rate 1 with every tap in one
     // stretch of the window and of the buffer, so the run can walk the samples directly. Gives the first
     // tap's index and the fraction, which stays the same along such a run.
@@ -164,10 +223,6 @@ public:
         return true;
     }
 
-    const float* left() const noexcept { return left_; }
-    const float* right() const noexcept { return right_; }
-
-private:
     struct Taps {
         std::size_t i0, i1, i2, i3;
         float t;
@@ -212,70 +267,20 @@ private:
     double offset_ = 0.0;
 };
 
-dsp::Lanes load_lanes(const float* samples) noexcept {
-    dsp::Lanes lanes;
-    std::memcpy(&lanes, samples, sizeof lanes);
-    return lanes;
-}
-
-void store_lanes(float* samples, dsp::Lanes lanes) noexcept {
-    std::memcpy(samples, &lanes, sizeof lanes);
-}
-
-// CubicWeights::apply four frames at a time, lane by lane the same operations in the same order.
-struct CubicLanes {
-    dsp::Lanes w0, w2, w3;
-
-    explicit CubicLanes(const dsp::CubicWeights& weights) noexcept
-        : w0{weights.w0, weights.w0, weights.w0, weights.w0},
-          w2{weights.w2, weights.w2, weights.w2, weights.w2},
-          w3{weights.w3, weights.w3, weights.w3, weights.w3} {}
-
-    dsp::Lanes apply(dsp::Lanes p0, dsp::Lanes p1, dsp::Lanes p2, dsp::Lanes p3) const noexcept {
-        return p1 + (w0 * (p0 - p1) + w2 * (p2 - p1) + w3 * (p3 - p1));
-    }
-    // Four frames at the weights' fraction: frame k between samples[k + 1] and samples[k + 2], from
-    // samples[k] … samples[k + 3].
-    dsp::Lanes at(const float* samples) const noexcept {
-        return apply(load_lanes(samples), load_lanes(samples + 1), load_lanes(samples + 2),
-                     load_lanes(samples + 3));
-    }
-    // The same of the left-plus-right sums.
-    dsp::Lanes at_sum(const float* left, const float* right) const noexcept {
-        return apply(load_lanes(left) + load_lanes(right), load_lanes(left + 1) + load_lanes(right + 1),
-                     load_lanes(left + 2) + load_lanes(right + 2),
-                     load_lanes(left + 3) + load_lanes(right + 3));
-    }
-};
-
 // The grain of window.size() read steps from start, times the window, into left and right.
 void read_windowed_grain(const CircularReader& reader, double start, double read_rate,
                          const std::vector<float>& window, float* grain_left, float* grain_right) noexcept {
-    const std::size_t count = window.size();
-    std::size_t tap = 0;
-    float t = 0.0f;
-    if (reader.contiguous_run(start, read_rate, count, tap, t)) {
-        const dsp::CubicWeights weights(t);
-        const CubicLanes lanes(weights);
-        const float* left = reader.left() + tap;
-        const float* right = reader.right() + tap;
-        std::size_t i = 0;
-        for (; i + 4 <= count; i += 4) {
+    reader.read_grouped<StereoRead>(
+        start, read_rate, window.size(),
+        [&](std::size_t i, const CubicLanes& lanes, const float* left, const float* right) {
             const dsp::Lanes gains = load_lanes(window.data() + i);
-            store_lanes(grain_left + i, gains * lanes.at(left + i));
-            store_lanes(grain_right + i, gains * lanes.at(right + i));
-        }
-        for (; i < count; ++i) {
-            const StereoFrame frame = StereoRead::of(left, right, i, i + 1, i + 2, i + 3, weights, false);
+            store_lanes(grain_left + i, gains * lanes.at(left));
+            store_lanes(grain_right + i, gains * lanes.at(right));
+        },
+        [&](std::size_t i, StereoFrame frame) {
             grain_left[i] = window[i] * frame.left;
             grain_right[i] = window[i] * frame.right;
-        }
-        return;
-    }
-    reader.read<StereoRead>(start, read_rate, count, [&](std::size_t i, StereoFrame frame) {
-        grain_left[i] = window[i] * frame.left;
-        grain_right[i] = window[i] * frame.right;
-    });
+        });
 }
 
 }  // namespace
@@ -354,37 +359,22 @@ bool WsolaState::fill_search_mono(const LoopView& loop, double first, std::size_
     const CircularReader reader(loop);
     double energy = 0.0;
     search_energy_[0] = 0.0;
-    std::size_t tap = 0;
-    float t = 0.0f;
-    if (reader.contiguous_run(first, read_rate, count, tap, t)) {
-        // One fraction along the whole run: four samples interpolated at a time, while the running energy
-        // (one chain of additions, in order) takes its time anyway.
-        const dsp::CubicWeights weights(t);
-        const CubicLanes lanes(weights);
-        const float* left = reader.left() + tap;
-        const float* right = reader.right() + tap;
-        std::size_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            store_lanes(search_mono_.data() + i, lanes.at_sum(left + i, right + i));
-            for (std::size_t k = i; k < i + 4; ++k) {
-                const auto s = static_cast<double>(search_mono_[k]);
-                energy += s * s;
-                search_energy_[k + 1] = energy;
-            }
-        }
-        for (; i < count; ++i) {
-            const float s = MonoRead::of(left, right, i, i + 1, i + 2, i + 3, weights, false);
-            search_mono_[i] = s;
-            energy += static_cast<double>(s) * static_cast<double>(s);
-            search_energy_[i + 1] = energy;
-        }
-        return true;
-    }
-    reader.read<MonoRead>(first, read_rate, count, [&](std::size_t i, float s) {
+    const auto add = [&](std::size_t i, float s) {
         search_mono_[i] = s;
         energy += static_cast<double>(s) * static_cast<double>(s);
         search_energy_[i + 1] = energy;
-    });
+    };
+    // Four samples interpolated at a time where the run allows, while the running energy (one chain of
+    // additions, in order) takes its time anyway.
+    reader.read_grouped<MonoRead>(
+        first, read_rate, count,
+        [&](std::size_t i, const CubicLanes& lanes, const float* left, const float* right) {
+            const dsp::Lanes mono = lanes.at_sum(left, right);
+            for (std::size_t k = 0; k < 4; ++k) {
+                add(i + k, mono[k]);
+            }
+        },
+        add);
     return true;
 }
 
