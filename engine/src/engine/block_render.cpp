@@ -86,14 +86,36 @@ static_assert(mixer::kBlockFrames <= mixer::kMaxBlockFrames);
 using StagedSources = std::array<std::array<StereoFrame, mixer::kSourceCount>, mixer::kBlockFrames>;
 using StagedKeys = std::array<std::array<float, kChannelCount>, mixer::kBlockFrames>;
 
-// What the staged frames are known to hold without reading them: which graph sources something was added to
-// in the staged block (a source left out holds +0 in every frame), and which channels' side-chain keys were
-// written since the keys were zeroed at the start of the render call (a column left out is all +0).
+// What the staged frames are known to hold without reading them. A graph source that nothing sounded on in
+// the staged block is neither written nor read (the mix passes it over as +0 throughout); once something
+// sounds on it, the frames that earlier runs left unwritten become +0, and every later run writes its own.
+// Side-chain keys: which channels' keys were written since the render call zeroed them (a column left out
+// is all +0).
 struct StagedSilence {
     std::uint32_t sounding_sources = 0;
     std::array<bool, kChannelCount> keys_written{};
 
-    void sound(std::size_t source) noexcept { sounding_sources |= 1u << source; }
+    void new_block() noexcept { sounding_sources = 0; }
+    bool sounding(std::size_t source) const noexcept { return ((sounding_sources >> source) & 1u) != 0; }
+    // Something sounds on source from this run on: when it was silent so far, frames 0 … until − 1 become +0.
+    void sound(StagedSources& sources, std::size_t source, std::size_t until) noexcept {
+        if (sounding(source)) {
+            return;
+        }
+        for (std::size_t i = 0; i < until; ++i) {
+            sources[i][source] = {};
+        }
+        sounding_sources |= 1u << source;
+    }
+    // A run that leaves source at +0: its frames are written only when the source sounds in the block.
+    void rest(StagedSources& sources, std::size_t source, std::size_t first, std::size_t frames) noexcept {
+        if (!sounding(source)) {
+            return;
+        }
+        for (std::size_t i = first; i < first + frames; ++i) {
+            sources[i][source] = {};
+        }
+    }
     std::uint32_t silent_sources() const noexcept {
         return ~sounding_sources & ((1u << mixer::kSourceCount) - 1u);
     }
@@ -203,7 +225,7 @@ void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel
         }
         return;
     }
-    silence.sound(bus);
+    silence.sound(sources, bus, first + frames);
     silence.keys_written[channel] = true;
     std::array<float, mixer::kBlockFrames> samples;
     if (modulated) {
@@ -238,9 +260,14 @@ void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel
 // while it rests.
 template <typename Instrument>
 void render_mono(Instrument& instrument, bool resting, std::span<const double> times, StagedSources& sources,
-                 std::size_t first, std::size_t source) {
+                 std::size_t first, std::size_t source, StagedSilence& silence) {
+    if (resting) {
+        silence.rest(sources, source, first, times.size());
+        return;
+    }
+    silence.sound(sources, source, first);
     for (std::size_t i = 0; i < times.size(); ++i) {
-        const float value = resting ? 0.0f : instrument.tick(times[i]) * kMonoSpread;
+        const float value = instrument.tick(times[i]) * kMonoSpread;
         sources[first + i][source] = {value, value};
     }
 }
@@ -262,11 +289,9 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
     LfoRun lfo;
     run_lfos(engine, settings.lfo_enabled, frames, lfo);
 
-    // The drum bus (channels 0–3) and the bass bus (channel 4) gather the channels in order.
-    for (std::size_t i = 0; i < frames; ++i) {
-        sources[first + i][0] = {};
-        sources[first + i][1] = {};
-    }
+    // The drum bus (channels 0–3) and the bass bus (channel 4) gather the channels in order, from +0.
+    silence.rest(sources, 0, first, frames);
+    silence.rest(sources, 1, first, frames);
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         render_channel(engine, lfo, channel, times, first, channel < 4 ? 0 : 1, sources, keys, peaks[channel],
                        silence);
@@ -274,29 +299,22 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
 
     const bool skip = engine.render_side.skip_idle_parts;
     const bool poly_resting = skip && engine.poly.resting();
-    render_mono(engine.poly, poly_resting, times, sources, first, 2);
+    render_mono(engine.poly, poly_resting, times, sources, first, 2, silence);
     if (poly_resting) {
         engine.poly.rest_until(times.back());
-    } else {
-        silence.sound(2);
     }
-    const bool granulator_resting = skip && engine.granulator.resting();
-    render_mono(engine.granulator, granulator_resting, times, sources, first, 3);
-    if (!granulator_resting) {
-        silence.sound(3);
-    }
+    render_mono(engine.granulator, skip && engine.granulator.resting(), times, sources, first, 3, silence);
 
+    // The loop mixer's frames reach their source once its effects have run over the whole staged block.
     engine.mixer.stage_run(first, frames, engine.sample_rate);
-    silence.sound(4);
+    silence.sound(sources, 4, 0);
     for (std::size_t rack = 0; rack < kSamplerRackCount; ++rack) {
         const std::size_t source = mixer::kFirstSamplerSource + rack;
         if (!engine.samplers[rack]) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                sources[first + i][source] = StereoFrame{};
-            }
+            silence.rest(sources, source, first, frames);
             continue;
         }
-        silence.sound(source);
+        silence.sound(sources, source, first);
         for (std::size_t i = 0; i < frames; ++i) {
             sources[first + i][source] = engine.samplers[rack]->tick();
         }
@@ -387,7 +405,7 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
         const std::uint64_t frames_left = (samples - index + 1) / 2;
         const std::size_t block_frames =
             static_cast<std::size_t>(std::min<std::uint64_t>(frames_left, mixer::kBlockFrames));
-        silence.sounding_sources = 0;
+        silence.new_block();
         for (std::size_t staged = 0; staged < block_frames;) {
             run_frame_controls(engine, settings, frame, command_budget);
             const std::size_t quiet = quiet_frames_after(engine, block_frames - staged - 1);
@@ -405,13 +423,16 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
         apply_master_gain(engine.master_gain, mixed_left.data(), mixed_right.data(), block_frames);
         run_global_effects(engine, settings, staged_keys.data(), mixed_left.data(), mixed_right.data(),
                            block_frames);
-        for (std::size_t staged = 0; staged < block_frames; ++staged) {
-            out[index] = mixed_left[staged];
-            if (index + 1 < samples) {
-                out[index + 1] = mixed_right[staged];
-            }
-            index += 2;
+        const auto whole_pairs =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block_frames, (samples - index) / 2));
+        for (std::size_t staged = 0; staged < whole_pairs; ++staged) {
+            out[index + 2 * staged] = mixed_left[staged];
+            out[index + 2 * staged + 1] = mixed_right[staged];
         }
+        if (whole_pairs < block_frames) {
+            out[index + 2 * whole_pairs] = mixed_left[whole_pairs];
+        }
+        index += 2 * block_frames;
     }
     check_render_fault(engine, frame, true);
 }
