@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dsp/cpu_features.h"
 #include "dsp/dry_wet.h"
 #include "dsp/lanes.h"
 #include "dsp/numeric.h"
@@ -20,6 +21,9 @@ constexpr float kTimeSmoothingMs = 50.0f;
 constexpr float kSettingSmoothingMs = 30.0f;
 // The longest run a steady block is cut into: its buffers live on the stack.
 constexpr std::size_t kRunFrames = FeedbackFilter::kLongestRun;
+// Whether four delays' feedback filters can share an eight-lane vector (the processor has AVX2), asked
+// during static initialisation so the render thread never asks.
+const bool eight_lanes = dsp::avx2_available();
 
 // What enters the line: non-finite or tiny values are stored as 0 so they never circulate.
 float storable(float value) noexcept {
@@ -312,43 +316,85 @@ void DelayEffect::process_block(float* left, float* right, std::size_t frames) n
 
 void DelayEffect::process_block_pair(DelayEffect& a, float* a_left, float* a_right, DelayEffect& b,
                                      float* b_left, float* b_right, std::size_t frames) noexcept {
-    bool a_pingpong = false;
-    bool b_pingpong = false;
-    const bool a_steady = a.prepare_block(a_left, a_right, frames, a_pingpong);
-    const bool b_steady = b.prepare_block(b_left, b_right, frames, b_pingpong);
-    if (!a_steady || !b_steady) {
-        if (a_steady) {
-            a.process_steady(a_left, a_right, frames, a_pingpong);
-        }
-        if (b_steady) {
-            b.process_steady(b_left, b_right, frames, b_pingpong);
-        }
+    std::array<bool, 2> pingpong{};
+    const bool a_steady = a.prepare_block(a_left, a_right, frames, pingpong[0]);
+    const bool b_steady = b.prepare_block(b_left, b_right, frames, pingpong[1]);
+    run_prepared_pair({&a, &b}, {a_steady, b_steady}, pingpong, {a_left, a_right, b_left, b_right}, frames);
+}
+
+void DelayEffect::process_block_quad(const std::array<DelayEffect*, 4>& delays,
+                                     const std::array<float*, 8>& samples, std::size_t frames) noexcept {
+    std::array<bool, 4> steady;
+    std::array<bool, 4> pingpong{};
+    bool all_steady = eight_lanes;
+    for (std::size_t d = 0; d < 4; ++d) {
+        steady[d] = delays[d]->prepare_block(samples[2 * d], samples[2 * d + 1], frames, pingpong[d]);
+        all_steady = all_steady && steady[d];
+    }
+    if (all_steady) {
+        steady_group(delays, pingpong, samples, frames);
         return;
     }
-    const std::array<DelayChannel::SteadyTap, 4> taps = {a.left_.steady_tap(), a.right_.steady_tap(),
-                                                         b.left_.steady_tap(), b.right_.steady_tap()};
-    const std::array<DelayChannel*, 4> sides = {&a.left_, &a.right_, &b.left_, &b.right_};
+    for (std::size_t d = 0; d < 4; d += 2) {
+        run_prepared_pair(
+            {delays[d], delays[d + 1]}, {steady[d], steady[d + 1]}, {pingpong[d], pingpong[d + 1]},
+            {samples[2 * d], samples[2 * d + 1], samples[2 * d + 2], samples[2 * d + 3]}, frames);
+    }
+}
+
+void DelayEffect::run_prepared_pair(const std::array<DelayEffect*, 2>& pair,
+                                    const std::array<bool, 2>& steady, const std::array<bool, 2>& pingpong,
+                                    const std::array<float*, 4>& samples, std::size_t frames) noexcept {
+    if (steady[0] && steady[1]) {
+        steady_group(pair, pingpong, samples, frames);
+        return;
+    }
+    for (std::size_t d = 0; d < 2; ++d) {
+        if (steady[d]) {
+            pair[d]->process_steady(samples[2 * d], samples[2 * d + 1], frames, pingpong[d]);
+        }
+    }
+}
+
+template <std::size_t N>
+void DelayEffect::steady_group(const std::array<DelayEffect*, N>& delays, const std::array<bool, N>& pingpong,
+                               const std::array<float*, 2 * N>& samples, std::size_t frames) noexcept {
+    // Side k is delay k / 2's left (even k) or right.
+    constexpr std::size_t kSides = 2 * N;
+    std::array<DelayChannel*, kSides> sides;
+    std::array<DelayChannel::SteadyTap, kSides> taps;
     // As in process_steady: a run no longer than any of the delays reads only samples written before it.
     std::size_t longest = kRunFrames;
-    for (const DelayChannel::SteadyTap& tap : taps) {
-        longest = std::min(longest, tap.whole);
+    for (std::size_t k = 0; k < kSides; ++k) {
+        sides[k] = k % 2 == 0 ? &delays[k / 2]->left_ : &delays[k / 2]->right_;
+        taps[k] = sides[k]->steady_tap();
+        longest = std::min(longest, taps[k].whole);
     }
-    std::array<std::array<float, kRunFrames>, 4> echoes;
-    std::array<std::array<float, kRunFrames>, 4> wet;
+    std::array<std::array<float, kRunFrames>, kSides> echoes;
+    std::array<std::array<float, kRunFrames>, kSides> wet;
+    std::array<FeedbackFilter*, kSides> filters;
+    std::array<const float*, kSides> filter_in;
+    std::array<float*, kSides> filter_out;
+    for (std::size_t k = 0; k < kSides; ++k) {
+        filters[k] = &sides[k]->filter_;
+        filter_in[k] = echoes[k].data();
+        filter_out[k] = wet[k].data();
+    }
     for (std::size_t done = 0; done < frames;) {
         const std::size_t count = std::min(frames - done, longest);
-        std::array<FeedbackFilter*, 4> filters;
-        for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < kSides; ++k) {
             sides[k]->read_echoes(taps[k], count, echoes[k].data());
-            filters[k] = &sides[k]->filter_;
         }
-        FeedbackFilter::run_quad(filters,
-                                 {echoes[0].data(), echoes[1].data(), echoes[2].data(), echoes[3].data()},
-                                 {wet[0].data(), wet[1].data(), wet[2].data(), wet[3].data()}, count);
-        a.finish_run(a_left + done, a_right + done, taps[0], taps[1], wet[0].data(), wet[1].data(), count,
-                     a_pingpong);
-        b.finish_run(b_left + done, b_right + done, taps[2], taps[3], wet[2].data(), wet[3].data(), count,
-                     b_pingpong);
+        if constexpr (N == 4) {
+            FeedbackFilter::run_eight(filters, filter_in, filter_out, count);
+        } else {
+            FeedbackFilter::run_quad(filters, filter_in, filter_out, count);
+        }
+        for (std::size_t d = 0; d < N; ++d) {
+            delays[d]->finish_run(samples[2 * d] + done, samples[2 * d + 1] + done, taps[2 * d],
+                                  taps[2 * d + 1], wet[2 * d].data(), wet[2 * d + 1].data(), count,
+                                  pingpong[d]);
+        }
         done += count;
     }
 }

@@ -171,6 +171,11 @@ public:
     // both run steady, the four sides' feedback filters share one vector. Thread: render. Real-time safe.
     static void process_block_pair(DelayEffect& a, float* a_left, float* a_right, DelayEffect& b,
                                    float* b_left, float* b_right, std::size_t frames) noexcept;
+    // process_block of four delays' blocks of the same length (samples: each one's left, then right), each
+    // giving exactly what its own gives: where all four run steady on a processor with AVX2, the eight
+    // sides' feedback filters share one vector; otherwise as two pairs. Thread: render. Real-time safe.
+    static void process_block_quad(const std::array<DelayEffect*, 4>& delays,
+                                   const std::array<float*, 8>& samples, std::size_t frames) noexcept;
 
     const DelayChannel& left() const noexcept { return left_; }
     const DelayChannel& right() const noexcept { return right_; }
@@ -183,6 +188,15 @@ private:
     // The start of process_block: a switched-off or gliding block is done here (false); a steady one is left
     // to process_steady (true, with the ping-pong switch as read).
     bool prepare_block(float* left, float* right, std::size_t frames, bool& pingpong) noexcept;
+    // process_block_pair after both prepare_block calls.
+    static void run_prepared_pair(const std::array<DelayEffect*, 2>& pair, const std::array<bool, 2>& steady,
+                                  const std::array<bool, 2>& pingpong, const std::array<float*, 4>& samples,
+                                  std::size_t frames) noexcept;
+    // Two or four steady delays' blocks run by run, their sides' feedback filters in one vector
+    // (samples: each one's left, then right).
+    template <std::size_t N>
+    static void steady_group(const std::array<DelayEffect*, N>& delays, const std::array<bool, N>& pingpong,
+                             const std::array<float*, 2 * N>& samples, std::size_t frames) noexcept;
     // What a steady run does after its echoes were filtered: the input made finite, the lines written and
     // the echoes mixed in.
     void finish_run(float* left, float* right, const DelayChannel::SteadyTap& tap_left,

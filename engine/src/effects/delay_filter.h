@@ -99,42 +99,67 @@ public:
     // done again step by step.
     static void run_quad(const std::array<FeedbackFilter*, 4>& filters, const std::array<const float*, 4>& in,
                          const std::array<float*, 4>& out, std::size_t count) noexcept {
-        using dsp::Lanes;
+        run_lanes<dsp::Lanes>(filters, in, out, count);
+    }
+
+    // run_quad of eight filters (four delays' sides) in the eight lanes of one AVX2 vector, the eight chains
+    // costing what one costs. Defined in delay_filter_wide.cpp; only callable where dsp::avx2_available().
+    static void run_eight(const std::array<FeedbackFilter*, 8>& filters,
+                          const std::array<const float*, 8>& in, const std::array<float*, 8>& out,
+                          std::size_t count) noexcept;
+
+    // run_quad and run_eight: one filter per lane of V (Lanes or Lanes8). Always inlined, so the AVX2 caller
+    // gets AVX2 instructions.
+    template <class V, std::size_t kLanes = sizeof(V) / sizeof(float)>
+    [[gnu::always_inline]] static void run_lanes(const std::array<FeedbackFilter*, kLanes>& filters,
+                                                 const std::array<const float*, kLanes>& in,
+                                                 const std::array<float*, kLanes>& out,
+                                                 std::size_t count) noexcept {
         const auto lanes_of = [&filters](float FeedbackFilter::*member) {
-            return Lanes{filters[0]->*member, filters[1]->*member, filters[2]->*member, filters[3]->*member};
+            V lanes;
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                lanes[k] = filters[k]->*member;
+            }
+            return lanes;
         };
-        const Lanes to1_from1 = lanes_of(&FeedbackFilter::to1_from1_);
-        const Lanes to1_from2 = lanes_of(&FeedbackFilter::to1_from2_);
-        const Lanes to1_from_input = lanes_of(&FeedbackFilter::to1_from_input_);
-        const Lanes to2_from1 = lanes_of(&FeedbackFilter::to2_from1_);
-        const Lanes to2_from2 = lanes_of(&FeedbackFilter::to2_from2_);
-        const Lanes to2_from_input = lanes_of(&FeedbackFilter::to2_from_input_);
-        Lanes stage1 = lanes_of(&FeedbackFilter::stage1_);
-        Lanes stage2 = lanes_of(&FeedbackFilter::stage2_);
-        std::array<Lanes, kLongestRun> stage1s;
-        std::array<Lanes, kLongestRun> stage2s;
+        const V to1_from1 = lanes_of(&FeedbackFilter::to1_from1_);
+        const V to1_from2 = lanes_of(&FeedbackFilter::to1_from2_);
+        const V to1_from_input = lanes_of(&FeedbackFilter::to1_from_input_);
+        const V to2_from1 = lanes_of(&FeedbackFilter::to2_from1_);
+        const V to2_from2 = lanes_of(&FeedbackFilter::to2_from2_);
+        const V to2_from_input = lanes_of(&FeedbackFilter::to2_from_input_);
+        V stage1 = lanes_of(&FeedbackFilter::stage1_);
+        V stage2 = lanes_of(&FeedbackFilter::stage2_);
+        // Whether the flush would have changed any state, gathered beside the chain rather than in a pass
+        // over the states afterwards; the outputs go straight out, and are written again below where it
+        // would have.
+        dsp::MaskOf<V> changed{};
         for (std::size_t j = 0; j < count; ++j) {
-            const Lanes input{in[0][j], in[1][j], in[2][j], in[3][j]};
-            const Lanes next1 = (to1_from1 * stage1 + to1_from2 * stage2) + to1_from_input * input;
-            const Lanes next2 = (to2_from1 * stage1 + to2_from2 * stage2) + to2_from_input * input;
+            V input;
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                input[k] = in[k][j];
+            }
+            const V next1 = (to1_from1 * stage1 + to1_from2 * stage2) + to1_from_input * input;
+            const V next2 = (to2_from1 * stage1 + to2_from2 * stage2) + to2_from_input * input;
             stage1 = next1;
             stage2 = next2;
-            stage1s[j] = next1;
-            stage2s[j] = next2;
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                out[k][j] = next2[k];
+            }
+            changed |= flush_changes(next1) | flush_changes(next2);
         }
-        // A vector's floats may be read as floats.
-        if (flush_keeps_all(reinterpret_cast<const float*>(stage1s.data()), 4 * count) &&
-            flush_keeps_all(reinterpret_cast<const float*>(stage2s.data()), 4 * count)) {
-            for (std::size_t k = 0; k < 4; ++k) {
+        bool kept = true;
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            kept = kept && changed[k] == 0;
+        }
+        if (kept) {
+            for (std::size_t k = 0; k < kLanes; ++k) {
                 filters[k]->stage1_ = stage1[k];
                 filters[k]->stage2_ = stage2[k];
-                for (std::size_t j = 0; j < count; ++j) {
-                    out[k][j] = stage2s[j][k];
-                }
             }
             return;
         }
-        for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < kLanes; ++k) {
             for (std::size_t j = 0; j < count; ++j) {
                 out[k][j] = filters[k]->step(in[k][j]);
             }
@@ -186,19 +211,26 @@ private:
         return next.stage2;
     }
 
-    // True when flush would give back each of the values bit for bit: +0, or a finite magnitude of at least
-    // the flush level (on the bits of a magnitude, integer order is float order).
-    static bool flush_keeps_all(const float* values, std::size_t count) noexcept {
+    // Nonzero lanes where flush would not give the value back bit for bit (see flush_keeps_all).
+    template <class V>
+    [[gnu::always_inline]] static dsp::MaskOf<V> flush_changes(V values) noexcept {
         constexpr std::int32_t kLowest = std::bit_cast<std::int32_t>(kFlushLevel);
         constexpr std::int32_t kInfinity =
             std::bit_cast<std::int32_t>(std::numeric_limits<float>::infinity());
+        const auto bits = reinterpret_cast<dsp::MaskOf<V>>(values);
+        const dsp::MaskOf<V> magnitude = bits & 0x7fffffff;
+        return bits & ~((magnitude >= kLowest) & (magnitude < kInfinity));
+    }
+
+    // True when flush would give back each of the values bit for bit: +0, or a finite magnitude of at least
+    // the flush level (on the bits of a magnitude, integer order is float order).
+    static bool flush_keeps_all(const float* values, std::size_t count) noexcept {
         dsp::LaneMask changed = {0, 0, 0, 0};
         std::size_t j = 0;
         for (; j + 4 <= count; j += 4) {
-            dsp::LaneMask bits;
-            std::memcpy(&bits, values + j, sizeof bits);
-            const dsp::LaneMask magnitude = bits & 0x7fffffff;
-            changed |= bits & ~((magnitude >= kLowest) & (magnitude < kInfinity));
+            dsp::Lanes four;
+            std::memcpy(&four, values + j, sizeof four);
+            changed |= flush_changes(four);
         }
         std::int32_t tail = 0;
         for (; j < count; ++j) {

@@ -225,6 +225,11 @@ void ChannelEffect::step_quad(const std::array<ChannelEffect*, 4>& effects,
             kernels(std::type_identity<effects::LowpassFilterEffect>{}), samples, frames);
         return;
     }
+    if (all_run_alike && effects[0]->id_ == effects::kDelayId) {
+        effects::DelayEffect::process_block_quad(kernels(std::type_identity<effects::DelayEffect>{}), samples,
+                                                 frames);
+        return;
+    }
     if (all_run_alike && effects[0]->id_ == effects::kSpringReverbId) {
         effects::SpringReverbEffect::process_block_quad(
             kernels(std::type_identity<effects::SpringReverbEffect>{}), samples, frames);

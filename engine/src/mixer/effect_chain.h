@@ -158,8 +158,8 @@ public:
                                    float* b_left, float* b_right, std::size_t frames) noexcept;
     // process_block of four chains over blocks of the same length (samples: each one's left, then right),
     // each giving what it gives alone: slot by slot while all four have the slot, where four low-pass
-    // filters run their eight sides at once and four spring reverbs their eight damping loops, and
-    // otherwise as two pairs. Thread: render. Real-time safe.
+    // filters run their eight sides at once, four delays their eight feedback filters and four spring
+    // reverbs their eight damping loops, and otherwise as two pairs. Thread: render. Real-time safe.
     static void process_block_quad(const std::array<EffectChain*, 4>& chains,
                                    const std::array<float*, 8>& samples, std::size_t frames) noexcept;
 

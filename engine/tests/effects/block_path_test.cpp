@@ -369,6 +369,35 @@ TEST(KernelBlockPath, DelayPairGivesEachWhatItGivesAlone) {
     expect_pair_gives_each_what_it_gives_alone(first, second);
 }
 
+// Four delays at once: while all four run steady their eight sides' feedback filters share one vector;
+// glides of one, a ping-pong switch, a timing change, an overflowing sample and echoes that die away into
+// the flush level send them back to pairs or alone.
+TEST(KernelBlockPath, DelayQuadGivesEachWhatItGivesAlone) {
+    using effects::DelayEffect;
+    using Run = PairedRun<DelayEffect>;
+    const auto delay = [](std::uint8_t timing, float feedback, float mix, float cutoff) {
+        return [=] { return DelayEffect(timing, kRateF, 120.0f, feedback, mix, cutoff); };
+    };
+    Stereo dying = input();
+    for (std::size_t i = 20000; i < dying.left.size(); ++i) {
+        dying.left[i] = 0.0f;
+        dying.right[i] = 0.0f;
+    }
+    const Run first{
+        delay(4, 0.475f, 0.25f, 8000.0f), {{15000, [](DelayEffect& k) { k.set_feedback(0.9f); }}}, input()};
+    const Run second{delay(3, 0.6f, 0.5f, 2000.0f),
+                     {{25000, [](DelayEffect& k) { k.set_timing(7); }}},
+                     overflowing_input()};
+    const Run third{
+        delay(4, 0.3f, 0.7f, 12000.0f), {{40000, [](DelayEffect& k) { k.set_pingpong(true); }}}, input()};
+    const Run fourth{delay(2, 0.2f, 0.4f, 5000.0f), {}, dying};
+    expect_group_gives_each_what_it_gives_alone<DelayEffect, 4>(
+        {&first, &second, &third, &fourth},
+        [](const std::array<DelayEffect*, 4>& k, const std::array<float*, 8>& s, std::size_t n) {
+            DelayEffect::process_block_quad(k, s, n);
+        });
+}
+
 // Four low-pass filters at once: while all four are settled alike their eight sides share two vectors;
 // glides, a change of resonance in one of them and an overflowing sample send them back to pairs or alone.
 TEST(KernelBlockPath, LowpassQuadGivesEachWhatItGivesAlone) {
