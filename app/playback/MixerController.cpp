@@ -20,6 +20,10 @@ MixerController::MixerController(std::shared_ptr<gateway::GenerationClient> clie
     : QObject(parent), client_(std::move(client)), engine_(std::move(engine)), transportSync_(transportSync) {
     linkConnectionState_ = transportSync_.state();
     startStopSyncEnabled_ = transportSync_.startStopSyncEnabled();
+    presentationTimer_.setTimerType(Qt::PreciseTimer);
+    presentationTimer_.setInterval(kPresentationIntervalMs);
+    // Direct: a stopped timer fires no more, so the tick may stop the timer that called it.
+    connect(&presentationTimer_, &QTimer::timeout, this, &MixerController::presentationTick);
     transportSync_.setPresentationChangeHandler([self = QPointer<MixerController>(this)] {
         QMetaObject::invokeMethod(
             self,
@@ -36,7 +40,6 @@ MixerController::MixerController(std::shared_ptr<gateway::GenerationClient> clie
 
 MixerController::~MixerController() {
     transportSync_.setPresentationChangeHandler(nullptr);
-    presentationTimer_.reset();
     // The controller owns every clip file it was handed: the tracks' clips, the ones waiting for their swap
     // and the candidates and stems nobody kept. The engine plays from memory, so none is needed any more.
     QSet<QUrl> owned = temporaryURLs_;
@@ -122,15 +125,17 @@ void MixerController::applyLinkTempo(double tempo) {
     }
 }
 
-QMap<model::TrackID, double> MixerController::currentPlayheads() const {
-    QMap<model::TrackID, double> playheads;
+TrackPlayheads MixerController::currentPlayheads() const {
+    TrackPlayheads playheads;
     if (!isPlaying_) {
         return playheads;
     }
-    for (const model::TrackID track : model::allCases<model::TrackID>()) {
-        if (!session_.trackState(track).clip) {
+    // Read in place: the tick runs 30 times a second and copies no track state.
+    for (auto state = session_.tracks.cbegin(); state != session_.tracks.cend(); ++state) {
+        if (!state->clip) {
             continue;
         }
+        const model::TrackID track = state.key();
         const auto channel = static_cast<quint32>(VelmoMixerEngine::channelOf(track));
         const double position = velmo_engine_loop_get_position(engine_->engine(), channel);
         if (std::isfinite(position)) {
@@ -156,23 +161,12 @@ void MixerController::updatePresentationTimer() {
     const auto link = linkConnectionState_.kind();
     if (presentationShown_ && (isPlaying_ || link == TransportSyncConnectionState::Kind::connected ||
                                link == TransportSyncConnectionState::Kind::connecting)) {
-        startPresentationTimer();
+        if (!presentationTimer_.isActive()) {
+            presentationTimer_.start();
+        }
     } else {
-        presentationTimer_.reset();
+        presentationTimer_.stop();
     }
-}
-
-void MixerController::startPresentationTimer() {
-    if (presentationTimer_) {
-        return;
-    }
-    presentationTimer_ = std::make_unique<QTimer>();
-    presentationTimer_->setTimerType(Qt::PreciseTimer);
-    presentationTimer_->setInterval(kPresentationIntervalMs);
-    // Queued: the tick may end by stopping this very timer.
-    connect(presentationTimer_.get(), &QTimer::timeout, this, &MixerController::presentationTick,
-            Qt::QueuedConnection);
-    presentationTimer_->start();
 }
 
 namespace {

@@ -55,7 +55,7 @@ public:
     bool supportsStableAudioSectionEdit() const { return supportsStableAudioSectionEdit_; }
     bool supportsStemSeparation() const { return supportsStemSeparation_; }
     MixerPlaybackPresentation& playbackPresentation() { return playbackPresentation_; }
-    bool hasPresentationTimer() const { return presentationTimer_ != nullptr; }
+    bool hasPresentationTimer() const { return presentationTimer_.isActive(); }
     const QMap<model::TrackID, PendingSwap>& pendingSwaps() const { return pendingSwaps_; }
     const model::StemSeparationState& stemSeparation() const { return stemChooser_.state(); }
     // Temporary audio files that no track's clip owns yet: candidates and separated stems.
@@ -204,9 +204,8 @@ signals:
 private:
     double syncWithTransport();
     void applyLinkTempo(double tempo);
-    QMap<model::TrackID, double> currentPlayheads() const;
+    TrackPlayheads currentPlayheads() const;
     void updatePresentationTimer();
-    void startPresentationTimer();
     void loadCapabilities();
 
     void setStatus(model::TrackID track, model::GenerationStatus status);
@@ -240,7 +239,7 @@ private:
     std::unique_ptr<VelmoMixerEngine> engine_;
     TransportSync& transportSync_;
     QSet<QUrl> temporaryURLs_;
-    std::unique_ptr<QTimer> presentationTimer_;
+    QTimer presentationTimer_;
     bool presentationShown_ = true;
     QMap<model::TrackID, PendingSwap> pendingSwaps_;
     // The audition's state is the session's; its run and its swap are kept here.
