@@ -5,6 +5,7 @@
 #include "views/kit/ColorSchemeFollower.h"
 #include "views/kit/StudioPalette.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace velmo::views::kit {
@@ -70,10 +71,11 @@ void WaveformCanvas::setShowsPlaceholder(bool showsPlaceholder) {
     update();
 }
 
-void WaveformCanvas::paintEvent(QPaintEvent*) {
+void WaveformCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     picture_.paint(
-        painter, *this, PictureKey{envelope_, color_.rgba(), showsPlaceholder_, currentScheme()},
+        painter, *this, event->rect(),
+        PictureKey{envelope_, color_.rgba(), showsPlaceholder_, currentScheme()},
         [this](QPainter& into) { paintWaveform(into, size(), envelope_, color_, showsPlaceholder_); });
 }
 

@@ -6,6 +6,7 @@
 #include "playback/MixerController.h"
 #include "views/kit/ClampedLabel.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FadeEffect.h"
 #include "views/kit/FocusRing.h"
 #include "views/kit/StudioFlatSlider.h"
 #include "views/kit/StudioFonts.h"
@@ -26,9 +27,9 @@
 #include "views/track/WaveformClipMenu.h"
 #include "views/track/WaveformStrip.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -92,8 +93,6 @@ StudioChannelCard::StudioChannelCard(model::TrackID track, playback::MixerContro
     failure_->setWordWrap(true);
     layout->addWidget(failure_);
     layout->addStretch();
-
-    setGraphicsEffect(new QGraphicsOpacityEffect(this));
 
     connect(&controller_, &playback::MixerController::sessionChanged, this, &StudioChannelCard::refresh);
     kit::followColorScheme(this, [this](platform::ColorScheme scheme) {
@@ -280,11 +279,10 @@ ChannelCardLook StudioChannelCard::shownLook() const {
 
 void StudioChannelCard::showLookFrame() {
     const ChannelCardLook shown = shownLook();
-    // Fully opaque, the card draws straight to the window: an enabled effect would draw the whole card into
-    // a pixmap of its own for every small repaint inside it (a moving playhead).
-    auto* effect = static_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    effect->setOpacity(shown.opacity);
-    effect->setEnabled(shown.opacity < 1);
+    // Fully opaque, the card carries no effect: one would draw the whole card into a pixmap of its own for
+    // every small repaint inside it (a moving playhead), and even switched off it makes Qt paint such a
+    // repaint down from the window.
+    kit::setFadeOpacity(*this, shown.opacity);
     update();
     if (lookTransition_.isMovingAt(clock_.now()) && !lookFrame_) {
         lookFrame_ = clock_.wait(kLookFrame, this, [this] {
@@ -302,11 +300,11 @@ QMargins StudioChannelCard::shadowMargins() {
     return {kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin + qRound(kShadowOffset)};
 }
 
-void StudioChannelCard::paintEvent(QPaintEvent*) {
+void StudioChannelCard::paintEvent(QPaintEvent* event) {
     const auto scheme = kit::currentScheme();
     const ChannelCardLook look = shownLook();
     QPainter painter(this);
-    background_.paint(painter, *this, BackgroundKey{look, scheme}, [&](QPainter& into) {
+    background_.paint(painter, *this, event->rect(), BackgroundKey{look, scheme}, [&](QPainter& into) {
         into.setRenderHint(QPainter::Antialiasing);
         const QRectF body = bodyRect();
         paintSoftShadow(into, body, kCornerRadius, look.shadow, look.shadowRadius, QPointF(0, kShadowOffset));

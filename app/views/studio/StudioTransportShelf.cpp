@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -337,10 +338,10 @@ void StudioTransportShelf::stepTempo(double delta) {
         controller_.setBPM(std::clamp(controller_.session().music.bpm + delta, kLowestTempo, kHighestTempo));
 }
 
-void StudioTransportShelf::paintEvent(QPaintEvent*) {
+void StudioTransportShelf::paintEvent(QPaintEvent* event) {
     const auto scheme = kit::currentScheme();
     QPainter painter(this);
-    frame_.paint(painter, *this, scheme, [&](QPainter& into) {
+    frame_.paint(painter, *this, event->rect(), scheme, [&](QPainter& into) {
         into.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         into.setPen(QPen(StudioPalette::border.resolve(scheme), 1));
