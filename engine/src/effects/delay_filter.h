@@ -115,21 +115,14 @@ public:
                                                  const std::array<const float*, kLanes>& in,
                                                  const std::array<float*, kLanes>& out,
                                                  std::size_t count) noexcept {
-        const auto lanes_of = [&filters](float FeedbackFilter::*member) {
-            V lanes;
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                lanes[k] = filters[k]->*member;
-            }
-            return lanes;
-        };
-        const V to1_from1 = lanes_of(&FeedbackFilter::to1_from1_);
-        const V to1_from2 = lanes_of(&FeedbackFilter::to1_from2_);
-        const V to1_from_input = lanes_of(&FeedbackFilter::to1_from_input_);
-        const V to2_from1 = lanes_of(&FeedbackFilter::to2_from1_);
-        const V to2_from2 = lanes_of(&FeedbackFilter::to2_from2_);
-        const V to2_from_input = lanes_of(&FeedbackFilter::to2_from_input_);
-        V stage1 = lanes_of(&FeedbackFilter::stage1_);
-        V stage2 = lanes_of(&FeedbackFilter::stage2_);
+        const V to1_from1 = member_lanes<V>(filters, &FeedbackFilter::to1_from1_);
+        const V to1_from2 = member_lanes<V>(filters, &FeedbackFilter::to1_from2_);
+        const V to1_from_input = member_lanes<V>(filters, &FeedbackFilter::to1_from_input_);
+        const V to2_from1 = member_lanes<V>(filters, &FeedbackFilter::to2_from1_);
+        const V to2_from2 = member_lanes<V>(filters, &FeedbackFilter::to2_from2_);
+        const V to2_from_input = member_lanes<V>(filters, &FeedbackFilter::to2_from_input_);
+        V stage1 = member_lanes<V>(filters, &FeedbackFilter::stage1_);
+        V stage2 = member_lanes<V>(filters, &FeedbackFilter::stage2_);
         // Whether the flush would have changed any state, gathered beside the chain rather than in a pass
         // over the states afterwards; the outputs go straight out, and are written again below where it
         // would have.
@@ -209,6 +202,18 @@ private:
         state.stage1 = flush(next.stage1);
         state.stage2 = flush(next.stage2);
         return next.stage2;
+    }
+
+    // One member of each filter, lane by lane. Always inlined, as every helper of run_lanes: a call built
+    // without AVX2 would hand eight lanes back where the AVX2 caller does not look for them.
+    template <class V, std::size_t kLanes>
+    [[gnu::always_inline]] static V member_lanes(const std::array<FeedbackFilter*, kLanes>& filters,
+                                                 float FeedbackFilter::*member) noexcept {
+        V lanes;
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            lanes[k] = filters[k]->*member;
+        }
+        return lanes;
     }
 
     // Nonzero lanes where flush would not give the value back bit for bit (see flush_keeps_all).
