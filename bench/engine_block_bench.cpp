@@ -56,20 +56,26 @@ constexpr Setting kNeutral[] = {
 
 enum class Chains { none, on, neutral };
 
-EngineHandle* makeEngine(std::uint32_t loops, Chains chains) {
-    EngineHandle* engine = velmo_engine_new(kRate);
-    velmo_engine_set_bpm(engine, 120.0f);
-    const std::uint32_t frames = 4 * 88200;  // four bars at 120 BPM
+// Interleaved stereo: a tone with a little noise that differs between the sides.
+std::vector<float> loopMaterial(std::uint32_t frames, std::uint32_t seed, float pitch) {
     std::vector<float> loop(2 * std::size_t{frames});
-    std::uint32_t noise = 12345;
+    std::uint32_t noise = seed;
     for (std::uint32_t i = 0; i < frames; ++i) {
         noise = noise * 1664525u + 1013904223u;
         const float hiss = (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.05f;
         const float tone =
-            0.2f * std::sin(2.0f * std::numbers::pi_v<float> * 220.0f * static_cast<float>(i) / kRate);
+            0.2f * std::sin(2.0f * std::numbers::pi_v<float> * pitch * static_cast<float>(i) / kRate);
         loop[2 * std::size_t{i}] = tone + hiss;
         loop[2 * std::size_t{i} + 1] = tone - hiss;
     }
+    return loop;
+}
+
+EngineHandle* makeEngine(std::uint32_t loops, Chains chains) {
+    EngineHandle* engine = velmo_engine_new(kRate);
+    velmo_engine_set_bpm(engine, 120.0f);
+    const std::uint32_t frames = 4 * 88200;  // four bars at 120 BPM
+    const std::vector<float> loop = loopMaterial(frames, 12345, 220.0f);
     for (std::uint32_t channel = 0; channel < loops; ++channel) {
         velmo_engine_loop_load(engine, channel, loop.data(), frames, 2, kRate);
         if (chains != Chains::none) {
@@ -109,16 +115,7 @@ EngineHandle* makeStudioEngine() {
         }
     }
     const std::uint32_t frames = 8 * 88200;  // eight bars at 120 BPM
-    std::vector<float> loop(2 * std::size_t{frames});
-    std::uint32_t noise = 777;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        const float hiss = (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.05f;
-        const float tone =
-            0.2f * std::sin(2.0f * std::numbers::pi_v<float> * 330.0f * static_cast<float>(i) / kRate);
-        loop[2 * std::size_t{i}] = tone + hiss;
-        loop[2 * std::size_t{i} + 1] = tone - hiss;
-    }
+    const std::vector<float> loop = loopMaterial(frames, 777, 330.0f);
     velmo_engine_sequencer_start(engine);
     for (std::uint32_t channel = 0; channel < kLoopChannels; ++channel) {
         velmo_engine_loop_load(engine, channel, loop.data(), frames, 2, kRate);
