@@ -435,8 +435,24 @@ void LoopChannel::finish_block_quad(const std::array<LoopChannel*, 4>& channels,
         samples[2 * c + 1] = channels[c]->block_right_.data();
     }
     EffectChain::process_block_quad(chains, samples, frames);
-    for (const LoopChannel* channel : channels) {
-        channel->add_staged(frames, sum);
+    // The four channels' frames join the sum in channel order, as four add_staged calls would add them,
+    // with the sum read and written once per frame.
+    const LoopChannel& a = *channels[0];
+    const LoopChannel& b = *channels[1];
+    const LoopChannel& c = *channels[2];
+    const LoopChannel& d = *channels[3];
+    for (std::size_t i = 0; i < frames; ++i) {
+        float left = sum[i].left;
+        float right = sum[i].right;
+        left += a.block_left_[i] * a.block_factor_[i];
+        right += a.block_right_[i] * a.block_factor_[i];
+        left += b.block_left_[i] * b.block_factor_[i];
+        right += b.block_right_[i] * b.block_factor_[i];
+        left += c.block_left_[i] * c.block_factor_[i];
+        right += c.block_right_[i] * c.block_factor_[i];
+        left += d.block_left_[i] * d.block_factor_[i];
+        right += d.block_right_[i] * d.block_factor_[i];
+        sum[i] = {left, right};
     }
 }
 

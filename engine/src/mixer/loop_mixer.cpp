@@ -270,13 +270,10 @@ void Mixer::stage_frame(std::size_t index, float sample_rate) noexcept {
 void Mixer::stage_run(std::size_t first, std::size_t frames, float sample_rate) noexcept {
     for (std::size_t done = 0; done < frames;) {
         before_frame();
-        // The frames after this one that have nothing to pick up or launch play on as one run.
-        std::size_t run = 1;
-        if (clip_grid_.idle_until_changed()) {
-            while (done + run < frames && !shared_->has_pending_commands()) {
-                ++run;
-            }
-        }
+        // The frames after this one that have nothing to pick up or launch play on as one run; a command
+        // that arrives while it plays waits for the next run, as it would for the next block.
+        const std::size_t run =
+            clip_grid_.idle_until_changed() && !shared_->has_pending_commands() ? frames - done : 1;
         for (LoopChannel& channel : *channels_) {
             channel.stage_block(first + done, run, sample_rate);
         }
