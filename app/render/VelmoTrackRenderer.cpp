@@ -3,13 +3,13 @@
 #include <QFile>
 
 #include <cmath>
-#include <future>
 #include <memory>
 #include <new>
 
 #include "binding/EngineEffectSlots.h"
 #include "model/LoopRules.h"
 #include "platform/AudioFileHelpers.h"
+#include "render/ParallelStep.h"
 
 namespace velmo::render {
 
@@ -19,6 +19,24 @@ struct EngineDeleter {
     void operator()(EngineHandle* engine) const { velmo_engine_free(engine); }
 };
 using EnginePointer = std::unique_ptr<EngineHandle, EngineDeleter>;
+
+// Removes the stem's folder, with whatever the render left in it, unless the stem was written.
+class StemKeeper {
+public:
+    explicit StemKeeper(const platform::Expected<QUrl, TrackRenderFailure>& url) : url_(url) {}
+    StemKeeper(const StemKeeper&) = delete;
+    StemKeeper& operator=(const StemKeeper&) = delete;
+    ~StemKeeper() {
+        if (!kept_ && url_) {
+            removeStem(*url_);
+        }
+    }
+    void keep() noexcept { kept_ = true; }
+
+private:
+    const platform::Expected<QUrl, TrackRenderFailure>& url_;
+    bool kept_ = false;
+};
 
 }  // namespace
 
@@ -94,11 +112,13 @@ QString VelmoTrackRenderer::stemFileName(const TrackRenderSnapshot& snapshot) {
 
 platform::Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(
     const TrackRenderSnapshot& snapshot) const {
-    // The clip decodes on a thread of its own while the engine and its effects are built, since neither
-    // needs the other before the loop is loaded (where no thread can be started it decodes when asked for
-    // below). The failures are reported in the order the steps come: the source, the engine, its effects.
-    std::future<std::optional<SourceAudio>> decoding = std::async(
-        std::launch::async | std::launch::deferred, [&snapshot] { return readSourceAudio(snapshot.clip); });
+    // The clip decodes on a thread of its own while the engine and its effects are built and the stem's
+    // folder is made here, since none of these needs the clip before the loop is loaded (where no thread
+    // can be started it decodes when joined). The engine's memory is then this thread's, freed where it was
+    // taken. The failures are reported in the order the steps come: the source, the engine, its effects,
+    // the session's length, the folder.
+    std::optional<SourceAudio> source;
+    ParallelStep decoding([&] { source = readSourceAudio(snapshot.clip); });
 
     // Freed on every path below, success or failure, after everything else.
     const EnginePointer engine(velmo_engine_new(static_cast<float>(kStemSampleRate)));
@@ -116,8 +136,11 @@ platform::Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(
             applyEffectParameters(snapshot.effects, handle);
         }
     }
+    const auto url = makeStemOutputURL(stemFileName(snapshot));
+    // A failed render leaves nothing behind: neither a partial file nor its folder.
+    StemKeeper keeper(url);
+    decoding.join();
 
-    auto source = decoding.get();
     if (!source) {
         return platform::Unexpected(TrackRenderFailure(TrackRenderError::unreadableSource));
     }
@@ -145,21 +168,19 @@ platform::Expected<QUrl, TrackRenderFailure> VelmoTrackRenderer::render(
     if (!frames) {
         return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
     }
-
-    auto url = makeStemOutputURL(stemFileName(snapshot));
     if (!url) {
         return platform::Unexpected(url.error());
     }
 
     // One whole stem length of warm-up first, so the kept pass starts with the delay and reverb tails that a
     // pass over the loop leaves behind.
-    const QByteArray path = QFile::encodeName(url->toLocalFile());
+    const QUrl stem = *url;
+    const QByteArray path = QFile::encodeName(stem.toLocalFile());
     if (!velmo_engine_loop_render_to_wav(handle, kLoopChannel, *frames, *frames, path.constData())) {
-        // A failed render leaves nothing behind: neither a partial file nor its empty folder.
-        removeStem(*url);
         return platform::Unexpected(TrackRenderFailure(TrackRenderError::renderFailed));
     }
-    return *url;
+    keeper.keep();
+    return stem;
 }
 
 }  // namespace velmo::render
