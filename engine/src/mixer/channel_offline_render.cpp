@@ -17,6 +17,8 @@ namespace {
 // Chunks in the ring per thread: one being worked on and one waiting, so a stage rarely waits for the one
 // before it.
 constexpr std::size_t kChunksPerThread = 2;
+// Blocks in a full chunk.
+constexpr std::size_t kChunkBlocks = kOfflineChunkFrames / kBlockFrames;
 
 // Gathers the kept frames interleaved and hands them to the sink a chunk at a time.
 class KeptFrames {
@@ -94,7 +96,9 @@ struct Chunk {
 };
 
 // The first stage: plays the warm-up pass, restarts the channel, plays the kept pass. A chunk holds blocks
-// of one pass only.
+// of one pass only. The first chunks grow from one block to a full chunk, so that every stage has work
+// within a block of the start rather than a chunk; the kept pass's last chunks shrink, each to half of
+// what is left, so that the stages after the slowest finish within a few blocks of it.
 class Playback {
 public:
     Playback(LoopChannel& channel, float sample_rate, std::uint64_t warm_up, std::uint64_t frames) noexcept
@@ -105,8 +109,10 @@ public:
         chunk.kept = warm_up_left_ == 0;
         std::uint64_t& left = chunk.kept ? kept_left_ : warm_up_left_;
         chunk.blocks = 0;
+        const std::size_t limit = kBlockFrames * blocks_in_next_chunk(chunk.kept);
+        ++filled_;
         std::size_t used = 0;
-        while (left > 0 && used + kBlockFrames <= kOfflineChunkFrames) {
+        while (left > 0 && used + kBlockFrames <= limit) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockFrames));
             channel_.play_block(n, sample_rate_, &chunk.left[used], &chunk.right[used], &chunk.factor[used]);
             chunk.block_frames[chunk.blocks++] = static_cast<std::uint8_t>(n);
@@ -119,6 +125,17 @@ public:
     }
 
 private:
+    std::size_t blocks_in_next_chunk(bool kept) const noexcept {
+        const std::size_t growing = filled_ < 64 ? std::size_t{1} << filled_ : kChunkBlocks;
+        std::size_t blocks = std::min(growing, kChunkBlocks);
+        if (kept) {
+            const std::uint64_t kept_blocks = (kept_left_ + kBlockFrames - 1) / kBlockFrames;
+            blocks = static_cast<std::size_t>(
+                std::clamp<std::uint64_t>(kept_blocks / 2, 1, static_cast<std::uint64_t>(blocks)));
+        }
+        return blocks;
+    }
+
     void restart_once_warm() noexcept {
         if (!restarted_ && warm_up_left_ == 0) {
             channel_.restart();
@@ -130,6 +147,7 @@ private:
     float sample_rate_;
     std::uint64_t warm_up_left_;
     std::uint64_t kept_left_;
+    std::size_t filled_ = 0;
     bool restarted_ = false;
 };
 
@@ -150,7 +168,10 @@ bool collect(Chunk& chunk, KeptFrames& kept) {
 bool render_pipelined(LoopChannel& channel, float sample_rate, std::uint64_t warm_up, std::uint64_t frames,
                       std::size_t threads, const OfflineSink& sink, bool& started) {
     EffectChain& chain = channel.effects();
-    std::vector<Chunk> ring(kChunksPerThread * threads);
+    // Left as allocated: the first stage fills each chunk before any other stage reads it, so the pages
+    // are first touched by the stage threads rather than cleared on the caller's before any can start.
+    const std::size_t slots = kChunksPerThread * threads;
+    const auto ring = std::make_unique_for_overwrite<Chunk[]>(slots);
     Playback playback(channel, sample_rate, warm_up, frames);
     KeptFrames kept(sink);
 
@@ -173,7 +194,7 @@ bool render_pipelined(LoopChannel& channel, float sample_rate, std::uint64_t war
         });
     }
 
-    const PipelineOutcome outcome = run_stage_pipeline(stages, ring.size(), threads);
+    const PipelineOutcome outcome = run_stage_pipeline(stages, slots, threads);
     started = outcome != PipelineOutcome::not_started;
     return outcome == PipelineOutcome::completed && kept.flush();
 }
