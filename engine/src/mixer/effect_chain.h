@@ -34,7 +34,10 @@
 
 namespace velmo::mixer {
 
-class ChannelEffect {
+// On cache lines of its own: an offline render runs neighbouring slots of a chain on different threads
+// (stage_pipeline.h), and a slot notes every block whether it passes its input on, which would otherwise
+// take the line it shares with its neighbour's kernel away from that neighbour's thread each time.
+class alignas(64) ChannelEffect {
 public:
     using Kernel = effects::SlotKernel;
 
