@@ -6,6 +6,7 @@
 #include "model/LoopRules.h"
 #include "playback/MixerController.h"
 #include "views/kit/ColorSchemeFollower.h"
+#include "views/kit/FadeEffect.h"
 #include "views/kit/Popover.h"
 #include "views/kit/SegmentedPicker.h"
 #include "views/kit/StudioFonts.h"
@@ -23,18 +24,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -80,12 +80,13 @@ ChannelCard::ChannelCard(TrackID track, playback::MixerController& controller, b
     : QWidget(parent), track_(track), controller_(controller), popovers_(new track::CardPopoverSlot(this)) {
     buildLayout(showsModelPicker);
     connectControls();
-    fade_ = new QGraphicsOpacityEffect(this);
-    fade_->setOpacity(targetOpacity());
-    setGraphicsEffect(fade_);
-    fadeAnimation_ = new QPropertyAnimation(fade_, "opacity", this);
+    // A whole card carries no effect, so its playhead's repaints go straight to the window.
+    kit::setFadeOpacity(*this, targetOpacity());
+    fadeAnimation_ = new QVariantAnimation(this);
     fadeAnimation_->setDuration(kFadeMilliseconds);
     fadeAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fadeAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& opacity) { kit::setFadeOpacity(*this, opacity.toDouble()); });
     connect(&controller_, &playback::MixerController::sessionChanged, this, &ChannelCard::refresh);
     refresh();
 }
@@ -259,7 +260,7 @@ double ChannelCard::targetOpacity() const {
 }
 
 double ChannelCard::opacity() const {
-    return fade_->opacity();
+    return kit::fadeOpacity(*this);
 }
 
 bool ChannelCard::isOutlined() const {
@@ -394,9 +395,9 @@ void ChannelCard::refreshLook() {
     const double target = targetOpacity();
     if (fadeAnimation_->endValue().toDouble() != target ||
         fadeAnimation_->state() != QAbstractAnimation::Running) {
-        if (std::abs(fade_->opacity() - target) > 1e-6) {
+        if (std::abs(opacity() - target) > 1e-6) {
             fadeAnimation_->stop();
-            fadeAnimation_->setStartValue(fade_->opacity());
+            fadeAnimation_->setStartValue(opacity());
             fadeAnimation_->setEndValue(target);
             fadeAnimation_->start();
         }

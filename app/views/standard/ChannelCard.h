@@ -33,13 +33,12 @@
 
 class QCheckBox;
 class QComboBox;
-class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QPropertyAnimation;
 class QPushButton;
 class QSlider;
+class QVariantAnimation;
 
 namespace velmo::playback {
 class MixerController;
@@ -142,8 +141,7 @@ private:
     DimmableButton* editSection_ = nullptr;
     EffectsPanel* effects_ = nullptr;
     QLabel* status_ = nullptr;
-    QGraphicsOpacityEffect* fade_ = nullptr;
-    QPropertyAnimation* fadeAnimation_ = nullptr;
+    QVariantAnimation* fadeAnimation_ = nullptr;
     QList<qint64> loopBarOptions_;
 };
 
