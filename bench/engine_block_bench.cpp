@@ -8,7 +8,9 @@
 //   block (global effects, master bus, resting instruments) is seen against real work;
 // - four loops as the studio plays them against the four loops without effects: eight-bar clips set up
 //   call for call as the studio's audio host sets a clip up (switched-off chains, source tempo, loop
-//   window, and a loop started while others play placed at their phase, which lands between samples).
+//   window, and a loop started while others play placed at their phase, which lands between samples);
+// - the same pair paced as the audio host paces blocks, one every 11.6 ms, so each block starts with the
+//   caches as cold as the studio's audio thread finds them.
 // "budget_%" gives the first side's block as a share of the 11.6 ms a block lasts at 44.1 kHz, "us_block"
 // and "us_peer" the two sides' mean block in microseconds.
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "velmo_engine.h"
@@ -144,18 +147,32 @@ double timedBlock(EngineHandle* engine, std::vector<float>& out) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Blocks of `engine` and of `peer` in turn, each warmed up past its glides first.
-void renderPair(benchmark::State& state, EngineHandle* engine, EngineHandle* peer) {
+// Back to back, or one block a block's time after the other, as the audio host asks for them: then the
+// caches have cooled between blocks, as they have in the studio.
+enum class Pacing { back_to_back, as_the_host };
+
+// Blocks of `engine` and of `peer` in turn, each warmed up past its glides (and, paced, until its
+// switched-off chains rest) first.
+void renderPair(benchmark::State& state, EngineHandle* engine, EngineHandle* peer,
+                Pacing pacing = Pacing::back_to_back) {
     std::vector<float> out(2 * kFrames);
-    for (int warmUp = 0; warmUp < 100; ++warmUp) {
+    const int warmUps = pacing == Pacing::as_the_host ? 3000 : 100;
+    for (int warmUp = 0; warmUp < warmUps; ++warmUp) {
         timedBlock(engine, out);
         timedBlock(peer, out);
     }
+    const auto blockTime = std::chrono::microseconds(static_cast<int>(kFrames / kRate * 1e6));
+    const auto paced = [&](EngineHandle* handle) {
+        if (pacing == Pacing::as_the_host) {
+            std::this_thread::sleep_for(blockTime);
+        }
+        return timedBlock(handle, out);
+    };
     double engineSeconds = 0.0;
     double peerSeconds = 0.0;
     for (auto _ : state) {
-        engineSeconds += timedBlock(engine, out);
-        peerSeconds += timedBlock(peer, out);
+        engineSeconds += paced(engine);
+        peerSeconds += paced(peer);
     }
     const auto blocks = static_cast<double>(state.iterations());
     if (blocks > 0.0 && peerSeconds > 0.0) {
@@ -187,5 +204,10 @@ void StudioLoopsAgainstStraightLoops(benchmark::State& state) {
     renderPair(state, makeStudioEngine(), makeEngine(kLoopChannels, Chains::none));
 }
 BENCHMARK(StudioLoopsAgainstStraightLoops)->Unit(benchmark::kMicrosecond);
+
+void PacedStudioLoopsAgainstPacedStraightLoops(benchmark::State& state) {
+    renderPair(state, makeStudioEngine(), makeEngine(kLoopChannels, Chains::none), Pacing::as_the_host);
+}
+BENCHMARK(PacedStudioLoopsAgainstPacedStraightLoops)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
