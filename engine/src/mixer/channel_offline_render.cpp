@@ -14,9 +14,9 @@
 namespace velmo::mixer {
 namespace {
 
-// Chunks in the ring per thread: one being worked on and one waiting, so a stage rarely waits for the one
-// before it.
-constexpr std::size_t kChunksPerThread = 2;
+// Chunks in the ring per thread: a batch gathering for it (stage_pipeline.h) and one being worked on, so
+// that the slowest stage finds its next chunk filled.
+constexpr std::size_t kChunksPerThread = kPipelineBatch + 1;
 // Blocks in a full chunk.
 constexpr std::size_t kChunkBlocks = kOfflineChunkFrames / kBlockFrames;
 

@@ -31,9 +31,14 @@ enum class PipelineOutcome {
     not_started,
 };
 
+// The most chunks a thread that waits longer than it works lets gather before it is woken: the thread it
+// waits for then enters the kernel to wake it once for that many chunks. A ring of threads ×
+// (kPipelineBatch − 1) + 1 slots or more gathers whole batches; a smaller one gathers fewer.
+inline constexpr std::size_t kPipelineBatch = 3;
+
 // Runs `stages` (at least one) over a ring of `slots` slots (at least one) on `threads` threads (1 … the
-// stage count), consecutive stages grouped onto a thread as evenly as the count allows. Thread: the owner
-// of everything the stages touch.
+// stage count), consecutive stages grouped onto a thread as evenly as the count allows. A first stage that
+// has not said last after 2³¹ − 2 chunks fails the run. Thread: the owner of everything the stages touch.
 PipelineOutcome run_stage_pipeline(std::span<const Stage> stages, std::size_t slots, std::size_t threads);
 
 }  // namespace velmo::mixer

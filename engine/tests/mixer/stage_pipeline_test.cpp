@@ -78,6 +78,7 @@ TEST_P(StagePipelineRun, EveryStageSeesEveryChunkOnceInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StagePipelineRun,
                          testing::Values(PipelineShape{6, 12, 6, 2000},  // a thread per stage
+                                         PipelineShape{4, 16, 4, 2000},  // room for whole batches
                                          PipelineShape{6, 1, 6, 300},    // one slot: the stages take turns
                                          PipelineShape{6, 4, 4, 1000},   // more stages than threads
                                          PipelineShape{5, 3, 2, 1000},   // uneven groups
