@@ -1,15 +1,20 @@
 // The stage pipeline: each group of stages counts the chunks it has finished. A group takes chunk n once
 // the group before it has finished n + 1 chunks; the first group takes it once the last group is done with
-// the chunk that held its slot before. A group that finds its chunk not ready sleeps (an atomic wait, a
-// futex); a group that waits longer than it works asks to be woken only when a batch of chunks is ready,
-// so that the group it waits for enters the kernel once a batch rather than once a chunk. The slowest
-// group, which its successors wait for, then hands most chunks on with one atomic add and one load.
+// the chunk that held its slot before. A group that finds its chunk not ready sleeps on a futex; a group that
+// waits longer than it works asks to be woken only when a batch of chunks is ready, so that the group it
+// waits for enters the kernel once a batch rather than once a chunk. The slowest group, which its successors
+// wait for, then hands most chunks on with one atomic add and one load.
 
 #include "mixer/stage_pipeline.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -18,6 +23,19 @@
 
 namespace velmo::mixer {
 namespace {
+
+// Sleeps while `word` holds `value` (or until a spurious wake), straight in the kernel: std::atomic's wait
+// first yields the processor a few times, which on a busy machine hands it to another process just before
+// the chunk arrives.
+void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t value) noexcept {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
+}
+void wake_sleepers(const std::atomic<std::uint32_t>& word) noexcept {
+    syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+}
 
 // Set on every group's count when the pipeline stops, so that a group waiting on any count wakes and sees
 // it. Counts stay below it (kMaxChunks).
@@ -69,7 +87,7 @@ public:
         Progress& progress = progress_[group];
         const std::uint32_t done = (progress.done.fetch_add(1, std::memory_order_seq_cst) + 1) & ~kStoppedBit;
         if (last || progress.wake_at.load(std::memory_order_seq_cst) <= done) {
-            progress.done.notify_all();
+            wake_sleepers(progress.done);
         }
     }
 
@@ -84,7 +102,7 @@ public:
         }
         for (Progress& progress : progress_) {
             progress.done.fetch_or(kStoppedBit, std::memory_order_acq_rel);
-            progress.done.notify_all();
+            wake_sleepers(progress.done);
         }
     }
     bool failed() const noexcept { return failed_.load(std::memory_order_relaxed); }
@@ -119,7 +137,7 @@ private:
             from.wake_at.store(wanted, std::memory_order_seq_cst);
             now = from.done.load(std::memory_order_seq_cst);
             if ((now & kStoppedBit) == 0 && now < needed) {
-                from.done.wait(now, std::memory_order_acquire);
+                sleep_while(from.done, now);
             }
             from.wake_at.store(kNoWaiter, std::memory_order_relaxed);
         }
