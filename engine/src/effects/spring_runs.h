@@ -15,6 +15,7 @@
 //
 // Thread: render. Real-time safe.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -107,19 +108,6 @@ void store(float* to, T value) noexcept {
     std::memcpy(to, &value, sizeof(T));
 }
 
-// Calls step.template operator()<T>(i) for i in [0, count): T = Lanes for i = 0, n, 2n, … while n frames
-// remain, then T = float for the rest.
-template <typename Lanes, typename Step>
-void in_lanes(std::size_t count, Step step) noexcept {
-    std::size_t i = 0;
-    for (; i + kLanesOf<Lanes> <= count; i += kLanesOf<Lanes>) {
-        step.template operator()<Lanes>(i);
-    }
-    for (; i < count; ++i) {
-        step.template operator()<float>(i);
-    }
-}
-
 // True (all bits set, in lanes) where the value is finite.
 template <typename T>
 auto finite(T value) noexcept {
@@ -192,14 +180,49 @@ inline float feedback_of(float lowpass, float loop_gain) noexcept {
     return dsp::flush_dust(lowpass * loop_gain);
 }
 
-// The samples at position, position + 1, … of the ring (straight where they do not wrap).
-template <typename T>
+// The frames from `from` on whose delayed samples (and, with `writes`, written samples) lie straight in every
+// ring, none of them wrapping round its end.
+inline std::size_t straight_frames(const RunRings& rings, std::size_t from, bool writes) noexcept {
+    std::size_t room = std::numeric_limits<std::size_t>::max();
+    for (const RingRun& ring : rings) {
+        room = std::min(room, ring.mask + 1 - ((ring.delayed + from) & ring.mask));
+        if (writes) {
+            room = std::min(room, ring.mask + 1 - ((ring.written + from) & ring.mask));
+        }
+    }
+    return room;
+}
+
+// Calls step.template operator()<T, kStraight>(i) for i in [0, count): T = Lanes for i = 0, n, 2n, … while n
+// frames remain, then T = float for the rest. kStraight is true where no ring wraps within the n frames, so
+// the step may read and write them without checking; the rings are checked once per stretch, not per vector.
+template <typename Lanes, typename Step>
+void in_lanes(const RunRings& rings, bool writes, std::size_t count, Step step) noexcept {
+    constexpr std::size_t n = kLanesOf<Lanes>;
+    std::size_t i = 0;
+    while (i + n <= count) {
+        const std::size_t straight_end = std::min(count, i + straight_frames(rings, i, writes));
+        for (; i + n <= straight_end; i += n) {
+            step.template operator()<Lanes, true>(i);
+        }
+        if (i + n <= count) {
+            step.template operator()<Lanes, false>(i);
+            i += n;
+        }
+    }
+    for (; i < count; ++i) {
+        step.template operator()<float, true>(i);
+    }
+}
+
+// The samples at position, position + 1, … of the ring; kStraight when they are known not to wrap.
+template <typename T, bool kStraight>
 T ring_load(const RingRun& ring, std::size_t position) noexcept {
     const std::size_t at = position & ring.mask;
     if constexpr (std::is_same_v<T, float>) {
         return ring.storage[at];
     } else {
-        if (at + kLanesOf<T> <= ring.mask + 1) {
+        if (kStraight || at + kLanesOf<T> <= ring.mask + 1) {
             return load<T>(ring.storage + at);
         }
         T value;
@@ -210,13 +233,13 @@ T ring_load(const RingRun& ring, std::size_t position) noexcept {
     }
 }
 
-template <typename T>
+template <bool kStraight, typename T>
 void ring_store(const RingRun& ring, std::size_t position, T value) noexcept {
     const std::size_t at = position & ring.mask;
     if constexpr (std::is_same_v<T, float>) {
         ring.storage[at] = value;
     } else {
-        if (at + kLanesOf<T> <= ring.mask + 1) {
+        if (kStraight || at + kLanesOf<T> <= ring.mask + 1) {
             store(ring.storage + at, value);
             return;
         }
@@ -228,15 +251,19 @@ void ring_store(const RingRun& ring, std::size_t position, T value) noexcept {
 
 // A run's dry input (non-finite samples count as silence) and the filter's drive for each frame.
 template <typename Lanes>
-void open_lanes(const RunRings& rings, const RunSettings& settings, const float* samples, std::size_t count,
-                float* dry, float* drive) noexcept {
-    in_lanes<Lanes>(count, [&]<typename T>(std::size_t j) {
+void open_lanes(const RunRings& shared_rings, const RunSettings& shared_settings, const float* samples,
+                std::size_t count, float* dry, float* drive) noexcept {
+    // Copied into locals: the stores go through memcpy, which may alias anything, so fields read through
+    // the references would be read again after every store.
+    const RunRings rings = shared_rings;
+    const RunSettings settings = shared_settings;
+    in_lanes<Lanes>(rings, false, count, [&]<typename T, bool kStraight>(std::size_t j) {
         const T x = finite_or(load<T>(samples + j), T{});
         std::array<T, kStages> delayed;
 #pragma GCC unroll 6
         // Unrolled (above), so the six reads stay side by side, each with its own ring.
         for (std::size_t stage = 0; stage < kStages; ++stage) {
-            delayed[stage] = ring_load<T>(rings[stage], rings[stage].delayed + j);
+            delayed[stage] = ring_load<T, kStraight>(rings[stage], rings[stage].delayed + j);
         }
         store(dry + j, x);
         store(drive + j, filter_drive(settings.gains, x * settings.input_gain, delayed_part(delayed)));
@@ -247,34 +274,44 @@ void open_lanes(const RunRings& rings, const RunSettings& settings, const float*
 // loop's outputs in `wet` and the blended outputs in `samples`. False when an output is not finite: the
 // outputs from there on are then not to be kept.
 template <typename Lanes>
-bool stage_lanes(const RunRings& rings, const RunSettings& settings, const float* dry, const float* feedback,
-                 std::size_t count, float* wet, float* samples) noexcept {
+bool stage_lanes(const RunRings& shared_rings, const RunSettings& shared_settings, const float* dry,
+                 const float* feedback, std::size_t count, float* wet, float* samples) noexcept {
+    // Copied into locals: the stores go through memcpy, which may alias anything, so fields read through
+    // the references would be read again after every store.
+    const RunRings rings = shared_rings;
+    const RunSettings settings = shared_settings;
     // Half the stages at a time over the whole run: the frames are independent there, so the processor
     // overlaps them.
-    const auto half_the_stages = [&rings]<typename T>(T s, std::size_t j, std::size_t first) {
+    const auto half_the_stages = [&rings]<bool kStraight, typename T>(T s, std::size_t j, std::size_t first) {
 #pragma GCC unroll 3
         // Unrolled (above), so each stage's gain is a constant and its ring's fields are read once per
         // frame group without a loop around them.
         for (std::size_t stage = first; stage < first + kStages / 2; ++stage) {
             const RingRun& ring = rings[stage];
-            T line_sample = ring_load<T>(ring, ring.delayed + j);
+            T line_sample = ring_load<T, kStraight>(ring, ring.delayed + j);
             s = all_pass_stage(s, stage, line_sample);
-            ring_store(ring, ring.written + j, line_sample);
+            ring_store<kStraight>(ring, ring.written + j, line_sample);
         }
         return s;
     };
-    in_lanes<Lanes>(count, [&]<typename T>(std::size_t j) {
+    in_lanes<Lanes>(rings, true, count, [&]<typename T, bool kStraight>(std::size_t j) {
         const T s = load<T>(dry + j) * settings.input_gain + load<T>(feedback + j);
-        store(wet + j, half_the_stages(s, j, 0));
+        store(wet + j, half_the_stages.template operator()<kStraight>(s, j, 0));
     });
-    bool all_finite = true;
-    in_lanes<Lanes>(count, [&]<typename T>(std::size_t j) {
-        const T y = half_the_stages(load<T>(wet + j), j, kStages / 2);
+    // The vectors' verdicts are gathered lane by lane and asked once, after the run.
+    auto finite_lanes = finite(Lanes{});
+    bool finite_rest = true;
+    in_lanes<Lanes>(rings, true, count, [&]<typename T, bool kStraight>(std::size_t j) {
+        const T y = half_the_stages.template operator()<kStraight>(load<T>(wet + j), j, kStages / 2);
         store(wet + j, y);
         store(samples + j, dsp::dry_wet_mix(load<T>(dry + j), y, settings.mix));
-        all_finite = all_lanes(finite(y)) && all_finite;
+        if constexpr (std::is_same_v<T, float>) {
+            finite_rest = finite(y) && finite_rest;
+        } else {
+            finite_lanes &= finite(y);
+        }
     });
-    return all_finite;
+    return all_lanes(finite_lanes) && finite_rest;
 }
 
 }  // namespace
