@@ -124,6 +124,37 @@ std::array<unsigned, kGroups> run_chunks(std::array<Stages, kGroups>& stages,
     return plain;
 }
 
+// write_outputs when all four lanes carry a channel and all take the lanes path: the stages are dense as
+// they stand, so each frame's tanh runs on its own vector and four frames at a time are turned into four
+// sides' runs.
+inline void write_all_four(const Lanes* stage2s, std::size_t frames, const std::array<float*, 4>& samples,
+                           std::size_t start) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const Lanes a = dsp::tanh(stage2s[i]);
+        const Lanes b = dsp::tanh(stage2s[i + 1]);
+        const Lanes c = dsp::tanh(stage2s[i + 2]);
+        const Lanes d = dsp::tanh(stage2s[i + 3]);
+        const Lanes ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        const Lanes ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        const Lanes cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+        const Lanes cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+        const std::array<Lanes, 4> sides{__builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5),
+                                         __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7),
+                                         __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5),
+                                         __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7)};
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            std::memcpy(samples[lane] + start + i, &sides[lane], sizeof(Lanes));
+        }
+    }
+    for (; i < frames; ++i) {
+        const Lanes y = dsp::tanh(stage2s[i]);
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            samples[lane][start + i] = y[lane];
+        }
+    }
+}
+
 // The outputs tanh(stage 2) of a chunk into the samples of the lane pairs whose bit in `plain` is set. Only
 // the first kUsed lanes (2 or 4) carry a channel; they are packed densely, so a single effect's two sides
 // take two frames per tanh. tanh lane by lane equals the scalar one bit for bit, whatever shares the vector.
@@ -131,6 +162,12 @@ template <std::size_t kUsed>
 void write_outputs(const Lanes* stage2s, std::size_t frames, unsigned plain,
                    const std::array<float*, 4>& samples, std::size_t start) noexcept {
     constexpr std::size_t used = kUsed;
+    if constexpr (used == 4) {
+        if (plain == 0b11) {
+            write_all_four(stage2s, frames, samples, start);
+            return;
+        }
+    }
     std::array<float, 4 * kChunk + 4> dense;
     for (std::size_t i = 0; i < frames; ++i) {
         std::memcpy(dense.data() + used * i, &stage2s[i], used * sizeof(float));
