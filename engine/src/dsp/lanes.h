@@ -8,7 +8,10 @@
 //
 // Thread: any. Real-time safe.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -36,6 +39,23 @@ template <FloatLanes V>
     constexpr std::int32_t kSignBit = INT32_MIN;
     return reinterpret_cast<V>((reinterpret_cast<MaskOf<V>>(magnitude) & ~kSignBit) |
                                (reinterpret_cast<MaskOf<V>>(sign) & kSignBit));
+}
+
+// Four frames of four sides, frame f holding side s in lane s, into each side's own run: sides[s][at + f].
+// Four vector stores in place of sixteen single floats.
+[[gnu::always_inline]] inline void store_sides(const std::array<Lanes, 4>& frames,
+                                               const std::array<float*, 4>& sides, std::size_t at) noexcept {
+    const Lanes low01 = __builtin_shufflevector(frames[0], frames[1], 0, 4, 1, 5);
+    const Lanes high01 = __builtin_shufflevector(frames[0], frames[1], 2, 6, 3, 7);
+    const Lanes low23 = __builtin_shufflevector(frames[2], frames[3], 0, 4, 1, 5);
+    const Lanes high23 = __builtin_shufflevector(frames[2], frames[3], 2, 6, 3, 7);
+    const std::array<Lanes, 4> runs{__builtin_shufflevector(low01, low23, 0, 1, 4, 5),
+                                    __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+                                    __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
+                                    __builtin_shufflevector(high01, high23, 2, 3, 6, 7)};
+    for (std::size_t side = 0; side < 4; ++side) {
+        std::memcpy(sides[side] + at, &runs[side], sizeof(Lanes));
+    }
 }
 
 }  // namespace velmo::dsp

@@ -131,21 +131,9 @@ inline void write_all_four(const Lanes* stage2s, std::size_t frames, const std::
                            std::size_t start) noexcept {
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const Lanes a = dsp::tanh(stage2s[i]);
-        const Lanes b = dsp::tanh(stage2s[i + 1]);
-        const Lanes c = dsp::tanh(stage2s[i + 2]);
-        const Lanes d = dsp::tanh(stage2s[i + 3]);
-        const Lanes ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-        const Lanes ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-        const Lanes cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-        const Lanes cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-        const std::array<Lanes, 4> sides{__builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5),
-                                         __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7),
-                                         __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5),
-                                         __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7)};
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-            std::memcpy(samples[lane] + start + i, &sides[lane], sizeof(Lanes));
-        }
+        dsp::store_sides({dsp::tanh(stage2s[i]), dsp::tanh(stage2s[i + 1]), dsp::tanh(stage2s[i + 2]),
+                          dsp::tanh(stage2s[i + 3])},
+                         samples, start + i);
     }
     for (; i < frames; ++i) {
         const Lanes y = dsp::tanh(stage2s[i]);

@@ -271,18 +271,26 @@ void TubeSaturation::finish_steady_pair(TubeSaturation& a, const dsp::StereoOver
         shaped[i] = dsp::dry_wet_mix(dry, dc.process(shaped[i]), mix);
     }
     const std::array<float*, 4> outputs{a_left, a_right, b_left, b_right};
-    const auto commit = [&](TubeSaturation& saturation, const dsp::StereoOversampler& before, int l) {
+    const auto keep = [&](TubeSaturation& saturation, const dsp::StereoOversampler& before, int l) {
         const int r = l + 1;
-        if (saturation.keep_steady_chunk(before, outputs[l], outputs[r], {dc.input[l], dc.output[l]},
-                                         {dc.input[r], dc.output[r]}, frames)) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                outputs[l][i] = shaped[i][l];
-                outputs[r][i] = shaped[i][r];
+        return saturation.keep_steady_chunk(before, outputs[l], outputs[r], {dc.input[l], dc.output[l]},
+                                            {dc.input[r], dc.output[r]}, frames);
+    };
+    const bool keep_a = keep(a, before_a, 0);
+    const bool keep_b = keep(b, before_b, 2);
+    std::size_t i = 0;
+    if (keep_a && keep_b) {
+        for (; i + 4 <= frames; i += 4) {
+            dsp::store_sides({shaped[i], shaped[i + 1], shaped[i + 2], shaped[i + 3]}, outputs, i);
+        }
+    }
+    for (; i < frames; ++i) {
+        for (int side = 0; side < 4; ++side) {
+            if (side < 2 ? keep_a : keep_b) {
+                outputs[side][i] = shaped[i][side];
             }
         }
-    };
-    commit(a, before_a, 0);
-    commit(b, before_b, 2);
+    }
 }
 
 bool TubeSaturation::keep_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
