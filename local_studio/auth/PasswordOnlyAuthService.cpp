@@ -121,18 +121,17 @@ PasswordOnlyAuthService::PasswordOnlyAuthService(const loopback::ServerIdentity&
 }
 
 QString PasswordOnlyAuthService::publishableKey() const {
-    const QByteArray host = "127.0.0.1:" + QByteArray::number(server_.url().port()) + '$';
-    return QStringLiteral("pk_test_") + QString::fromLatin1(host.toBase64());
+    return loopback::publishableKeyFor(static_cast<quint16>(server_.url().port()));
 }
 
 bool PasswordOnlyAuthService::acceptsSessionToken(const QString& token) const {
-    const auto issued = issuedTokens_.constFind(token);
-    if (issued == issuedTokens_.constEnd() || QDateTime::currentSecsSinceEpoch() >= issued->expiresAt) {
+    const auto sessionId = issuedTokens_.sessionOf(token, QDateTime::currentSecsSinceEpoch());
+    if (!sessionId) {
         return false;
     }
     for (const Client& client : clients_) {
         for (const Session& session : client.sessions) {
-            if (session.id == issued->sessionId) {
+            if (session.id == *sessionId) {
                 return session.active;
             }
         }
@@ -304,19 +303,9 @@ PasswordOnlyAuthService::Answer PasswordOnlyAuthService::token(Client& client, c
                                QStringLiteral("Session not found."));
     }
     const qint64 issued = QDateTime::currentSecsSinceEpoch();
-    // Expired tokens are forgotten, and beyond the cap the oldest go, so a client asking for tokens in a loop
-    // costs a bounded amount of memory.
-    for (auto entry = issuedTokens_.begin(); entry != issuedTokens_.end();) {
-        entry = entry->expiresAt <= issued ? issuedTokens_.erase(entry) : std::next(entry);
-    }
-    if (issuedTokens_.size() >= kKeptTokens) {
-        issuedTokens_.erase(std::min_element(issuedTokens_.begin(), issuedTokens_.end(),
-                                             [](const IssuedToken& one, const IssuedToken& other) {
-                                                 return one.expiresAt < other.expiresAt;
-                                             }));
-    }
-    const QString jwt = loopback::sessionJwt(sessionId, issued, issued + account_.tokenLifetimeSeconds);
-    issuedTokens_.insert(jwt, IssuedToken{sessionId, issued + account_.tokenLifetimeSeconds});
+    const qint64 expires = issued + account_.tokenLifetimeSeconds;
+    const QString jwt = loopback::sessionJwt(sessionId, issued, expires);
+    issuedTokens_.keep(jwt, sessionId, issued, expires);
     // The token endpoint answers the token itself, without the client envelope.
     return QJsonObject{{QStringLiteral("object"), QStringLiteral("token")}, {QStringLiteral("jwt"), jwt}};
 }

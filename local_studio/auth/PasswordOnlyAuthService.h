@@ -14,6 +14,7 @@
 
 #include "local_studio/auth/AuthStandIn.h"
 #include "local_studio/gateway/HttpServer.h"
+#include "local_studio/server/IssuedTokens.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -34,8 +35,6 @@ public:
 
     // Clients kept at once at most.
     static constexpr qsizetype kKeptClients = 64;
-    // Tokens honoured at once at most; a client would ask for a new one long before it lost its own.
-    static constexpr qsizetype kKeptTokens = 1024;
 
 private:
     struct Session {
@@ -77,11 +76,7 @@ private:
 
     LocalAccount account_;
     QMap<QString, Client> clients_;
-    struct IssuedToken {
-        QString sessionId;
-        qint64 expiresAt = 0;
-    };
-    QMap<QString, IssuedToken> issuedTokens_;
+    loopback::IssuedTokens issuedTokens_;
     int clientCount_ = 0;
     int sessionCount_ = 0;
     int signInCount_ = 0;

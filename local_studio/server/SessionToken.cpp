@@ -30,4 +30,9 @@ QString sessionJwt(const QString& sessionId, qint64 issued, qint64 expires, QJso
            part(extraClaims) + QStringLiteral(".signature");
 }
 
+QString publishableKeyFor(quint16 port) {
+    return QStringLiteral("pk_test_") +
+           QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(port) + "$").toBase64());
+}
+
 }  // namespace velmo::loopback

@@ -176,13 +176,13 @@ int AuthService::requestCount(const QByteArray& method, const QByteArray& pathPa
 }
 
 bool AuthService::acceptsSessionToken(const QString& token) const {
-    const auto issued = issuedTokens_.constFind(token);
-    if (issued == issuedTokens_.constEnd() || QDateTime::currentSecsSinceEpoch() >= issued->expiresAt) {
+    const auto sessionId = issuedTokens_.sessionOf(token, QDateTime::currentSecsSinceEpoch());
+    if (!sessionId) {
         return false;
     }
     for (const ClientRecord& client : clients_) {
         for (const Session& session : client.sessions) {
-            if (session.id == issued->sessionId) {
+            if (session.id == *sessionId) {
                 return session.status == QStringLiteral("active");
             }
         }
@@ -597,18 +597,7 @@ Response AuthService::token(const RecordedRequest& request, const QString& sessi
 QString AuthService::jwt(const QString& sessionId) {
     const qint64 issued = QDateTime::currentSecsSinceEpoch();
     const QString token = encodeJwt(sessionId, issued);
-    // Expired tokens are forgotten, and beyond the cap the oldest go, so a client asking for tokens in a loop
-    // costs a bounded amount of memory.
-    for (auto entry = issuedTokens_.begin(); entry != issuedTokens_.end();) {
-        entry = entry->expiresAt <= issued ? issuedTokens_.erase(entry) : std::next(entry);
-    }
-    if (issuedTokens_.size() >= kKeptTokens) {
-        issuedTokens_.erase(std::min_element(issuedTokens_.begin(), issuedTokens_.end(),
-                                             [](const IssuedToken& one, const IssuedToken& other) {
-                                                 return one.expiresAt < other.expiresAt;
-                                             }));
-    }
-    issuedTokens_.insert(token, IssuedToken{sessionId, issued + tokenLifetimeSeconds});
+    issuedTokens_.keep(token, sessionId, issued, issued + tokenLifetimeSeconds);
     return token;
 }
 

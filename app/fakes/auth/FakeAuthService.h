@@ -43,6 +43,8 @@
 
 #include "fakes/auth/Totp.h"
 #include "fakes/gateway/FakeGateway.h"
+#include "local_studio/server/IssuedTokens.h"
+#include "local_studio/server/SessionToken.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -58,12 +60,7 @@ using gateway::fake::Gateway;
 using gateway::fake::Response;
 using loopback::RecordedRequest;
 
-// The publishable key that names the service at 127.0.0.1 on this port: "pk_test_" and the base64 of
-// "127.0.0.1:<port>$".
-inline QString publishableKeyFor(quint16 port) {
-    return QStringLiteral("pk_test_") +
-           QString::fromLatin1(QByteArray("127.0.0.1:" + QByteArray::number(port) + "$").toBase64());
-}
+using loopback::publishableKeyFor;
 
 // How the environment marks a social provider that is still enabled but not to be offered as a choice.
 struct ProviderMarks {
@@ -313,16 +310,10 @@ private:
 
     // Clients kept at once at most.
     static constexpr qsizetype kKeptClients = 64;
-    // Tokens honoured at once at most; a client would ask for a new one long before it lost its own.
-    static constexpr qsizetype kKeptTokens = 1024;
-    struct IssuedToken {
-        QString sessionId;
-        qint64 expiresAt = 0;
-    };
 
     Gateway server_;
     QList<Account> accounts_;
-    QMap<QString, IssuedToken> issuedTokens_;
+    loopback::IssuedTokens issuedTokens_;
     QMap<QString, ClientRecord> clients_;
     struct Provider {
         QString strategy;
