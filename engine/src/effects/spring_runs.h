@@ -180,11 +180,20 @@ inline float feedback_of(float lowpass, float loop_gain) noexcept {
     return dsp::flush_dust(lowpass * loop_gain);
 }
 
-// The frames from `from` on whose delayed samples (and, with `writes`, written samples) lie straight in every
-// ring, none of them wrapping round its end.
-inline std::size_t straight_frames(const RunRings& rings, std::size_t from, bool writes) noexcept {
+// The stages a pass goes through: [first, last).
+struct StageSpan {
+    std::size_t first;
+    std::size_t last;
+};
+inline constexpr StageSpan kAllStages{0, kStages};
+
+// The frames from `from` on whose delayed samples (and, with `writes`, written samples) lie straight in the
+// rings of `stages`, none of them wrapping round its end.
+inline std::size_t straight_frames(const RunRings& rings, std::size_t from, bool writes,
+                                   StageSpan stages) noexcept {
     std::size_t room = std::numeric_limits<std::size_t>::max();
-    for (const RingRun& ring : rings) {
+    for (std::size_t stage = stages.first; stage < stages.last; ++stage) {
+        const RingRun& ring = rings[stage];
         room = std::min(room, ring.mask + 1 - ((ring.delayed + from) & ring.mask));
         if (writes) {
             room = std::min(room, ring.mask + 1 - ((ring.written + from) & ring.mask));
@@ -193,59 +202,96 @@ inline std::size_t straight_frames(const RunRings& rings, std::size_t from, bool
     return room;
 }
 
-// Calls step.template operator()<T, kStraight>(i) for i in [0, count): T = Lanes for i = 0, n, 2n, … while n
-// frames remain, then T = float for the rest. kStraight is true where no ring wraps within the n frames, so
-// the step may read and write them without checking; the rings are checked once per stretch, not per vector.
+// The rings as a straight stretch of frames addresses them, from its first frame on: no ring that the pass
+// touches wraps within the stretch, so each is one pointer for its delayed samples and one for its written
+// ones, with no mask per access, and the stretch's loop keeps them in registers.
+struct StraightRings {
+    std::array<const float*, kStages> delayed;
+    std::array<float*, kStages> written;
+    std::size_t first;
+
+    StraightRings(const RunRings& rings, std::size_t from) noexcept : first(from) {
+        for (std::size_t stage = 0; stage < kStages; ++stage) {
+            const RingRun& ring = rings[stage];
+            delayed[stage] = ring.storage + ((ring.delayed + from) & ring.mask);
+            written[stage] = ring.storage + ((ring.written + from) & ring.mask);
+        }
+    }
+
+    template <typename T>
+    T load(std::size_t stage, std::size_t frame) const noexcept {
+        return velmo::effects::load<T>(delayed[stage] + (frame - first));
+    }
+    template <typename T>
+    void store(std::size_t stage, std::size_t frame, T value) const noexcept {
+        velmo::effects::store(written[stage] + (frame - first), value);
+    }
+};
+
+// The rings where a group of lanes may wrap round a ring's end (and for single frames): each access masks
+// its positions, lane by lane where the group wraps.
+struct WrappingRings {
+    const RunRings& rings;
+
+    template <typename T>
+    T load(std::size_t stage, std::size_t frame) const noexcept {
+        const RingRun& ring = rings[stage];
+        const std::size_t at = (ring.delayed + frame) & ring.mask;
+        if constexpr (std::is_same_v<T, float>) {
+            return ring.storage[at];
+        } else {
+            if (at + kLanesOf<T> <= ring.mask + 1) {
+                return velmo::effects::load<T>(ring.storage + at);
+            }
+            T value;
+            for (std::size_t lane = 0; lane < kLanesOf<T>; ++lane) {
+                value[lane] = ring.storage[(at + lane) & ring.mask];
+            }
+            return value;
+        }
+    }
+    template <typename T>
+    void store(std::size_t stage, std::size_t frame, T value) const noexcept {
+        const RingRun& ring = rings[stage];
+        const std::size_t at = (ring.written + frame) & ring.mask;
+        if constexpr (std::is_same_v<T, float>) {
+            ring.storage[at] = value;
+        } else {
+            if (at + kLanesOf<T> <= ring.mask + 1) {
+                velmo::effects::store(ring.storage + at, value);
+                return;
+            }
+            for (std::size_t lane = 0; lane < kLanesOf<T>; ++lane) {
+                ring.storage[(at + lane) & ring.mask] = value[lane];
+            }
+        }
+    }
+};
+
+// Calls step.template operator()<T>(i, access) for i in [0, count): T = Lanes for i = 0, n, 2n, … while n
+// frames remain, then T = float for the rest. Where no ring wraps within a stretch of groups, access is the
+// stretch's StraightRings, so the rings are checked once per stretch, not per vector; elsewhere it is
+// WrappingRings. The step touches only the rings of `stages`, so only their wraps end a stretch.
 template <typename Lanes, typename Step>
-void in_lanes(const RunRings& rings, bool writes, std::size_t count, Step step) noexcept {
+void in_lanes(const RunRings& rings, bool writes, StageSpan stages, std::size_t count, Step step) noexcept {
     constexpr std::size_t n = kLanesOf<Lanes>;
+    const WrappingRings wrapping{rings};
     std::size_t i = 0;
     while (i + n <= count) {
-        const std::size_t straight_end = std::min(count, i + straight_frames(rings, i, writes));
-        for (; i + n <= straight_end; i += n) {
-            step.template operator()<Lanes, true>(i);
+        const std::size_t straight_end = std::min(count, i + straight_frames(rings, i, writes, stages));
+        if (i + n <= straight_end) {
+            const StraightRings straight(rings, i);
+            for (; i + n <= straight_end; i += n) {
+                step.template operator()<Lanes>(i, straight);
+            }
         }
         if (i + n <= count) {
-            step.template operator()<Lanes, false>(i);
+            step.template operator()<Lanes>(i, wrapping);
             i += n;
         }
     }
     for (; i < count; ++i) {
-        step.template operator()<float, true>(i);
-    }
-}
-
-// The samples at position, position + 1, … of the ring; kStraight when they are known not to wrap.
-template <typename T, bool kStraight>
-T ring_load(const RingRun& ring, std::size_t position) noexcept {
-    const std::size_t at = position & ring.mask;
-    if constexpr (std::is_same_v<T, float>) {
-        return ring.storage[at];
-    } else {
-        if (kStraight || at + kLanesOf<T> <= ring.mask + 1) {
-            return load<T>(ring.storage + at);
-        }
-        T value;
-        for (std::size_t lane = 0; lane < kLanesOf<T>; ++lane) {
-            value[lane] = ring.storage[(at + lane) & ring.mask];
-        }
-        return value;
-    }
-}
-
-template <bool kStraight, typename T>
-void ring_store(const RingRun& ring, std::size_t position, T value) noexcept {
-    const std::size_t at = position & ring.mask;
-    if constexpr (std::is_same_v<T, float>) {
-        ring.storage[at] = value;
-    } else {
-        if (kStraight || at + kLanesOf<T> <= ring.mask + 1) {
-            store(ring.storage + at, value);
-            return;
-        }
-        for (std::size_t lane = 0; lane < kLanesOf<T>; ++lane) {
-            ring.storage[(at + lane) & ring.mask] = value[lane];
-        }
+        step.template operator()<float>(i, wrapping);
     }
 }
 
@@ -257,13 +303,13 @@ void open_lanes(const RunRings& shared_rings, const RunSettings& shared_settings
     // the references would be read again after every store.
     const RunRings rings = shared_rings;
     const RunSettings settings = shared_settings;
-    in_lanes<Lanes>(rings, false, count, [&]<typename T, bool kStraight>(std::size_t j) {
+    in_lanes<Lanes>(rings, false, kAllStages, count, [&]<typename T>(std::size_t j, const auto& access) {
         const T x = finite_or(load<T>(samples + j), T{});
         std::array<T, kStages> delayed;
 #pragma GCC unroll 6
         // Unrolled (above), so the six reads stay side by side, each with its own ring.
         for (std::size_t stage = 0; stage < kStages; ++stage) {
-            delayed[stage] = ring_load<T, kStraight>(rings[stage], rings[stage].delayed + j);
+            delayed[stage] = access.template load<T>(stage, j);
         }
         store(dry + j, x);
         store(drive + j, filter_drive(settings.gains, x * settings.input_gain, delayed_part(delayed)));
@@ -282,27 +328,28 @@ bool stage_lanes(const RunRings& shared_rings, const RunSettings& shared_setting
     const RunSettings settings = shared_settings;
     // Half the stages at a time over the whole run: the frames are independent there, so the processor
     // overlaps them.
-    const auto half_the_stages = [&rings]<bool kStraight, typename T>(T s, std::size_t j, std::size_t first) {
+    const auto half_the_stages = []<typename T>(T s, std::size_t j, std::size_t first, const auto& access) {
 #pragma GCC unroll 3
         // Unrolled (above), so each stage's gain is a constant and its ring's fields are read once per
         // frame group without a loop around them.
         for (std::size_t stage = first; stage < first + kStages / 2; ++stage) {
-            const RingRun& ring = rings[stage];
-            T line_sample = ring_load<T, kStraight>(ring, ring.delayed + j);
+            T line_sample = access.template load<T>(stage, j);
             s = all_pass_stage(s, stage, line_sample);
-            ring_store<kStraight>(ring, ring.written + j, line_sample);
+            access.store(stage, j, line_sample);
         }
         return s;
     };
-    in_lanes<Lanes>(rings, true, count, [&]<typename T, bool kStraight>(std::size_t j) {
+    constexpr StageSpan kFirstHalf{0, kStages / 2};
+    constexpr StageSpan kSecondHalf{kStages / 2, kStages};
+    in_lanes<Lanes>(rings, true, kFirstHalf, count, [&]<typename T>(std::size_t j, const auto& access) {
         const T s = load<T>(dry + j) * settings.input_gain + load<T>(feedback + j);
-        store(wet + j, half_the_stages.template operator()<kStraight>(s, j, 0));
+        store(wet + j, half_the_stages(s, j, kFirstHalf.first, access));
     });
     // The vectors' verdicts are gathered lane by lane and asked once, after the run.
     auto finite_lanes = finite(Lanes{});
     bool finite_rest = true;
-    in_lanes<Lanes>(rings, true, count, [&]<typename T, bool kStraight>(std::size_t j) {
-        const T y = half_the_stages.template operator()<kStraight>(load<T>(wet + j), j, kStages / 2);
+    in_lanes<Lanes>(rings, true, kSecondHalf, count, [&]<typename T>(std::size_t j, const auto& access) {
+        const T y = half_the_stages(load<T>(wet + j), j, kSecondHalf.first, access);
         store(wet + j, y);
         store(samples + j, dsp::dry_wet_mix(load<T>(dry + j), y, settings.mix));
         if constexpr (std::is_same_v<T, float>) {
