@@ -235,6 +235,20 @@ public:
     void process_block_staggered(const float* left, const float* right, std::size_t frames,
                                  ShapeBlock&& shape_block, Sink&& sink) noexcept;
 
+    // The fourfold chain in two halves, for a caller that runs them on different threads one block apart:
+    // interpolate_fourfold runs the interpolators over `frames` frames (at most kMaxBlockFrames) and leaves
+    // their 2 × frames oversampled samples in `oversampled`; decimate_fourfold takes those samples, shaped,
+    // through the decimators and hands frame i's result to sink(i, left, right), in order. Run on the same
+    // samples they give exactly what process_block(4, …) gives, whichever oversampler holds each half's
+    // state. Defined in dsp/stereo_oversampler_halves.h, for code compiled for AVX2.
+    using FourfoldInterpolators = std::array<StereoHalfBandPaths::State, 2>;
+    const FourfoldInterpolators& fourfold_interpolators() const noexcept { return x4_.up; }
+    void set_fourfold_interpolators(const FourfoldInterpolators& up) noexcept { x4_.up = up; }
+    void interpolate_fourfold(const float* left, const float* right, std::size_t frames,
+                              Lanes* oversampled) noexcept;
+    template <class Sink>
+    void decimate_fourfold(const Lanes* shaped, std::size_t frames, Sink&& sink) noexcept;
+
     // Zeroes every filter state of one side in both chains.
     void clear(Side side) noexcept;
     void clear() noexcept;

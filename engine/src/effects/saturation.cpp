@@ -135,6 +135,18 @@ TubeSaturation::BlockRoute TubeSaturation::route_block() noexcept {
     return {left_audible ? BlockRoute::Kind::steady : BlockRoute::Kind::dry, mode};
 }
 
+bool TubeSaturation::steady_fourfold() const noexcept {
+    const auto settled_on = [](const dsp::SmoothedParam& smoothed, const SettingWord<float>& setting) {
+        return smoothed.settled() && smoothed.target() == setting.load();
+    };
+    const auto steady = [&](const SaturationChannel& c) {
+        return c.mode_ == 4 && settled_on(c.drive_smoothed_, drive_) &&
+               settled_on(c.warmth_smoothed_, warmth_) && settled_on(c.mix_smoothed_, mix_) &&
+               c.mix_smoothed_.current() >= kMinAudibleMix;
+    };
+    return effective_mode(oversampling_mode_.load()) == 4 && steady(left_) && steady(right_);
+}
+
 void TubeSaturation::process_routed(BlockRoute route, float* left, float* right,
                                     std::size_t frames) noexcept {
     switch (route.kind) {
@@ -235,7 +247,7 @@ void TubeSaturation::process_steady_chunk(std::uint8_t mode, float* left, float*
     finish_steady_chunk(before, left, right, wet, frames);
 }
 
-void TubeSaturation::finish_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
+bool TubeSaturation::finish_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
                                          WetChunk& wet, std::size_t frames) noexcept {
     // The DC blockers in a loop of their own: their feedback is the loop's only chain, with nothing else
     // competing for registers.
@@ -247,10 +259,12 @@ void TubeSaturation::finish_steady_chunk(const dsp::StereoOversampler& before, f
         wet.left[i] = dsp::dry_wet_mix(left[i], left_dc.process(wet.left[i]), left_mix);
         wet.right[i] = dsp::dry_wet_mix(right[i], right_dc.process(wet.right[i]), right_mix);
     }
-    if (keep_steady_chunk(before, left, right, left_dc, right_dc, frames)) {
-        std::copy_n(wet.left.data(), frames, left);
-        std::copy_n(wet.right.data(), frames, right);
+    if (!keep_steady_chunk(before, left, right, left_dc, right_dc, frames)) {
+        return false;
     }
+    std::copy_n(wet.left.data(), frames, left);
+    std::copy_n(wet.right.data(), frames, right);
+    return true;
 }
 
 void TubeSaturation::finish_steady_pair(TubeSaturation& a, const dsp::StereoOversampler& before_a,

@@ -120,6 +120,11 @@ public:
     const SaturationChannel& right() const noexcept { return right_; }
 
 private:
+    // The two halves of the steady block path that an offline render runs on two threads
+    // (effects/saturation_halves.h).
+    friend class SaturationFront;
+    friend class SaturationBack;
+
     // The smoothed settings of one channel for this sample.
     struct Glides {
         float drive;
@@ -144,6 +149,9 @@ private:
     float step(dsp::Side side, float input) noexcept;
     // Follows the mode and the settings for a block and says how it goes.
     BlockRoute route_block() noexcept;
+    // Whether route_block would send the next block the steady way at fourfold oversampling while
+    // changing nothing (every channel at that mode, every smoother settled on its setting).
+    bool steady_fourfold() const noexcept;
     void process_routed(BlockRoute route, float* left, float* right, std::size_t frames) noexcept;
     void process_frames(float* left, float* right, std::size_t frames) noexcept;
     // The curve at the settled drives and warmths.
@@ -151,8 +159,8 @@ private:
     // At most kChunk frames of the steady, both-sides-wet block path.
     void process_steady_chunk(std::uint8_t mode, float* left, float* right, std::size_t frames) noexcept;
     // The DC blockers and the mix over a chunk's shaped samples; the chunk is committed, or, when its
-    // output is not finite, replayed frame by frame from the oversampler as it was before.
-    void finish_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right, WetChunk& wet,
+    // output is not finite, replayed frame by frame from the oversampler as it was before (false).
+    bool finish_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right, WetChunk& wet,
                              std::size_t frames) noexcept;
     // finish_steady_chunk of two saturations' chunks at once, from their shaped frames side by side (a's
     // left and right, then b's, in the lanes of each).

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "mixer/offline_saturation_stages.h"
 #include "mixer/stage_pipeline.h"
 
 namespace velmo::mixer {
@@ -84,12 +85,12 @@ struct Chunk {
     std::size_t blocks = 0;
     bool kept = false;
 
-    // f(offset, frames) for each block in order.
+    // f(block, offset, frames) for each block in order.
     template <class F>
     void for_each_block(F&& f) {
         std::size_t offset = 0;
         for (std::size_t b = 0; b < blocks; ++b) {
-            f(offset, std::size_t{block_frames[b]});
+            f(b, offset, std::size_t{block_frames[b]});
             offset += block_frames[b];
         }
     }
@@ -157,7 +158,7 @@ bool collect(Chunk& chunk, KeptFrames& kept) {
         return true;
     }
     bool taken = true;
-    chunk.for_each_block([&](std::size_t offset, std::size_t n) {
+    chunk.for_each_block([&](std::size_t, std::size_t offset, std::size_t n) {
         std::array<dsp::StereoFrame, kBlockFrames> block{};
         add_scaled(&chunk.left[offset], &chunk.right[offset], &chunk.factor[offset], n, block.data());
         taken = taken && kept.add(block.data(), n);
@@ -175,21 +176,47 @@ bool render_pipelined(LoopChannel& channel, float sample_rate, std::uint64_t war
     Playback playback(channel, sample_rate, warm_up, frames);
     KeptFrames kept(sink);
 
-    // A stage per effect; the playback rides with the first and the kept frames with the last, as they
-    // cost little next to an effect.
-    const std::size_t count = std::max<std::size_t>(chain.count(), 1);
-    std::vector<Stage> stages;
-    stages.reserve(count);
-    for (std::size_t s = 0; s < count; ++s) {
+    // A stage per effect, two for a tube saturation (mixer/offline_saturation_stages.h); the playback rides
+    // with the first and the kept frames with the last, as they cost little next to an effect.
+    struct Work {
+        ChannelEffect* effect = nullptr;
+        OfflineSaturationStages* halves = nullptr;
+        bool back = false;
+    };
+    std::vector<std::unique_ptr<OfflineSaturationStages>> halves;
+    std::vector<Work> works;
+    for (std::size_t s = 0; s < chain.count(); ++s) {
         ChannelEffect* const effect = chain.at(s);
-        stages.emplace_back([&, s, effect, last = s + 1 == count](std::size_t slot) {
+        if (!OfflineSaturationStages::splits(*effect)) {
+            works.push_back({effect});
+            continue;
+        }
+        halves.push_back(std::make_unique<OfflineSaturationStages>(*effect, slots, kChunkBlocks));
+        works.push_back({effect, halves.back().get(), false});
+        works.push_back({effect, halves.back().get(), true});
+    }
+    if (works.empty()) {
+        works.push_back({});
+    }
+    std::vector<Stage> stages;
+    stages.reserve(works.size());
+    for (std::size_t s = 0; s < works.size(); ++s) {
+        stages.emplace_back([&, s, work = works[s], last = s + 1 == works.size()](std::size_t slot) {
             Chunk& chunk = ring[slot];
             const StageResult result = s == 0 ? playback.fill(chunk) : StageResult::more;
-            if (effect != nullptr) {
-                chunk.for_each_block([&](std::size_t offset, std::size_t n) {
-                    effect->process_block(&chunk.left[offset], &chunk.right[offset], n);
-                });
-            }
+            chunk.for_each_block([&](std::size_t b, std::size_t offset, std::size_t n) {
+                float* const left = &chunk.left[offset];
+                float* const right = &chunk.right[offset];
+                if (work.halves == nullptr) {
+                    if (work.effect != nullptr) {
+                        work.effect->process_block(left, right, n);
+                    }
+                } else if (work.back) {
+                    work.halves->back(slot, b, left, right, n);
+                } else {
+                    work.halves->front(slot, b, left, right, n);
+                }
+            });
             return last && !collect(chunk, kept) ? StageResult::failed : result;
         });
     }
@@ -201,9 +228,17 @@ bool render_pipelined(LoopChannel& channel, float sample_rate, std::uint64_t war
 
 }  // namespace
 
-std::size_t offline_thread_count(std::size_t effects) noexcept {
+std::size_t offline_stage_count(const EffectChain& chain) noexcept {
+    std::size_t stages = 0;
+    for (std::size_t s = 0; s < chain.count(); ++s) {
+        stages += OfflineSaturationStages::splits(*chain.at(s)) ? 2 : 1;
+    }
+    return stages;
+}
+
+std::size_t offline_thread_count(std::size_t stages) noexcept {
     const std::size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores, 1, std::max<std::size_t>(effects, 1));
+    return std::clamp<std::size_t>(cores, 1, std::max<std::size_t>(stages, 1));
 }
 
 bool render_offline(LoopChannel& channel, float sample_rate, std::uint64_t warm_up, std::uint64_t frames,

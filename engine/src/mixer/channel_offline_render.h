@@ -27,9 +27,13 @@ using OfflineSink = std::function<bool(std::span<const float> interleaved)>;
 // (48 KiB with its factors), enough that handing it on costs nothing next to its effects.
 inline constexpr std::size_t kOfflineChunkFrames = 64 * kBlockFrames;
 
-// The threads for a render through a chain of `effects` effects: one per effect, at most as many as the
-// machine runs at once; 1, which renders serially, for a chain of one effect or none and on a single core.
-std::size_t offline_thread_count(std::size_t effects) noexcept;
+// The stages of a pipelined render through the chain: one per effect, two for a tube saturation.
+std::size_t offline_stage_count(const EffectChain& chain) noexcept;
+
+// The threads for a render through `stages` stages (or a chain of as many effects): one per stage, at most
+// as many as the machine runs at once; 1, which renders serially, for one stage or none and on a single
+// core.
+std::size_t offline_thread_count(std::size_t stages) noexcept;
 
 // Renders warm_up frames, restarts the channel at its loop start and hands the next `frames` frames to sink.
 // threads ≤ 1 renders on the caller's thread; more spread the stages over that many threads (falling back to

@@ -70,6 +70,11 @@ public:
     // top of this file), so that the slot passes its input on untouched. Thread: render.
     bool neutral() const noexcept;
 
+    // True while process_block would hand the block to the kernel and change nothing of the slot's own
+    // (it neither passes its input on nor wakes from doing so): the kernel alone then makes the block.
+    // Thread: render.
+    bool runs_kernel_alone() const noexcept { return !passing_ && !neutral(); }
+
     // One frame through the kernel. Thread: render. Real-time safe.
     dsp::StereoFrame process_stereo(float left, float right) noexcept;
     // A block in place through the kernel, the kind decided once for the block: the same samples as

@@ -346,7 +346,8 @@ std::optional<float> Mixer::render_channel_offline(std::uint64_t channel, std::u
     target->prepare_offline();
     // The channel now plays at full level whatever its mute says: the next live frame sets its target again.
     mute_solo_stale_ = true;
-    const std::size_t thread_count = threads.value_or(offline_thread_count(target->effect_count()));
+    const std::size_t thread_count =
+        threads.value_or(offline_thread_count(offline_stage_count(target->effects())));
     if (!render_offline(*target, sample_rate_, warm_up, frames, thread_count, sink)) {
         return std::nullopt;
     }

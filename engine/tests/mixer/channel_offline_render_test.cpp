@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -52,6 +53,9 @@ struct StemCase {
     std::vector<EffectSetup> effects;
     std::uint64_t warm_up;
     std::uint64_t frames;
+    // Whether the loop holds a burst of the largest finite samples, which overflow the filters of a tube
+    // saturation they reach.
+    bool huge_burst = false;
 
     friend void PrintTo(const StemCase& stem, std::ostream* os) { *os << stem.name; }
 };
@@ -68,6 +72,11 @@ std::vector<float> render_stem(const StemCase& stem, std::optional<std::size_t> 
     for (std::size_t i = 0; i < kLoopFrames; ++i) {
         left[i] += hiss[i];
         right[i] -= hiss[i];
+    }
+    if (stem.huge_burst) {
+        for (std::size_t i = 10'003; i < 10'011; ++i) {
+            left[i] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
+        }
     }
     EXPECT_TRUE(control.load(0, test::buffer_of(std::move(left), std::move(right))));
     EXPECT_TRUE(control.set_loop_start(0, 0.1f));
@@ -102,7 +111,12 @@ TEST_P(PipelinedStem, IsTheSerialStemBitForBitOnAnyNumberOfThreads) {
     ASSERT_EQ(serial.size(), 2 * stem.frames);
     // The stem carries sound (so the comparison is not one of silences).
     EXPECT_GT(test::rms(serial), 0.05);
-    for (const std::size_t threads : {std::size_t{2}, std::size_t{3}, stem.effects.size()}) {
+    // The stages: one per effect, two for a tube saturation.
+    const auto saturations = static_cast<std::size_t>(
+        std::count_if(stem.effects.begin(), stem.effects.end(),
+                      [](const EffectSetup& effect) { return effect.id == effects::kTubeSaturationId; }));
+    for (const std::size_t threads :
+         {std::size_t{2}, std::size_t{3}, stem.effects.size(), stem.effects.size() + saturations}) {
         const std::vector<float> pipelined = render_stem(stem, threads);
         const long at = first_bit_difference(serial, pipelined);
         if (at >= 0) {
@@ -129,7 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The warm-up ends one frame short of, exactly on, and one frame past a chunk's end.
         StemCase{"WarmUpOneShortOfAChunk", kTrackEffects, kChunk - 1, kChunk},
         StemCase{"WarmUpOnAChunkEnd", kTrackEffects, 2 * kChunk, kChunk + 1},
-        StemCase{"WarmUpOnePastAChunk", kTrackEffects, kChunk + 1, kChunk - 1}),
+        StemCase{"WarmUpOnePastAChunk", kTrackEffects, kChunk + 1, kChunk - 1},
+        // The saturation first, so that the burst reaches it and breaks its filters inside a block, then
+        // plays on from where its frame-by-frame replay leaves it; and the application's chain from cold,
+        // the saturation gliding to its settings over the first chunks.
+        StemCase{"HugeInputBreaksTheSaturation",
+                 {kTrackEffects[1], kTrackEffects[2]},
+                 kChunk + 5,
+                 2 * kChunk + 9,
+                 true},
+        StemCase{"SaturationGlidingFromCold", kTrackEffects, 0, 3 * kChunk}),
     [](const testing::TestParamInfo<StemCase>& info) { return info.param.name; });
 
 TEST(OfflineThreads, OnePerEffectAtMostTheMachinesCoresAndSerialForOneEffectOrNone) {
@@ -138,6 +161,18 @@ TEST(OfflineThreads, OnePerEffectAtMostTheMachinesCoresAndSerialForOneEffectOrNo
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     EXPECT_EQ(offline_thread_count(4), std::min<std::size_t>(4, cores));
     EXPECT_EQ(offline_thread_count(9), std::min<std::size_t>(9, cores));
+}
+
+TEST(OfflineStages, OnePerEffectAndTwoForATubeSaturation) {
+    for (const auto& [effects, stages] :
+         {std::pair{kTrackEffects, std::size_t{5}}, std::pair{kOtherEffects, std::size_t{5}},
+          std::pair{std::vector<EffectSetup>{}, std::size_t{0}}}) {
+        EffectChain chain;
+        for (const EffectSetup& effect : effects) {
+            ASSERT_TRUE(chain.add(effect.id, kRate, 120.0f).added);
+        }
+        EXPECT_EQ(offline_stage_count(chain), stages);
+    }
 }
 
 // A sink that takes `accepted` chunks and refuses the next, counting every call.
