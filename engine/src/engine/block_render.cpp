@@ -1,10 +1,12 @@
 #include "engine/block_render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <span>
+#include <tuple>
 #include <type_traits>
 
 #include "dsp/smoother_bulk.h"
@@ -27,6 +29,8 @@ using instruments::SequencerTrigger;
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
 // The chord synthesizer and the granulator are mono; spread equally onto both sides of their graph input.
 constexpr float kMonoSpread = 0.70710677f;
+// The graph source the loop mixer plays into.
+constexpr std::size_t kLoopSource = 4;
 
 // Mute and solo of the instrument channels: solo wins over mute, and any solo silences the unsoloed.
 void update_channel_mute_solo(EngineHandle& engine) noexcept {
@@ -83,41 +87,73 @@ private:
 };
 
 static_assert(mixer::kBlockFrames <= mixer::kMaxBlockFrames);
-using StagedSources = std::array<std::array<StereoFrame, mixer::kSourceCount>, mixer::kBlockFrames>;
-using StagedKeys = std::array<std::array<float, kChannelCount>, mixer::kBlockFrames>;
+// The staged block, one run of frames per graph source and one of side-chain keys per instrument channel, so
+// a block touches only the runs of what sounds in it.
+using SourceRun = std::array<StereoFrame, mixer::kBlockFrames>;
+using KeyRun = std::array<float, mixer::kBlockFrames>;
+using StagedSources = std::array<SourceRun, mixer::kSourceCount>;
+using StagedKeys = std::array<KeyRun, kChannelCount>;
 
-// What the staged frames are known to hold without reading them. A graph source that nothing sounded on in
-// the staged block is neither written nor read (the mix passes it over as +0 throughout); once something
-// sounds on it, the frames that earlier runs left unwritten become +0, and every later run writes its own.
-// Side-chain keys: which channels' keys were written since the render call zeroed them (a column left out
-// is all +0).
-struct StagedSilence {
-    std::uint32_t sounding_sources = 0;
-    std::array<bool, kChannelCount> keys_written{};
+// Room for the staged sources that nothing writes until a run sounds: a StereoFrame starts at +0, and
+// constructing the runs would write every run of every call.
+union UnwrittenSources {
+    UnwrittenSources() noexcept {}
+    StagedSources runs;
+};
 
-    void new_block() noexcept { sounding_sources = 0; }
-    bool sounding(std::size_t source) const noexcept { return ((sounding_sources >> source) & 1u) != 0; }
-    // Something sounds on source from this run on: when it was silent so far, frames 0 … until − 1 become +0.
-    void sound(StagedSources& sources, std::size_t source, std::size_t until) noexcept {
-        if (sounding(source)) {
+// Which runs of a staged block hold what was written to them, without reading them. A run that nothing
+// sounded on in the block is neither written nor read: it stands for +0 throughout. Once something sounds on
+// it, the frames that earlier passes over the block left unwritten become +0, and every later pass writes its
+// own.
+template <typename Runs>
+class StagedSilence {
+public:
+    using Value = typename Runs::value_type::value_type;
+    static_assert(std::tuple_size_v<Runs> <= 32);
+
+    void new_block() noexcept { sounding_ = 0; }
+    bool sounding(std::size_t run) const noexcept { return ((sounding_ >> run) & 1u) != 0; }
+    // Something sounds on the run from frame `until` on: when it was silent so far, frames 0 … until − 1
+    // become +0.
+    void sound(Runs& runs, std::size_t run, std::size_t until) noexcept {
+        if (sounding(run)) {
             return;
         }
-        for (std::size_t i = 0; i < until; ++i) {
-            sources[i][source] = {};
-        }
-        sounding_sources |= 1u << source;
+        std::fill_n(runs[run].begin(), until, Value{});
+        sounding_ |= 1u << run;
     }
-    // A run that leaves source at +0: its frames are written only when the source sounds in the block.
-    void rest(StagedSources& sources, std::size_t source, std::size_t first, std::size_t frames) noexcept {
-        if (!sounding(source)) {
-            return;
-        }
-        for (std::size_t i = first; i < first + frames; ++i) {
-            sources[i][source] = {};
+    // A pass that leaves the run at +0: its frames are written only when the run sounds in the block.
+    void rest(Runs& runs, std::size_t run, std::size_t first, std::size_t frames) noexcept {
+        if (sounding(run)) {
+            std::fill_n(runs[run].begin() + static_cast<std::ptrdiff_t>(first), frames, Value{});
         }
     }
-    std::uint32_t silent_sources() const noexcept {
-        return ~sounding_sources & ((1u << mixer::kSourceCount) - 1u);
+    // The run's frames, or null for a run that stayed +0 throughout.
+    const Value* frames_of(const Runs& runs, std::size_t run) const noexcept {
+        return sounding(run) ? runs[run].data() : nullptr;
+    }
+
+private:
+    std::uint32_t sounding_ = 0;
+};
+
+// What the staged block's sources and keys are known to hold.
+struct StagedBlock {
+    StagedSources& sources;
+    StagedKeys& keys;
+    StagedSilence<StagedSources> silent_sources;
+    StagedSilence<StagedKeys> silent_keys;
+
+    void new_block() noexcept {
+        silent_sources.new_block();
+        silent_keys.new_block();
+    }
+    std::array<const StereoFrame*, mixer::kSourceCount> source_runs() const noexcept {
+        std::array<const StereoFrame*, mixer::kSourceCount> runs{};
+        for (std::size_t source = 0; source < mixer::kSourceCount; ++source) {
+            runs[source] = silent_sources.frames_of(sources, source);
+        }
+        return runs;
     }
 };
 
@@ -206,11 +242,11 @@ void skip_quiet_frames(EngineHandle& engine, std::size_t frames) {
 }
 
 // One instrument channel over the run's frames onto its bus, its side-chain keys and its peak. A resting
-// instrument adds nothing and its keys are 0, which is what its ticks would give (keys never written since
-// they were zeroed are left alone); its gain, mute and pan glide on without being read.
+// instrument adds nothing and its keys are 0, which is what its ticks would give; its gain, mute and pan
+// glide on without being read.
 void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel,
-                    std::span<const double> times, std::size_t first, std::size_t bus, StagedSources& sources,
-                    StagedKeys& keys, float& peak, StagedSilence& silence) {
+                    std::span<const double> times, std::size_t first, std::size_t bus, StagedBlock& staged,
+                    float& peak) {
     ChannelSlot& slot = engine.channels[channel];
     const std::size_t frames = times.size();
     const bool modulated = channel_modulated(engine, lfo, channel);
@@ -218,15 +254,11 @@ void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel
         dsp::advance(slot.gain, frames);
         dsp::advance(slot.mute_solo, frames);
         dsp::advance(slot.pan, frames);
-        if (silence.keys_written[channel]) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                keys[first + i][channel] = 0.0f;
-            }
-        }
+        staged.silent_keys.rest(staged.keys, channel, first, frames);
         return;
     }
-    silence.sound(sources, bus, first + frames);
-    silence.keys_written[channel] = true;
+    staged.silent_sources.sound(staged.sources, bus, first + frames);
+    staged.silent_keys.sound(staged.keys, channel, first);
     std::array<float, mixer::kBlockFrames> samples;
     if (modulated) {
         for (std::size_t i = 0; i < frames; ++i) {
@@ -237,18 +269,20 @@ void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel
         tick_instrument_run(*slot.instrument, times, samples.data());
     }
     PanGains& gains = engine.render_side.channel_pan[channel];
+    float* keys = staged.keys[channel].data() + first;
+    StereoFrame* sources = staged.sources[bus].data() + first;
     for (std::size_t i = 0; i < frames; ++i) {
         const float gain = slot.gain.tick();
         const float factor = slot.mute_solo.tick();
         const float y = factor * (samples[i] * gain);
-        keys[first + i][channel] = y;
+        keys[i] = y;
         const float pan = slot.pan.tick();
         if (pan != gains.position) {
             const float angle = (pan < 0.0f ? 0.0f : (pan > 1.0f ? 1.0f : pan)) * kHalfPi;
             gains = {pan, std::cos(angle), std::sin(angle)};
         }
-        sources[first + i][bus].left += y * gains.left;
-        sources[first + i][bus].right += y * gains.right;
+        sources[i].left += y * gains.left;
+        sources[i].right += y * gains.right;
         const float level = std::fabs(y);
         if (level > peak) {
             peak = level;
@@ -259,16 +293,17 @@ void render_channel(EngineHandle& engine, const LfoRun& lfo, std::size_t channel
 // A mono instrument over the run's frames, spread onto both sides of its graph source; nothing is ticked
 // while it rests.
 template <typename Instrument>
-void render_mono(Instrument& instrument, bool resting, std::span<const double> times, StagedSources& sources,
-                 std::size_t first, std::size_t source, StagedSilence& silence) {
+void render_mono(Instrument& instrument, bool resting, std::span<const double> times, StagedBlock& staged,
+                 std::size_t first, std::size_t source) {
     if (resting) {
-        silence.rest(sources, source, first, times.size());
+        staged.silent_sources.rest(staged.sources, source, first, times.size());
         return;
     }
-    silence.sound(sources, source, first);
+    staged.silent_sources.sound(staged.sources, source, first);
+    StereoFrame* frames = staged.sources[source].data() + first;
     for (std::size_t i = 0; i < times.size(); ++i) {
         const float value = instrument.tick(times[i]) * kMonoSpread;
-        sources[first + i][source] = {value, value};
+        frames[i] = {value, value};
     }
 }
 
@@ -276,8 +311,7 @@ void render_mono(Instrument& instrument, bool resting, std::span<const double> t
 // routes, the instrument channels onto their buses, the chord synthesizer, the granulator, the loop mixer's
 // frames and the sampler racks, into the frames' sources and keys; the engine's clock moves on by the run.
 void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t first, std::size_t frames,
-                std::array<float, kChannelCount>& peaks, StagedSources& sources, StagedKeys& keys,
-                StagedSilence& silence) {
+                std::array<float, kChannelCount>& peaks, StagedBlock& staged) {
     std::array<double, mixer::kBlockFrames> time_of;
     const double time_step = 1.0 / static_cast<double>(engine.sample_rate);
     for (std::size_t i = 0; i < frames; ++i) {
@@ -290,33 +324,32 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
     run_lfos(engine, settings.lfo_enabled, frames, lfo);
 
     // The drum bus (channels 0–3) and the bass bus (channel 4) gather the channels in order, from +0.
-    silence.rest(sources, 0, first, frames);
-    silence.rest(sources, 1, first, frames);
+    staged.silent_sources.rest(staged.sources, 0, first, frames);
+    staged.silent_sources.rest(staged.sources, 1, first, frames);
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        render_channel(engine, lfo, channel, times, first, channel < 4 ? 0 : 1, sources, keys, peaks[channel],
-                       silence);
+        render_channel(engine, lfo, channel, times, first, channel < 4 ? 0 : 1, staged, peaks[channel]);
     }
 
     const bool skip = engine.render_side.skip_idle_parts;
     const bool poly_resting = skip && engine.poly.resting();
-    render_mono(engine.poly, poly_resting, times, sources, first, 2, silence);
+    render_mono(engine.poly, poly_resting, times, staged, first, 2);
     if (poly_resting) {
         engine.poly.rest_until(times.back());
     }
-    render_mono(engine.granulator, skip && engine.granulator.resting(), times, sources, first, 3, silence);
+    render_mono(engine.granulator, skip && engine.granulator.resting(), times, staged, first, 3);
 
     // The loop mixer's frames reach their source once its effects have run over the whole staged block.
     engine.mixer.stage_run(first, frames, engine.sample_rate);
-    silence.sound(sources, 4, 0);
     for (std::size_t rack = 0; rack < kSamplerRackCount; ++rack) {
         const std::size_t source = mixer::kFirstSamplerSource + rack;
         if (!engine.samplers[rack]) {
-            silence.rest(sources, source, first, frames);
+            staged.silent_sources.rest(staged.sources, source, first, frames);
             continue;
         }
-        silence.sound(sources, source, first);
+        staged.silent_sources.sound(staged.sources, source, first);
+        StereoFrame* run = staged.sources[source].data() + first;
         for (std::size_t i = 0; i < frames; ++i) {
-            sources[first + i][source] = engine.samplers[rack]->tick();
+            run[i] = engine.samplers[rack]->tick();
         }
     }
 }
@@ -393,41 +426,43 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
     // over the block, and the master mix that the global effects then take as one block. Commands that
     // arrive while a block renders land at the next frame that runs its controls (for the effects: at their
     // next block of kBlockFrames).
-    StagedSources staged_sources{};
-    StagedKeys staged_keys{};
-    std::array<StereoFrame, mixer::kBlockFrames> loops{};
-    std::array<float, mixer::kBlockFrames> mixed_left{};
-    std::array<float, mixer::kBlockFrames> mixed_right{};
-    StagedSilence silence;
+    UnwrittenSources unwritten_sources;
+    StagedSources& staged_sources = unwritten_sources.runs;
+    StagedKeys staged_keys;
+    StagedBlock staged{staged_sources, staged_keys, {}, {}};
+    std::array<float, mixer::kBlockFrames> mixed_left;
+    std::array<float, mixer::kBlockFrames> mixed_right;
 
     while (index < samples) {
         // An odd sample count ends with a frame of which only the left sample is written.
         const std::uint64_t frames_left = (samples - index + 1) / 2;
         const std::size_t block_frames =
             static_cast<std::size_t>(std::min<std::uint64_t>(frames_left, mixer::kBlockFrames));
-        silence.new_block();
-        for (std::size_t staged = 0; staged < block_frames;) {
+        staged.new_block();
+        for (std::size_t done = 0; done < block_frames;) {
             run_frame_controls(engine, settings, frame, command_budget);
-            const std::size_t quiet = quiet_frames_after(engine, block_frames - staged - 1);
+            const std::size_t quiet = quiet_frames_after(engine, block_frames - done - 1);
             skip_quiet_frames(engine, quiet);
-            render_run(engine, settings, staged, quiet + 1, peaks, staged_sources, staged_keys, silence);
-            staged += quiet + 1;
+            render_run(engine, settings, done, quiet + 1, peaks, staged);
+            done += quiet + 1;
             frame += static_cast<std::uint32_t>(quiet + 1);
         }
-        engine.mixer.finish_block(block_frames, loops.data());
-        for (std::size_t staged = 0; staged < block_frames; ++staged) {
-            staged_sources[staged][4] = loops[staged];
-        }
-        engine.mixer_graph.mix_block(staged_sources.data(), block_frames, mixed_left.data(),
-                                     mixed_right.data(), silence.silent_sources());
+        // The loop mixer writes every frame of its source.
+        engine.mixer.finish_block(block_frames, staged_sources[kLoopSource].data());
+        staged.silent_sources.sound(staged_sources, kLoopSource, 0);
+        engine.mixer_graph.mix_block(staged.source_runs(), block_frames, mixed_left.data(),
+                                     mixed_right.data());
         apply_master_gain(engine.master_gain, mixed_left.data(), mixed_right.data(), block_frames);
-        run_global_effects(engine, settings, staged_keys.data(), mixed_left.data(), mixed_right.data(),
+        const float* sidechain_keys = is_instrument_channel(settings.sidechain)
+                                          ? staged.silent_keys.frames_of(staged_keys, settings.sidechain)
+                                          : nullptr;
+        run_global_effects(engine, settings, sidechain_keys, mixed_left.data(), mixed_right.data(),
                            block_frames);
         const auto whole_pairs =
             static_cast<std::size_t>(std::min<std::uint64_t>(block_frames, (samples - index) / 2));
-        for (std::size_t staged = 0; staged < whole_pairs; ++staged) {
-            out[index + 2 * staged] = mixed_left[staged];
-            out[index + 2 * staged + 1] = mixed_right[staged];
+        for (std::size_t i = 0; i < whole_pairs; ++i) {
+            out[index + 2 * i] = mixed_left[i];
+            out[index + 2 * i + 1] = mixed_right[i];
         }
         if (whole_pairs < block_frames) {
             out[index + 2 * whole_pairs] = mixed_left[whole_pairs];

@@ -23,9 +23,8 @@ void frame_by_frame(float* left, float* right, std::size_t frames, Frame frame) 
 
 }  // namespace
 
-void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
-                        const std::array<float, kChannelCount>* keys, float* left, float* right,
-                        std::size_t frames) {
+void run_global_effects(EngineHandle& engine, const BlockSettings& settings, const float* sidechain_keys,
+                        float* left, float* right, std::size_t frames) {
     for (const std::uint32_t id : settings.order) {
         if (id >= kGlobalEffectCount || id == effects::kSoftClipperId || !settings.enabled[id]) {
             continue;
@@ -43,7 +42,7 @@ void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
             case effects::kTubeCompressorId:
                 if (is_instrument_channel(settings.sidechain)) {
                     frame_by_frame(left, right, frames, [&](std::size_t i, float l, float r) {
-                        const float key = keys[i][settings.sidechain];
+                        const float key = sidechain_keys != nullptr ? sidechain_keys[i] : 0.0f;
                         return engine.compressor.process_stereo_with_sidechain(l, r, key, key);
                     });
                 } else {

@@ -54,10 +54,9 @@ bool visit_global_kernel(EngineHandle& engine, std::uint32_t id, Visit&& visit) 
 }
 
 // A block of frames through the rack in place, each effect taking the whole block before the next (the same
-// samples as frame by frame, with settings that stay put during the block); `keys` holds each frame's
-// channel outputs (the compressor's side-chain).
-void run_global_effects(EngineHandle& engine, const BlockSettings& settings,
-                        const std::array<float, kChannelCount>* keys, float* left, float* right,
-                        std::size_t frames);
+// samples as frame by frame, with settings that stay put during the block); `sidechain_keys` holds the
+// side-chain channel's output in each frame, the compressor's key (null when it is +0 throughout).
+void run_global_effects(EngineHandle& engine, const BlockSettings& settings, const float* sidechain_keys,
+                        float* left, float* right, std::size_t frames);
 
 }  // namespace velmo::engine

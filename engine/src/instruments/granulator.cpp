@@ -149,6 +149,11 @@ float Granulator::pitch_ratio() const {
 }
 
 std::size_t Granulator::active_grain_count() const {
+    // A resting granulator found no grain sounding at its last tick and has not been ticked since, and only
+    // a tick starts grains: the count is 0 without walking the 80 grains.
+    if (resting_) {
+        return 0;
+    }
     const auto active = [](const Grain& grain) { return grain.active; };
     return static_cast<std::size_t>(std::count_if(grains_.begin(), grains_.end(), active) +
                                     std::count_if(fading_.begin(), fading_.end(), active));

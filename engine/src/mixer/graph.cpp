@@ -578,8 +578,8 @@ dsp::StereoFrame MixerGraph::mix_down() noexcept {
     return sum;
 }
 
-void MixerGraph::mix_block(const std::array<dsp::StereoFrame, kSourceCount>* sources, std::size_t frames,
-                           float* left, float* right, std::uint32_t silent_sources) noexcept {
+void MixerGraph::mix_block(const std::array<const dsp::StereoFrame*, kSourceCount>& runs, std::size_t frames,
+                           float* left, float* right) noexcept {
     begin_block();
     TrackList& list = *live_;
     const std::size_t count = list.tracks.size();
@@ -603,13 +603,14 @@ void MixerGraph::mix_block(const std::array<dsp::StereoFrame, kSourceCount>* sou
         // both its terms are, so the input is never −0 and adding +0 leaves it as it is.
         bool gathered = false;
         for (std::uint32_t source = 0; source < kSourceCount; ++source) {
-            if (route_of[source] != static_cast<std::int32_t>(i) || ((silent_sources >> source) & 1u) != 0) {
+            const dsp::StereoFrame* run = runs[source];
+            if (route_of[source] != static_cast<std::int32_t>(i) || run == nullptr) {
                 continue;
             }
             gathered = true;
             for (std::size_t f = 0; f < frames; ++f) {
-                track_left[f] += sources[f][source].left;
-                track_right[f] += sources[f][source].right;
+                track_left[f] += run[f].left;
+                track_right[f] += run[f].right;
             }
         }
         if (track.effects.count() == 0 &&

@@ -165,13 +165,13 @@ public:
     // track's input, then mix_down. Opens the block first when begin_block was not called.
     // Thread: render, inside a block. Real-time safe.
     dsp::StereoFrame mix_sources(const std::array<dsp::StereoFrame, kSourceCount>& sources) noexcept;
-    // `frames` (at most kMaxBlockFrames) output frames from the sources' frames of a block, into left and
-    // right: the same samples as mix_sources frame by frame, with each track's chain run over the block and
-    // the routes read once for it. Bit s of silent_sources says that source s is +0 in every frame (a
-    // resting instrument's): such a source is not read, which changes no sample. Opens the block first when
-    // begin_block was not called. Thread: render, inside a block. Real-time safe.
-    void mix_block(const std::array<dsp::StereoFrame, kSourceCount>* sources, std::size_t frames, float* left,
-                   float* right, std::uint32_t silent_sources = 0) noexcept;
+    // `frames` (at most kMaxBlockFrames) output frames from the sources' runs of a block (runs[s][f] is
+    // source s in frame f), into left and right: the same samples as mix_sources frame by frame, with each
+    // track's chain run over the block and the routes read once for it. A null run is a source that is +0 in
+    // every frame (a resting instrument's): nothing is read for it, which changes no sample. Opens the block
+    // first when begin_block was not called. Thread: render, inside a block. Real-time safe.
+    void mix_block(const std::array<const dsp::StereoFrame*, kSourceCount>& runs, std::size_t frames,
+                   float* left, float* right) noexcept;
     // Merges the block's peaks into the published ones. Thread: render. Real-time safe.
     void end_block() noexcept;
 

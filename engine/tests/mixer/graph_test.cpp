@@ -104,22 +104,29 @@ TEST(MixerGraphTest, PassingOverSilentSourcesLeavesTheMixBitForBit) {
         ASSERT_EQ(graph->effect_add(3, 0).slot, 0u);
         graph->effect_set_param(3, 0, 0, 900.0f);
     }
-    std::vector<Sources> block(64);
-    for (std::size_t f = 0; f < block.size(); ++f) {
+    constexpr std::size_t kFrames = 64;
+    std::array<std::array<StereoFrame, kFrames>, kSourceCount> block{};
+    for (std::size_t f = 0; f < kFrames; ++f) {
         const float value = f % 3 == 0 ? -0.0f : 0.4f * std::sin(0.37f * static_cast<float>(f));
-        block[f][4] = {value, -value};
+        block[4][f] = {value, -value};
     }
-    constexpr std::uint32_t kSilent = 0b101111;
+    // Told: sources 0–3 and 5 are +0 throughout, so they come without a run.
+    std::array<const StereoFrame*, kSourceCount> told_runs{};
+    std::array<const StereoFrame*, kSourceCount> untold_runs{};
+    for (std::size_t source = 0; source < kSourceCount; ++source) {
+        untold_runs[source] = block[source].data();
+        told_runs[source] = source == 4 || source > 5 ? block[source].data() : nullptr;
+    }
     for (int round = 0; round < 3; ++round) {
-        std::array<float, 64> told_left{};
-        std::array<float, 64> told_right{};
-        std::array<float, 64> untold_left{};
-        std::array<float, 64> untold_right{};
-        told.mix_block(block.data(), block.size(), told_left.data(), told_right.data(), kSilent);
+        std::array<float, kFrames> told_left{};
+        std::array<float, kFrames> told_right{};
+        std::array<float, kFrames> untold_left{};
+        std::array<float, kFrames> untold_right{};
+        told.mix_block(told_runs, kFrames, told_left.data(), told_right.data());
         told.end_block();
-        untold.mix_block(block.data(), block.size(), untold_left.data(), untold_right.data());
+        untold.mix_block(untold_runs, kFrames, untold_left.data(), untold_right.data());
         untold.end_block();
-        for (std::size_t f = 0; f < block.size(); ++f) {
+        for (std::size_t f = 0; f < kFrames; ++f) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(told_left[f]),
                       std::bit_cast<std::uint32_t>(untold_left[f]))
                 << "frame " << f;
