@@ -1,7 +1,5 @@
 #include "dsp/stereo_oversampler.h"
 
-#include <cstring>
-
 namespace velmo::dsp {
 
 namespace {
@@ -41,25 +39,6 @@ Lanes StereoHalfBandPaths::step_lanes(Lanes in, State& state, LaneMask active) c
 
 void StereoHalfBandPaths::clear(State& state, LaneMask which) noexcept {
     state = blend(which, State{}, state);
-}
-
-void StereoOversampler::take_up(const PairStates& reached, PairHalf half) noexcept {
-    // Each Lanes8 lies in memory as its low half, then its high half.
-    const std::size_t offset = half == PairHalf::low ? 0 : 4;
-    const auto half_of = [offset](const Lanes8& wide) {
-        Lanes lanes;
-        std::memcpy(&lanes, reinterpret_cast<const float*>(&wide) + offset, sizeof(lanes));
-        return lanes;
-    };
-    const std::array<StereoHalfBandPaths::State*, 4> stages{&x4_.up[0], &x4_.up[1], &x4_.down[1],
-                                                            &x4_.down[0]};
-    for (std::size_t stage = 0; stage < stages.size(); ++stage) {
-        const Lanes8* const lanes = reached.lanes.data() + stage * PairStates::kPerStage;
-        stages[stage]->previous_input = half_of(lanes[0]);
-        for (int s = 0; s < StereoHalfBandPaths::kSections; ++s) {
-            stages[stage]->outputs[s] = half_of(lanes[1 + s]);
-        }
-    }
 }
 
 void StereoOversampler::clear(Side side) noexcept {

@@ -208,31 +208,17 @@ public:
         }
     }
 
-    // The fourfold chains' states of two oversamplers side by side, each Lanes8 holding the first one's
-    // Lanes in its low half and the second one's in its high half: the first interpolator's, the second's,
-    // then the first decimator's and the last's, each its last input, then its sections' last outputs.
-    // Plain vectors, so a PairStates about to be filled costs nothing to set up.
-    struct PairStates {
-        static constexpr std::size_t kPerStage = 1 + StereoHalfBandPaths::kSections;
-        std::array<Lanes8, 4 * kPerStage> lanes;
-    };
-    enum class PairHalf { low, high };
-
     // Two oversamplers' fourfold blocks at once, exactly as process_block(4, …) of each: both run their
     // stages side by side in eight lanes (a's four, then b's), which halves the instructions of every stage
     // and keeps each lane's arithmetic as it is. shape(Lanes8* samples, std::size_t count) shapes both
     // one's oversampled samples in place, each Lanes8 holding a's Lanes (as process()'s shape takes them)
-    // in its low half and b's in its high half. out[i] takes frame i's result: a's left and right, then
-    // b's. a and b stay as they were: the states they reach are left in `reached` (a's low, b's high), and
-    // each takes its own up with take_up, so a caller that finds a block unusable still has the
-    // oversampler it started from. Defined in dsp/stereo_oversampler_pair.h, for code compiled for AVX2.
-    template <class Shape>
-    static void process_block_pair(const StereoOversampler& a, const float* a_left, const float* a_right,
-                                   const StereoOversampler& b, const float* b_left, const float* b_right,
-                                   std::size_t frames, Shape&& shape, Lanes* out,
-                                   PairStates& reached) noexcept;
-    // The fourfold chain moves on to the states of its half of a process_block_pair.
-    void take_up(const PairStates& reached, PairHalf half) noexcept;
+    // in its low half and b's in its high half. Defined in dsp/stereo_oversampler_pair.h, for code compiled
+    // for AVX2.
+    template <class Shape, class SinkA, class SinkB>
+    static void process_block_pair(StereoOversampler& a, const float* a_left, const float* a_right,
+                                   StereoOversampler& b, const float* b_left, const float* b_right,
+                                   std::size_t frames, Shape&& shape, SinkA&& sink_a,
+                                   SinkB&& sink_b) noexcept;
 
     // Frames per run of process_block_staggered: a fourfold block is cut into runs of this many frames.
     static constexpr std::size_t kStaggerFrames = 8;

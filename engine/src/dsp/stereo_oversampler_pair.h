@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 
 #include "dsp/lanes.h"
 #include "dsp/stereo_oversampler.h"
@@ -73,11 +72,11 @@ using WideState = StereoHalfBandPaths::BasicState<Wide>;
 
 }  // namespace detail
 
-template <class Shape>
+template <class Shape, class SinkA, class SinkB>
 [[gnu::always_inline]] inline void StereoOversampler::process_block_pair(
-    const StereoOversampler& a, const float* a_left, const float* a_right, const StereoOversampler& b,
-    const float* b_left, const float* b_right, std::size_t frames, Shape&& shape, Lanes* out,
-    PairStates& reached) noexcept {
+    StereoOversampler& a, const float* a_left, const float* a_right, StereoOversampler& b,
+    const float* b_left, const float* b_right, std::size_t frames, Shape&& shape, SinkA&& sink_a,
+    SinkB&& sink_b) noexcept {
     using detail::joined;
     using detail::Wide;
     using detail::WideState;
@@ -89,35 +88,12 @@ template <class Shape>
     }
     // One loop per stage, as process_block runs them.
     std::array<Wide, kMaxBlockFrames> between;
-    // The first interpolator's inputs ({left, left, right, right} of a, then of b), four frames at a time
-    // through shuffles of whole vectors rather than sample by sample.
-    std::size_t first = 0;
-    for (; first + 4 <= frames; first += 4) {
-        const auto load = [first](const float* side) {
-            Lanes v;
-            std::memcpy(&v, side + first, sizeof(v));
-            return v;
-        };
-        const Lanes al = load(a_left);
-        const Lanes ar = load(a_right);
-        const Lanes bl = load(b_left);
-        const Lanes br = load(b_right);
-        const Wide low =
-            joined(__builtin_shufflevector(al, ar, 0, 4, 1, 5), __builtin_shufflevector(bl, br, 0, 4, 1, 5));
-        const Wide high =
-            joined(__builtin_shufflevector(al, ar, 2, 6, 3, 7), __builtin_shufflevector(bl, br, 2, 6, 3, 7));
-        between[first] = __builtin_shufflevector(low, low, 0, 0, 1, 1, 4, 4, 5, 5);
-        between[first + 1] = __builtin_shufflevector(low, low, 2, 2, 3, 3, 6, 6, 7, 7);
-        between[first + 2] = __builtin_shufflevector(high, high, 0, 0, 1, 1, 4, 4, 5, 5);
-        between[first + 3] = __builtin_shufflevector(high, high, 2, 2, 3, 3, 6, 6, 7, 7);
-    }
-    for (std::size_t i = first; i < frames; ++i) {
-        between[i] =
-            Wide{a_left[i], a_left[i], a_right[i], a_right[i], b_left[i], b_left[i], b_right[i], b_right[i]};
-    }
     WideState up0 = joined(a.x4_.up[0], b.x4_.up[0]);
     for (std::size_t i = 0; i < frames; ++i) {
-        between[i] = StereoHalfBandPaths::step_with(coefficients, between[i], up0);
+        between[i] = StereoHalfBandPaths::step_with(
+            coefficients,
+            Wide{a_left[i], a_left[i], a_right[i], a_right[i], b_left[i], b_left[i], b_right[i], b_right[i]},
+            up0);
     }
     // Both halves' oversampled samples stay side by side, as the stages give and take them.
     std::array<Wide, 2 * kMaxBlockFrames> oversampled;
@@ -144,34 +120,17 @@ template <class Shape>
         between[i] = (path0 + path1) * 0.5f;
     }
     WideState down0 = joined(a.x4_.down[0], b.x4_.down[0]);
-    // detail::decimator_output of each half, two frames in one vector: each side's path 0 beside its path 1,
-    // then each side's mean.
-    const auto commit = [out](std::size_t i, Wide earlier, Wide later) {
-        const Wide path0 = __builtin_shufflevector(earlier, later, 0, 2, 8, 10, 4, 6, 12, 14);
-        const Wide path1 = __builtin_shufflevector(earlier, later, 1, 3, 9, 11, 5, 7, 13, 15);
-        const Wide mean = (path0 + path1) * 0.5f;
-        const Wide frames_in_order = __builtin_shufflevector(mean, mean, 0, 1, 4, 5, 2, 3, 6, 7);
-        std::memcpy(out + i, &frames_in_order, sizeof(frames_in_order));
-    };
-    std::size_t i = 0;
-    for (; i + 2 <= frames; i += 2) {
-        const Wide earlier = StereoHalfBandPaths::step_with(coefficients, between[i], down0);
-        const Wide later = StereoHalfBandPaths::step_with(coefficients, between[i + 1], down0);
-        commit(i, earlier, later);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const Wide out = StereoHalfBandPaths::step_with(coefficients, between[i], down0);
+        // detail::decimator_output for each half, in one vector: each even lane is its side's mean.
+        const Wide mean = (out + detail::decimator_input(out)) * 0.5f;
+        sink_a(i, mean[0], mean[2]);
+        sink_b(i, mean[4], mean[6]);
     }
-    if (i < frames) {
-        const Wide last = StereoHalfBandPaths::step_with(coefficients, between[i], down0);
-        const Wide mean = (last + detail::decimator_input(last)) * 0.5f;
-        out[i] = Lanes{mean[0], mean[2], mean[4], mean[6]};
-    }
-    const std::array<const WideState*, 4> stages{&up0, &up1, &down1, &down0};
-    for (std::size_t stage = 0; stage < stages.size(); ++stage) {
-        Wide* const lanes = reached.lanes.data() + stage * PairStates::kPerStage;
-        lanes[0] = stages[stage]->previous_input;
-        for (int s = 0; s < StereoHalfBandPaths::kSections; ++s) {
-            lanes[1 + s] = stages[stage]->outputs[s];
-        }
-    }
+    detail::split(up0, a.x4_.up[0], b.x4_.up[0]);
+    detail::split(up1, a.x4_.up[1], b.x4_.up[1]);
+    detail::split(down1, a.x4_.down[1], b.x4_.down[1]);
+    detail::split(down0, a.x4_.down[0], b.x4_.down[0]);
 }
 
 template <class ShapeBlock, class Sink>

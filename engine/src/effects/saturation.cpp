@@ -41,40 +41,6 @@ bool all_finite(const float* samples, std::size_t count) noexcept {
     return non_finite == 0;
 }
 
-// A DC blocker over a chunk, sample after sample, with exactly the values of BasicDcBlocker::process but a
-// shorter chain from one sample to the next: the feedback 0.995 × output, where output is the sum flushed
-// to +0 when it is dust, equals 0.995 × the sum flushed the same way (0.995 × +0 is +0), so the multiply
-// runs beside the dust test instead of after it.
-template <class T>
-class DcBlockerRun {
-public:
-    explicit DcBlockerRun(const BasicDcBlocker<T>& blocker) noexcept
-        : input_(blocker.input), fed_back_(0.995f * blocker.output), blocked_(blocker.output) {}
-
-    [[gnu::always_inline]] T process(T x) noexcept {
-        blocked_ = x - input_ + fed_back_;
-        input_ = x;
-        fed_back_ = flushed_like(blocked_, 0.995f * blocked_);
-        return blocked_;
-    }
-    // The blocker as process() would have left it.
-    BasicDcBlocker<T> blocker() const noexcept { return {input_, BasicDcBlocker<T>::flushed(blocked_)}; }
-
-private:
-    // `value` where BasicDcBlocker<T>::flushed(sum) keeps the sum, +0 where it flushes it.
-    static T flushed_like(T sum, T value) noexcept {
-        if constexpr (std::is_same_v<T, float>) {
-            return std::fabs(sum) < dsp::kFlushLevel ? 0.0f : value;
-        } else {
-            return dsp::lanes_abs(sum) < dsp::kFlushLevel ? T{} : value;
-        }
-    }
-
-    T input_;
-    T fed_back_;
-    T blocked_;
-};
-
 }  // namespace
 
 float shape(float u, float drive, float warmth) noexcept {
@@ -231,11 +197,12 @@ void TubeSaturation::process_block_pair(TubeSaturation& a, float* a_left, float*
             b.process_steady_chunk(4, bl, br, count);
             continue;
         }
+        const dsp::StereoOversampler before_a = a.oversampler_;
+        const dsp::StereoOversampler before_b = b.oversampler_;
         std::array<dsp::Lanes, kChunk> shaped;
-        dsp::StereoOversampler::PairStates reached;
         shape_pair_fourfold(a.oversampler_, a.curve(), al, ar, b.oversampler_, b.curve(), bl, br,
-                            shaped.data(), reached, count);
-        finish_steady_pair(a, al, ar, b, bl, br, shaped, reached, count);
+                            shaped.data(), count);
+        finish_steady_pair(a, before_a, al, ar, b, before_b, bl, br, shaped, count);
     }
 }
 
@@ -284,65 +251,47 @@ bool TubeSaturation::finish_steady_chunk(const dsp::StereoOversampler& before, f
                                          WetChunk& wet, std::size_t frames) noexcept {
     // The DC blockers in a loop of their own: their feedback is the loop's only chain, with nothing else
     // competing for registers.
-    DcBlockerRun<float> left_run(left_.dc_);
-    DcBlockerRun<float> right_run(right_.dc_);
+    DcBlocker left_dc = left_.dc_;
+    DcBlocker right_dc = right_.dc_;
     const float left_mix = left_.mix_smoothed_.current();
     const float right_mix = right_.mix_smoothed_.current();
     for (std::size_t i = 0; i < frames; ++i) {
-        wet.left[i] = dsp::dry_wet_mix(left[i], left_run.process(wet.left[i]), left_mix);
-        wet.right[i] = dsp::dry_wet_mix(right[i], right_run.process(wet.right[i]), right_mix);
+        wet.left[i] = dsp::dry_wet_mix(left[i], left_dc.process(wet.left[i]), left_mix);
+        wet.right[i] = dsp::dry_wet_mix(right[i], right_dc.process(wet.right[i]), right_mix);
     }
-    const DcBlocker left_dc = left_run.blocker();
-    const DcBlocker right_dc = right_run.blocker();
-    if (!stayed_finite(left_dc, right_dc)) {
-        // Replayed frame by frame from where the chunk began.
-        oversampler_ = before;
-        process_frames(left, right, frames);
+    if (!keep_steady_chunk(before, left, right, left_dc, right_dc, frames)) {
         return false;
     }
-    left_.dc_ = left_dc;
-    right_.dc_ = right_dc;
     std::copy_n(wet.left.data(), frames, left);
     std::copy_n(wet.right.data(), frames, right);
     return true;
 }
 
-void TubeSaturation::finish_steady_pair(TubeSaturation& a, float* a_left, float* a_right, TubeSaturation& b,
-                                        float* b_left, float* b_right, std::array<dsp::Lanes, kChunk>& shaped,
-                                        const dsp::StereoOversampler::PairStates& reached,
-                                        std::size_t frames) noexcept {
+void TubeSaturation::finish_steady_pair(TubeSaturation& a, const dsp::StereoOversampler& before_a,
+                                        float* a_left, float* a_right, TubeSaturation& b,
+                                        const dsp::StereoOversampler& before_b, float* b_left, float* b_right,
+                                        std::array<dsp::Lanes, kChunk>& shaped, std::size_t frames) noexcept {
     // finish_steady_chunk of both, the four sides' DC blockers and mixes lane by lane in one vector: each
     // lane has its side's own operations, and all four chains cost what one costs.
     const auto lanes = [&a, &b](auto side_value) {
         return dsp::Lanes{side_value(a.left_), side_value(a.right_), side_value(b.left_),
                           side_value(b.right_)};
     };
-    DcBlockerRun<dsp::Lanes> run(
-        BasicDcBlocker<dsp::Lanes>{lanes([](const SaturationChannel& c) { return c.dc_.input; }),
-                                   lanes([](const SaturationChannel& c) { return c.dc_.output; })});
+    BasicDcBlocker<dsp::Lanes> dc{lanes([](const SaturationChannel& c) { return c.dc_.input; }),
+                                  lanes([](const SaturationChannel& c) { return c.dc_.output; })};
     const dsp::Lanes mix = lanes([](const SaturationChannel& c) { return c.mix_smoothed_.current(); });
     for (std::size_t i = 0; i < frames; ++i) {
         const dsp::Lanes dry{a_left[i], a_right[i], b_left[i], b_right[i]};
-        shaped[i] = dsp::dry_wet_mix(dry, run.process(shaped[i]), mix);
+        shaped[i] = dsp::dry_wet_mix(dry, dc.process(shaped[i]), mix);
     }
-    const BasicDcBlocker<dsp::Lanes> dc = run.blocker();
     const std::array<float*, 4> outputs{a_left, a_right, b_left, b_right};
-    const auto keep = [&](TubeSaturation& saturation, dsp::StereoOversampler::PairHalf half, int l) {
+    const auto keep = [&](TubeSaturation& saturation, const dsp::StereoOversampler& before, int l) {
         const int r = l + 1;
-        const DcBlocker left_dc{dc.input[l], dc.output[l]};
-        const DcBlocker right_dc{dc.input[r], dc.output[r]};
-        if (!stayed_finite(left_dc, right_dc)) {
-            // Replayed frame by frame from where the chunk began, where the oversampler still is.
-            saturation.process_frames(outputs[l], outputs[r], frames);
-            return false;
-        }
-        saturation.left_.dc_ = left_dc;
-        saturation.right_.dc_ = right_dc;
-        saturation.oversampler_.take_up(reached, half);
-        return true;
+        return saturation.keep_steady_chunk(before, outputs[l], outputs[r], {dc.input[l], dc.output[l]},
+                                            {dc.input[r], dc.output[r]}, frames);
     };
-    const bool keep_a = keep(a, dsp::StereoOversampler::PairHalf::low, 0);
-    const bool keep_b = keep(b, dsp::StereoOversampler::PairHalf::high, 2);
+    const bool keep_a = keep(a, before_a, 0);
+    const bool keep_b = keep(b, before_b, 2);
     std::size_t i = 0;
     if (keep_a && keep_b) {
         for (; i + 4 <= frames; i += 4) {
@@ -358,10 +307,19 @@ void TubeSaturation::finish_steady_pair(TubeSaturation& a, float* a_left, float*
     }
 }
 
-bool TubeSaturation::stayed_finite(const DcBlocker& left_dc, const DcBlocker& right_dc) noexcept {
+bool TubeSaturation::keep_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
+                                       const DcBlocker& left_dc, const DcBlocker& right_dc,
+                                       std::size_t frames) noexcept {
     // A non-finite DC-blocked sample stays in the blocker's memory to the end of the chunk, so its last
     // output tells whether the wet path broke anywhere in it (the blend itself hides that from the output).
-    return std::isfinite(left_dc.output) && std::isfinite(right_dc.output);
+    if (!std::isfinite(left_dc.output) || !std::isfinite(right_dc.output)) {
+        oversampler_ = before;
+        process_frames(left, right, frames);
+        return false;
+    }
+    left_.dc_ = left_dc;
+    right_.dc_ = right_dc;
+    return true;
 }
 
 float TubeSaturation::process_channel(Channel which, float input) noexcept {

@@ -163,16 +163,16 @@ private:
     bool finish_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right, WetChunk& wet,
                              std::size_t frames) noexcept;
     // finish_steady_chunk of two saturations' chunks at once, from their shaped frames side by side (a's
-    // left and right, then b's, in the lanes of each), with their oversamplers still where the chunk began
-    // and the states the chunk reached in `reached` (a's the low half).
-    static void finish_steady_pair(TubeSaturation& a, float* a_left, float* a_right, TubeSaturation& b,
+    // left and right, then b's, in the lanes of each).
+    static void finish_steady_pair(TubeSaturation& a, const dsp::StereoOversampler& before_a, float* a_left,
+                                   float* a_right, TubeSaturation& b, const dsp::StereoOversampler& before_b,
                                    float* b_left, float* b_right, std::array<dsp::Lanes, kChunk>& shaped,
-                                   const dsp::StereoOversampler::PairStates& reached,
                                    std::size_t frames) noexcept;
-    // Whether a chunk's wet path stayed finite, from copies of the DC blockers that ran over it: if so they
-    // are kept and the chunk is committed, otherwise it is replayed frame by frame from where it began
-    // (which restarts a side at the frame it broke).
-    static bool stayed_finite(const DcBlocker& left_dc, const DcBlocker& right_dc) noexcept;
+    // After the DC blockers and the mix ran on copies of the blockers: when the chunk's wet path stayed
+    // finite, the copies are kept and true says the caller commits its output; otherwise the chunk is
+    // replayed frame by frame from the oversampler as it was before, into left and right.
+    bool keep_steady_chunk(const dsp::StereoOversampler& before, float* left, float* right,
+                           const DcBlocker& left_dc, const DcBlocker& right_dc, std::size_t frames) noexcept;
     SaturationChannel& channel(dsp::Side side) noexcept;
     // Follows a mode change: a channel whose mode changes restarts its oversampling from silence.
     void follow_mode(dsp::Side side, std::uint8_t mode) noexcept;

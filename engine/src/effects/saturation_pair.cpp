@@ -20,16 +20,24 @@ bool pair_pass_available() noexcept {
     return avx2;
 }
 
-__attribute__((target("avx2"))) void shape_pair_fourfold(
-    const dsp::StereoOversampler& a, const PairCurve& curve_a, const float* a_left, const float* a_right,
-    const dsp::StereoOversampler& b, const PairCurve& curve_b, const float* b_left, const float* b_right,
-    dsp::Lanes* shaped, dsp::StereoOversampler::PairStates& reached, std::size_t frames) noexcept {
+__attribute__((target("avx2"))) void shape_pair_fourfold(dsp::StereoOversampler& a, const PairCurve& curve_a,
+                                                         const float* a_left, const float* a_right,
+                                                         dsp::StereoOversampler& b, const PairCurve& curve_b,
+                                                         const float* b_left, const float* b_right,
+                                                         dsp::Lanes* shaped, std::size_t frames) noexcept {
     dsp::StereoOversampler::process_block_pair(
         a, a_left, a_right, b, b_left, b_right, frames,
         [&curve_a, &curve_b](dsp::Lanes8* samples, std::size_t count) {
             shape_two_pairs_avx2(curve_a, curve_b, samples, count);
         },
-        shaped, reached);
+        [shaped](std::size_t i, float left, float right) {
+            shaped[i][0] = left;
+            shaped[i][1] = right;
+        },
+        [shaped](std::size_t i, float left, float right) {
+            shaped[i][2] = left;
+            shaped[i][3] = right;
+        });
 }
 
 __attribute__((target("avx2"))) void shape_fourfold_staggered(dsp::StereoOversampler& oversampler,

@@ -21,13 +21,11 @@ bool pair_pass_available() noexcept;
 // For each of a and b: `frames` (at most StereoOversampler::kMaxBlockFrames) frames of its left and right
 // through its oversampler at fourfold oversampling with its curve, exactly as StereoOversampler::
 // process_block(4, …) with shape_block would give them; the shaped frames side by side, shaped[i] holding
-// frame i of a's left, a's right, b's left and b's right, as the next steps take them in lanes. The
-// oversamplers stay as they were; the states they reach are left in `reached` for take_up
-// (StereoOversampler::process_block_pair).
-void shape_pair_fourfold(const dsp::StereoOversampler& a, const PairCurve& curve_a, const float* a_left,
-                         const float* a_right, const dsp::StereoOversampler& b, const PairCurve& curve_b,
+// frame i of a's left, a's right, b's left and b's right, as the next steps take them in lanes.
+void shape_pair_fourfold(dsp::StereoOversampler& a, const PairCurve& curve_a, const float* a_left,
+                         const float* a_right, dsp::StereoOversampler& b, const PairCurve& curve_b,
                          const float* b_left, const float* b_right, dsp::Lanes* shaped,
-                         dsp::StereoOversampler::PairStates& reached, std::size_t frames) noexcept;
+                         std::size_t frames) noexcept;
 
 // One saturation's `frames` frames (a multiple of StereoOversampler::kStaggerFrames, at most
 // kMaxBlockFrames) of left and right through its oversampler at fourfold oversampling with its curve, the
