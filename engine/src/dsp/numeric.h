@@ -2,7 +2,9 @@
 
 // Small numeric helpers with the exact semantics the engine relies on across its modules.
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -17,6 +19,18 @@ inline constexpr float kFlushLevel = 1e-15f;
 // Fed-back state with dust stored as +0 (a zero of either sign included); anything else passes unchanged.
 inline float flush_dust(float value) noexcept {
     return std::fabs(value) < kFlushLevel ? 0.0f : value;
+}
+
+// Whether every sample of a block is finite. Through the bits, which the compiler turns into a vector loop: a
+// sample is not finite when its exponent bits are all set.
+inline bool all_finite(const float* samples, std::size_t count) noexcept {
+    constexpr std::uint32_t kExponent = 0x7f800000u;
+    std::uint32_t non_finite = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        non_finite |=
+            static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(samples[i]) & kExponent) == kExponent);
+    }
+    return non_finite == 0;
 }
 
 // Float to integer conversion that never has undefined behaviour: NaN becomes 0, values beyond the integer's

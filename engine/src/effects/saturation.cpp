@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "dsp/dry_wet.h"
+#include "dsp/numeric.h"
 #include "effects/saturation_curve.h"
 #include "effects/saturation_pair.h"
 
@@ -27,19 +27,8 @@ std::uint8_t effective_mode(std::uint8_t mode) noexcept {
     return (mode == 0 || mode == 2) ? mode : static_cast<std::uint8_t>(4);
 }
 
+using dsp::all_finite;
 using dsp::Side;
-
-// Through the bits, which the compiler turns into a vector loop: a sample is not finite when its exponent
-// bits are all set.
-bool all_finite(const float* samples, std::size_t count) noexcept {
-    constexpr std::uint32_t kExponent = 0x7f800000u;
-    std::uint32_t non_finite = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        non_finite |=
-            static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(samples[i]) & kExponent) == kExponent);
-    }
-    return non_finite == 0;
-}
 
 }  // namespace
 

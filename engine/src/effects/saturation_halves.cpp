@@ -4,24 +4,11 @@
 
 #include "effects/saturation_halves.h"
 
-#include <cmath>
-
+#include "dsp/numeric.h"
 #include "dsp/stereo_oversampler_halves.h"
 #include "effects/saturation_pair.h"
 
 namespace velmo::effects {
-
-namespace {
-
-bool finite(const float* samples, std::size_t count) noexcept {
-    bool all = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        all = all && std::isfinite(samples[i]);
-    }
-    return all;
-}
-
-}  // namespace
 
 bool SaturationFront::splits(const TubeSaturation& saturation) noexcept {
     return pair_pass_available() && saturation.steady_fourfold();
@@ -32,7 +19,7 @@ SaturationFront::SaturationFront(const TubeSaturation& saturation) noexcept
 
 __attribute__((target("avx2"))) bool SaturationFront::shape(const float* left, const float* right,
                                                             std::size_t frames, dsp::Lanes* shaped) noexcept {
-    if (!finite(left, frames) || !finite(right, frames)) {
+    if (!dsp::all_finite(left, frames) || !dsp::all_finite(right, frames)) {
         return false;
     }
     oversampler_.interpolate_fourfold(left, right, frames, shaped);
