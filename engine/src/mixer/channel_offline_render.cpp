@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -177,45 +178,39 @@ bool render_pipelined(LoopChannel& channel, float sample_rate, std::uint64_t war
     KeptFrames kept(sink);
 
     // A stage per effect, two for a tube saturation (mixer/offline_saturation_stages.h); the playback rides
-    // with the first and the kept frames with the last, as they cost little next to an effect.
-    struct Work {
-        ChannelEffect* effect = nullptr;
-        OfflineSaturationStages* halves = nullptr;
-        bool back = false;
-    };
+    // with the first and the kept frames with the last, as they cost little next to an effect. An empty
+    // chain still has the one stage that plays and collects.
+    using BlockWork = std::function<void(std::size_t slot, std::size_t block, float* left, float* right,
+                                         std::size_t frames)>;
     std::vector<std::unique_ptr<OfflineSaturationStages>> halves;
-    std::vector<Work> works;
+    std::vector<BlockWork> works;
     for (std::size_t s = 0; s < chain.count(); ++s) {
         ChannelEffect* const effect = chain.at(s);
         if (!OfflineSaturationStages::splits(*effect)) {
-            works.push_back({effect});
+            works.emplace_back([effect](std::size_t, std::size_t, float* left, float* right, std::size_t n) {
+                effect->process_block(left, right, n);
+            });
             continue;
         }
-        halves.push_back(std::make_unique<OfflineSaturationStages>(*effect, slots, kChunkBlocks));
-        works.push_back({effect, halves.back().get(), false});
-        works.push_back({effect, halves.back().get(), true});
+        OfflineSaturationStages* const split =
+            halves.emplace_back(std::make_unique<OfflineSaturationStages>(*effect, slots, kChunkBlocks))
+                .get();
+        works.emplace_back([split](std::size_t slot, std::size_t b, float* left, float* right,
+                                   std::size_t n) { split->front(slot, b, left, right, n); });
+        works.emplace_back([split](std::size_t slot, std::size_t b, float* left, float* right,
+                                   std::size_t n) { split->back(slot, b, left, right, n); });
     }
     if (works.empty()) {
-        works.push_back({});
+        works.emplace_back([](std::size_t, std::size_t, float*, float*, std::size_t) {});
     }
     std::vector<Stage> stages;
     stages.reserve(works.size());
     for (std::size_t s = 0; s < works.size(); ++s) {
-        stages.emplace_back([&, s, work = works[s], last = s + 1 == works.size()](std::size_t slot) {
+        stages.emplace_back([&, s, last = s + 1 == works.size()](std::size_t slot) {
             Chunk& chunk = ring[slot];
             const StageResult result = s == 0 ? playback.fill(chunk) : StageResult::more;
             chunk.for_each_block([&](std::size_t b, std::size_t offset, std::size_t n) {
-                float* const left = &chunk.left[offset];
-                float* const right = &chunk.right[offset];
-                if (work.halves == nullptr) {
-                    if (work.effect != nullptr) {
-                        work.effect->process_block(left, right, n);
-                    }
-                } else if (work.back) {
-                    work.halves->back(slot, b, left, right, n);
-                } else {
-                    work.halves->front(slot, b, left, right, n);
-                }
+                works[s](slot, b, &chunk.left[offset], &chunk.right[offset], n);
             });
             return last && !collect(chunk, kept) ? StageResult::failed : result;
         });
