@@ -45,6 +45,7 @@ void ClipGrid::give_up(std::optional<ClipSlot>& slot) noexcept {
     if (slot) {
         retire(std::move(slot->buffer));
         slot.reset();
+        layout_changed();
     }
 }
 
@@ -61,6 +62,7 @@ bool ClipGrid::load(std::uint64_t track, std::uint64_t row, StereoSampleBuffer b
     give_up(slot);
     buffer.set_source_bpm(bpm);
     slot.emplace(ClipSlot{std::move(buffer), bpm, length_beats, 0.0, 1.0});
+    layout_changed();
     if (tracks_[track].active == row) {
         // The old clip plays on until the boundary, then the new one starts from its window start.
         schedule(track, PendingKind::Launch, row, quantized_target(default_quantization_));
@@ -81,6 +83,7 @@ bool ClipGrid::unload(std::uint64_t track, std::uint64_t row) noexcept {
     if (state.pending_action && state.pending_action->kind == PendingKind::Launch &&
         state.pending_action->row == row) {
         state.pending_action.reset();
+        layout_changed();
     }
     return true;
 }
@@ -110,6 +113,7 @@ bool ClipGrid::beat_reachable(double beat) const noexcept {
 
 void ClipGrid::schedule(std::uint64_t track, PendingKind kind, std::uint64_t row, double target) noexcept {
     tracks_[track].pending_action = PendingClipAction{kind, row, target};
+    layout_changed();
 }
 
 bool ClipGrid::launch_quantized(std::uint64_t track, std::uint64_t row, std::uint8_t quantization) noexcept {
@@ -177,6 +181,7 @@ void ClipGrid::cancel(std::uint64_t track) noexcept {
     if (track < kTracks) {
         tracks_[track].pending_action.reset();
         tracks_[track].pending_trim.reset();
+        layout_changed();
     }
 }
 
@@ -210,6 +215,7 @@ bool ClipGrid::set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t qua
     }
     slot->trim_start = start;
     slot->trim_end = end;
+    layout_changed();
     ClipTrackState& state = tracks_[track];
     if (state.active == row) {
         if (state.active_clip) {
@@ -288,6 +294,7 @@ void ClipGrid::launch_now(std::uint64_t track, std::uint64_t row, Channels chann
     give_up(state.active_clip);
     state.active_clip.emplace(clip);
     state.start_beat = transport_beat_;
+    layout_changed();
 }
 
 void ClipGrid::before_tick(Channels channels) noexcept {
@@ -302,6 +309,7 @@ void ClipGrid::before_tick(Channels channels) noexcept {
             const PendingClipAction action = *state.pending_action;
             state.pending_action.reset();
             state.pending_trim.reset();
+            layout_changed();
             switch (action.kind) {
                 case PendingKind::Launch:
                     if (!slots_[index(track, action.row)]) {
@@ -357,6 +365,7 @@ void ClipGrid::reset_track(std::uint64_t track) noexcept {
     state.pending_action.reset();
     give_up(state.active_clip);
     state.start_beat = 0.0;
+    layout_changed();
 }
 
 void ClipGrid::detach_column(std::uint64_t track) noexcept {
@@ -376,6 +385,7 @@ void ClipGrid::clear_column(std::uint64_t track, Channels channels) noexcept {
     state.active.reset();
     give_up(state.active_clip);
     state.start_beat = 0.0;
+    layout_changed();
 }
 
 std::optional<double> ClipGrid::active_playhead(std::uint64_t track,

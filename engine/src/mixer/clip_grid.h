@@ -151,6 +151,9 @@ public:
     std::int32_t queued_row(std::uint64_t track) const noexcept;
     bool stop_pending(std::uint64_t track) const noexcept;
     double scheduled_beat(std::uint64_t track) const noexcept;
+    // Moves on with every change to what slot_state, the slots' trims, active_row, queued_row, stop_pending
+    // and scheduled_beat report, so a publisher that saw the same count has nothing of them to rewrite.
+    std::uint64_t layout_generation() const noexcept { return layout_generation_; }
 
 private:
     static bool valid(std::uint64_t track, std::uint64_t row) noexcept {
@@ -172,6 +175,7 @@ private:
     bool anything_pending() const noexcept;
     void rebase_clock() noexcept;
     void reset_track(std::uint64_t track) noexcept;
+    void layout_changed() noexcept { ++layout_generation_; }
 
     std::array<ClipTrackState, kTracks> tracks_{};
     std::array<std::optional<ClipSlot>, kSlots> slots_{};
@@ -185,6 +189,7 @@ private:
     bool running_ = false;
     std::uint8_t default_quantization_ = kDefaultQuantization;
     RetireList* retire_ = nullptr;
+    std::uint64_t layout_generation_ = 0;
 };
 
 }  // namespace velmo::mixer

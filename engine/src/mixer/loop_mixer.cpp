@@ -311,12 +311,27 @@ void Mixer::publish_state() noexcept {
     state.default_quantization.store(clip_grid_.default_quantization(), relaxed);
     state.transport_beat.store(clip_grid_.transport_beat(), relaxed);
     for (std::uint64_t track = 0; track < kTracks; ++track) {
+        state.active_playhead[track].store(clip_grid_.active_playhead(track, channels()).value_or(-1.0),
+                                           relaxed);
+    }
+    // Only this thread writes the snapshot, so what it holds of the grid's slots and tracks is still what
+    // was last stored: unchanged, it is left alone rather than read from the grid and written again.
+    const std::uint64_t layout = clip_grid_.layout_generation();
+    if (published_layout_ != layout) {
+        published_layout_ = layout;
+        publish_grid_layout(state);
+    }
+    state.commands_applied.store(applied_, relaxed);
+    shared_->end_publish();
+}
+
+void Mixer::publish_grid_layout(PublishedState& state) noexcept {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    for (std::uint64_t track = 0; track < kTracks; ++track) {
         state.active_row[track].store(clip_grid_.active_row(track), relaxed);
         state.queued_row[track].store(clip_grid_.queued_row(track), relaxed);
         state.stop_pending[track].store(clip_grid_.stop_pending(track), relaxed);
         state.scheduled_beat[track].store(clip_grid_.scheduled_beat(track), relaxed);
-        state.active_playhead[track].store(clip_grid_.active_playhead(track, channels()).value_or(-1.0),
-                                           relaxed);
         for (std::uint64_t row = 0; row < kRows; ++row) {
             const std::size_t i = static_cast<std::size_t>(track * kRows + row);
             const std::optional<ClipSlot>& slot = clip_grid_.slot(track, row);
@@ -325,8 +340,6 @@ void Mixer::publish_state() noexcept {
             state.trim_end[i].store(slot ? slot->trim_end : -1.0, relaxed);
         }
     }
-    state.commands_applied.store(applied_, relaxed);
-    shared_->end_publish();
 }
 
 std::optional<float> Mixer::render_channel_offline(std::uint64_t channel, std::uint64_t frames,

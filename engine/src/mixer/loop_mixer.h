@@ -112,6 +112,8 @@ private:
     // What every frame does before the channels play: waiting commands, the clip grid's launches and
     // stops, and the channels' mute/solo targets.
     void before_frame() noexcept;
+    // The snapshot's slot and track sections: what the grid's layout generation covers.
+    void publish_grid_layout(PublishedState& state) noexcept;
     void retire(StereoSampleBuffer&& buffer) noexcept;
     void retire(std::unique_ptr<EffectParcel>&& parcel) noexcept;
     void detach(std::uint64_t channel) noexcept { clip_grid_.detach_column(channel); }
@@ -134,6 +136,9 @@ private:
     // Whether the channels' mute/solo targets may no longer match their mute and solo flags (a command was
     // applied, or an offline render put a channel at full level); the next frame sets them again.
     bool mute_solo_stale_ = true;
+    // The grid's layout generation that the snapshot's slot and track sections show; none before the first
+    // publication.
+    std::optional<std::uint64_t> published_layout_;
 };
 
 }  // namespace velmo::mixer
