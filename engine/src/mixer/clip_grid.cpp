@@ -215,7 +215,6 @@ bool ClipGrid::set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t qua
     }
     slot->trim_start = start;
     slot->trim_end = end;
-    layout_changed();
     ClipTrackState& state = tracks_[track];
     if (state.active == row) {
         if (state.active_clip) {
@@ -231,6 +230,7 @@ bool ClipGrid::set_trim(std::uint64_t track, std::uint64_t row, std::uint8_t qua
             state.pending_trim = PendingTrim{quantized_target(quantization), start, end};
         }
     }
+    layout_changed();
     return true;
 }
 
@@ -298,7 +298,7 @@ void ClipGrid::launch_now(std::uint64_t track, std::uint64_t row, Channels chann
 }
 
 void ClipGrid::before_tick(Channels channels) noexcept {
-    if (!running_ || !anything_pending()) {
+    if (!running_ || !anything_pending_) {
         return;
     }
     // Half a frame: an action fires on the first frame whose beat is at most half a frame before its target.
@@ -330,6 +330,7 @@ void ClipGrid::before_tick(Channels channels) noexcept {
         if (state.pending_trim && transport_beat_ + tolerance >= state.pending_trim->target_beat) {
             const PendingTrim trim = *state.pending_trim;
             state.pending_trim.reset();
+            layout_changed();
             if (track < channels.size()) {
                 channels[track].set_loop_window(static_cast<float>(trim.start), static_cast<float>(trim.end));
             }
@@ -337,13 +338,14 @@ void ClipGrid::before_tick(Channels channels) noexcept {
     }
 }
 
-bool ClipGrid::anything_pending() const noexcept {
-    for (const ClipTrackState& state : tracks_) {
-        if (state.pending_action || state.pending_trim) {
-            return true;
-        }
+void ClipGrid::layout_changed() noexcept {
+    ++layout_generation_;
+    anything_pending_ = false;
+    for (std::size_t track = 0; track < kTracks; ++track) {
+        const ClipTrackState& state = tracks_[track];
+        track_active_[track] = state.active.has_value();
+        anything_pending_ = anything_pending_ || state.pending_action || state.pending_trim;
     }
-    return false;
 }
 
 void ClipGrid::advance_transport() noexcept {
@@ -390,7 +392,7 @@ void ClipGrid::clear_column(std::uint64_t track, Channels channels) noexcept {
 
 std::optional<double> ClipGrid::active_playhead(std::uint64_t track,
                                                 std::span<const LoopChannel> channels) const noexcept {
-    if (track >= kTracks || !tracks_[track].active || track >= channels.size()) {
+    if (track >= kTracks || !track_active_[track] || track >= channels.size()) {
         return std::nullopt;
     }
     const LoopChannel& channel = channels[track];

@@ -123,7 +123,7 @@ public:
     void advance_transport(std::uint64_t frames) noexcept;
     // Whether before_tick has nothing to do on any frame until a command changes the grid: the transport is
     // stopped or no track waits for anything.
-    bool idle_until_changed() const noexcept { return !running_ || !anything_pending(); }
+    bool idle_until_changed() const noexcept { return !running_ || !anything_pending_; }
 
     void detach_column(std::uint64_t track) noexcept;
     void clear_column(std::uint64_t track, Channels channels) noexcept;
@@ -151,8 +151,9 @@ public:
     std::int32_t queued_row(std::uint64_t track) const noexcept;
     bool stop_pending(std::uint64_t track) const noexcept;
     double scheduled_beat(std::uint64_t track) const noexcept;
-    // Moves on with every change to what slot_state, the slots' trims, active_row, queued_row, stop_pending
-    // and scheduled_beat report, so a publisher that saw the same count has nothing of them to rewrite.
+    // Moves on with every change to the slots, the tracks' active rows and what they wait for (launches,
+    // stops, unloads, trims): a publisher that saw the same count has nothing of slot_state, the slots'
+    // trims, active_row, queued_row, stop_pending and scheduled_beat to rewrite.
     std::uint64_t layout_generation() const noexcept { return layout_generation_; }
 
 private:
@@ -170,12 +171,11 @@ private:
     void give_up(std::optional<ClipSlot>& slot) noexcept;
     void retire(StereoSampleBuffer&& buffer) noexcept;
     double beats_per_frame() const noexcept;
-    // Whether any track waits for a launch, a stop, an unload or a trim: without one, a frame has nothing to
-    // check.
-    bool anything_pending() const noexcept;
     void rebase_clock() noexcept;
     void reset_track(std::uint64_t track) noexcept;
-    void layout_changed() noexcept { ++layout_generation_; }
+    // Called after every change to the slots or to a track's active row or waiting actions: moves the
+    // layout generation on and gathers what frames and playheads ask of the tracks.
+    void layout_changed() noexcept;
 
     std::array<ClipTrackState, kTracks> tracks_{};
     std::array<std::optional<ClipSlot>, kSlots> slots_{};
@@ -188,6 +188,11 @@ private:
     float sample_rate_;
     bool running_ = false;
     std::uint8_t default_quantization_ = kDefaultQuantization;
+    // As of the last layout change: whether any track waits for a launch, a stop, an unload or a trim
+    // (without one, a frame has nothing to check), and which tracks play a clip. Every frame and every
+    // playhead asks, and these few bytes answer without reading the tracks' states.
+    bool anything_pending_ = false;
+    std::array<bool, kTracks> track_active_{};
     RetireList* retire_ = nullptr;
     std::uint64_t layout_generation_ = 0;
 };

@@ -1,5 +1,6 @@
-// The snapshot's clip slot and track sections are rewritten only when the grid says they changed: every way
-// the grid can change must show in the snapshot at the end of the block it happened in.
+// The snapshot's clip slot and track sections are rewritten only when the grid says they changed, and the
+// grid answers its frames and playheads from what it gathered at its last change: every way the grid can
+// change must show in both at the end of the block it happened in.
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,8 @@ struct Step {
     std::string name;
     // Changes the grid, through the control side or the mixer's owner, possibly over frames of its own.
     std::function<void(Mixer&, MixerControl&)> act;
+    // False for the one change that shows only in what the grid waits for (a trim firing).
+    bool shows_in_sections = true;
 };
 
 // Every path that changes what the sections show, each step changing something, in an order in which each
@@ -128,12 +131,15 @@ std::vector<Step> steps() {
         {"quantized stop", [](Mixer&, MixerControl& c) { ASSERT_TRUE(c.clip_stop(1, 1)); }},
         {"the stop fires", frames(kFramesPerBeat)},
         {"stop at a beat of a track that does not play",
-         [](Mixer&, MixerControl& c) { ASSERT_TRUE(c.clip_stop_at(3, 40.0)); }},
+         [](Mixer&, MixerControl& c) { ASSERT_TRUE(c.clip_stop_at(3, 9.5)); }},
         {"launch again", [](Mixer&, MixerControl& c) { ASSERT_TRUE(c.clip_launch(0, 0, 0)); }},
         {"the launch fires", frames(kFramesPerBeat / 2)},
         {"reloading the playing slot relaunches it",
          [](Mixer&, MixerControl& c) { ASSERT_TRUE(c.clip_load(0, 0, ramp(11025), 120.0f)); }},
         {"the relaunch fires", frames(4 * kFramesPerBeat)},
+        {"trim on a quarter beat",
+         [](Mixer&, MixerControl& c) { ASSERT_TRUE(c.clip_set_trim(0, 0, 0, 0.2, 0.6)); }},
+        {"the trim fires, leaving nothing to wait for", frames(kFramesPerBeat / 2), false},
         {"unloading the playing slot waits for the boundary",
          [](Mixer&, MixerControl& c) { ASSERT_TRUE(c.clip_unload(0, 0)); }},
         {"the unload fires", frames(4 * kFramesPerBeat)},
@@ -190,8 +196,19 @@ TEST(PublishedGrid, EveryChangeOfTheGridReachesTheSnapshotOfItsBlock) {
         render_block(mixer, 64);
         const GridView after = published(control);
         EXPECT_EQ(after, direct(mixer));
+        // What the grid keeps of its tracks for every frame and playhead follows the tracks too.
+        const ClipGrid& grid = mixer.clip_grid();
+        bool waiting = false;
+        for (std::uint64_t track = 0; track < kTracks; ++track) {
+            const ClipTrackState& state = grid.track(track);
+            waiting = waiting || state.pending_action || state.pending_trim;
+            EXPECT_EQ(control.clip_active_playhead(track) >= 0.0, state.active.has_value()) << track;
+        }
+        EXPECT_EQ(grid.idle_until_changed(), !grid.running() || !waiting);
         // Each step changes what the sections show, so a change that did not reach the snapshot shows.
-        EXPECT_NE(after, before);
+        if (step.shows_in_sections) {
+            EXPECT_NE(after, before);
+        }
         before = after;
     }
 }
