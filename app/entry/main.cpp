@@ -2,14 +2,12 @@
 // user; a later launch brings it forward and hands over its URLs).
 
 #include "entry/ApplicationInstance.h"
-#include "platform/QtEventDispatcher.h"
 #include "platform/ReturnedMemory.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     velmo::platform::keepLargeBuffersReturnable();
-    velmo::platform::useQtEventDispatcher();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvandel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvandel"));

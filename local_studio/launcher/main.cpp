@@ -12,7 +12,6 @@
 
 #include "entry/ApplicationInstance.h"
 #include "platform/PrivateTemporaryFolder.h"
-#include "platform/QtEventDispatcher.h"
 #include "platform/ReturnedMemory.h"
 
 #include <QApplication>
@@ -118,7 +117,6 @@ int serveOnly(int argc, char** argv, bool reset) {
 
 int main(int argc, char** argv) {
     velmo::platform::keepLargeBuffersReturnable();
-    velmo::platform::useQtEventDispatcher();
     if (hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")) {
         std::fputs(kUsage, stdout);
         return 0;
