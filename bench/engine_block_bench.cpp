@@ -10,7 +10,9 @@
 //   call for call as the studio's audio host sets a clip up (switched-off chains, source tempo, loop
 //   window, and a loop started while others play placed at their phase, which lands between samples);
 // - the same pair paced as the audio host paces blocks, one every 11.6 ms, so each block starts with the
-//   caches as cold as the studio's audio thread finds them.
+//   caches as cold as the studio's audio thread finds them. "wake_%" is what the thread's sleep and wake
+//   between blocks cost it on its own (its CPU time across the sleep, as a share of the block's 11.6 ms):
+//   the least any audio thread paced this way spends on this machine, whatever it renders.
 // "budget_%" gives the first side's block as a share of the 11.6 ms a block lasts at 44.1 kHz, "us_block"
 // and "us_peer" the two sides' mean block in microseconds.
 
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -138,6 +141,12 @@ EngineHandle* makeStudioEngine() {
 constexpr double kTicksPerFrame = 1e9 / 44100.0;
 std::uint64_t studioHostTime = 1'000'000'000;
 
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double timedBlock(EngineHandle* engine, std::vector<float>& out) {
     const auto start = std::chrono::steady_clock::now();
     velmo_engine_set_render_host_time(engine, studioHostTime, kTicksPerFrame);
@@ -162,9 +171,12 @@ void renderPair(benchmark::State& state, EngineHandle* engine, EngineHandle* pee
         timedBlock(peer, out);
     }
     const auto blockTime = std::chrono::microseconds(static_cast<int>(kFrames / kRate * 1e6));
+    double wakeSeconds = 0.0;
     const auto paced = [&](EngineHandle* handle) {
         if (pacing == Pacing::as_the_host) {
+            const double asleep = threadSeconds();
             std::this_thread::sleep_for(blockTime);
+            wakeSeconds += threadSeconds() - asleep;
         }
         return timedBlock(handle, out);
     };
@@ -180,6 +192,9 @@ void renderPair(benchmark::State& state, EngineHandle* engine, EngineHandle* pee
         state.counters["us_block"] = engineSeconds / blocks * 1e6;
         state.counters["us_peer"] = peerSeconds / blocks * 1e6;
         state.counters["ratio_to_peer"] = engineSeconds / peerSeconds;
+        if (pacing == Pacing::as_the_host) {
+            state.counters["wake_%"] = wakeSeconds / (2.0 * blocks) / (kFrames / kRate) * 100.0;
+        }
     }
     velmo_engine_free(engine);
     velmo_engine_free(peer);
