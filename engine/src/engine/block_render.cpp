@@ -339,7 +339,7 @@ void render_run(EngineHandle& engine, const BlockSettings& settings, std::size_t
     render_mono(engine.granulator, skip && engine.granulator.resting(), times, staged, first, 3);
 
     // The loop mixer's frames reach their source once its effects have run over the whole staged block.
-    engine.mixer.stage_run(first, frames, engine.sample_rate);
+    engine.mixer.stage_run(first, frames, engine.sample_rate, skip);
     for (std::size_t rack = 0; rack < kSamplerRackCount; ++rack) {
         const std::size_t source = mixer::kFirstSamplerSource + rack;
         if (!engine.samplers[rack]) {
@@ -447,9 +447,10 @@ void process_block(EngineHandle& engine, float* out, std::uint64_t samples) {
             done += quiet + 1;
             frame += static_cast<std::uint32_t>(quiet + 1);
         }
-        // The loop mixer writes every frame of its source.
-        engine.mixer.finish_block(block_frames, staged_sources[kLoopSource].data());
-        staged.silent_sources.sound(staged_sources, kLoopSource, 0);
+        // The loop mixer writes every frame of its source, unless none of its channels sounded.
+        if (engine.mixer.finish_block(block_frames, staged_sources[kLoopSource].data())) {
+            staged.silent_sources.sound(staged_sources, kLoopSource, 0);
+        }
         engine.mixer_graph.mix_block(staged.source_runs(), block_frames, mixed_left.data(),
                                      mixed_right.data());
         apply_master_gain(engine.master_gain, mixed_left.data(), mixed_right.data(), block_frames);

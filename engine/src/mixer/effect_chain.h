@@ -172,6 +172,8 @@ public:
                                    const std::array<float*, 8>& samples, std::size_t frames) noexcept;
 
     std::size_t count() const noexcept { return effects_.size(); }
+    // True while the chain rests (see resting_): its next block leaves the samples as they are.
+    bool resting() const noexcept { return resting_; }
     // The id of the effect at slot; none out of range.
     std::optional<std::uint32_t> effect_type_at(std::size_t slot) const noexcept;
     // The effect at slot, or nullptr out of range.

@@ -8,6 +8,7 @@
 
 #include "dsp/cubic_interpolation.h"
 #include "dsp/numeric.h"
+#include "dsp/smoother_bulk.h"
 
 namespace velmo::mixer {
 
@@ -388,7 +389,7 @@ float LoopChannel::position_fraction() const noexcept {
 
 StereoFrame LoopChannel::play(float sample_rate) noexcept {
     StereoFrame pair{};
-    if (playing_ && buffer_ && buffer_->frame_count() > 0) {
+    if (plays()) {
         // A comparison rather than fmax (a library call here): a NaN rate gives 1 either way.
         const float rate = sample_rate > 1.0f ? sample_rate : 1.0f;
         pair = (pitch_mode_ == kTimeStretch && speed_ >= 0.0f) ? play_stretched(rate) : play_at_rate(rate);
@@ -419,6 +420,7 @@ void LoopChannel::stage_frame(std::size_t index, float sample_rate) noexcept {
 }
 
 void LoopChannel::finish_block(std::size_t frames, StereoFrame* sum) noexcept {
+    write_rested();
     if (chain_.count() > 0) {
         chain_.process_block(block_left_.data(), block_right_.data(), frames);
     }
@@ -430,6 +432,7 @@ void LoopChannel::finish_block_quad(const std::array<LoopChannel*, 4>& channels,
     std::array<EffectChain*, 4> chains;
     std::array<float*, 8> samples;
     for (std::size_t c = 0; c < 4; ++c) {
+        channels[c]->write_rested();
         chains[c] = &channels[c]->chain_;
         samples[2 * c] = channels[c]->block_left_.data();
         samples[2 * c + 1] = channels[c]->block_right_.data();
@@ -486,9 +489,43 @@ void LoopChannel::stage_block(std::size_t first, std::size_t frames, float sampl
     }
 }
 
+void LoopChannel::rest(std::size_t first, std::size_t frames) noexcept {
+    if (first == 0) {
+        rested_mid_glide_ = !gain_.settled() || !mute_solo_.settled();
+        if (rested_mid_glide_) {
+            rested_gain_ = gain_;
+            rested_mute_solo_ = mute_solo_;
+        }
+    }
+    dsp::advance(gain_, frames);
+    dsp::advance(mute_solo_, frames);
+    rested_frames_ += frames;
+}
+
+void LoopChannel::write_rested_frames() noexcept {
+    // Each frame gets the gain and factor that stage_silent would have given it. Nothing has moved the
+    // glides' targets since the rest began, as the mixer writes the rested frames before it applies a
+    // command: glides settled then are still settled on the same values, and glides under way are replayed
+    // from where they stood.
+    if (!rested_mid_glide_) {
+        const float silence = 0.0f * gain_.current();
+        std::fill_n(block_left_.begin(), rested_frames_, silence);
+        std::fill_n(block_right_.begin(), rested_frames_, silence);
+        std::fill_n(block_factor_.begin(), rested_frames_, mute_solo_.current());
+    } else {
+        for (std::size_t i = 0; i < rested_frames_; ++i) {
+            const float silence = 0.0f * rested_gain_.tick();
+            block_left_[i] = silence;
+            block_right_[i] = silence;
+            block_factor_[i] = rested_mute_solo_.tick();
+        }
+    }
+    rested_frames_ = 0;
+}
+
 bool LoopChannel::stage_silent(std::size_t first, std::size_t frames) noexcept {
     // What play gives a channel with nothing to play: silence times the gain, while gain and factor glide on.
-    if (playing_ && buffer_ && buffer_->frame_count() > 0) {
+    if (plays()) {
         return false;
     }
     std::fill_n(block_left_.begin() + first, frames, 0.0f);

@@ -187,6 +187,33 @@ public:
     // window and step once and reads the frames up to a wrap in one run; a time-stretched loop with no swap
     // waiting works out its window and rates once for the block. Thread: render. Real-time safe (as tick).
     void stage_block(std::size_t first, std::size_t frames, float sample_rate) noexcept;
+    // stage_block for a block that may rest. While the channel cannot sound (nothing to play, and a chain
+    // that is empty or rests, so that silence through it stays silence) and has rested since the block
+    // began, it writes no frames and only its glides move on. write_rested then writes the frames it rested
+    // through, as stage_block would have written them; a later run that sounds does it, as does finishing
+    // the block, and the mixer does it before any command reaches the channel. Thread: render. Real-time
+    // safe.
+    void stage_block_or_rest(std::size_t first, std::size_t frames, float sample_rate) noexcept {
+        if (rested_frames_ == first && cannot_sound()) {
+            rest(first, frames);
+            return;
+        }
+        write_rested();
+        stage_block(first, frames, sample_rate);
+    }
+    void write_rested() noexcept {
+        if (rested_frames_ > 0) {
+            write_rested_frames();
+        }
+    }
+    // Whether the channel rested through all of a block of `frames` frames (at least one), its chain still
+    // at rest: silence times a finite gain is a signed zero, which a resting chain or none leaves as it is,
+    // and which a finite factor keeps a signed zero.
+    bool rested_through(std::size_t frames) const noexcept {
+        return frames > 0 && rested_frames_ == frames && (chain_.count() == 0 || chain_.resting());
+    }
+    // Ends a block that the channel rested through, its frames left unwritten.
+    void end_rested_block() noexcept { rested_frames_ = 0; }
     // stage_block(0, frames) with the staged frames copied out before the effects, and each frame's
     // mute/solo factor, for an offline render that runs the effects elsewhere. Thread: the offline render's.
     void play_block(std::size_t frames, float sample_rate, float* left, float* right, float* factor) noexcept;
@@ -231,6 +258,14 @@ private:
     // Whether the next `frames` frames of play_at_rate, at window w and this step, are the buffer's frames
     // from the position on, with the playhead moving one frame per frame.
     bool reads_straight(const LoopWindow& w, double step, std::size_t frames) const noexcept;
+    // Whether play reads the buffer: the channel plays a buffer that holds frames.
+    bool plays() const noexcept { return playing_ && buffer_ && buffer_->frame_count() > 0; }
+    // Whether nothing the channel does in a block can sound: it does not play, and its chain is empty or
+    // rests, so that the silence it stages stays silent through the effects.
+    bool cannot_sound() const noexcept { return !plays() && (chain_.count() == 0 || chain_.resting()); }
+    // stage_block_or_rest's rest: the glides move on by the frames, which stay unwritten.
+    void rest(std::size_t first, std::size_t frames) noexcept;
+    void write_rested_frames() noexcept;
     // stage_block's block of a stopped or empty channel; false (and nothing done) when it plays.
     bool stage_silent(std::size_t first, std::size_t frames) noexcept;
     // stage_block's straight read; false (and nothing done) when the block does not qualify.
@@ -291,6 +326,13 @@ private:
     std::array<float, kBlockFrames> block_left_{};
     std::array<float, kBlockFrames> block_right_{};
     std::array<float, kBlockFrames> block_factor_{};
+
+    // The block's first rested_frames_ frames are rested through and unwritten (stage_block_or_rest). A rest
+    // that began while the gain or the factor glided keeps both glides as they stood then, to replay them.
+    std::size_t rested_frames_ = 0;
+    bool rested_mid_glide_ = false;
+    dsp::SmoothedParam rested_gain_;
+    dsp::SmoothedParam rested_mute_solo_;
 };
 
 }  // namespace velmo::mixer

@@ -96,7 +96,16 @@ double Mixer::quantized_target(std::uint8_t quantization) const {
     return clip_grid_.quantized_target(quantization);
 }
 
+void Mixer::write_rested() noexcept {
+    for (LoopChannel& channel : *channels_) {
+        channel.write_rested();
+    }
+}
+
 void Mixer::apply_command(MixerCommand&& command) noexcept {
+    // A channel's rested frames take their values from its glides as they stood when it began to rest, and
+    // they are silence only while nothing has changed its targets, its chain or its playing since.
+    write_rested();
     // A command that was accepted against the published beat but arrives after the transport passed it
     // still happens, at once, rather than being dropped after the caller was told it would happen.
     mute_solo_stale_ = true;
@@ -237,6 +246,8 @@ void Mixer::before_frame() noexcept {
         return;
     }
     mute_solo_stale_ = false;
+    // Setting the targets may start glides; the frames rested through so far keep the values from before.
+    write_rested();
     bool any_solo = false;
     for (const LoopChannel& channel : *channels_) {
         any_solo = any_solo || channel.soloed();
@@ -262,12 +273,13 @@ dsp::StereoFrame Mixer::tick(float sample_rate) noexcept {
 void Mixer::stage_frame(std::size_t index, float sample_rate) noexcept {
     before_frame();
     for (LoopChannel& channel : *channels_) {
+        channel.write_rested();
         channel.stage_frame(index, sample_rate);
     }
     clip_grid_.advance_transport();
 }
 
-void Mixer::stage_run(std::size_t first, std::size_t frames, float sample_rate) noexcept {
+void Mixer::stage_run(std::size_t first, std::size_t frames, float sample_rate, bool rest_silent) noexcept {
     for (std::size_t done = 0; done < frames;) {
         before_frame();
         // The frames after this one that have nothing to pick up or launch play on as one run; a command
@@ -275,24 +287,38 @@ void Mixer::stage_run(std::size_t first, std::size_t frames, float sample_rate) 
         const std::size_t run =
             clip_grid_.idle_until_changed() && !shared_->has_pending_commands() ? frames - done : 1;
         for (LoopChannel& channel : *channels_) {
-            channel.stage_block(first + done, run, sample_rate);
+            if (rest_silent) {
+                channel.stage_block_or_rest(first + done, run, sample_rate);
+            } else {
+                channel.stage_block(first + done, run, sample_rate);
+            }
         }
         clip_grid_.advance_transport(run);
         done += run;
     }
 }
 
-void Mixer::finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept {
+bool Mixer::finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept {
+    auto& channels = *channels_;
+    // Every channel's frames, through its effects and times its factors, are signed zeros, and a sum of them
+    // from +0 is +0 (it is −0 only when both its terms are): the block is silent without being summed.
+    if (std::all_of(channels.begin(), channels.end(),
+                    [frames](const LoopChannel& channel) { return channel.rested_through(frames); })) {
+        for (LoopChannel& channel : channels) {
+            channel.end_rested_block();
+        }
+        return false;
+    }
     std::fill(out, out + frames, dsp::StereoFrame{});
     // In fours, so that the channels' chains can run alike effects side by side; the sums keep channel
     // order.
     static_assert(kLoopChannels % 4 == 0);
-    auto& channels = *channels_;
     for (std::size_t channel = 0; channel < kLoopChannels; channel += 4) {
         LoopChannel::finish_block_quad(
             {&channels[channel], &channels[channel + 1], &channels[channel + 2], &channels[channel + 3]},
             frames, out);
     }
+    return true;
 }
 
 void Mixer::publish_state() noexcept {

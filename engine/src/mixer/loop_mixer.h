@@ -54,9 +54,14 @@ public:
     void stage_frame(std::size_t index, float sample_rate) noexcept;
     // stage_frame for frames first…first + frames − 1 of a block, giving the same frames: commands are
     // picked up before the first, and before every later frame at which one waits; between those, with no
-    // clip action due, each channel stages its frames as one run. Thread: render. Real-time safe.
-    void stage_run(std::size_t first, std::size_t frames, float sample_rate) noexcept;
-    void finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept;
+    // clip action due, each channel stages its frames as one run. With rest_silent, a channel that cannot
+    // sound stages its frames only once they are needed (LoopChannel::stage_block_or_rest), and a block in
+    // which none of them sounded ends without a frame written: finish_block then returns false and leaves
+    // out as it was, every frame of the block being +0. Otherwise finish_block writes out and returns true.
+    // Thread: render. Real-time safe.
+    void stage_run(std::size_t first, std::size_t frames, float sample_rate,
+                   bool rest_silent = false) noexcept;
+    bool finish_block(std::size_t frames, dsp::StereoFrame* out) noexcept;
     // Writes the snapshot. Thread: render. Real-time safe.
     void publish_state() noexcept;
     // The next boundary of quantization index 0…2 after the transport beat; 0 while stopped. Throws
@@ -112,6 +117,9 @@ private:
     // What every frame does before the channels play: waiting commands, the clip grid's launches and
     // stops, and the channels' mute/solo targets.
     void before_frame() noexcept;
+    // Writes the frames that resting channels left unwritten so far in the block, before anything changes
+    // what they would have been.
+    void write_rested() noexcept;
     // The snapshot's slot and track sections: what the grid's layout generation covers.
     void publish_grid_layout(PublishedState& state) noexcept;
     void retire(StereoSampleBuffer&& buffer) noexcept;

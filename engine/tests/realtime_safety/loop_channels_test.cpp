@@ -310,5 +310,50 @@ TEST(RealtimeLoopChannels, LoopsPlayedBetweenSamplesRunWithoutBlockingCalls) {
     });
 }
 
+// Stopped loops whose chains are empty or switched off rest: their blocks write nothing while gains and mutes
+// glide on, and a clip launched on a quarter beat starts one of them inside a block, which then writes the
+// frames it rested through.
+TEST(RealtimeLoopChannels, RestingLoopsAndALaunchInsideABlockRunWithoutBlockingCalls) {
+    expect_realtime_safe([] {
+        const Engine engine = make_engine();
+        EngineHandle* e = engine.get();
+        ASSERT_NE(e, nullptr);
+        load_loops(e);
+        post_changes(e, Change::switch_off);
+        const LoopMaterial& material = kFirstLoops[2];
+        const std::vector<float> clip = bar_of(material);
+        ASSERT_TRUE(velmo_engine_clip_load(e, 2, 0, clip.data(), frames_of(clip, material), material.channels,
+                                           material.sample_rate, material.source_bpm));
+        for (std::uint32_t channel = 0; channel < 4; ++channel) {
+            velmo_engine_loop_set_playing(e, channel, false);
+        }
+        velmo_engine_loop_effect_clear(e, 2);
+        velmo_engine_loop_effect_clear(e, 3);
+        velmo_engine_sequencer_start(e);
+        BlockRenderer renderer(e);
+        BlockTally warm_up;
+        renderer.render_for(22050, warm_up);
+
+        velmo_engine_loop_set_gain(e, 1, 0.4f);
+        velmo_engine_loop_set_mute(e, 3, true);
+        BlockTally resting;
+        {
+            const RealtimeScope scope;
+            renderer.render_for(44100, resting);
+        }
+        EXPECT_EQ(resting.peak, 0.0);
+
+        ASSERT_TRUE(velmo_engine_clip_launch(e, 2, 0, 0));
+        BlockTally launched;
+        {
+            const RealtimeScope scope;
+            renderer.render_for(44100, launched);
+        }
+        EXPECT_EQ(launched.non_finite, 0u);
+        EXPECT_GT(launched.peak, 0.01);
+        EXPECT_FALSE(velmo_engine_has_error(e)) << velmo_engine_get_error_message(e);
+    });
+}
+
 }  // namespace
 }  // namespace velmo::test
