@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "effects/effect_catalogue.h"
 #include "engine/engine_handle.h"
 #include "engine_fixture.h"
 #include "support/signals.h"
@@ -24,19 +25,19 @@ constexpr float kRate = 44100.0f;
 constexpr std::uint32_t kBlockFrames = 473;
 constexpr int kBlocks = 800;
 
-// Effect ids and the index of their mix setting.
-constexpr std::uint32_t kDelay = 1;
+constexpr std::uint32_t kDelay = effects::kDelayId;
+constexpr std::uint32_t kSpringReverb = effects::kSpringReverbId;
+// The index of each one's mix setting.
 constexpr std::uint32_t kDelayMix = 2;
-constexpr std::uint32_t kSpringReverb = 6;
 constexpr std::uint32_t kSpringMix = 1;
 
+// A sine on the left and its negation on the right, interleaved.
 std::vector<float> stereo_sine(double frequency, std::size_t frames, double amplitude) {
+    const std::vector<float> left = sine(frequency, kRate, frames, amplitude);
     std::vector<float> samples(2 * frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        const auto value = static_cast<float>(
-            amplitude * std::sin(2.0 * 3.141592653589793 * frequency * static_cast<double>(i) / kRate));
-        samples[2 * i] = value;
-        samples[2 * i + 1] = -value;
+        samples[2 * i] = left[i];
+        samples[2 * i + 1] = -left[i];
     }
     return samples;
 }

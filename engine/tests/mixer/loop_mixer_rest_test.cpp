@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/effect_catalogue.h"
 #include "loop_fixtures.h"
 #include "mixer/loop_mixer.h"
 #include "support/alloc_hook.h"
@@ -23,10 +24,10 @@ namespace {
 using test::kRate;
 using test::sine_loop;
 
-// Effect ids and the index of their mix setting.
-constexpr std::uint32_t kDelay = 1;
+constexpr std::uint32_t kDelay = effects::kDelayId;
+constexpr std::uint32_t kSpringReverb = effects::kSpringReverbId;
+// The index of each one's mix setting.
 constexpr std::uint32_t kDelayMix = 2;
-constexpr std::uint32_t kSpringReverb = 6;
 constexpr std::uint32_t kSpringMix = 1;
 
 // Commands posted before frame `frame` of block `block`: the mixer picks them up inside the block.
